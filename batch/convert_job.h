@@ -1,0 +1,26 @@
+// What one conversion run needs, copied out of the dialog when it starts.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "batch/message_target.h"
+#include "convert/width_table.h"
+#include "corelib/core.h"
+#include "corelib/soft.h"
+
+class CConvertThread;
+
+// The job owns its copies of the paths and the output folder, and shares the
+// core object and the descriptor by ownership, so nothing the dialog rewrites or
+// frees during a run can reach the worker.
+struct ConvertJob {
+    std::shared_ptr<CMessageTarget> target;  // receives the progress messages
+    CConvertThread* thread = nullptr;        // set by the thread object
+    std::shared_ptr<const CCore> core;
+    std::shared_ptr<const tagSoft> soft;     // carried along, unused by the worker
+    std::string outDir;                      // already normalised by parsePath
+    int mode = ModeFullToHalf;               // a ConvertMode
+    std::vector<std::string> files;          // full input paths, in order
+};

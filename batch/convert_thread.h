@@ -1,0 +1,82 @@
+// The worker thread of a conversion run.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "batch/convert_job.h"
+
+enum class LoadStatus {
+    Ok,
+    CannotOpen,  // missing, a folder, unreadable
+    NotText,     // holds a NUL byte: converting it would lose data
+};
+
+struct LoadedText {
+    LoadStatus status = LoadStatus::Ok;
+    std::string text;  // CR LF after every line; empty unless status is Ok
+};
+
+// Runs WorkerThreadProc on a std::thread of its own. Whoever starts it joins it
+// (Join, or the destructor, which first asks the run to stop).
+class CConvertThread {
+public:
+    // Takes the job and stores `this` in its `thread` field.
+    explicit CConvertThread(std::unique_ptr<ConvertJob> job);
+    ~CConvertThread();
+    CConvertThread(const CConvertThread&) = delete;
+    CConvertThread& operator=(const CConvertThread&) = delete;
+
+    // Starts the run. False when no thread could be started; the job then stays
+    // with this object and nothing is posted.
+    [[nodiscard]] bool CreateThread();
+
+    // Asks the run to stop once the file being written is complete; the end
+    // message is still posted. Safe from any thread.
+    void RequestStop();
+
+    // Waits for the run to end (no-op when it was never started or already joined).
+    void Join();
+
+    // True from a successful CreateThread until RunJob has returned.
+    bool IsRunning() const;
+
+    // Why file `index` failed, in the user's language (UTF-8); empty for a file
+    // that was converted. Valid once its WM_CONVERT_PROGRESS has been received.
+    std::string FileError(int index) const;
+
+    // The run: converts every file in order, then posts WM_CONVERT_FINISHED.
+    int RunJob(ConvertJob* job);
+
+    // Loads, converts and writes file `index`, posts its WM_CONVERT_PROGRESS
+    // and returns whether it was written.
+    bool ConvertOneFile(int index);
+
+    // Reads a file as text: CR LF read as LF, a CR alone kept, the first 0x1A
+    // byte ends the text, and every line, the last one too, ends in CR LF.
+    static LoadedText LoadTextFile(const std::string& path);
+
+    // The same normalisation on bytes already in memory (standard input).
+    static LoadedText NormaliseText(std::string_view bytes);
+
+private:
+    std::unique_ptr<ConvertJob> m_pJob;  // until the thread procedure takes it
+    std::thread m_thread;
+    std::atomic<bool> m_bStop{false};
+    std::atomic<bool> m_bRunning{false};
+
+    // Copied from the job when the run starts.
+    std::shared_ptr<CMessageTarget> m_pNotify;
+    std::shared_ptr<const CCore> m_pCore;
+    std::shared_ptr<const tagSoft> m_pSoft;
+    std::vector<std::string> m_files;
+    int m_nMode = ModeFullToHalf;
+    std::string m_strOutDir;
+    std::vector<std::string> m_errors;  // one slot per file, written before its message
+};
+
+// The thread procedure: runs the job on its thread object, then deletes it.
+unsigned WorkerThreadProc(void* param);

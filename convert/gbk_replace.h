@@ -1,0 +1,16 @@
+// Replace-all on GBK text that only matches at character boundaries.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// A GBK lead byte (0x81-0xFE) starts a two-byte character; every other byte is
+// a character by itself.
+constexpr bool IsGbkLeadByte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
+
+// Replaces every occurrence of `pattern` in `text` by `replacement` and returns
+// how many were replaced. An occurrence begins only where a character begins,
+// so a one-byte pattern never matches the trail byte of a two-byte character.
+// Occurrences are found left to right on the text as it was before the call and
+// never overlap; an empty pattern replaces nothing.
+int ReplaceAll(std::string& text, std::string_view pattern, std::string_view replacement);

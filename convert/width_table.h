@@ -1,0 +1,32 @@
+// The half-width / full-width pairs and the two converters built on them.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+// Direction of a conversion run.
+enum ConvertMode : int {
+    ModeFullToHalf = 0,  // ToHalfWidth
+    ModeHalfToFull = 1,  // ToFullWidth
+};
+
+struct WidthPair {
+    std::string_view half;  // ASCII text
+    std::string_view full;  // its full-width GBK form
+};
+
+// 95 rows in ascending order of the ASCII code, from the space row ("   ",
+// three spaces, paired with the ideographic space) to the "~" row. The
+// converters apply the rows in this order.
+extern const std::array<WidthPair, 95> WidthTable;
+
+// Half-width to full-width and back, in one pass over the text.
+std::string ToFullWidth(std::string text);
+std::string ToHalfWidth(std::string text);
+
+// The same conversions done the slow, obvious way: one ReplaceAll per row of
+// WidthTable. The fast converters must give byte for byte the same result for
+// every input; tests and benchmarks compare against these.
+std::string ToFullWidthByTable(std::string text);
+std::string ToHalfWidthByTable(std::string text);

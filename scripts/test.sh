@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Installs what is missing, then builds and runs the whole test suite:
+#   1. a release build and every test;
+#   2. the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer;
+#   3. the worker and command-line tests built with ThreadSanitizer;
+#   4. each fuzz target for FUZZ_SECONDS seconds (default 60).
+# Any failing test or sanitizer report fails the script.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+jobs=$(nproc)
+fuzz_seconds=${FUZZ_SECONDS:-60}
+export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:strict_string_checks=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+
+step() { printf '\n==== %s\n' "$*"; }
+
+step "release build and tests"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+cmake --build build --parallel "$jobs"
+ctest --test-dir build --output-on-failure --parallel "$jobs"
+
+step "AddressSanitizer + UndefinedBehaviorSanitizer"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTAVREL_SANITIZE=address,undefined -DTAVREL_BENCHMARKS=OFF
+cmake --build build-asan --parallel "$jobs"
+ctest --test-dir build-asan --output-on-failure --parallel "$jobs"
+
+step "ThreadSanitizer (worker and command-line tool)"
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTAVREL_SANITIZE=thread -DTAVREL_BENCHMARKS=OFF -DTAVREL_GUI=OFF
+cmake --build build-tsan --parallel "$jobs"
+ctest --test-dir build-tsan --output-on-failure --parallel "$jobs" -L 'batch|cli'
+
+step "fuzz targets, ${fuzz_seconds} s each"
+cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_COMPILER=clang++ -DTAVREL_FUZZERS=ON \
+  -DTAVREL_GUI=OFF -DTAVREL_TESTS=OFF -DTAVREL_BENCHMARKS=OFF
+cmake --build build-fuzz --parallel "$jobs"
+for target in build-fuzz/tests/fuzz/fuzz_*; do
+  [ -x "$target" ] || continue
+  echo "-- $(basename "$target")"
+  "$target" -max_total_time="$fuzz_seconds" -max_len=4096 -print_final_stats=1 \
+    -artifact_prefix=build-fuzz/ 2>&1 | tail -n 12
+  [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "fuzz target $(basename "$target") failed"; exit 1; }
+done
+
+step "all tests passed"

@@ -1,0 +1,163 @@
+#include "corelib/core.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "test_files.h"
+
+namespace {
+
+using tavrel_test::FileSizeLimit;
+using tavrel_test::ListNames;
+using tavrel_test::ReadFile;
+using tavrel_test::TempFolder;
+using tavrel_test::WriteFile;
+
+mode_t ModeOf(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+// Sets the umask for one test, so that the mode of a new file is known.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : m_old(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(m_old); }
+
+private:
+    mode_t m_old;
+};
+
+TEST(CoreTest, GetStrIntGivesDecimalText) {
+    const CCore core;
+    const std::pair<int, const char*> cases[] = {
+        {0, "0"}, {7, "7"}, {2000, "2000"}, {-15, "-15"},
+        {INT_MAX, "2147483647"}, {INT_MIN, "-2147483648"},
+    };
+    for (const auto& [n, text] : cases) EXPECT_EQ(core.getStrInt(n), text) << n;
+}
+
+TEST(CoreTest, GetFileNameGivesTheLastComponent) {
+    const CCore core;
+    const std::pair<const char*, const char*> cases[] = {
+        {"/data/in/report.txt", "report.txt"},
+        {"report.txt", "report.txt"},
+        {"rel/dir/table.csv", "table.csv"},
+        {"/data/v1.2/notes", "notes"},
+        {"/data/in/", ""},
+        {"/数据/文本.txt", "文本.txt"},
+        {"/data/a\\b.txt", "a\\b.txt"},  // a backslash is an ordinary byte in a name here
+    };
+    for (const auto& [path, name] : cases) EXPECT_EQ(core.getFileName(path), name) << path;
+}
+
+class CoreFolderTest : public testing::Test {
+protected:
+    const CCore core;
+    TempFolder folder;
+};
+
+TEST_F(CoreFolderTest, IsPathExistOnlyForFolders) {
+    WriteFile(folder / "plain.txt", "x");
+    std::filesystem::create_directory(folder / "sub");
+    EXPECT_NE(core.isPathExist(folder.Path()), 0);
+    EXPECT_NE(core.isPathExist(folder.Dir()), 0);
+    EXPECT_NE(core.isPathExist(folder / "sub"), 0);
+    EXPECT_EQ(core.isPathExist(folder / "plain.txt"), 0);
+    EXPECT_EQ(core.isPathExist(folder / "missing"), 0);
+    EXPECT_EQ(core.isPathExist(""), 0);
+}
+
+TEST_F(CoreFolderTest, ParsePathGivesAnAbsoluteFolderEndingInTheSeparator) {
+    EXPECT_EQ(core.parsePath(folder.Path()), folder.Dir());
+    EXPECT_EQ(core.parsePath(folder.Dir()), folder.Dir());
+    EXPECT_EQ(core.parsePath(""), "");
+
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::create_directory(folder / "sub");
+    std::filesystem::current_path(folder.Path());
+    std::string relative = core.parsePath("sub");
+    std::filesystem::current_path(cwd);
+    EXPECT_EQ(relative, folder.Dir() + "sub/");
+
+    // Appending a bare name names a file in that folder.
+    WriteFile(folder / "sub/a.txt", "in sub");
+    EXPECT_EQ(ReadFile(relative + "a.txt"), "in sub");
+}
+
+TEST_F(CoreFolderTest, OutTxtFileCreatesAFileWithExactlyTheBytes) {
+    ScopedUmask mask(027);
+    const std::string text = std::string("line\r\n\x00\xFF\xA3\xC1", 9) + std::string(70000, 'z');
+    ASSERT_TRUE(core.outTxtFile(text, folder / "new.txt"));
+    EXPECT_EQ(ReadFile(folder / "new.txt"), text);
+    // A new file has the ordinary mode (0666 less the umask), not a temporary file's 0600.
+    EXPECT_EQ(ModeOf(folder / "new.txt"), 0640u);
+    EXPECT_EQ(ListNames(folder.Path()), std::vector<std::string>{"new.txt"});
+
+    ASSERT_TRUE(core.outTxtFile("", folder / "empty.txt"));
+    EXPECT_EQ(ReadFile(folder / "empty.txt"), "");
+}
+
+TEST_F(CoreFolderTest, OutTxtFileReplacesAFileAndKeepsItsMode) {
+    for (mode_t mode : {0600u, 0644u, 0755u, 0444u}) {
+        SCOPED_TRACE(mode);
+        const std::string path = folder / "old.txt";
+        WriteFile(path, "earlier, longer content that must not survive");
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+        ASSERT_TRUE(core.outTxtFile("new", path));
+        EXPECT_EQ(ReadFile(path), "new");
+        EXPECT_EQ(ModeOf(path), mode);
+        EXPECT_EQ(ListNames(folder.Path()), std::vector<std::string>{"old.txt"});
+        std::filesystem::remove(path);
+    }
+}
+
+TEST_F(CoreFolderTest, OutTxtFileWritesThroughASymbolicLink) {
+    WriteFile(folder / "real.txt", "old");
+    std::filesystem::create_symlink("real.txt", folder / "link.txt");
+    ASSERT_TRUE(core.outTxtFile("new", folder / "link.txt"));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "link.txt"));
+    EXPECT_EQ(ReadFile(folder / "real.txt"), "new");
+}
+
+TEST_F(CoreFolderTest, OutTxtFileReportsATargetItCannotWrite) {
+    WriteFile(folder / "plain.txt", "keep");
+    std::filesystem::create_directory(folder / "sub");
+    WriteFile(folder / "sub/inner.txt", "inner");
+    const std::string cases[] = {
+        folder / "missing/out.txt",    // no such folder
+        folder / "plain.txt/out.txt",  // the folder is a regular file
+        folder / "sub",                // the target is a folder
+        "",
+    };
+    for (const std::string& path : cases) {
+        EXPECT_FALSE(core.outTxtFile("text", path)) << path;
+    }
+    EXPECT_EQ(ReadFile(folder / "plain.txt"), "keep");
+    EXPECT_EQ(ReadFile(folder / "sub/inner.txt"), "inner");
+    EXPECT_EQ(ListNames(folder.Path()), (std::vector<std::string>{"plain.txt", "sub"}));
+}
+
+TEST_F(CoreFolderTest, OutTxtFileThatFailsPartWayLeavesTheEarlierFile) {
+    const std::string path = folder / "target.txt";
+    WriteFile(path, "earlier content");
+    bool written;
+    {
+        FileSizeLimit limit(4096);
+        written = core.outTxtFile(std::string(100000, 'x'), path);
+        // Also a file that did not exist before: nothing of it may stay.
+        EXPECT_FALSE(core.outTxtFile(std::string(100000, 'y'), folder / "fresh.txt"));
+    }
+    EXPECT_FALSE(written);
+    EXPECT_EQ(ReadFile(path), "earlier content");
+    EXPECT_EQ(ListNames(folder.Path()), std::vector<std::string>{"target.txt"});
+}
+
+}  // namespace

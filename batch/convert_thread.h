@@ -4,6 +4,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -41,7 +42,8 @@ public:
     // Waits for the run to end (no-op when it was never started or already joined).
     void Join();
 
-    // True from a successful CreateThread until RunJob has returned.
+    // True from a successful CreateThread until the run is over; already false
+    // when its WM_CONVERT_FINISHED is taken from the queue.
     bool IsRunning() const;
 
     // Why file `index` failed, in the user's language (UTF-8); empty for a file
@@ -61,6 +63,8 @@ public:
 
     // The same normalisation on bytes already in memory (standard input).
     static LoadedText NormaliseText(std::string_view bytes);
+    // The same, reusing the buffer (no copy when the text needs no change).
+    static LoadedText NormaliseOwnedText(std::string bytes);
 
 private:
     std::unique_ptr<ConvertJob> m_pJob;  // until the thread procedure takes it

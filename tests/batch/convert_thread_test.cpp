@@ -1,0 +1,325 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "batch/convert_thread.h"
+#include "test_files.h"
+
+namespace {
+
+using tavrel_test::FileSizeLimit;
+using tavrel_test::ListNames;
+using tavrel_test::ReadFile;
+using tavrel_test::TempFolder;
+using tavrel_test::WriteFile;
+
+// "Ab1," in half width and in full width (GBK).
+const std::string kHalf = "Ab1,";
+const std::string kFull = "\xA3\xC1\xA3\xE2\xA3\xB1\xA3\xAC";
+
+struct Message {
+    unsigned message;
+    std::uintptr_t wParam;
+    std::intptr_t lParam;
+    bool running;  // what IsRunning said when the message was posted
+
+    bool operator==(const Message& other) const {
+        return message == other.message && wParam == other.wParam && lParam == other.lParam;
+    }
+};
+
+void PrintTo(const Message& m, std::ostream* os) {
+    *os << (m.message == WM_CONVERT_PROGRESS ? "PROGRESS(" : m.message == WM_CONVERT_FINISHED ? "FINISHED(" : "?(")
+        << m.wParam << ", " << m.lParam << ")";
+}
+
+Message Progress(std::uintptr_t wParam, std::intptr_t index) { return {WM_CONVERT_PROGRESS, wParam, index, true}; }
+Message Finished() { return {WM_CONVERT_FINISHED, 0, 0, false}; }
+
+// Records what the worker posts, and can ask the run to stop from inside it.
+class RecordingTarget : public CMessageTarget {
+public:
+    void Post(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_messages.push_back({message, wParam, lParam, thread && thread->IsRunning()});
+        if (message == WM_CONVERT_PROGRESS && lParam == stopAfter) thread->RequestStop();
+    }
+    std::vector<Message> Messages() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_messages;
+    }
+
+    CConvertThread* thread = nullptr;  // set before the run starts
+    std::intptr_t stopAfter = -1;
+
+private:
+    std::mutex m_mutex;
+    std::vector<Message> m_messages;
+};
+
+struct RunResult {
+    std::vector<Message> messages;
+    std::vector<std::string> errors;  // FileError of each input
+};
+
+class ConvertThreadTest : public testing::Test {
+protected:
+    // One whole run on its own thread, joined before it returns.
+    RunResult Run(const std::vector<std::string>& files, const std::string& outDir, int mode,
+                  std::intptr_t stopAfter = -1) {
+        auto target = std::make_shared<RecordingTarget>();
+        auto job = std::make_unique<ConvertJob>();
+        job->target = target;
+        job->core = std::make_shared<const CCore>();
+        job->soft = std::make_shared<const tagSoft>(MakeSoftDescriptor());
+        job->outDir = outDir;
+        job->mode = mode;
+        job->files = files;
+        ConvertJob* raw = job.get();
+        CConvertThread thread(std::move(job));
+        EXPECT_EQ(raw->thread, &thread);
+        target->thread = &thread;
+        target->stopAfter = stopAfter;
+        EXPECT_FALSE(thread.IsRunning());
+        EXPECT_TRUE(thread.CreateThread());
+        EXPECT_FALSE(thread.CreateThread());  // one run per thread object
+        thread.Join();
+        EXPECT_FALSE(thread.IsRunning());
+
+        RunResult result{target->Messages(), {}};
+        for (std::size_t i = 0; i < files.size(); ++i) result.errors.push_back(thread.FileError(static_cast<int>(i)));
+        return result;
+    }
+
+    // Every file written, messages 0..n-1 with wParam 0, then the end.
+    static void ExpectAllConverted(const RunResult& result, std::size_t count) {
+        std::vector<Message> expected;
+        for (std::size_t i = 0; i < count; ++i) expected.push_back(Progress(kFileConverted, static_cast<std::intptr_t>(i)));
+        expected.push_back(Finished());
+        EXPECT_EQ(result.messages, expected);
+        for (const std::string& error : result.errors) EXPECT_EQ(error, "");
+    }
+
+    TempFolder in;
+    TempFolder out;
+};
+
+TEST_F(ConvertThreadTest, ConvertsInBothDirections) {
+    WriteFile(in / "half.txt", kHalf + "\n");
+    WriteFile(in / "full.txt", kFull + "\n");
+    ExpectAllConverted(Run({in / "half.txt"}, out.Dir(), ModeHalfToFull), 1);
+    ExpectAllConverted(Run({in / "full.txt"}, out.Dir(), ModeFullToHalf), 1);
+    EXPECT_EQ(ReadFile(out / "half.txt"), kFull + "\r\n");
+    EXPECT_EQ(ReadFile(out / "full.txt"), kHalf + "\r\n");
+}
+
+TEST_F(ConvertThreadTest, AnyOtherModeCopiesTheText) {
+    WriteFile(in / "a.txt", kHalf + kFull);
+    ExpectAllConverted(Run({in / "a.txt"}, out.Dir(), 7), 1);
+    EXPECT_EQ(ReadFile(out / "a.txt"), kHalf + kFull + "\r\n");
+}
+
+TEST_F(ConvertThreadTest, WritesCrLfAfterEveryLine) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"crlf.txt", "Ab1,\r\nx\r\n"}, {"lf.txt", "Ab1,\nx\n"},        {"cr.txt", "Ab1,\rx\r"},
+        {"open.txt", "Ab1,\nx"},        {"ctrlz.txt", "Ab1,\nx\x1Ay\n"}, {"empty.txt", ""},
+    };
+    const std::string expected[] = {
+        kFull + "\r\n\xA3\xF8\r\n", kFull + "\r\n\xA3\xF8\r\n", kFull + "\r\xA3\xF8\r\r\n",
+        kFull + "\r\n\xA3\xF8\r\n", kFull + "\r\n\xA3\xF8\r\n", "",
+    };
+    std::vector<std::string> files;
+    for (const auto& [name, bytes] : cases) {
+        WriteFile(in / name, bytes);
+        files.push_back(in / name);
+    }
+    ExpectAllConverted(Run(files, out.Dir(), ModeHalfToFull), files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(ReadFile(out / cases[i].first), expected[i]) << cases[i].first;
+}
+
+TEST_F(ConvertThreadTest, ConvertsInPlaceWhenTheOutputIsTheInputFolder) {
+    WriteFile(in / "a.txt", kHalf + "\n");
+    WriteFile(in / "b.txt", "b\n");
+    ExpectAllConverted(Run({in / "a.txt", in / "b.txt"}, in.Dir(), ModeHalfToFull), 2);
+    EXPECT_EQ(ReadFile(in / "a.txt"), kFull + "\r\n");
+    EXPECT_EQ(ReadFile(in / "b.txt"), "\xA3\xE2\r\n");
+    EXPECT_EQ(ListNames(in.Path()), (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
+TEST_F(ConvertThreadTest, TheLaterOfTwoSameNamesWins) {
+    std::filesystem::create_directory(in / "one");
+    std::filesystem::create_directory(in / "two");
+    WriteFile(in / "one/x.txt", "first");
+    WriteFile(in / "two/x.txt", "second");
+    ExpectAllConverted(Run({in / "one/x.txt", in / "two/x.txt"}, out.Dir(), ModeFullToHalf), 2);
+    EXPECT_EQ(ReadFile(out / "x.txt"), "second\r\n");
+}
+
+TEST_F(ConvertThreadTest, NoFilesPostsOnlyTheEnd) {
+    RunResult result = Run({}, out.Dir(), ModeHalfToFull);
+    EXPECT_EQ(result.messages, std::vector<Message>{Finished()});
+    EXPECT_TRUE(ListNames(out.Path()).empty());
+}
+
+TEST_F(ConvertThreadTest, MessagesComeInIndexOrderWhileRunning) {
+    std::vector<std::string> files;
+    for (int i = 0; i < 5; ++i) {
+        files.push_back(in / ("f" + std::to_string(i) + ".txt"));
+        WriteFile(files.back(), std::to_string(i));
+    }
+    RunResult result = Run(files, out.Dir(), ModeHalfToFull);
+    ExpectAllConverted(result, 5);
+    ASSERT_EQ(result.messages.size(), 6u);
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_TRUE(result.messages[i].running) << i;
+    EXPECT_FALSE(result.messages.back().running);
+}
+
+TEST_F(ConvertThreadTest, BadInputsFailAloneAndAreNotWritten) {
+    WriteFile(in / "good1.txt", "1");
+    std::filesystem::create_directory(in / "folder.txt");
+    WriteFile(in / "utf16.txt", std::string("\xFF\xFE" "a\0", 4));
+    WriteFile(in / "good2.txt", "2");
+    // An earlier output of the same name as a bad input stays as it was.
+    WriteFile(out / "utf16.txt", "earlier");
+    const std::vector<std::string> files = {in / "missing.txt", in / "good1.txt", in / "folder.txt",
+                                            in / "utf16.txt", in / "good2.txt"};
+    RunResult result = Run(files, out.Dir(), ModeHalfToFull);
+    EXPECT_EQ(result.messages,
+              (std::vector<Message>{Progress(kFileFailed, 0), Progress(kFileConverted, 1), Progress(kFileFailed, 2),
+                                    Progress(kFileFailed, 3), Progress(kFileConverted, 4), Finished()}));
+    EXPECT_EQ(result.errors, (std::vector<std::string>{"无法打开文件", "", "无法打开文件", "不是文本文件", ""}));
+    EXPECT_EQ(ListNames(out.Path()), (std::vector<std::string>{"good1.txt", "good2.txt", "utf16.txt"}));
+    EXPECT_EQ(ReadFile(out / "good1.txt"), "\xA3\xB1\r\n");
+    EXPECT_EQ(ReadFile(out / "good2.txt"), "\xA3\xB2\r\n");
+    EXPECT_EQ(ReadFile(out / "utf16.txt"), "earlier");
+}
+
+TEST_F(ConvertThreadTest, AWriteThatFailsPartWayLosesNothing) {
+    WriteFile(in / "small1.txt", "a");
+    WriteFile(in / "big.txt", std::string(50000, 'x'));
+    WriteFile(in / "small2.txt", "b");
+    WriteFile(out / "big.txt", "earlier big");
+    RunResult result;
+    {
+        FileSizeLimit limit(8192);
+        result = Run({in / "small1.txt", in / "big.txt", in / "small2.txt"}, out.Dir(), ModeHalfToFull);
+    }
+    EXPECT_EQ(result.messages, (std::vector<Message>{Progress(kFileConverted, 0), Progress(kFileFailed, 1),
+                                                     Progress(kFileConverted, 2), Finished()}));
+    EXPECT_EQ(result.errors[1], "无法写入文件");
+    EXPECT_EQ(ReadFile(out / "big.txt"), "earlier big");
+    EXPECT_EQ(ReadFile(out / "small2.txt"), "\xA3\xE2\r\n");
+    EXPECT_EQ(ListNames(out.Path()), (std::vector<std::string>{"big.txt", "small1.txt", "small2.txt"}));
+}
+
+TEST_F(ConvertThreadTest, AnOutputFolderThatCannotBeWrittenFailsEveryFile) {
+    WriteFile(in / "a.txt", "a");
+    WriteFile(in / "b.txt", "b");
+    WriteFile(out / "plain", "not a folder");
+    // Root ignores permission bits, so the "folder" is a path through a regular file.
+    RunResult result = Run({in / "a.txt", in / "b.txt"}, out / "plain/", ModeHalfToFull);
+    EXPECT_EQ(result.messages,
+              (std::vector<Message>{Progress(kFileFailed, 0), Progress(kFileFailed, 1), Finished()}));
+    EXPECT_EQ(result.errors, (std::vector<std::string>{"无法写入文件", "无法写入文件"}));
+    EXPECT_EQ(ReadFile(out / "plain"), "not a folder");
+    EXPECT_EQ(ReadFile(in / "a.txt"), "a");
+}
+
+TEST_F(ConvertThreadTest, RunsMoreThanTwoThousandFiles) {
+    constexpr int kCount = 2345;
+    std::vector<std::string> files;
+    for (int i = 0; i < kCount; ++i) {
+        files.push_back(in / ("n" + std::to_string(i) + ".txt"));
+        WriteFile(files.back(), "Ab1," + std::to_string(i % 10) + "\n");
+    }
+    ExpectAllConverted(Run(files, out.Dir(), ModeHalfToFull), kCount);
+    EXPECT_EQ(ListNames(out.Path()).size(), static_cast<std::size_t>(kCount));
+    EXPECT_EQ(ReadFile(out / "n2344.txt"), kFull + "\xA3\xB4\r\n");
+}
+
+TEST_F(ConvertThreadTest, LongPathsAreNotCut) {
+    const std::string component(120, 'd');
+    const std::string name = std::string(200, 'n') + ".txt";
+    const std::string inDir = in / (component + "/" + component + "/" + component);
+    const std::string outDir = out / (component + "/" + component + "/" + component) + "/";
+    std::filesystem::create_directories(inDir);
+    std::filesystem::create_directories(outDir);
+    const std::string input = inDir + "/" + name;
+    ASSERT_GT(input.size(), 260u);
+    ASSERT_GT(outDir.size(), 260u);
+    WriteFile(input, kHalf);
+    ExpectAllConverted(Run({input}, outDir, ModeHalfToFull), 1);
+    EXPECT_EQ(ReadFile(outDir + name), kFull + "\r\n");
+}
+
+TEST_F(ConvertThreadTest, RequestStopEndsTheRunAfterTheCurrentFile) {
+    std::vector<std::string> files;
+    for (int i = 0; i < 4; ++i) {
+        files.push_back(in / ("s" + std::to_string(i) + ".txt"));
+        WriteFile(files.back(), "s");
+    }
+    RunResult result = Run(files, out.Dir(), ModeHalfToFull, /*stopAfter=*/1);
+    EXPECT_EQ(result.messages,
+              (std::vector<Message>{Progress(kFileConverted, 0), Progress(kFileConverted, 1), Finished()}));
+    EXPECT_EQ(ListNames(out.Path()), (std::vector<std::string>{"s0.txt", "s1.txt"}));
+}
+
+TEST_F(ConvertThreadTest, DestroyingARunningThreadStopsAndJoinsIt) {
+    std::vector<std::string> files;
+    for (int i = 0; i < 200; ++i) {
+        files.push_back(in / ("d" + std::to_string(i) + ".txt"));
+        WriteFile(files.back(), "d");
+    }
+    auto target = std::make_shared<RecordingTarget>();
+    {
+        auto job = std::make_unique<ConvertJob>();
+        job->target = target;
+        job->outDir = out.Dir();  // no core given: the run makes its own
+        job->mode = ModeHalfToFull;
+        job->files = files;
+        CConvertThread thread(std::move(job));
+        ASSERT_TRUE(thread.CreateThread());
+    }
+    // However far it got, the messages are in order and the end comes last.
+    std::vector<Message> messages = target->Messages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), Finished());
+    for (std::size_t i = 0; i + 1 < messages.size(); ++i)
+        EXPECT_EQ(messages[i], Progress(kFileConverted, static_cast<std::intptr_t>(i)));
+    EXPECT_EQ(ListNames(out.Path()).size(), messages.size() - 1);
+}
+
+TEST_F(ConvertThreadTest, AThreadNeverStartedPostsNothing) {
+    auto target = std::make_shared<RecordingTarget>();
+    {
+        auto job = std::make_unique<ConvertJob>();
+        job->target = target;
+        job->files = {in / "x.txt"};
+        CConvertThread thread(std::move(job));
+        thread.Join();
+        EXPECT_FALSE(thread.IsRunning());
+        EXPECT_EQ(thread.FileError(0), "");
+    }
+    EXPECT_TRUE(target->Messages().empty());
+}
+
+TEST_F(ConvertThreadTest, WorkerThreadProcRunsTheJobAndDeletesIt) {
+    WriteFile(in / "w.txt", kHalf);
+    auto target = std::make_shared<RecordingTarget>();
+    auto* job = new ConvertJob;
+    job->target = target;
+    job->outDir = out.Dir();
+    job->mode = ModeHalfToFull;
+    job->files = {in / "w.txt"};
+    CConvertThread thread{std::unique_ptr<ConvertJob>()};
+    job->thread = &thread;
+    EXPECT_EQ(WorkerThreadProc(job), 0u);  // on this thread; the sanitizer sees a leak if not deleted
+    EXPECT_EQ(target->Messages(), (std::vector<Message>{Progress(kFileConverted, 0), Finished()}));
+    EXPECT_EQ(ReadFile(out / "w.txt"), kFull + "\r\n");
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "batch/convert_thread.h"
+#include "test_files.h"
+
+namespace {
+
+using namespace std::string_literals;
+using tavrel_test::TempFolder;
+using tavrel_test::WriteFile;
+
+struct TextCase {
+    const char* name;
+    std::string bytes;
+    std::string text;
+};
+
+class NormaliseTextTest : public testing::TestWithParam<TextCase> {};
+
+TEST_P(NormaliseTextTest, ReadsAsTextModeLineByLine) {
+    LoadedText loaded = CConvertThread::NormaliseText(GetParam().bytes);
+    EXPECT_EQ(loaded.status, LoadStatus::Ok);
+    EXPECT_EQ(loaded.text, GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LineEnds, NormaliseTextTest,
+    testing::Values(
+        TextCase{"Empty", "", ""},
+        TextCase{"CrLf", "a\r\nb\r\n", "a\r\nb\r\n"},
+        TextCase{"LfOnly", "a\nb\n", "a\r\nb\r\n"},
+        TextCase{"Unterminated", "a\r\nb", "a\r\nb\r\n"},
+        TextCase{"UnterminatedOneLine", "a", "a\r\n"},
+        TextCase{"CrOnlyIsOneLine", "a\rb\rc\r", "a\rb\rc\r\r\n"},
+        TextCase{"LoneCr", "\r", "\r\r\n"},
+        TextCase{"CrCrLfKeepsTheFirstCr", "a\r\r\nb", "a\r\r\nb\r\n"},
+        TextCase{"EmptyLines", "\n\r\n\n", "\r\n\r\n\r\n"},
+        TextCase{"LfCr", "a\n\rb", "a\r\n\rb\r\n"},
+        TextCase{"Mixed", "a\r\nb\nc\rd", "a\r\nb\r\nc\rd\r\n"},
+        TextCase{"GbkText", "\xA3\xC1\xB0\xA1\n\xA3\xC1", "\xA3\xC1\xB0\xA1\r\n\xA3\xC1\r\n"},
+        TextCase{"CtrlZEndsTheText", "a\nb\x1A" "c\nd\n", "a\r\nb\r\n"},
+        TextCase{"CtrlZFirst", "\x1A" "abc\n", ""},
+        TextCase{"CtrlZAfterLineEnd", "a\r\n\x1A", "a\r\n"},
+        TextCase{"CrBeforeCtrlZStays", "a\r\x1A\n", "a\r\r\n"},
+        TextCase{"CtrlZSplitsCrLf", "a\r\x1A\n\r\n", "a\r\r\n"},
+        TextCase{"NulAfterCtrlZIsNotRead", "x\n\x1A\0bin"s, "x\r\n"}),
+    [](const testing::TestParamInfo<TextCase>& info) { return info.param.name; });
+
+TEST(NormaliseTextRefusal, AnyNulBeforeCtrlZIsNotText) {
+    for (const std::string& bytes : {"\0"s, "a\0b\n"s, "\xFF\xFE" "a\0b\0"s, "line\n\0\x1A"s}) {
+        LoadedText loaded = CConvertThread::NormaliseText(bytes);
+        EXPECT_EQ(loaded.status, LoadStatus::NotText);
+        EXPECT_TRUE(loaded.text.empty());
+    }
+}
+
+// The text-mode rules spelled out the slow way: CR LF becomes LF, the text ends
+// at 0x1A, then each LF-ended line and a final unterminated one get CR LF.
+std::string ReferenceNormalise(const std::string& bytes) {
+    std::string textMode;
+    for (std::size_t i = 0; i < bytes.size() && bytes[i] != '\x1A'; ++i) {
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+        textMode += bytes[i];
+    }
+    std::string result, line;
+    for (char c : textMode) {
+        if (c == '\n') {
+            result += line + "\r\n";
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    if (!line.empty()) result += line + "\r\n";
+    return result;
+}
+
+TEST(NormaliseTextAgreement, MatchesTheRulesOnRandomMixes) {
+    std::mt19937 random(20240611);
+    const char alphabet[] = {'a', '\r', '\n', '\x1A', '\xA3', '\xC1'};
+    for (int round = 0; round < 3000; ++round) {
+        std::string bytes(random() % 24, ' ');
+        for (char& c : bytes) c = alphabet[random() % sizeof alphabet];
+        LoadedText loaded = CConvertThread::NormaliseText(bytes);
+        ASSERT_EQ(loaded.status, LoadStatus::Ok);
+        ASSERT_EQ(loaded.text, ReferenceNormalise(bytes)) << testing::PrintToString(bytes);
+    }
+}
+
+class LoadTextFileTest : public testing::Test {
+protected:
+    TempFolder folder;
+};
+
+TEST_F(LoadTextFileTest, ReadsARealFile) {
+    WriteFile(folder / "lf.txt", "one\ntwo\r\nthree");
+    LoadedText loaded = CConvertThread::LoadTextFile(folder / "lf.txt");
+    EXPECT_EQ(loaded.status, LoadStatus::Ok);
+    EXPECT_EQ(loaded.text, "one\r\ntwo\r\nthree\r\n");
+}
+
+TEST_F(LoadTextFileTest, ReadsALargeFileWhole) {
+    std::string bytes;
+    std::string expected;
+    for (int i = 0; i < 100000; ++i) {
+        std::string line = "line " + std::to_string(i);
+        bytes += line + (i % 3 ? "\n" : "\r\n");
+        expected += line + "\r\n";
+    }
+    WriteFile(folder / "large.txt", bytes);
+    LoadedText loaded = CConvertThread::LoadTextFile(folder / "large.txt");
+    EXPECT_EQ(loaded.status, LoadStatus::Ok);
+    EXPECT_TRUE(loaded.text == expected);
+}
+
+TEST_F(LoadTextFileTest, ReportsWhatCannotBeRead) {
+    WriteFile(folder / "utf16.txt", "\xFF\xFE" "a\0\r\0\n\0"s);
+    std::filesystem::create_directory(folder / "sub");
+
+    EXPECT_EQ(CConvertThread::LoadTextFile(folder / "missing.txt").status, LoadStatus::CannotOpen);
+    EXPECT_EQ(CConvertThread::LoadTextFile(folder / "sub").status, LoadStatus::CannotOpen);
+    EXPECT_EQ(CConvertThread::LoadTextFile("").status, LoadStatus::CannotOpen);
+    EXPECT_EQ(CConvertThread::LoadTextFile(folder / "utf16.txt").status, LoadStatus::NotText);
+}
+
+}  // namespace

@@ -67,7 +67,3 @@ std::string ToHalfWidthByTable(std::string text)
         ReplaceAll(text, row.full, row.half);
     return text;
 }
-
-// Placeholder until the one-pass converters land: same results, 95 passes.
-std::string ToFullWidth(std::string text) { return ToFullWidthByTable(std::move(text)); }
-std::string ToHalfWidth(std::string text) { return ToHalfWidthByTable(std::move(text)); }

@@ -1,0 +1,33 @@
+// The output string of a one-pass conversion: allocated once, written through
+// a raw pointer, trimmed to its real length at the end.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace tavrel_detail {
+
+// The vector code stores whole 16- or 32-byte blocks and then advances by
+// fewer bytes; this much room past the last real byte keeps those stores
+// inside the buffer.
+constexpr std::size_t kStoreSlack = 64;
+
+class OutputBuffer {
+public:
+    // `bound` is an upper limit of the converted length; one allocation.
+    explicit OutputBuffer(std::size_t bound) { m_str.resize(bound + kStoreSlack); }
+
+    char* Data() { return m_str.data(); }
+
+    // Shrinking keeps the allocation: no second buffer, no copy.
+    std::string Finish(const char* end)
+    {
+        m_str.resize(static_cast<std::size_t>(end - m_str.data()));
+        return std::move(m_str);
+    }
+
+private:
+    std::string m_str;
+};
+
+}  // namespace tavrel_detail

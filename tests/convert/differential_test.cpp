@@ -1,0 +1,65 @@
+// The one-pass converters against the row-by-row reference, on random texts.
+// Seeded, so a failure names the seed and the input to reproduce it.
+#include "convert/width_table.h"
+#include "random_gbk.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using tavrel_test::Hex;
+using tavrel_test::RandomGbk;
+
+constexpr int kTexts = 120000;
+
+struct Direction {
+    const char* name;
+    std::uint32_t seed;
+    std::string (*fast)(std::string);
+    std::string (*reference)(std::string);
+    bool fullWidthInput;  // feed ToFullWidthByTable of the random text
+};
+
+void PrintTo(const Direction& d, std::ostream* os) { *os << d.name; }
+
+class GbkDifferential : public testing::TestWithParam<Direction> {};
+
+TEST_P(GbkDifferential, OnePassEqualsTheTable)
+{
+    const Direction& d = GetParam();
+    RandomGbk random(d.seed);
+    int failures = 0;
+    for (int n = 0; n < kTexts && failures < 5; ++n) {
+        std::string text = random.Text();
+        if (d.fullWidthInput)
+            text = ToFullWidthByTable(text);
+        const std::string expected = d.reference(text);
+        const std::string actual = d.fast(text);
+        if (actual != expected) {
+            ++failures;
+            ADD_FAILURE() << "seed " << d.seed << ", text " << n << "\n  input    " << Hex(text)
+                          << "\n  expected " << Hex(expected) << "\n  actual   " << Hex(actual);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gbk, GbkDifferential,
+    testing::Values(Direction{"ToFullWidth", 20240611, ToFullWidth, ToFullWidthByTable, false},
+                    Direction{"ToHalfWidth", 20240612, ToHalfWidth, ToHalfWidthByTable, false},
+                    Direction{"ToHalfWidthOfFullWidth", 20240613, ToHalfWidth, ToHalfWidthByTable, true}),
+    [](const testing::TestParamInfo<Direction>& info) { return info.param.name; });
+
+// ASCII text survives the round trip: runs of spaces come back as they were.
+TEST(GbkRoundTrip, AsciiTextComesBack)
+{
+    RandomGbk random(7);
+    for (int n = 0; n < 20000; ++n) {
+        std::string text;
+        for (std::size_t size = random.Below(200); text.size() < size;)
+            text += random.Below(4) == 0 ? ' ' : static_cast<char>(random.Between(0x21, 0x7E));
+        ASSERT_EQ(ToHalfWidth(ToFullWidth(text)), text) << Hex(text);
+    }
+}
+
+}  // namespace

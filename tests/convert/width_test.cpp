@@ -1,0 +1,156 @@
+#include "convert/width_table.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace std::string_literals;
+
+static_assert(ModeFullToHalf == 0 && ModeHalfToFull == 1);
+
+TEST(WidthTableRows, FollowTheRuleExceptFourRows)
+{
+    ASSERT_EQ(WidthTable.size(), 95u);
+    EXPECT_EQ(WidthTable[0].half, "   ");
+    EXPECT_EQ(WidthTable[0].full, "\xA1\xA1");
+    for (std::size_t i = 1; i < WidthTable.size(); ++i) {
+        const char c = static_cast<char>(0x20 + i);
+        ASSERT_EQ(WidthTable[i].half, std::string(1, c)) << i;
+        const std::string full(WidthTable[i].full);
+        switch (c) {
+        case '$': EXPECT_EQ(full, "\xA1\xE7"); break;
+        case '.': EXPECT_EQ(full, "\xA1\xA3"); break;
+        case '~': EXPECT_EQ(full, "\xA1\xAB"); break;
+        default: EXPECT_EQ(full, std::string({'\xA3', static_cast<char>(c + 0x80)})) << c;
+        }
+    }
+    EXPECT_EQ(WidthTable['A' - 0x20].full, "\xA3\xC1");
+    EXPECT_EQ(WidthTable['0' - 0x20].full, "\xA3\xB0");
+    EXPECT_EQ(WidthTable['/' - 0x20].full, "\xA3\xAF");
+}
+
+// Every test below runs on the one-pass converters and on the row-by-row
+// reference.
+struct Converters {
+    const char* name;
+    std::string (*full)(std::string);
+    std::string (*half)(std::string);
+};
+
+void PrintTo(const Converters& c, std::ostream* os) { *os << c.name; }
+
+class WidthTest : public testing::TestWithParam<Converters> {
+protected:
+    std::string Full(const std::string& text) const { return GetParam().full(text); }
+    std::string Half(const std::string& text) const { return GetParam().half(text); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Gbk, WidthTest,
+                         testing::Values(Converters{"OnePass", ToFullWidth, ToHalfWidth},
+                                         Converters{"ByTable", ToFullWidthByTable, ToHalfWidthByTable}),
+                         [](const testing::TestParamInfo<Converters>& info) { return info.param.name; });
+
+struct Pair {
+    std::string half;
+    std::string full;
+};
+
+// Texts that the two converters turn into each other.
+const Pair kBothWays[] = {
+    {"", ""},
+    {"Hello,World!", "\xA3\xC8\xA3\xE5\xA3\xEC\xA3\xEC\xA3\xEF\xA3\xAC\xA3\xD7\xA3\xEF\xA3\xF2\xA3\xEC\xA3\xE4\xA3\xA1"},
+    {"a   b", "\xA3\xE1\xA1\xA1\xA3\xE2"},
+    {"3.14", "\xA3\xB3\xA1\xA3\xA3\xB1\xA3\xB4"},
+    {"\"", "\xA3\xA2"},
+    {"$5", "\xA1\xE7\xA3\xB5"},
+    {"~", "\xA1\xAB"},
+    {"1/2", "\xA3\xB1\xA3\xAF\xA3\xB2"},
+    {"a\r\nb\r\n", "\xA3\xE1\r\n\xA3\xE2\r\n"},
+    // Chinese characters and CR LF stay as they are.
+    {"\xD6\xD0" "A\xCE\xC4\r\n", "\xD6\xD0\xA3\xC1\xCE\xC4\r\n"},
+    {"a\0b"s, "\xA3\xE1\0\xA3\xE2"s},
+    {"      ", "\xA1\xA1\xA1\xA1"},
+};
+
+TEST_P(WidthTest, ConvertsBothWays)
+{
+    for (const Pair& p : kBothWays) {
+        EXPECT_EQ(Full(p.half), p.full) << p.half;
+        EXPECT_EQ(Half(p.full), p.half) << p.half;
+    }
+}
+
+TEST_P(WidthTest, EveryRowBothWays)
+{
+    for (const WidthPair& row : WidthTable) {
+        EXPECT_EQ(Full(std::string(row.half)), row.full) << row.half;
+        EXPECT_EQ(Half(std::string(row.full)), row.half) << row.half;
+    }
+}
+
+struct OneWay {
+    std::string in;
+    std::string out;
+};
+
+TEST_P(WidthTest, ToFullWidthCases)
+{
+    const OneWay cases[] = {
+        // The single space stays half-width.
+        {"Hello, World!", "\xA3\xC8\xA3\xE5\xA3\xEC\xA3\xEC\xA3\xEF\xA3\xAC \xA3\xD7\xA3\xEF\xA3\xF2\xA3\xEC\xA3\xE4\xA3\xA1"},
+        {" ", " "},
+        {"  ", "  "},
+        {"   ", "\xA1\xA1"},
+        {"    ", "\xA1\xA1 "},
+        {"     ", "\xA1\xA1  "},
+        {"       ", "\xA1\xA1\xA1\xA1 "},
+        {"a  b   c", "\xA3\xE1  \xA3\xE2\xA1\xA1\xA3\xE3"},
+        // Already full-width: unchanged.
+        {"\xA3\xC1\xA1\xA1\xA1\xA3\xD6\xD0\xA3\xAE\xA3\xA4", "\xA3\xC1\xA1\xA1\xA1\xA3\xD6\xD0\xA3\xAE\xA3\xA4"},
+        // The trail byte 0x40 of 0x81 0x40 is not "@"; the real "@" is.
+        {"\x81\x40@", "\x81\x40\xA3\xC0"},
+        {"\x81" "A" "A", "\x81" "A\xA3\xC1"},
+        // Invalid GBK: a lead byte takes whatever byte follows it.
+        {"\x81\r\n", "\x81\r\n"},
+        {"\x81   ", "\x81   "},
+        {"\x81\x81" "A", "\x81\x81\xA3\xC1"},
+        {"\x80" "A\xFF" "A", "\x80\xA3\xC1\xFF\xA3\xC1"},
+        {"\x7F\x01\t", "\x7F\x01\t"},
+        // A lone lead byte at the end is a character by itself.
+        {"a\x81", "\xA3\xE1\x81"},
+        {"\xFE", "\xFE"},
+    };
+    for (const OneWay& c : cases)
+        EXPECT_EQ(Full(c.in), c.out) << testing::PrintToString(c.in);
+}
+
+TEST_P(WidthTest, ToHalfWidthCases)
+{
+    const OneWay cases[] = {
+        // The full-width solidus becomes one "/", like every other row.
+        {"\xA3\xB1\xA3\xAF\xA3\xB2", "1/2"},
+        {"\xA3\xAF\xA3\xAF", "//"},
+        // 0xA3 0xAE, 0xA3 0xA4 and 0xA3 0xFE are not the table's forms.
+        {"\xA3\xAE\xA3\xA4\xA3\xFE", "\xA3\xAE\xA3\xA4\xA3\xFE"},
+        {"\xA1\xA1\xA1\xA1", "      "},
+        {"\xA1\xA1\xA1", "   \xA1"},
+        // No full-width characters: unchanged.
+        {"abc 123\r\n.$~", "abc 123\r\n.$~"},
+        {"\xD6\xD0\xCE\xC4\xA1\xA2", "\xD6\xD0\xCE\xC4\xA1\xA2"},
+        // 0xA3 here is the trail of 0x81; 0xC1 is then a lone lead byte.
+        {"\x81\xA3\xC1", "\x81\xA3\xC1"},
+        // 0xA3 0xA3 is "＃"; the 0xC1 after it is a lone lead byte.
+        {"\xA3\xA3\xC1", "#\xC1"},
+        {"\xA3\xA3\xA3\xC1", "#A"},
+        {"\xA3", "\xA3"},
+        {"\xA3\xC1\xA3", "A\xA3"},
+        {"\x80\xA3\xC1\xFF", "\x80" "A\xFF"},
+        {"\xA3\0"s, "\xA3\0"s},
+    };
+    for (const OneWay& c : cases)
+        EXPECT_EQ(Half(c.in), c.out) << testing::PrintToString(c.in);
+}
+
+}  // namespace

@@ -1,0 +1,562 @@
+// The main dialog in a real window (run under Xvfb).
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/listctrl.h>
+#include <wx/radiobut.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
+
+#include "convert/width_table.h"
+#include "tests/ui/ui_test_support.h"
+#include "ui/convert_app.h"
+#include "ui/convert_dlg.h"
+#include "ui/core_ui.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+// A folder of its own for each test, removed afterwards.
+class TempDir {
+public:
+    TempDir()
+    {
+        static std::atomic<int> counter{0};
+        m_path = fs::temp_directory_path() /
+                 ("tavrel-ui-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+        fs::create_directories(m_path);
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        fs::remove_all(m_path, ec);
+    }
+    const fs::path& path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+class DialogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto chooser = std::make_unique<ScriptedChooser>();
+        m_chooser = chooser.get();
+        m_dlg = std::make_unique<CConvertDlg>(nullptr, std::move(chooser));
+        m_dlg->Show();
+        ASSERT_TRUE(WaitUntil([&] { return m_dlg->IsShownOnScreen(); }));
+        fs::create_directories(In());
+        fs::create_directories(Out());
+    }
+
+    void TearDown() override { m_dlg.reset(); }
+
+    template <class T>
+    T* Control(int id) const
+    {
+        return wxStaticCast(m_dlg->FindWindow(id), T);
+    }
+
+    // A click on a button, handled before this returns.
+    void Click(int id)
+    {
+        wxWindow* button = m_dlg->FindWindow(id);
+        wxCommandEvent event(wxEVT_BUTTON, id);
+        event.SetEventObject(button);
+        button->HandleWindowEvent(event);
+    }
+
+    std::string Status() const { return Utf8(Control<wxStaticText>(IDC_STATUS)->GetLabel()); }
+    std::string FileCount() const { return Utf8(Control<wxStaticText>(IDC_FILE_COUNT)->GetLabel()); }
+    wxListCtrl* List() const { return Control<wxListCtrl>(IDC_FILE_LIST); }
+    std::string Cell(int row, int column) const { return Utf8(List()->GetItemText(row, column)); }
+    void SetOutDir(const fs::path& dir) { Control<wxTextCtrl>(IDC_OUTPUT_DIR)->SetValue(dir.string()); }
+
+    void Import(const std::vector<std::string>& paths)
+    {
+        m_chooser->fileReplies.push_back(paths);
+        ExpectNoDialog([&] { Click(IDC_IMPORT); });
+    }
+
+    // Writes `contents` as input files 0.txt, 1.txt, ... and imports them.
+    std::vector<std::string> ImportNew(const std::vector<std::string>& contents)
+    {
+        std::vector<std::string> paths;
+        for (std::size_t i = 0; i < contents.size(); ++i) {
+            paths.push_back((In() / (std::to_string(i) + ".txt")).string());
+            WriteFile(paths.back(), contents[i]);
+        }
+        Import(paths);
+        return paths;
+    }
+
+    void StartAndWait()
+    {
+        ExpectNoDialog([&] { Click(IDC_START); });
+        ASSERT_TRUE(WaitUntil([&] { return Status() == "执行结束！"; })) << Status();
+    }
+
+    fs::path In() const { return m_tmp.path() / "in"; }
+    fs::path Out() const { return m_tmp.path() / "out"; }
+
+    TempDir m_tmp;
+    ScriptedChooser* m_chooser = nullptr;
+    std::unique_ptr<CConvertDlg> m_dlg;
+};
+
+// --- start-up --------------------------------------------------------------
+
+TEST_F(DialogTest, StartsWaitingWithFullToHalfChecked)
+{
+    EXPECT_EQ(Utf8(m_dlg->GetTitle()), "Morvane");
+    EXPECT_TRUE(Control<wxRadioButton>(IDC_RADIO_TO_HALF)->GetValue());
+    EXPECT_FALSE(Control<wxRadioButton>(IDC_RADIO_TO_FULL)->GetValue());
+    EXPECT_EQ(FileCount(), "共 0 个文件");
+    EXPECT_EQ(Status(), "等待");
+    EXPECT_EQ(Control<wxTextCtrl>(IDC_OUTPUT_DIR)->GetValue(), "");
+    EXPECT_TRUE(m_dlg->GetIcons().GetIcon(16).IsOk());
+    EXPECT_TRUE(m_dlg->GetIcons().GetIcon(32).IsOk());
+    EXPECT_TRUE(m_dlg->GetIcons().GetIcon(48).IsOk());
+
+    wxListCtrl* list = List();
+    EXPECT_TRUE(list->InReportView());
+    EXPECT_TRUE(list->HasFlag(wxLC_HRULES) && list->HasFlag(wxLC_VRULES));
+    ASSERT_EQ(list->GetColumnCount(), 2);
+    const struct { const char* text; int width; } columns[] = {{"文本文件", 320}, {"执行状态", 100}};
+    for (int c = 0; c < 2; ++c) {
+        wxListItem item;
+        item.SetMask(wxLIST_MASK_TEXT | wxLIST_MASK_WIDTH);
+        ASSERT_TRUE(list->GetColumn(c, item));
+        EXPECT_EQ(Utf8(item.GetText()), columns[c].text);
+        EXPECT_EQ(item.GetWidth(), columns[c].width);
+    }
+    EXPECT_EQ(list->GetItemCount(), 0);
+}
+
+TEST_F(DialogTest, ControlsSitWhereTheTemplatePutsThemInTabOrder)
+{
+    struct Expected {
+        int id;
+        wxClassInfo* kind;
+        const char* text;
+        int x, y, cx, cy;
+    };
+    const Expected expected[] = {
+        {IDC_START, wxCLASSINFO(wxButton), "开始", 49, 43, 50, 14},
+        {IDC_RADIO_TO_HALF, wxCLASSINFO(wxRadioButton), "全角转半角", 49, 9, 56, 10},
+        {IDC_RADIO_TO_FULL, wxCLASSINFO(wxRadioButton), "半角转全角", 123, 9, 56, 10},
+        {IDC_OUTPUT_DIR, wxCLASSINFO(wxTextCtrl), nullptr, 49, 24, 247, 14},
+        {IDC_BROWSE, wxCLASSINFO(wxButton), "...", 297, 23, 20, 14},
+        {IDC_IMPORT, wxCLASSINFO(wxButton), "导入文件", 267, 59, 50, 14},
+        {IDC_FILE_LIST, wxCLASSINFO(wxListCtrl), nullptr, 7, 75, 310, 163},
+        {IDC_ABOUT, wxCLASSINFO(wxButton), "关于", 267, 242, 50, 14},
+        {IDC_FILE_COUNT, wxCLASSINFO(wxStaticText), "共 0 个文件", 7, 65, 150, 8},
+        {IDC_STATUS, wxCLASSINFO(wxStaticText), "等待", 7, 248, 172, 8},
+        {wxID_ANY, wxCLASSINFO(wxStaticText), "转换方式：", 7, 9, 41, 8},
+        {wxID_ANY, wxCLASSINFO(wxStaticText), "输出目录：", 7, 27, 41, 8},
+    };
+    EXPECT_EQ(m_dlg->GetClientSize(), m_dlg->ConvertDialogToPixels(wxSize(324, 263)));
+
+    const wxWindowList& children = m_dlg->GetChildren();
+    ASSERT_EQ(children.size(), std::size(expected));
+    std::size_t i = 0;
+    for (const wxWindow* child : children) {
+        const Expected& e = expected[i++];
+        SCOPED_TRACE(e.text ? e.text : "control " + std::to_string(e.id));
+        if (e.id != wxID_ANY) {
+            EXPECT_EQ(child->GetId(), e.id);
+        }
+        EXPECT_TRUE(child->IsKindOf(e.kind)) << Utf8(child->GetClassInfo()->GetClassName());
+        if (e.text) {
+            EXPECT_EQ(Utf8(child->GetLabel()), e.text);
+        }
+        EXPECT_EQ(child->GetPosition(), m_dlg->ConvertDialogToPixels(wxPoint(e.x, e.y)));
+        EXPECT_EQ(child->GetSize(), m_dlg->ConvertDialogToPixels(wxSize(e.cx, e.cy)));
+    }
+}
+
+TEST_F(DialogTest, AboutShowsTheDescribedSoftware)
+{
+    // The About box is a dialog of our own: say what to check when it shows.
+    class ExpectAbout : public wxExpectModalBase<CAboutDlg, ExpectAbout> {
+    protected:
+        int OnInvoked(CAboutDlg* dlg) const override
+        {
+            EXPECT_EQ(Utf8(dlg->GetSoftTitle()), "Morvane");
+            EXPECT_EQ(Utf8(dlg->GetSoftName()), "Tavrel");
+            EXPECT_EQ(Utf8(dlg->GetSoftVersion()), "2.0406");
+            EXPECT_EQ(Utf8(dlg->GetTitle()), "关于 Morvane");
+            std::string shown;
+            for (const wxWindow* child : dlg->GetChildren())
+                shown += Utf8(child->GetLabel()) + "\n";
+            EXPECT_NE(shown.find("Tavrel 版本 2.0406"), std::string::npos) << shown;
+            return wxID_OK;
+        }
+    };
+    wxTEST_DIALOG(Click(IDC_ABOUT), ExpectAbout());
+}
+
+// Real key presses: Enter and Esc neither press a button nor close the dialog.
+TEST_F(DialogTest, EnterAndEscapeDoNothing)
+{
+    wxUIActionSimulator sim;
+    auto* edit = Control<wxTextCtrl>(IDC_OUTPUT_DIR);
+    wxWindow* start = m_dlg->FindWindow(IDC_START);
+    m_dlg->Raise();
+    // Without a window manager the keyboard follows the pointer.
+    sim.MouseMove(edit->GetScreenRect().GetPosition() + wxPoint(5, 5));
+    edit->SetFocus();
+    ASSERT_TRUE(WaitUntil([&] { return wxWindow::FindFocus() == edit; }));
+
+    ExpectNoDialog([&] {
+        // The letters prove the keys arrive, and that those before them were handled.
+        sim.Char('a');
+        ASSERT_TRUE(WaitUntil([&] { return edit->GetValue() == "a"; }));
+        sim.Char(WXK_RETURN);
+        sim.Char(WXK_ESCAPE);
+        sim.Char('b');
+        ASSERT_TRUE(WaitUntil([&] { return edit->GetValue() == "ab"; }));
+
+        // Enter on a focused button would press it: Start with no files warns.
+        int keysUp = 0;
+        auto countUp = [&](wxKeyEvent& event) {
+            ++keysUp;
+            event.Skip();
+        };
+        start->Bind(wxEVT_KEY_UP, countUp);
+        start->SetFocus();
+        ASSERT_TRUE(WaitUntil([&] { return wxWindow::FindFocus() == start; }));
+        sim.Char(WXK_RETURN);
+        ASSERT_TRUE(WaitUntil([&] { return keysUp == 1; }));
+        sim.Char(WXK_ESCAPE);
+        ASSERT_TRUE(WaitUntil([&] { return keysUp == 2; }));
+        start->Unbind(wxEVT_KEY_UP, countUp);
+    });
+    EXPECT_TRUE(m_dlg->IsShown());
+    EXPECT_EQ(Status(), "等待");
+}
+
+// --- import ----------------------------------------------------------------
+
+TEST_F(DialogTest, ImportListsFilesInTheOrderChosen)
+{
+    const std::vector<std::string> paths = {"/data/b.txt", "/data/a.csv", "/data/中文名.txt"};
+    Import(paths);
+    ASSERT_EQ(List()->GetItemCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(Cell(i, 0), paths[i]);
+        EXPECT_EQ(Cell(i, 1), "");
+    }
+    EXPECT_EQ(FileCount(), "共 3 个文件");
+
+    Import({"/data/one"});
+    EXPECT_EQ(FileCount(), "共 1 个文件");
+}
+
+TEST_F(DialogTest, CancelledImportKeepsTheListAndAgainReplacesIt)
+{
+    const std::vector<std::string> first = ImportNew({"a\r\n", "b\r\n"});
+    SetOutDir(Out());
+    StartAndWait();
+    ASSERT_EQ(Cell(1, 1), "OK");
+
+    m_chooser->fileReplies.push_back(std::nullopt);
+    ExpectNoDialog([&] { Click(IDC_IMPORT); });
+    ASSERT_EQ(List()->GetItemCount(), 2);
+    EXPECT_EQ(Cell(0, 0), first[0]);
+    EXPECT_EQ(Cell(1, 1), "OK");
+    EXPECT_EQ(FileCount(), "共 2 个文件");
+
+    Import({"/data/c.txt"});
+    ASSERT_EQ(List()->GetItemCount(), 1);
+    EXPECT_EQ(Cell(0, 0), "/data/c.txt");
+    EXPECT_EQ(Cell(0, 1), "");  // the earlier run's mark is gone with its row
+    EXPECT_EQ(FileCount(), "共 1 个文件");
+}
+
+TEST_F(DialogTest, ImportTakesMoreThanTwoThousandFiles)
+{
+    std::vector<std::string> paths;
+    for (int i = 0; i < 2500; ++i)
+        paths.push_back("/data/file" + std::to_string(i) + ".txt");
+    Import(paths);
+    ASSERT_EQ(List()->GetItemCount(), 2500);
+    EXPECT_EQ(Cell(2499, 0), "/data/file2499.txt");
+    EXPECT_EQ(FileCount(), "共 2500 个文件");
+}
+
+// --- browse ----------------------------------------------------------------
+
+TEST_F(DialogTest, BrowseOpensOnTheEditsFolder)
+{
+    auto* edit = Control<wxTextCtrl>(IDC_OUTPUT_DIR);
+    m_chooser->folderReplies = {std::nullopt, std::nullopt, Out().string()};
+
+    Click(IDC_BROWSE);  // empty edit: nothing preselected, cancel keeps it empty
+    EXPECT_EQ(edit->GetValue(), "");
+
+    SetOutDir(In());
+    Click(IDC_BROWSE);  // cancelled: the edit keeps its text
+    EXPECT_EQ(Utf8(edit->GetValue()), In().string());
+
+    Click(IDC_BROWSE);  // chosen: the folder lands in the edit
+    EXPECT_EQ(Utf8(edit->GetValue()), Out().string());
+
+    const std::vector<std::string> initials = {"", In().string(), In().string()};
+    EXPECT_EQ(m_chooser->folderInitials, initials);
+}
+
+// --- start -----------------------------------------------------------------
+
+TEST_F(DialogTest, StartWithoutFilesWarnsWhateverTheFolder)
+{
+    for (const std::string& folder : {std::string(), Out().string(), std::string("/no/such/folder")}) {
+        SCOPED_TRACE(folder);
+        Control<wxTextCtrl>(IDC_OUTPUT_DIR)->SetValue(folder);
+        wxTEST_DIALOG(Click(IDC_START), ExpectWarning("请指定要转换的文本文件！", m_dlg.get()));
+        EXPECT_FALSE(m_dlg->IsConverting());
+        EXPECT_EQ(Status(), "等待");
+    }
+}
+
+TEST_F(DialogTest, StartWithAMissingFolderWarns)
+{
+    ImportNew({"a\r\n"});
+    WriteFile(m_tmp.path() / "plain-file", "x");
+    for (const fs::path& folder : {fs::path(), m_tmp.path() / "missing", m_tmp.path() / "plain-file"}) {
+        SCOPED_TRACE(folder.string());
+        SetOutDir(folder);
+        wxTEST_DIALOG(Click(IDC_START), ExpectWarning("请指定有效的输出目录！", m_dlg.get()));
+        EXPECT_FALSE(m_dlg->IsConverting());
+        EXPECT_EQ(Status(), "等待");
+        EXPECT_EQ(Cell(0, 1), "");
+    }
+}
+
+// Half-width inputs and their full-width GBK forms.
+const struct {
+    const char* input;
+    const char* expected;
+} kToFull[] = {
+    {"Hello, World!\r\n", "\xA3\xC8\xA3\xE5\xA3\xEC\xA3\xEC\xA3\xEF\xA3\xAC \xA3\xD7\xA3\xEF\xA3\xF2\xA3\xEC\xA3\xE4\xA3\xA1\r\n"},
+    {"a   b\r\n", "\xA3\xE1\xA1\xA1\xA3\xE2\r\n"},
+    {"3.14\r\n", "\xA3\xB3\xA1\xA3\xA3\xB1\xA3\xB4\r\n"},
+    {"$5\r\n", "\xA1\xE7\xA3\xB5\r\n"},
+    {"1/2\r\n\xD6\xD0\r\n", "\xA3\xB1\xA3\xAF\xA3\xB2\r\n\xD6\xD0\r\n"},
+};
+
+TEST_F(DialogTest, RunMarksEveryRowInOrderThenEnds)
+{
+    std::vector<std::string> inputs;
+    for (const auto& c : kToFull)
+        inputs.push_back(c.input);
+    ImportNew(inputs);
+    SetOutDir(Out());
+    Control<wxRadioButton>(IDC_RADIO_TO_FULL)->SetValue(true);
+
+    ExpectNoDialog([&] { Click(IDC_START); });
+    EXPECT_TRUE(m_dlg->IsConverting());
+    // Rows are marked front to back: the marked ones always form a prefix.
+    bool prefix = true;
+    ASSERT_TRUE(WaitUntil([&] {
+        bool gap = false;
+        for (int row = 0; row < 5; ++row) {
+            const bool marked = !Cell(row, 1).empty();
+            prefix = prefix && !(gap && marked);
+            gap = gap || !marked;
+        }
+        return Status() == "执行结束！";
+    }));
+    EXPECT_TRUE(prefix);
+    EXPECT_FALSE(m_dlg->IsConverting());
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(Cell(i, 1), "OK");
+        EXPECT_EQ(ReadFile(Out() / (std::to_string(i) + ".txt")), kToFull[i].expected);
+    }
+}
+
+TEST_F(DialogTest, FullToHalfIsTheDefaultDirection)
+{
+    ImportNew({kToFull[0].expected});
+    SetOutDir(Out());
+    StartAndWait();
+    EXPECT_EQ(ReadFile(Out() / "0.txt"), kToFull[0].input);
+}
+
+TEST_F(DialogTest, FailedFileShowsFailAndSecondRunMarksFromRowZero)
+{
+    std::vector<std::string> paths = ImportNew({"a\r\n", "b\r\n", "c\r\n"});
+    SetOutDir(Out());
+    StartAndWait();
+    EXPECT_EQ(Cell(0, 1), "OK");
+
+    // Same list again, with file 0 gone: row 0 is marked anew, as failed.
+    fs::remove(paths[0]);
+    StartAndWait();
+    EXPECT_EQ(Cell(0, 1), "失败");
+    EXPECT_EQ(Cell(1, 1), "OK");
+    EXPECT_EQ(Cell(2, 1), "OK");
+
+    // A missing file in the middle of a run fails alone.
+    Import({(In() / "1.txt").string(), (In() / "missing.txt").string(), (In() / "2.txt").string()});
+    StartAndWait();
+    EXPECT_EQ(Cell(0, 1), "OK");
+    EXPECT_EQ(Cell(1, 1), "失败");
+    EXPECT_EQ(Cell(2, 1), "OK");
+    EXPECT_FALSE(fs::exists(Out() / "missing.txt"));
+}
+
+TEST_F(DialogTest, RunningShowsBeforeTheEndEvenWhenTheWorkerIsDone)
+{
+    ImportNew({"x\r\n"});
+    SetOutDir(Out());
+    ExpectNoDialog([&] { Click(IDC_START); });
+    // Let the worker finish without handing its messages to the dialog.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (m_dlg->IsWorkerBusy() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_FALSE(m_dlg->IsWorkerBusy());
+    EXPECT_EQ(Status(), "正在执行...");
+    EXPECT_EQ(Cell(0, 1), "");
+    ASSERT_TRUE(WaitUntil([&] { return Status() == "执行结束！"; }));
+    EXPECT_EQ(Cell(0, 1), "OK");
+}
+
+// --- a run in progress is left alone ----------------------------------------
+
+class BusyDialogTest : public DialogTest {
+protected:
+    // Enough text that a run is still going when the next action comes.
+    void ImportLargeFiles(int count)
+    {
+        std::string text;
+        for (int i = 0; i < 20000; ++i)
+            text += "Line " + std::to_string(i) + ": the quick brown fox, 1/2 + 3.14 = $5!\r\n";
+        m_text = text;
+        std::vector<std::string> inputs(count, text);
+        m_paths = ImportNew(inputs);
+        SetOutDir(Out());
+        Control<wxRadioButton>(IDC_RADIO_TO_FULL)->SetValue(true);
+    }
+
+    // Every output present is complete, and nothing else is in the folder.
+    void ExpectOnlyCompleteOutputs()
+    {
+        const std::string expected = ToFullWidth(m_text);
+        for (const auto& entry : fs::directory_iterator(Out())) {
+            SCOPED_TRACE(entry.path().string());
+            EXPECT_EQ(entry.path().extension(), ".txt");
+            EXPECT_TRUE(ReadFile(entry.path()) == expected);
+        }
+    }
+
+    std::string m_text;
+    std::vector<std::string> m_paths;
+};
+
+TEST_F(BusyDialogTest, SecondStartOrImportWarnsAndChangesNothing)
+{
+    ImportLargeFiles(8);
+    ExpectNoDialog([&] { Click(IDC_START); });
+    ASSERT_TRUE(m_dlg->IsConverting());
+
+    // The end message cannot have been handled: nothing has yielded since Start.
+    wxTEST_DIALOG(Click(IDC_START), ExpectWarning("正在执行，请等待当前转换结束！", m_dlg.get()));
+    wxTEST_DIALOG(Click(IDC_IMPORT), ExpectWarning("正在执行，请等待当前转换结束！", m_dlg.get()));
+    EXPECT_EQ(m_chooser->fileCalls, 1);
+    EXPECT_EQ(List()->GetItemCount(), 8);
+
+    ASSERT_TRUE(WaitUntil([&] { return Status() == "执行结束！"; }));
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(Cell(i, 1), "OK") << i;
+    ExpectOnlyCompleteOutputs();
+    EXPECT_EQ(std::distance(fs::directory_iterator(Out()), fs::directory_iterator()), 8);
+}
+
+TEST_F(BusyDialogTest, ClosingDuringARunStopsItCleanly)
+{
+    ImportLargeFiles(30);
+    ExpectNoDialog([&] { Click(IDC_START); });
+    ASSERT_TRUE(WaitUntil([&] { return !Cell(0, 1).empty(); }));
+    m_dlg->Close();
+    EXPECT_FALSE(m_dlg->IsShown());
+    EXPECT_FALSE(m_dlg->IsWorkerBusy());
+    EXPECT_FALSE(m_dlg->IsConverting());
+    ExpectOnlyCompleteOutputs();
+    for (int i = 0; i < 30; ++i)  // no input was touched
+        EXPECT_TRUE(ReadFile(m_paths[i]) == m_text) << i;
+}
+
+TEST_F(BusyDialogTest, DestroyingDuringARunStopsItCleanly)
+{
+    ImportLargeFiles(30);
+    ExpectNoDialog([&] { Click(IDC_START); });
+    m_dlg.reset();
+    ExpectOnlyCompleteOutputs();
+    // The worker's late messages, if any, reach nothing.
+    WaitUntil([] { return false; }, std::chrono::milliseconds(50));
+}
+
+// --- the application object ---------------------------------------------------
+
+// Closes the modal dialog once it is running, from inside its own loop.
+void CloseModalDialogWhenShown()
+{
+    for (wxWindow* win : wxTopLevelWindows) {
+        auto* dlg = dynamic_cast<CConvertDlg*>(win);
+        if (dlg && dlg->IsModal()) {
+            dlg->Close();
+            return;
+        }
+    }
+    wxTheApp->CallAfter([] { CloseModalDialogWhenShown(); });
+}
+
+TEST(ConvertAppTest, RunsTheDialogModallyAndEndsWithSuccess)
+{
+    auto* app = static_cast<CConvertApp*>(wxTheApp);
+    wxTheApp->CallAfter([] { CloseModalDialogWhenShown(); });
+    ASSERT_TRUE(app->OnInit());  // returns once the dialog has closed
+    EXPECT_EQ(app->OnRun(), 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    wxApp::SetInstance(new CConvertApp);
+    if (!wxEntryStart(argc, argv)) {
+        fprintf(stderr, "cannot initialise wxWidgets (no display?)\n");
+        return 1;
+    }
+    const int result = RUN_ALL_TESTS();
+    wxTheApp->OnExit();
+    wxEntryCleanup();
+    return result;
+}

@@ -1,0 +1,119 @@
+// Shared pieces of the dialog's tests: a scripted chooser, modal-dialog
+// expectations reported into GoogleTest, and waiting on the event loop.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/msgdlg.h>
+#include <wx/utils.h>
+
+#include "ui/chooser.h"
+
+// Answers each ChooseFiles / ChooseFolder call with the next scripted reply.
+class ScriptedChooser : public CChooser {
+public:
+    std::deque<std::optional<std::vector<std::string>>> fileReplies;
+    std::deque<std::optional<std::string>> folderReplies;
+    std::vector<std::string> folderInitials;  // what each ChooseFolder was opened on
+    int fileCalls = 0;
+
+    std::optional<std::vector<std::string>> ChooseFiles(wxWindow*) override
+    {
+        ++fileCalls;
+        if (fileReplies.empty()) {
+            ADD_FAILURE() << "unexpected ChooseFiles";
+            return std::nullopt;
+        }
+        auto reply = fileReplies.front();
+        fileReplies.pop_front();
+        return reply;
+    }
+
+    std::optional<std::string> ChooseFolder(wxWindow*, const std::string& initial) override
+    {
+        folderInitials.push_back(initial);
+        if (folderReplies.empty()) {
+            ADD_FAILURE() << "unexpected ChooseFolder";
+            return std::nullopt;
+        }
+        auto reply = folderReplies.front();
+        folderReplies.pop_front();
+        return reply;
+    }
+};
+
+// Yields to the event loop until `done` holds or `limit` has passed.
+inline bool WaitUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds limit = std::chrono::seconds(20))
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        wxYield();
+        if (!done())
+            wxMilliSleep(1);  // lets the worker and the X server move on
+    }
+    return true;
+}
+
+inline std::string Utf8(const wxString& s) { return std::string(s.utf8_str()); }
+
+// Failures of wxTEST_DIALOG go to GoogleTest; an unexpected dialog is
+// cancelled rather than left waiting for a user who is not there.
+#include <wx/modalhook.h>
+#include <wx/dialog.h>
+class GTestModalHook;
+#define wxTEST_DIALOG_HOOK_CLASS GTestModalHook
+#include <wx/testing.h>
+
+class GTestModalHook : public wxTestingModalHook {
+public:
+    GTestModalHook(const char* file = nullptr, int line = 0, const char* func = nullptr)
+        : wxTestingModalHook(file, line, func)
+    {
+    }
+
+protected:
+    int Enter(wxDialog* dlg) override
+    {
+        const int rc = wxTestingModalHook::Enter(dlg);
+        return rc == wxID_NONE ? wxID_CANCEL : rc;
+    }
+    void ReportFailure(const wxString& msg) override { ADD_FAILURE() << Utf8(msg); }
+};
+
+// Runs `code` and fails if any modal dialog shows meanwhile.
+inline void ExpectNoDialog(const std::function<void()>& code)
+{
+    GTestModalHook hook(__FILE__, __LINE__, "ExpectNoDialog");
+    code();
+    hook.CheckUnmetExpectations();
+}
+
+// A warning box with exactly `text`, owned by `owner`; answered with OK.
+class ExpectWarning : public wxExpectModalBase<wxMessageDialog, ExpectWarning> {
+public:
+    ExpectWarning(const char* text, wxWindow* owner) : m_text(wxString::FromUTF8(text)), m_owner(owner) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* dlg) const override
+    {
+        EXPECT_EQ(Utf8(dlg->GetMessage()), Utf8(m_text));
+        EXPECT_TRUE(dlg->GetMessageDialogStyle() & wxICON_WARNING);
+        EXPECT_EQ(dlg->GetParent(), m_owner);
+        return wxID_OK;
+    }
+    wxString GetDefaultDescription() const override { return "warning box \"" + m_text + "\""; }
+
+private:
+    wxString m_text;
+    wxWindow* m_owner;
+};

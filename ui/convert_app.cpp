@@ -1,0 +1,27 @@
+#include "ui/convert_app.h"
+
+#include "ui/convert_dlg.h"
+
+bool CConvertApp::OnInit()
+{
+    if (!wxApp::OnInit())
+        return false;
+    m_bRunMainLoop = InitInstance();
+    // wxWidgets ends a program whose OnInit returns false with a failure
+    // status; the dialog having run is a success, so OnRun decides instead.
+    return true;
+}
+
+int CConvertApp::OnRun()
+{
+    return m_bRunMainLoop ? wxApp::OnRun() : 0;
+}
+
+bool CConvertApp::InitInstance()
+{
+    CConvertDlg dlg;
+    SetTopWindow(&dlg);
+    dlg.ShowModal();
+    SetTopWindow(nullptr);
+    return false;
+}

@@ -1,0 +1,300 @@
+#include "ui/convert_dlg.h"
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/fontenum.h>
+#include <wx/listctrl.h>
+#include <wx/msgdlg.h>
+#include <wx/radiobut.h>
+#include <wx/settings.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include "batch/convert_thread.h"
+#include "ui/app_icon.h"
+#include "ui/chooser.h"
+#include "ui/core_ui.h"
+#include "ui/dialog_target.h"
+
+namespace {
+
+wxString U8(const char* text) { return wxString::FromUTF8(text); }
+
+enum class Kind { PushButton, RadioButton, Edit, ListView, StaticText };
+
+struct ControlTemplate {
+    int id;
+    Kind kind;
+    const char* text;
+    int x, y, cx, cy;  // dialog units
+};
+
+// The dialog template, in tab order.
+constexpr ControlTemplate kTemplate[] = {
+    {IDC_START, Kind::PushButton, "开始", 49, 43, 50, 14},
+    {IDC_RADIO_TO_HALF, Kind::RadioButton, "全角转半角", 49, 9, 56, 10},
+    {IDC_RADIO_TO_FULL, Kind::RadioButton, "半角转全角", 123, 9, 56, 10},
+    {IDC_OUTPUT_DIR, Kind::Edit, "", 49, 24, 247, 14},
+    {IDC_BROWSE, Kind::PushButton, "...", 297, 23, 20, 14},
+    {IDC_IMPORT, Kind::PushButton, "导入文件", 267, 59, 50, 14},
+    {IDC_FILE_LIST, Kind::ListView, "", 7, 75, 310, 163},
+    {IDC_ABOUT, Kind::PushButton, "关于", 267, 242, 50, 14},
+    {IDC_FILE_COUNT, Kind::StaticText, "共 0 个文件", 7, 65, 150, 8},
+    {IDC_STATUS, Kind::StaticText, "等待", 7, 248, 172, 8},
+    {wxID_ANY, Kind::StaticText, "转换方式：", 7, 9, 41, 8},
+    {wxID_ANY, Kind::StaticText, "输出目录：", 7, 27, 41, 8},
+};
+
+constexpr int kDialogWidth = 324;  // dialog units
+constexpr int kDialogHeight = 263;
+
+// 9-point "宋体" where the system has it, else a CJK face that is installed,
+// else the GUI font at 9 points (fontconfig then fills in the CJK glyphs).
+wxFont DialogFont()
+{
+    static const char* const faces[] = {"宋体", "SimSun", "Noto Sans CJK SC", "Noto Serif CJK SC",
+                                        "WenQuanYi Micro Hei", "Droid Sans Fallback"};
+    for (const char* face : faces) {
+        if (wxFontEnumerator::IsValidFacename(U8(face)))
+            return wxFont(wxFontInfo(9).FaceName(U8(face)));
+    }
+    wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+    font.SetPointSize(9);
+    return font;
+}
+
+wxString FileCountText(const CCore& core, int count)
+{
+    return U8("共 ") + U8(core.getStrInt(count).c_str()) + U8(" 个文件");
+}
+
+}  // namespace
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(CConvertDlg, wxDialog)
+    EVT_BUTTON(IDC_ABOUT, CConvertDlg::OnAbout)
+    EVT_BUTTON(IDC_IMPORT, CConvertDlg::OnImportFiles)
+    EVT_BUTTON(IDC_START, CConvertDlg::OnStart)
+    EVT_BUTTON(IDC_BROWSE, CConvertDlg::OnBrowseOutputDir)
+    EVT_CHAR_HOOK(CConvertDlg::PreTranslateMessage)
+    EVT_CLOSE(CConvertDlg::OnClose)
+    EVT_THREAD(WM_CONVERT_PROGRESS, CConvertDlg::OnConvertProgress)
+    EVT_THREAD(WM_CONVERT_FINISHED, CConvertDlg::OnConvertFinished)
+wxEND_EVENT_TABLE()
+// clang-format on
+
+CConvertDlg::CConvertDlg(wxWindow* parent, std::unique_ptr<CChooser> chooser)
+    : m_hIcon(LoadAppIcon()),
+      m_pChooser(chooser ? std::move(chooser) : std::make_unique<CNativeChooser>())
+{
+    Create(parent, IDD, U8("Morvane"), wxDefaultPosition, wxDefaultSize,
+           wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX);
+    // Dialog units are measured on the dialog's font, so it comes first.
+    SetFont(DialogFont());
+    SetClientSize(ConvertDialogToPixels(wxSize(kDialogWidth, kDialogHeight)));
+    SetEscapeId(wxID_NONE);
+    CreateControls();
+    m_pTarget = std::make_shared<CDialogTarget>(this);
+    OnInitDialog();
+    Centre(wxBOTH);
+}
+
+CConvertDlg::~CConvertDlg()
+{
+    OnDestroy();
+}
+
+void CConvertDlg::CreateControls()
+{
+    bool firstRadio = true;
+    for (const ControlTemplate& c : kTemplate) {
+        const wxPoint pos = ConvertDialogToPixels(wxPoint(c.x, c.y));
+        const wxSize size = ConvertDialogToPixels(wxSize(c.cx, c.cy));
+        const wxString text = U8(c.text);
+        switch (c.kind) {
+        case Kind::PushButton:
+            new wxButton(this, c.id, text, pos, size);
+            break;
+        case Kind::RadioButton:
+            new wxRadioButton(this, c.id, text, pos, size, firstRadio ? wxRB_GROUP : 0);
+            firstRadio = false;
+            break;
+        case Kind::Edit:
+            new wxTextCtrl(this, c.id, text, pos, size);
+            break;
+        case Kind::ListView:
+            m_list = new wxListCtrl(this, c.id, pos, size,
+                                    wxLC_REPORT | wxLC_HRULES | wxLC_VRULES | wxBORDER_SUNKEN);
+            break;
+        case Kind::StaticText:
+            // Fixed size: the count and status texts change but keep their place.
+            new wxStaticText(this, c.id, text, pos, size, wxST_NO_AUTORESIZE);
+            break;
+        }
+    }
+}
+
+bool CConvertDlg::OnInitDialog()
+{
+    SetIcons(m_hIcon);
+    m_pCore = std::make_shared<CCoreUi>();
+    m_pSoft = std::make_shared<const tagSoft>(MakeSoftDescriptor());
+    wxStaticCast(FindWindow(IDC_RADIO_TO_HALF), wxRadioButton)->SetValue(true);
+    m_fileTable.clear();
+    m_nFileCount = 0;
+    m_list->InsertColumn(0, U8("文本文件"), wxLIST_FORMAT_LEFT, 320);
+    m_list->InsertColumn(1, U8("执行状态"), wxLIST_FORMAT_LEFT, 100);
+    FindWindow(IDC_START)->SetFocus();
+    return true;
+}
+
+void CConvertDlg::OnDestroy()
+{
+    // Nothing may reach this window once it is gone, and the run must not
+    // outlive it: stop it after the file being written, and wait for it.
+    if (m_pTarget)
+        m_pTarget->Disconnect();
+    StopWorker();
+}
+
+void CConvertDlg::StopWorker()
+{
+    if (m_pThread) {
+        m_pThread->RequestStop();
+        m_pThread->Join();
+        m_pThread.reset();
+    }
+    m_bConverting = false;
+}
+
+bool CConvertDlg::IsWorkerBusy() const
+{
+    return m_pThread && m_pThread->IsRunning();
+}
+
+void CConvertDlg::OnClose(wxCloseEvent& /*event*/)
+{
+    StopWorker();
+    // There is no Cancel button: the close box itself ends the dialog.
+    EndDialog(wxID_CANCEL);
+}
+
+void CConvertDlg::PreTranslateMessage(wxKeyEvent& event)
+{
+    switch (event.GetKeyCode()) {
+    case WXK_RETURN:
+    case WXK_NUMPAD_ENTER:
+    case WXK_ESCAPE:
+        return;
+    default:
+        event.Skip();
+    }
+}
+
+void CConvertDlg::OnAbout(wxCommandEvent& /*event*/)
+{
+    m_pCore->uu(OprAbout, m_pSoft.get(), std::string(), this);
+}
+
+void CConvertDlg::OnImportFiles(wxCommandEvent& /*event*/)
+{
+    if (m_bConverting) {
+        m_pCore->msgboxWarning(this, U8("正在执行，请等待当前转换结束！"));
+        return;
+    }
+    std::optional<std::vector<std::string>> chosen = m_pChooser->ChooseFiles(this);
+    if (!chosen)
+        return;
+
+    m_fileTable = std::move(*chosen);
+    m_nFileCount = static_cast<int>(m_fileTable.size());
+    m_list->Freeze();
+    m_list->DeleteAllItems();
+    for (int i = 0; i < m_nFileCount; ++i)
+        m_list->InsertItem(i, PathToText(m_fileTable[i]));
+    m_list->Thaw();
+    FindWindow(IDC_FILE_COUNT)->SetLabel(FileCountText(*m_pCore, m_nFileCount));
+}
+
+void CConvertDlg::OnBrowseOutputDir(wxCommandEvent& /*event*/)
+{
+    BrowseForFolder(IDC_OUTPUT_DIR);
+}
+
+void CConvertDlg::BrowseForFolder(int editId)
+{
+    auto* edit = wxStaticCast(FindWindow(editId), wxTextCtrl);
+    const std::optional<std::string> folder =
+        m_pChooser->ChooseFolder(this, TextToPath(edit->GetValue()));
+    if (folder)
+        edit->SetValue(PathToText(*folder));
+}
+
+void CConvertDlg::OnStart(wxCommandEvent& /*event*/)
+{
+    // A run in progress is never disturbed: its job, list rows and status stay.
+    if (m_bConverting) {
+        m_pCore->msgboxWarning(this, U8("正在执行，请等待当前转换结束！"));
+        return;
+    }
+    if (m_nFileCount == 0) {
+        m_pCore->msgboxWarning(this, U8("请指定要转换的文本文件！"));
+        return;
+    }
+    m_strOutDir = TextToPath(wxStaticCast(FindWindow(IDC_OUTPUT_DIR), wxTextCtrl)->GetValue());
+    if (!m_pCore->isPathExist(m_strOutDir)) {
+        m_pCore->msgboxWarning(this, U8("请指定有效的输出目录！"));
+        return;
+    }
+    m_strOutDir = m_pCore->parsePath(m_strOutDir);
+    m_nMarked = 0;
+    const bool toFull = wxStaticCast(FindWindow(IDC_RADIO_TO_FULL), wxRadioButton)->GetValue();
+
+    // The job gets its own copy of everything the worker reads.
+    auto job = std::make_unique<ConvertJob>();
+    job->target = m_pTarget;
+    job->core = m_pCore;
+    job->soft = m_pSoft;
+    job->outDir = m_strOutDir;
+    job->mode = toFull ? ModeHalfToFull : ModeFullToHalf;
+    job->files.assign(m_fileTable.begin(), m_fileTable.begin() + m_nFileCount);
+
+    auto thread = std::make_unique<CConvertThread>(std::move(job));
+    if (!thread->CreateThread()) {
+        wxMessageBox("Cannot Start New Thread", wxTheApp->GetAppName(), wxOK | wxICON_EXCLAMATION,
+                     this);
+        return;  // the thread object takes the job with it
+    }
+    m_pThread = std::move(thread);
+    m_bConverting = true;
+    // The worker's messages are queued and handled only after this handler has
+    // returned, so this text always shows before the end text.
+    FindWindow(IDC_STATUS)->SetLabel(U8("正在执行..."));
+}
+
+void CConvertDlg::OnConvertProgress(wxThreadEvent& event)
+{
+    const long index = event.GetExtraLong();
+    const bool failed = static_cast<std::uintptr_t>(event.GetInt()) == kFileFailed;
+    const int rows = m_list->GetItemCount();
+    // Every row up to the reported one is marked, even one whose own message
+    // never came.
+    while (m_nMarked <= index && m_nMarked < rows) {
+        const bool thisFailed = failed && m_nMarked == index;
+        m_list->SetItem(m_nMarked, 1, thisFailed ? U8("失败") : U8("OK"));
+        ++m_nMarked;
+    }
+    if (index >= 0 && index < rows)
+        m_list->EnsureVisible(index);
+}
+
+void CConvertDlg::OnConvertFinished(wxThreadEvent& /*event*/)
+{
+    FindWindow(IDC_STATUS)->SetLabel(U8("执行结束！"));
+    m_bConverting = false;
+    // The end message is the run's last act; the join only waits for its return.
+    if (m_pThread) {
+        m_pThread->Join();
+        m_pThread.reset();
+    }
+}

@@ -1,0 +1,68 @@
+// The main dialog: direction, output folder, input files, Start and progress.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <wx/dialog.h>
+#include <wx/iconbndl.h>
+
+#include "corelib/soft.h"
+#include "ui/chooser.h"
+#include "ui/resource.h"
+
+class wxListCtrl;
+class wxThreadEvent;
+class CConvertThread;
+class CCoreUi;
+class CDialogTarget;
+
+class CConvertDlg : public wxDialog {
+public:
+    enum { IDD = IDD_CONVERT_DIALOG };
+
+    // `chooser` picks files and folders; the system's pickers when null.
+    explicit CConvertDlg(wxWindow* parent = nullptr, std::unique_ptr<CChooser> chooser = nullptr);
+    ~CConvertDlg() override;
+
+    // From a successful Start until the run's end message has been handled.
+    bool IsConverting() const { return m_bConverting; }
+    // While the worker thread is still converting (its messages may be queued).
+    bool IsWorkerBusy() const;
+
+protected:
+    bool OnInitDialog();
+    void OnImportFiles(wxCommandEvent& event);
+    void OnBrowseOutputDir(wxCommandEvent& event);
+    void OnStart(wxCommandEvent& event);
+    void OnAbout(wxCommandEvent& event);
+    void OnClose(wxCloseEvent& event);
+    void OnDestroy();
+    // The key filter: Enter and Esc, aimed at the dialog or any control, are
+    // swallowed, so neither closes the dialog or presses a button.
+    void PreTranslateMessage(wxKeyEvent& event);
+    void OnConvertProgress(wxThreadEvent& event);
+    void OnConvertFinished(wxThreadEvent& event);
+
+private:
+    void CreateControls();
+    void BrowseForFolder(int editId);
+    void StopWorker();
+
+    std::shared_ptr<CCoreUi> m_pCore;
+    std::shared_ptr<const tagSoft> m_pSoft;
+    std::vector<std::string> m_fileTable;  // full input paths, row i = file i
+    int m_nFileCount = 0;
+    int m_nMarked = 0;
+    std::string m_strOutDir;
+    wxListCtrl* m_list = nullptr;
+    wxIconBundle m_hIcon;
+
+    std::unique_ptr<CChooser> m_pChooser;
+    std::shared_ptr<CDialogTarget> m_pTarget;
+    std::unique_ptr<CConvertThread> m_pThread;
+    bool m_bConverting = false;
+
+    wxDECLARE_EVENT_TABLE();
+};

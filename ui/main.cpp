@@ -1,0 +1,3 @@
+#include "ui/convert_app.h"
+
+wxIMPLEMENT_APP(CConvertApp);

@@ -1,0 +1,16 @@
+// Identifiers shared by the program and its Windows resource script.
+#pragma once
+
+#define IDD_CONVERT_DIALOG 102
+#define IDR_MAINFRAME 128
+
+#define IDC_RADIO_TO_HALF 1000
+#define IDC_RADIO_TO_FULL 1001
+#define IDC_FILE_LIST 1002
+#define IDC_IMPORT 1003
+#define IDC_START 1004
+#define IDC_ABOUT 1006
+#define IDC_FILE_COUNT 1007
+#define IDC_STATUS 1008
+#define IDC_OUTPUT_DIR 1009
+#define IDC_BROWSE 1010

@@ -1,8 +1,13 @@
 #include "batch/convert_thread.h"
 
 #include <cstring>
+#include <string.h>
 #include <system_error>
 #include <utility>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <fcntl.h>
@@ -33,6 +38,8 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
     }
     // The size is a hint only: a file may grow or shrink while it is read.
     std::size_t capacity = S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) + 1 : 65536;
+    // Room for the CRs that LF-only lines gain, so that they need no new buffer.
+    bytes.reserve(capacity + capacity / 16 + 64);
     bytes.resize(capacity);
     std::size_t used = 0;
     for (;;) {
@@ -55,6 +62,69 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
     if (!in) return false;
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return !in.bad();
+#endif
+}
+
+struct TextScan {
+    std::size_t end = 0;            // where the text ends: the first 0x1A, or the size
+    std::size_t bareLineFeeds = 0;  // LFs before `end` without a CR before them
+    bool hasNul = false;            // a NUL byte before `end`
+};
+
+// Looks at one byte that may end the text, refuse it or need a CR; false
+// when the scan is over.
+inline bool ScanByte(const char* data, std::size_t at, TextScan& scan) {
+    char c = data[at];
+    if (c == '\x1A') {
+        scan.end = at;
+        return false;
+    }
+    if (c == '\0') {
+        scan.end = at;
+        scan.hasNul = true;
+        return false;
+    }
+    if (c == '\n' && (at == 0 || data[at - 1] != '\r')) ++scan.bareLineFeeds;
+    return true;
+}
+
+// One pass over the bytes for 0x1A, NUL and LF.
+TextScan ScanText(const char* data, std::size_t size) {
+    TextScan scan;
+    std::size_t i = 0;
+#ifdef __SSE2__
+    // Performance note: sixteen bytes at a time; most blocks hold none of the three.
+    const __m128i lineFeed = _mm_set1_epi8('\n');
+    const __m128i nul = _mm_setzero_si128();
+    const __m128i ctrlZ = _mm_set1_epi8(0x1A);
+    for (; i + 16 <= size; i += 16) {
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, lineFeed), _mm_cmpeq_epi8(block, nul)),
+                                    _mm_cmpeq_epi8(block, ctrlZ));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+        while (mask != 0) {
+            std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
+            if (!ScanByte(data, at, scan)) return scan;
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; i < size; ++i) {
+        char c = data[i];
+        if ((c == '\n' || c == '\0' || c == '\x1A') && !ScanByte(data, i, scan)) return scan;
+    }
+    scan.end = size;
+    return scan;
+}
+
+// The last LF in data[0, size); the caller knows there is one.
+std::size_t FindLastLineFeed(const char* data, std::size_t size) {
+#ifdef __GLIBC__
+    return static_cast<std::size_t>(static_cast<const char*>(::memrchr(data, '\n', size)) - data);
+#else
+    while (data[--size] != '\n') {
+    }
+    return size;
 #endif
 }
 
@@ -163,44 +233,35 @@ LoadedText CConvertThread::NormaliseOwnedText(std::string bytes) {
     // the first 0x1A ends it, and each line, the last one too, is given back
     // with CR LF after it. A CR LF pair counts as one line end; any other CR
     // stays where it is.
-    const char* data = bytes.data();
-    const char* eof = static_cast<const char*>(std::memchr(data, 0x1A, bytes.size()));
-    const std::size_t size = eof ? static_cast<std::size_t>(eof - data) : bytes.size();
-    if (std::memchr(data, '\0', size) != nullptr) return LoadedText{LoadStatus::NotText, {}};
+    TextScan scan = ScanText(bytes.data(), bytes.size());
+    if (scan.hasNul) return LoadedText{LoadStatus::NotText, {}};
 
-    // Performance note: counting the bare LFs first sizes the result exactly, and
-    // a file that already has CR LF everywhere is given back without a copy.
-    std::size_t bareLineFeeds = 0;
-    for (const char* p = data; (p = static_cast<const char*>(std::memchr(p, '\n', size - (p - data)))); ++p) {
-        if (p == data || p[-1] != '\r') ++bareLineFeeds;
-    }
-    const bool unterminated = size > 0 && data[size - 1] != '\n';
+    const std::size_t size = scan.end;
+    const bool unterminated = size > 0 && bytes[size - 1] != '\n';
+    const std::size_t grown = size + scan.bareLineFeeds + (unterminated ? 2 : 0);
+    bytes.resize(size);
+    if (grown == size) return LoadedText{LoadStatus::Ok, std::move(bytes)};
 
-    if (bareLineFeeds == 0 && !unterminated) {
-        bytes.resize(size);
-        return LoadedText{LoadStatus::Ok, std::move(bytes)};
+    // Performance note: the text grows in place, from its end backwards, so a
+    // large file needs no second buffer (the reader leaves room for the CRs).
+    bytes.resize(grown);
+    char* data = &bytes[0];
+    std::size_t src = size;
+    std::size_t dst = grown;
+    if (unterminated) {
+        data[--dst] = '\n';
+        data[--dst] = '\r';
     }
-
-    std::string text;
-    text.reserve(size + bareLineFeeds + (unterminated ? 2 : 0));
-    const char* line = data;
-    const char* end = data + size;
-    while (line < end) {
-        const char* lf = static_cast<const char*>(std::memchr(line, '\n', static_cast<std::size_t>(end - line)));
-        if (!lf) {
-            text.append(line, end);
-            text += "\r\n";
-            break;
-        }
-        if (lf > line && lf[-1] == '\r') {
-            text.append(line, lf + 1);
-        } else {
-            text.append(line, lf);
-            text += "\r\n";
-        }
-        line = lf + 1;
+    while (dst != src) {
+        std::size_t lf = FindLastLineFeed(data, src);  // a bare LF lies before src
+        std::size_t tail = src - lf - 1;
+        dst -= tail;
+        std::memmove(data + dst, data + lf + 1, tail);
+        data[--dst] = '\n';
+        if (lf == 0 || data[lf - 1] != '\r') data[--dst] = '\r';
+        src = lf;
     }
-    return LoadedText{LoadStatus::Ok, std::move(text)};
+    return LoadedText{LoadStatus::Ok, std::move(bytes)};
 }
 
 unsigned WorkerThreadProc(void* param) {

@@ -83,7 +83,7 @@ TEST(NormaliseTextAgreement, MatchesTheRulesOnRandomMixes) {
     std::mt19937 random(20240611);
     const char alphabet[] = {'a', '\r', '\n', '\x1A', '\xA3', '\xC1'};
     for (int round = 0; round < 3000; ++round) {
-        std::string bytes(random() % 24, ' ');
+        std::string bytes(random() % 70, ' ');
         for (char& c : bytes) c = alphabet[random() % sizeof alphabet];
         LoadedText loaded = CConvertThread::NormaliseText(bytes);
         ASSERT_EQ(loaded.status, LoadStatus::Ok);

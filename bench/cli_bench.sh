@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Measures tavrel-cli as whole processes, against cp and cat on the same data:
+#   1. 2,000 files of 1-20 KiB of mixed GBK text into an empty folder (target: <= 2 x cp);
+#   2. one 32 MiB GBK file (target: <= 4 x cat, peak memory <= 4 x the file).
+# usage: bench/cli_bench.sh BUILD_DIR [WORK_DIR]
+# The data is generated (with a fixed seed) into WORK_DIR, a new temporary
+# folder by default, which is removed at the end unless it was given.
+set -euo pipefail
+
+build=${1:?usage: bench/cli_bench.sh BUILD_DIR [WORK_DIR]}
+cli=$(cd "$build" && pwd)/cli/tavrel-cli
+[ -x "$cli" ] || { echo "no $cli: build the tool first" >&2; exit 1; }
+for tool in hyperfine perl /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
+done
+
+if [ $# -ge 2 ]; then
+  work=$2; mkdir -p "$work"
+else
+  work=$(mktemp -d "${TMPDIR:-/tmp}/tavrel-bench-XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+fi
+cd "$work"
+
+# Mixed GBK text: Chinese characters, full-width forms, ASCII letters, digits and
+# punctuation, runs of three spaces; LF and CR LF line ends.
+generate() {
+  perl -e '
+    use strict; use warnings;
+    srand(20240611);
+    binmode STDOUT;
+    my @ascii = split //, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789,.;:!?()[]<>+-*/=%\$#@&~ ";
+    my @pool;
+    for (1 .. 4096) {
+      my $line = ""; my $length = 8 + int(rand(90));
+      while (length($line) < $length) {
+        my $r = rand();
+        if    ($r < 0.45) { $line .= chr(0xB0 + int(rand(0x48))) . chr(0xA1 + int(rand(0x5E))) }
+        elsif ($r < 0.55) { $line .= "\xA3" . chr(0xA1 + int(rand(0x5E))) }
+        elsif ($r < 0.58) { $line .= "   " }
+        else              { $line .= $ascii[int(rand(@ascii))] }
+      }
+      push @pool, $line . (rand() < 0.5 ? "\r\n" : "\n");
+    }
+    sub text { my ($size) = @_; my $t = ""; $t .= $pool[int(rand(@pool))] while length($t) < $size; return $t }
+    mkdir "many";
+    for my $i (0 .. 1999) {
+      open(my $f, ">:raw", sprintf("many/f%04d.txt", $i)) or die;
+      print $f text(1024 + int(rand(19 * 1024)));
+      close $f;
+    }
+    open(my $f, ">:raw", "big.txt") or die;
+    print $f text(32 * 1024 * 1024);
+    close $f;
+  '
+}
+[ -f big.txt ] && [ -d many ] || generate
+big_bytes=$(stat -c %s big.txt)
+many_bytes=$(cat many/* | wc -c)
+echo "data: 2000 files, $many_bytes bytes; big.txt, $big_bytes bytes (in $work)"
+
+mean() { awk -F, -v row="$2" 'NR == row + 1 { print $2 }' "$1"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+echo
+echo "== 2000 small files"
+hyperfine --style basic --warmup 2 --runs 10 --export-csv many.csv \
+  --prepare 'rm -rf out && mkdir out' \
+  -n cp "cp many/* out/" \
+  -n tavrel-cli "'$cli' --to-full -o out many/*"
+many_ratio=$(ratio "$(mean many.csv 2)" "$(mean many.csv 1)")
+
+echo
+echo "== one 32 MiB file"
+hyperfine --style basic --warmup 2 --runs 10 --export-csv big.csv \
+  --prepare 'rm -rf out && mkdir out' \
+  -n cat "cat big.txt > out/big.txt" \
+  -n tavrel-cli "'$cli' --to-full -o out big.txt" \
+  -n 'tavrel-cli (pipe)' "'$cli' --to-full < big.txt > out/big.txt"
+big_ratio=$(ratio "$(mean big.csv 2)" "$(mean big.csv 1)")
+pipe_ratio=$(ratio "$(mean big.csv 3)" "$(mean big.csv 1)")
+
+rss() { /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }'; }
+rm -rf out && mkdir out
+rss_files=$(rss "$cli" --to-full -o out big.txt)
+rss_pipe=$(rss sh -c "exec '$cli' --to-full < big.txt > out/pipe.txt")
+mem_ratio=$(awk -v k="$rss_files" -v b="$big_bytes" 'BEGIN { printf "%.2f", k * 1024 / b }')
+pipe_mem_ratio=$(awk -v k="$rss_pipe" -v b="$big_bytes" 'BEGIN { printf "%.2f", k * 1024 / b }')
+
+echo
+echo "== summary"
+echo "2000 files:    tavrel-cli / cp  = $many_ratio   (target <= 2)"
+echo "32 MiB file:   tavrel-cli / cat = $big_ratio   (target <= 4); pipe mode / cat = $pipe_ratio"
+echo "peak memory:   ${rss_files} KiB = $mem_ratio x the file   (target <= 4); pipe mode ${rss_pipe} KiB = $pipe_mem_ratio x"

@@ -20,18 +20,16 @@
 
 #include "gbk_replace.h"
 #include "output_buffer.h"
+#include "simd.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define TAVREL_GBK_SSE2 1
-#endif
 
 namespace {
 
-using tavrel_detail::OutputBuffer;
+using namespace tavrel_detail;
 
 constexpr unsigned char kLeadA1 = 0xA1;
 constexpr unsigned char kLeadA3 = 0xA3;
@@ -137,7 +135,7 @@ inline void HalfStep(const GbkRows& rows, const unsigned char* in, std::size_t n
 std::size_t FullBound(const unsigned char* in, std::size_t n)
 {
     std::size_t grow = 0, i = 0;
-#if TAVREL_GBK_SSE2
+#if TAVREL_SIMD_SSE2
     const __m128i zero = _mm_setzero_si128();
     while (n - i >= 16) {
         // Sum in 8-bit lanes for at most 255 blocks, then widen.
@@ -165,7 +163,7 @@ std::size_t HalfBound(const GbkRows& rows, const unsigned char* in, std::size_t 
 {
     std::size_t grow = 0, i = 0;
     const unsigned char lead = rows.spaceLead, trail = rows.spaceTrail;
-#if TAVREL_GBK_SSE2
+#if TAVREL_SIMD_SSE2
     const __m128i zero = _mm_setzero_si128();
     while (n - i >= 17) {
         __m128i acc = zero;
@@ -187,15 +185,7 @@ std::size_t HalfBound(const GbkRows& rows, const unsigned char* in, std::size_t 
     return n + grow;
 }
 
-#if TAVREL_GBK_SSE2
-
-inline __m128i InRange(__m128i v, unsigned char lo, unsigned char hi)
-{
-    const __m128i off = _mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>(lo)));
-    return _mm_cmpeq_epi8(_mm_subs_epu8(off, _mm_set1_epi8(static_cast<char>(hi - lo))), _mm_setzero_si128());
-}
-
-inline unsigned Mask(__m128i m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); }
+#if TAVREL_SIMD_SSE2
 
 inline unsigned CountTrailingZeros(unsigned x)
 {
@@ -203,144 +193,308 @@ inline unsigned CountTrailingZeros(unsigned x)
     return static_cast<unsigned>(__builtin_ctz(x));
 #else
     unsigned n = 0;
-    while (!(x & 1)) {
-        x >>= 1;
+    for (; !(x & 1); x >>= 1)
         ++n;
-    }
     return n;
 #endif
 }
 
-// The full-width forms of 16 printable ASCII bytes, 32 bytes out. Rows that
-// do not follow the 0xA3, c + 0x80 rule are patched in; the differential tests
-// hold this to WidthTable.
-inline void StoreFullForms(__m128i v, char* out)
+// The trail bytes of a 16-byte block, from its lead-byte mask and `carry`
+// (the block's first byte is the trail of a lead byte before it). A lead byte
+// takes the byte after it whatever that is, so a run of lead bytes pairs up
+// from its start and only the run's length decides its last byte; the
+// arithmetic does that for every run at once, the way JSON scanners find the
+// characters escaped by runs of backslashes. `carry` becomes the flag for the
+// next block.
+inline unsigned TrailBytes(unsigned leads, unsigned& carry)
 {
-    const __m128i dollar = _mm_cmpeq_epi8(v, _mm_set1_epi8('$'));
-    const __m128i stop = _mm_cmpeq_epi8(v, _mm_set1_epi8('.'));
-    const __m128i tilde = _mm_cmpeq_epi8(v, _mm_set1_epi8('~'));
+    constexpr unsigned kEven = 0x5555;
+    leads &= ~carry;
+    const unsigned follows = (leads << 1) | carry;
+    const unsigned oddStarts = leads & ~kEven & ~follows;
+    const unsigned sum = oddStarts + leads;
+    carry = sum >> 16;
+    return (kEven ^ (sum << 1)) & follows & 0xFFFF;
+}
+
+// ---- ToFullWidth, 16 bytes at a time
+
+struct FullBlock {
+    __m128i bytes;
+    unsigned expand;   // printable ASCII characters (not trail bytes)
+    unsigned triples;  // where three spaces in a row start (boundary spaces)
+};
+
+inline void ClassifyFull(const unsigned char* in, std::size_t i, unsigned& carry, FullBlock& b)
+{
+    b.bytes = Load(in + i);
+    const unsigned trails = TrailBytes(Mask(InRange(b.bytes, 0x81, 0xFE)), carry);
+    const unsigned spaces = (Mask(_mm_cmpeq_epi8(b.bytes, Splat(' '))) & ~trails)
+                            | static_cast<unsigned>(!carry && in[i + 16] == ' ') << 16
+                            | static_cast<unsigned>(in[i + 17] == ' ') << 17;
+    b.triples = spaces & (spaces >> 1) & (spaces >> 2) & 0xFFFF;
+    b.expand = Mask(InRange(b.bytes, 0x21, 0x7E)) & ~trails;
+}
+
+inline unsigned BitCount(unsigned x)
+{
+    unsigned count = 0;
+    for (; x != 0; x &= x - 1)
+        ++count;
+    return count;
+}
+
+// The grouping of a run of spaces into threes depends on where the run
+// starts, which the scalar step follows. The first place where three spaces
+// start is the start of their run: had the run begun earlier, three spaces
+// would start there. `blockOut` is where the block's output began; the
+// emitter has written the bytes before that place already.
+inline void FullSpaceRun(const GbkRows& rows, const unsigned char* in, std::size_t n, const FullBlock& b,
+                         char* blockOut, std::size_t& i, unsigned& carry, char*& out)
+{
+    const unsigned before = CountTrailingZeros(b.triples);
+    out = blockOut + before + BitCount(b.expand & ((1u << before) - 1));
+    i += before;
+    carry = 0;
+    FullStep(rows, in, n, i, out);
+}
+
+// The full-width forms of the printable ASCII bytes of v, as lead and trail
+// bytes. Rows that do not follow the 0xA3, c + 0x80 rule are patched in; the
+// differential tests hold this to WidthTable.
+inline void FullForms(__m128i v, __m128i& lead, __m128i& trail)
+{
+    const __m128i dollar = _mm_cmpeq_epi8(v, Splat('$'));
+    const __m128i stop = _mm_cmpeq_epi8(v, Splat('.'));
+    const __m128i tilde = _mm_cmpeq_epi8(v, Splat('~'));
     const __m128i inA1 = _mm_or_si128(dollar, _mm_or_si128(stop, tilde));
-    const __m128i lead = _mm_xor_si128(_mm_set1_epi8(static_cast<char>(kLeadA3)),
-                                       _mm_and_si128(inA1, _mm_set1_epi8(static_cast<char>(kLeadA3 ^ kLeadA1))));
-    __m128i trail = _mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80)));
-    trail = _mm_xor_si128(trail, _mm_and_si128(dollar, _mm_set1_epi8(static_cast<char>(0xA4 ^ 0xE7))));
-    trail = _mm_xor_si128(trail, _mm_and_si128(stop, _mm_set1_epi8(static_cast<char>(0xAE ^ 0xA3))));
-    trail = _mm_xor_si128(trail, _mm_and_si128(tilde, _mm_set1_epi8(static_cast<char>(0xFE ^ 0xAB))));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(lead, trail));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi8(lead, trail));
+    lead = _mm_xor_si128(Splat(kLeadA3), _mm_and_si128(inA1, Splat(kLeadA3 ^ kLeadA1)));
+    trail = _mm_add_epi8(v, Splat(0x80));
+    trail = _mm_xor_si128(trail, _mm_and_si128(dollar, Splat(0xA4 ^ 0xE7)));
+    trail = _mm_xor_si128(trail, _mm_and_si128(stop, Splat(0xAE ^ 0xA3)));
+    trail = _mm_xor_si128(trail, _mm_and_si128(tilde, Splat(0xFE ^ 0xAB)));
 }
 
-// Converts from boundary i while 16 bytes remain; returns the boundary reached.
-// Each turn handles the run of alike characters that starts at i.
-std::size_t FullVector(const GbkRows& rows, const unsigned char* in, std::size_t n, std::size_t i, char*& out)
+// Each byte as (first, second) pairs: the full-width form where expanded,
+// else the byte itself followed by anything.
+inline void FullPairs(const FullBlock& b, __m128i& low, __m128i& high)
 {
-    while (n - i >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-        const unsigned printable = Mask(InRange(v, 0x21, 0x7E));
-        if (printable & 1) {
-            const unsigned run = CountTrailingZeros(~printable);
-            StoreFullForms(v, out);
-            i += run;
-            out += 2 * run;
-            continue;
-        }
-        const unsigned lead = Mask(InRange(v, 0x81, 0xFE));
-        if (lead & 1) {
-            // Leads pair up from a boundary; an odd last one takes the next
-            // byte whatever it is, which the scalar step does.
-            const unsigned even = CountTrailingZeros(~lead) & ~1u;
-            if (even == 0) {
-                FullStep(rows, in, n, i, out);
-                continue;
-            }
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
-            i += even;
-            out += even;
-            continue;
-        }
-        const unsigned space = Mask(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')));
-        if (space & 1) {
-            FullStep(rows, in, n, i, out);
-            continue;
-        }
-        // Control bytes, 0x7F, 0x80, 0xFF: one-byte characters, copied.
-        const unsigned run = CountTrailingZeros(printable | lead | space | 0x10000u);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
-        i += run;
-        out += run;
+    __m128i lead, trail;
+    FullForms(b.bytes, lead, trail);
+    const __m128i first = Select(BitsToBytes(b.expand), lead, b.bytes);
+    low = _mm_unpacklo_epi8(first, trail);
+    high = _mm_unpackhi_epi8(first, trail);
+}
+
+// Performance note: without a byte shuffle, every byte is still written
+// without a branch (two bytes stored, the pointer moved by one or two), since
+// in mixed text the kind of character changes every few bytes.
+inline void EmitFullSse2(const FullBlock& b, char*& out)
+{
+    if (b.expand == 0) {
+        Store(out, b.bytes);
+        out += 16;
+        return;
     }
+    alignas(16) unsigned char pairs[32];
+    __m128i low, high;
+    FullPairs(b, low, high);
+    _mm_store_si128(reinterpret_cast<__m128i*>(pairs), low);
+    _mm_store_si128(reinterpret_cast<__m128i*>(pairs + 16), high);
+    for (unsigned j = 0; j < 16; ++j) {
+        std::memcpy(out, pairs + 2 * j, 2);
+        out += 1 + ((b.expand >> j) & 1);
+    }
+}
+
+// Converts from boundary i while the block and two bytes after it are in the
+// text; returns the boundary reached.
+std::size_t FullVectorSse2(const GbkRows& rows, const unsigned char* in, std::size_t n, std::size_t i, char*& outRef)
+{
+    // Locals, not references: a store through char* could alias them.
+    char* out = outRef;
+    unsigned carry = 0;
+    for (FullBlock b; n - i >= 18;) {
+        ClassifyFull(in, i, carry, b);
+        char* const blockOut = out;
+        EmitFullSse2(b, out);
+        if (b.triples != 0)
+            FullSpaceRun(rows, in, n, b, blockOut, i, carry, out);
+        else
+            i += 16;
+    }
+    if (carry)  // the trail byte of the last block's last lead byte
+        *out++ = static_cast<char>(in[i++]);
+    outRef = out;
     return i;
 }
 
-std::size_t HalfVector(const GbkRows& rows, const unsigned char* in, std::size_t n, std::size_t i, char*& out)
+#if TAVREL_SIMD_SSSE3
+TAVREL_TARGET_SSSE3 inline void EmitFullSsse3(const FullBlock& b, char*& out)
 {
-    const __m128i lowByte = _mm_set1_epi16(0x00FF);
-    while (n - i >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-        const unsigned lead = Mask(InRange(v, 0x81, 0xFE));
-        if (!(lead & 1)) {
-            // One-byte characters are never changed.
-            const unsigned run = CountTrailingZeros(lead | 0x10000u);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
-            i += run;
-            out += run;
-            continue;
-        }
-        const unsigned pairs = CountTrailingZeros(~lead) / 2;
-        if (pairs == 0) {
-            HalfStep(rows, in, n, i, out);
-            continue;
-        }
-        // Here the first `pairs` 16-bit lanes are two-byte characters.
-        const __m128i first = _mm_and_si128(v, lowByte);
-        const __m128i second = _mm_srli_epi16(v, 8);
-        const __m128i inA3 = _mm_cmpeq_epi16(first, _mm_set1_epi16(kLeadA3));
-        const __m128i inA1 = _mm_cmpeq_epi16(first, _mm_set1_epi16(kLeadA1));
-        // 0xA3 0xA1..0xFE follow the rule, except the three whose rows use
-        // the 0xA1 forms.
-        __m128i ruleRows = _mm_and_si128(_mm_cmpgt_epi16(second, _mm_set1_epi16(0xA0)),
-                                         _mm_cmplt_epi16(second, _mm_set1_epi16(0xFE)));
-        ruleRows = _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi16(second, _mm_set1_epi16(0xA4)),
-                                                 _mm_cmpeq_epi16(second, _mm_set1_epi16(0xAE))),
-                                    ruleRows);
-        ruleRows = _mm_and_si128(ruleRows, inA3);
-        const __m128i dollar = _mm_and_si128(inA1, _mm_cmpeq_epi16(second, _mm_set1_epi16(0xE7)));
-        const __m128i stop = _mm_and_si128(inA1, _mm_cmpeq_epi16(second, _mm_set1_epi16(0xA3)));
-        const __m128i tilde = _mm_and_si128(inA1, _mm_cmpeq_epi16(second, _mm_set1_epi16(0xAB)));
-        const __m128i space = _mm_and_si128(inA1, _mm_cmpeq_epi16(second, _mm_set1_epi16(0xA1)));
-        const __m128i toOne = _mm_or_si128(_mm_or_si128(ruleRows, dollar), _mm_or_si128(stop, tilde));
-        // One bit per lane, and a stop bit after the last whole pair.
-        const unsigned stopBit = 1u << (2 * pairs);
-        const unsigned one = Mask(toOne) & 0x5555u;
-        if (one & 1) {
-            const unsigned run = CountTrailingZeros((~one & 0x5555u) | stopBit) / 2;
-            __m128i half = _mm_and_si128(ruleRows, _mm_sub_epi16(second, _mm_set1_epi16(0x80)));
-            half = _mm_or_si128(half, _mm_and_si128(dollar, _mm_set1_epi16('$')));
-            half = _mm_or_si128(half, _mm_and_si128(stop, _mm_set1_epi16('.')));
-            half = _mm_or_si128(half, _mm_and_si128(tilde, _mm_set1_epi16('~')));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(half, half));
-            i += 2 * run;
-            out += run;
-            continue;
-        }
-        const unsigned changed = one | (Mask(space) & 0x5555u);
-        const unsigned run = CountTrailingZeros(changed | stopBit) / 2;
-        if (run == 0) {
-            HalfStep(rows, in, n, i, out);
-            continue;
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
-        i += 2 * run;
-        out += 2 * run;
+    __m128i low, high;
+    FullPairs(b, low, high);
+    const unsigned m0 = b.expand & 0xFF, m1 = b.expand >> 8;
+    Store(out, _mm_shuffle_epi8(low, Load(kExpandTable.index[m0])));
+    out += kExpandTable.length[m0];
+    Store(out, _mm_shuffle_epi8(high, Load(kExpandTable.index[m1])));
+    out += kExpandTable.length[m1];
+}
+
+TAVREL_TARGET_SSSE3 std::size_t FullVectorSsse3(const GbkRows& rows, const unsigned char* in, std::size_t n,
+                                                std::size_t i, char*& outRef)
+{
+    // Locals, not references: a store through char* could alias them.
+    char* out = outRef;
+    unsigned carry = 0;
+    for (FullBlock b; n - i >= 18;) {
+        ClassifyFull(in, i, carry, b);
+        char* const blockOut = out;
+        EmitFullSsse3(b, out);
+        if (b.triples != 0)
+            FullSpaceRun(rows, in, n, b, blockOut, i, carry, out);
+        else
+            i += 16;
     }
+    if (carry)
+        *out++ = static_cast<char>(in[i++]);
+    outRef = out;
+    return i;
+}
+#endif
+
+// ---- ToHalfWidth, 16 bytes at a time
+
+struct HalfBlock {
+    __m128i bytes;
+    __m128i first;      // each byte's output: its half-width form or itself
+    unsigned drop;      // trail bytes of converted characters: no output
+    unsigned toSpaces;  // ideographic spaces: three bytes out
+    bool plain;         // nothing to change
+};
+
+// `carry`: the block's first byte is a trail byte; `dropped`: and its
+// character was converted already.
+inline void ClassifyHalf(const unsigned char* in, std::size_t i, unsigned& carry, unsigned& dropped, HalfBlock& b)
+{
+    const __m128i v = Load(in + i);
+    const __m128i w = Load(in + i + 1);  // the byte after each byte
+    const unsigned trails = TrailBytes(Mask(InRange(v, 0x81, 0xFE)), carry);
+    const __m128i inA3 = _mm_cmpeq_epi8(v, Splat(kLeadA3));
+    const __m128i inA1 = _mm_cmpeq_epi8(v, Splat(kLeadA1));
+    // 0xA3 0xA1..0xFE follow the rule, except the three whose rows use the
+    // 0xA1 forms.
+    const __m128i notRule = _mm_or_si128(_mm_cmpeq_epi8(w, Splat(0xA4)), _mm_cmpeq_epi8(w, Splat(0xAE)));
+    const __m128i ruleRows = _mm_andnot_si128(notRule, _mm_and_si128(inA3, InRange(w, 0xA1, 0xFD)));
+    const __m128i dollar = _mm_and_si128(inA1, _mm_cmpeq_epi8(w, Splat(0xE7)));
+    const __m128i stop = _mm_and_si128(inA1, _mm_cmpeq_epi8(w, Splat(0xA3)));
+    const __m128i tilde = _mm_and_si128(inA1, _mm_cmpeq_epi8(w, Splat(0xAB)));
+    const __m128i space = _mm_and_si128(inA1, _mm_cmpeq_epi8(w, Splat(0xA1)));
+    const __m128i toOne = _mm_or_si128(_mm_or_si128(ruleRows, dollar), _mm_or_si128(stop, tilde));
+    b.toSpaces = Mask(space) & ~trails;
+    const unsigned converted = (Mask(toOne) & ~trails) | b.toSpaces;
+    b.drop = ((converted << 1) | dropped) & 0xFFFF;
+    dropped = converted >> 15;
+    b.bytes = v;
+    b.plain = b.drop == 0 && converted == 0;
+    __m128i half = _mm_and_si128(ruleRows, _mm_sub_epi8(w, Splat(0x80)));
+    half = _mm_or_si128(half, _mm_and_si128(dollar, Splat('$')));
+    half = _mm_or_si128(half, _mm_and_si128(stop, Splat('.')));
+    half = _mm_or_si128(half, _mm_and_si128(tilde, Splat('~')));
+    half = _mm_or_si128(half, _mm_and_si128(space, Splat(' ')));
+    b.first = Select(BitsToBytes(converted), half, v);
+}
+
+// One byte each, none for a dropped trail byte, three for an ideographic
+// space; written without a branch per byte.
+inline void EmitHalfBytes(const HalfBlock& b, char*& out)
+{
+    alignas(16) unsigned char firsts[16], lengths[16];
+    const __m128i length = _mm_add_epi8(_mm_sub_epi8(Splat(1), _mm_and_si128(BitsToBytes(b.drop), Splat(1))),
+                                        _mm_and_si128(BitsToBytes(b.toSpaces), Splat(2)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(firsts), b.first);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lengths), length);
+    for (unsigned j = 0; j < 16; ++j) {
+        // The three bytes after `first` are spaces, for the space row;
+        // otherwise what comes next overwrites them.
+        const std::uint32_t word = firsts[j] | 0x20202000u;
+        std::memcpy(out, &word, 4);
+        out += lengths[j];
+    }
+}
+
+inline void EmitHalfSse2(const HalfBlock& b, char*& out)
+{
+    if (b.plain) {
+        Store(out, b.bytes);
+        out += 16;
+    } else {
+        EmitHalfBytes(b, out);
+    }
+}
+
+inline void FinishHalfCarry(const unsigned char* in, std::size_t& i, unsigned carry, unsigned dropped, char*& out)
+{
+    if (carry) {  // the trail byte of the last block's last lead byte
+        if (!dropped)
+            *out++ = static_cast<char>(in[i]);
+        ++i;
+    }
+}
+
+std::size_t HalfVectorSse2(const unsigned char* in, std::size_t n, std::size_t i, char*& outRef)
+{
+    // Locals, not references: a store through char* could alias them.
+    char* out = outRef;
+    unsigned carry = 0, dropped = 0;
+    for (HalfBlock b; n - i >= 17; i += 16) {
+        ClassifyHalf(in, i, carry, dropped, b);
+        EmitHalfSse2(b, out);
+    }
+    FinishHalfCarry(in, i, carry, dropped, out);
+    outRef = out;
     return i;
 }
 
-#endif  // TAVREL_GBK_SSE2
+#if TAVREL_SIMD_SSSE3
+// Performance note: no branch on whether the block needs changing; in mixed
+// text that guess fails too often.
+TAVREL_TARGET_SSSE3 inline void EmitHalfSsse3(const HalfBlock& b, char*& out)
+{
+    if (b.toSpaces != 0) {
+        EmitHalfBytes(b, out);
+        return;
+    }
+    const unsigned keep = ~b.drop & 0xFFFF;
+    const unsigned m0 = keep & 0xFF, m1 = keep >> 8;
+    Store(out, _mm_shuffle_epi8(b.first, Load(kCompactTable.index[m0])));
+    out += kCompactTable.length[m0];
+    Store(out, _mm_shuffle_epi8(b.first, _mm_add_epi8(Load(kCompactTable.index[m1]), Splat(8))));
+    out += kCompactTable.length[m1];
+}
+
+TAVREL_TARGET_SSSE3 std::size_t HalfVectorSsse3(const unsigned char* in, std::size_t n, std::size_t i, char*& outRef)
+{
+    // Locals, not references: a store through char* could alias them.
+    char* out = outRef;
+    unsigned carry = 0, dropped = 0;
+    for (HalfBlock b; n - i >= 17; i += 16) {
+        ClassifyHalf(in, i, carry, dropped, b);
+        EmitHalfSsse3(b, out);
+    }
+    FinishHalfCarry(in, i, carry, dropped, out);
+    outRef = out;
+    return i;
+}
+#endif
+
+#endif  // TAVREL_SIMD_SSE2
 
 }  // namespace
 
-std::string ToFullWidth(std::string text)
+namespace tavrel_detail {
+
+std::string ToFullWidthWith(Kernel kernel, std::string text)
 {
     const GbkRows& rows = Rows();
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
@@ -348,15 +502,21 @@ std::string ToFullWidth(std::string text)
     OutputBuffer buffer(FullBound(in, n));
     char* out = buffer.Data();
     std::size_t i = 0;
-#if TAVREL_GBK_SSE2
-    i = FullVector(rows, in, n, i, out);
+    switch (kernel) {
+#if TAVREL_SIMD_SSSE3
+    case Kernel::Ssse3: i = FullVectorSsse3(rows, in, n, i, out); break;
 #endif
+#if TAVREL_SIMD_SSE2
+    case Kernel::Sse2: i = FullVectorSse2(rows, in, n, i, out); break;
+#endif
+    default: break;
+    }
     while (i < n)
         FullStep(rows, in, n, i, out);
     return buffer.Finish(out);
 }
 
-std::string ToHalfWidth(std::string text)
+std::string ToHalfWidthWith(Kernel kernel, std::string text)
 {
     const GbkRows& rows = Rows();
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
@@ -364,10 +524,21 @@ std::string ToHalfWidth(std::string text)
     OutputBuffer buffer(HalfBound(rows, in, n));
     char* out = buffer.Data();
     std::size_t i = 0;
-#if TAVREL_GBK_SSE2
-    i = HalfVector(rows, in, n, i, out);
+    switch (kernel) {
+#if TAVREL_SIMD_SSSE3
+    case Kernel::Ssse3: i = HalfVectorSsse3(in, n, i, out); break;
 #endif
+#if TAVREL_SIMD_SSE2
+    case Kernel::Sse2: i = HalfVectorSse2(in, n, i, out); break;
+#endif
+    default: break;
+    }
     while (i < n)
         HalfStep(rows, in, n, i, out);
     return buffer.Finish(out);
 }
+
+}  // namespace tavrel_detail
+
+std::string ToFullWidth(std::string text) { return ToFullWidthWith(BestKernel(), std::move(text)); }
+std::string ToHalfWidth(std::string text) { return ToHalfWidthWith(BestKernel(), std::move(text)); }

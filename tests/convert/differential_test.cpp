@@ -1,9 +1,12 @@
 // The one-pass converters against the row-by-row reference, on random texts.
 // Seeded, so a failure names the seed and the input to reproduce it.
+#include "convert/simd.h"
 #include "convert/width_table.h"
 #include "random_gbk.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 
@@ -12,13 +15,25 @@ using tavrel_test::RandomGbk;
 
 constexpr int kTexts = 120000;
 
+using tavrel_detail::Kernel;
+
 struct Direction {
     const char* name;
     std::uint32_t seed;
-    std::string (*fast)(std::string);
+    std::string (*fast)(Kernel, std::string);
     std::string (*reference)(std::string);
     bool fullWidthInput;  // feed ToFullWidthByTable of the random text
 };
+
+// Every code path this machine can run, not only the one chosen for it.
+std::vector<Kernel> Kernels()
+{
+    std::vector<Kernel> kernels;
+    for (Kernel k : {Kernel::Scalar, Kernel::Sse2, Kernel::Ssse3})
+        if (tavrel_detail::KernelAvailable(k))
+            kernels.push_back(k);
+    return kernels;
+}
 
 void PrintTo(const Direction& d, std::ostream* os) { *os << d.name; }
 
@@ -27,6 +42,7 @@ class GbkDifferential : public testing::TestWithParam<Direction> {};
 TEST_P(GbkDifferential, OnePassEqualsTheTable)
 {
     const Direction& d = GetParam();
+    const std::vector<Kernel> kernels = Kernels();
     RandomGbk random(d.seed);
     int failures = 0;
     for (int n = 0; n < kTexts && failures < 5; ++n) {
@@ -34,20 +50,23 @@ TEST_P(GbkDifferential, OnePassEqualsTheTable)
         if (d.fullWidthInput)
             text = ToFullWidthByTable(text);
         const std::string expected = d.reference(text);
-        const std::string actual = d.fast(text);
-        if (actual != expected) {
-            ++failures;
-            ADD_FAILURE() << "seed " << d.seed << ", text " << n << "\n  input    " << Hex(text)
-                          << "\n  expected " << Hex(expected) << "\n  actual   " << Hex(actual);
+        for (Kernel kernel : kernels) {
+            const std::string actual = d.fast(kernel, text);
+            if (actual != expected) {
+                ++failures;
+                ADD_FAILURE() << "seed " << d.seed << ", text " << n << ", kernel " << static_cast<int>(kernel)
+                              << "\n  input    " << Hex(text) << "\n  expected " << Hex(expected)
+                              << "\n  actual   " << Hex(actual);
+            }
         }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Gbk, GbkDifferential,
-    testing::Values(Direction{"ToFullWidth", 20240611, ToFullWidth, ToFullWidthByTable, false},
-                    Direction{"ToHalfWidth", 20240612, ToHalfWidth, ToHalfWidthByTable, false},
-                    Direction{"ToHalfWidthOfFullWidth", 20240613, ToHalfWidth, ToHalfWidthByTable, true}),
+    testing::Values(Direction{"ToFullWidth", 20240611, tavrel_detail::ToFullWidthWith, ToFullWidthByTable, false},
+                    Direction{"ToHalfWidth", 20240612, tavrel_detail::ToHalfWidthWith, ToHalfWidthByTable, false},
+                    Direction{"ToHalfWidthOfFullWidth", 20240613, tavrel_detail::ToHalfWidthWith, ToHalfWidthByTable, true}),
     [](const testing::TestParamInfo<Direction>& info) { return info.param.name; });
 
 // ASCII text survives the round trip: runs of spaces come back as they were.

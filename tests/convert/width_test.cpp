@@ -1,3 +1,4 @@
+#include "convert/simd.h"
 #include "convert/width_table.h"
 
 #include <gtest/gtest.h>
@@ -31,8 +32,8 @@ TEST(WidthTableRows, FollowTheRuleExceptFourRows)
     EXPECT_EQ(WidthTable['/' - 0x20].full, "\xA3\xAF");
 }
 
-// Every test below runs on the one-pass converters and on the row-by-row
-// reference.
+// Every test below runs on the one-pass converters, on each of their code
+// paths, and on the row-by-row reference.
 struct Converters {
     const char* name;
     std::string (*full)(std::string);
@@ -47,8 +48,21 @@ protected:
     std::string Half(const std::string& text) const { return GetParam().half(text); }
 };
 
+using tavrel_detail::Kernel;
+
+template <Kernel kKernel>
+Converters WithKernel(const char* name)
+{
+    if (!tavrel_detail::KernelAvailable(kKernel))
+        return Converters{name, ToFullWidth, ToHalfWidth};
+    return Converters{name, [](std::string t) { return tavrel_detail::ToFullWidthWith(kKernel, std::move(t)); },
+                      [](std::string t) { return tavrel_detail::ToHalfWidthWith(kKernel, std::move(t)); }};
+}
+
 INSTANTIATE_TEST_SUITE_P(Gbk, WidthTest,
                          testing::Values(Converters{"OnePass", ToFullWidth, ToHalfWidth},
+                                         WithKernel<Kernel::Scalar>("Scalar"), WithKernel<Kernel::Sse2>("Sse2"),
+                                         WithKernel<Kernel::Ssse3>("Ssse3"),
                                          Converters{"ByTable", ToFullWidthByTable, ToHalfWidthByTable}),
                          [](const testing::TestParamInfo<Converters>& info) { return info.param.name; });
 

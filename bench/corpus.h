@@ -1,0 +1,60 @@
+// Generated benchmark texts: Chinese prose mixed with ASCII words, numbers,
+// punctuation, runs of spaces and CR LF line ends, the same bytes every run.
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <string>
+
+namespace tavrel_bench {
+
+constexpr std::size_t kCorpusBytes = std::size_t{16} << 20;
+
+// Mixed GBK text of exactly `size` bytes (the cut may leave a lone lead byte).
+inline std::string MixedGbkText(std::size_t size = kCorpusBytes)
+{
+    std::mt19937 rng(2024);
+    auto below = [&rng](unsigned n) { return std::uniform_int_distribution<unsigned>(0, n - 1)(rng); };
+    static const char* const kChinesePunct[] = {"\xA3\xAC", "\xA1\xA3", "\xA1\xA2", "\xA3\xBA",
+                                                "\xA1\xB0", "\xA1\xB1", "\xA3\xBB", "\xA3\xA1"};
+    static const char kAsciiPunct[] = ",.;:()$~/\"!?-";
+    std::string text;
+    text.reserve(size + 64);
+    std::size_t lineStart = 0;
+    while (text.size() < size) {
+        const unsigned piece = below(20);
+        if (piece < 9) {  // a phrase of common characters (GB2312 level 1)
+            for (unsigned k = 2 + below(14); k > 0; --k) {
+                text += static_cast<char>(0xB0 + below(0xD8 - 0xB0));
+                text += static_cast<char>(0xA1 + below(0xFF - 0xA1));
+            }
+            if (below(2) == 0)
+                text += kChinesePunct[below(8)];
+        } else if (piece < 13) {  // English words with single spaces
+            for (unsigned words = 1 + below(4); words > 0; --words) {
+                for (unsigned k = 2 + below(8); k > 0; --k)
+                    text += static_cast<char>((below(8) == 0 ? 'A' : 'a') + below(26));
+                text += ' ';
+            }
+        } else if (piece < 16) {  // a number, sometimes with a decimal point
+            for (unsigned k = 1 + below(5); k > 0; --k)
+                text += static_cast<char>('0' + below(10));
+            if (below(3) == 0) {
+                text += '.';
+                text += static_cast<char>('0' + below(10));
+            }
+        } else if (piece < 18) {
+            text += kAsciiPunct[below(sizeof kAsciiPunct - 1)];
+        } else if (piece < 19) {
+            text.append(1 + below(8), ' ');
+        }
+        if (piece == 19 || text.size() - lineStart > 60 + below(40)) {
+            text += "\r\n";
+            lineStart = text.size();
+        }
+    }
+    text.resize(size);
+    return text;
+}
+
+}  // namespace tavrel_bench

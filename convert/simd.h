@@ -1,0 +1,108 @@
+// Small vector helpers shared by the one-pass converters (internal).
+// SSE2 is part of every x86-64; SSSE3 (one byte shuffle) is used when the
+// processor has it, chosen at run time. Other targets take the scalar code.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define TAVREL_SIMD_SSE2 1
+#if defined(__GNUC__) || defined(__clang__)
+#include <tmmintrin.h>
+#define TAVREL_SIMD_SSSE3 1
+#define TAVREL_TARGET_SSSE3 __attribute__((target("ssse3")))
+#endif
+#endif
+
+namespace tavrel_detail {
+
+// The code paths of a converter; tests run every one the machine has.
+enum class Kernel { Scalar, Sse2, Ssse3 };
+
+bool KernelAvailable(Kernel kernel);
+Kernel BestKernel();
+
+#if TAVREL_SIMD_SSE2
+
+inline __m128i Load(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void Store(char* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+inline __m128i Splat(unsigned char b) { return _mm_set1_epi8(static_cast<char>(b)); }
+inline unsigned Mask(__m128i m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); }
+
+// 0xFF in each byte lo..hi (unsigned), else 0.
+inline __m128i InRange(__m128i v, unsigned char lo, unsigned char hi)
+{
+    const __m128i off = _mm_sub_epi8(v, Splat(lo));
+    return _mm_cmpeq_epi8(_mm_subs_epu8(off, Splat(static_cast<unsigned char>(hi - lo))), _mm_setzero_si128());
+}
+
+// 0xFF in each byte whose bit is set in the 16-bit `bits`.
+inline __m128i BitsToBytes(unsigned bits)
+{
+    __m128i x = _mm_cvtsi32_si128(static_cast<int>(bits));
+    x = _mm_unpacklo_epi8(x, x);
+    x = _mm_unpacklo_epi16(x, x);
+    x = _mm_unpacklo_epi32(x, x);
+    const __m128i bit = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+    return _mm_cmpeq_epi8(_mm_and_si128(x, bit), bit);
+}
+
+inline __m128i Select(__m128i mask, __m128i yes, __m128i no)
+{
+    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+
+#endif  // TAVREL_SIMD_SSE2
+
+// Byte-shuffle controls for 8 bytes at a time, by an 8-bit mask: `index`
+// picks the output bytes (0x80 = none), `length` says how many are real.
+struct ShuffleTable {
+    alignas(16) unsigned char index[256][16];
+    unsigned char length[256];
+};
+
+// Each of 8 byte pairs (first, second) gives its first byte, and its second
+// too where the mask bit is set.
+constexpr ShuffleTable MakeExpandTable()
+{
+    ShuffleTable t{};
+    for (unsigned m = 0; m < 256; ++m) {
+        unsigned k = 0;
+        for (unsigned j = 0; j < 8; ++j) {
+            t.index[m][k++] = static_cast<unsigned char>(2 * j);
+            if ((m >> j) & 1)
+                t.index[m][k++] = static_cast<unsigned char>(2 * j + 1);
+        }
+        for (unsigned r = k; r < 16; ++r)
+            t.index[m][r] = 0x80;
+        t.length[m] = static_cast<unsigned char>(k);
+    }
+    return t;
+}
+
+// Keeps the bytes whose mask bit is set, in order.
+constexpr ShuffleTable MakeCompactTable()
+{
+    ShuffleTable t{};
+    for (unsigned m = 0; m < 256; ++m) {
+        unsigned k = 0;
+        for (unsigned j = 0; j < 8; ++j)
+            if ((m >> j) & 1)
+                t.index[m][k++] = static_cast<unsigned char>(j);
+        for (unsigned r = k; r < 16; ++r)
+            t.index[m][r] = 0x80;
+        t.length[m] = static_cast<unsigned char>(k);
+    }
+    return t;
+}
+
+inline constexpr ShuffleTable kExpandTable = MakeExpandTable();
+inline constexpr ShuffleTable kCompactTable = MakeCompactTable();
+
+// Run-time test hooks: the GBK converters with a chosen code path.
+std::string ToFullWidthWith(Kernel kernel, std::string text);
+std::string ToHalfWidthWith(Kernel kernel, std::string text);
+
+}  // namespace tavrel_detail

@@ -1,0 +1,126 @@
+// Takes the README's screenshot: the dialog after a run over a few sample
+// files, captured from the X display it runs on (scripts/screenshot.sh runs it
+// under Xvfb). Usage: tavrel_screenshot OUTPUT.png
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <wx/app.h>
+#include <wx/radiobut.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/utils.h>
+
+#include "ui/convert_dlg.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Hands out the sample files instead of asking a user.
+class SampleChooser : public CChooser {
+public:
+    explicit SampleChooser(std::vector<std::string> files) : m_files(std::move(files)) {}
+    std::optional<std::vector<std::string>> ChooseFiles(wxWindow*) override { return m_files; }
+    std::optional<std::string> ChooseFolder(wxWindow*, const std::string& initial) override { return initial; }
+
+private:
+    std::vector<std::string> m_files;
+};
+
+void Click(wxWindow* dlg, int id)
+{
+    wxWindow* button = dlg->FindWindow(id);
+    wxCommandEvent event(wxEVT_BUTTON, id);
+    event.SetEventObject(button);
+    button->HandleWindowEvent(event);
+}
+
+// Keeps the event loop going for `ms` milliseconds or until `done` holds.
+template <class Done>
+bool Spin(int ms, Done done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        wxYield();
+        if (done())
+            return true;
+        wxMilliSleep(5);
+    }
+    return done();
+}
+
+class ShotApp : public wxApp {
+public:
+    bool OnInit() override { return true; }
+};
+
+int TakeScreenshot(const std::string& out)
+{
+    const fs::path root = fs::temp_directory_path() / ("Tavrel示例-" + std::to_string(::getpid()));
+    const fs::path in = root / "输入";
+    const fs::path outDir = root / "输出";
+    fs::create_directories(in);
+    fs::create_directories(outDir);
+    // Names and text in GBK-free UTF-8 file names; contents are GBK/ASCII text.
+    const std::vector<std::pair<std::string, std::string>> samples = {
+        {"通知.txt", "Meeting at 10:30, Room 3.\r\n"},
+        {"会议纪要.txt", "Agenda: 1/2 budget, 2/2 plans.\r\n"},
+        {"报价单.csv", "item,price\r\nA4 paper,$5.20\r\n"},
+        {"readme.txt", "Hello, World!\r\n"},
+        {"数据 2024.csv", "id,value\r\n1,3.14\r\n"},
+    };
+    std::vector<std::string> files;
+    for (const auto& [name, text] : samples) {
+        files.push_back((in / name).string());
+        std::ofstream(files.back(), std::ios::binary) << text;
+    }
+
+    int status = 1;
+    {
+        CConvertDlg dlg(nullptr, std::make_unique<SampleChooser>(files));
+        dlg.Show();
+        Spin(2000, [&] { return dlg.IsShownOnScreen(); });
+        wxStaticCast(dlg.FindWindow(IDC_RADIO_TO_FULL), wxRadioButton)->SetValue(true);
+        wxStaticCast(dlg.FindWindow(IDC_OUTPUT_DIR), wxTextCtrl)->SetValue(PathToText(outDir.string()));
+        Click(&dlg, IDC_IMPORT);
+        Click(&dlg, IDC_START);
+        const bool ended = Spin(10000, [&] {
+            return dlg.FindWindow(IDC_STATUS)->GetLabel() == wxString::FromUTF8("执行结束！");
+        });
+        Spin(500, [] { return false; });  // let the last repaint reach the screen
+        if (ended) {
+            const wxRect r = dlg.GetScreenRect();
+            const wxString command = wxString::Format("import -window root -crop %dx%d+%d+%d +repage ",
+                                                      r.width, r.height, r.x, r.y) + out;
+            status = wxExecute(command, wxEXEC_SYNC) == 0 ? 0 : 1;
+        } else {
+            std::fprintf(stderr, "the run did not end\n");
+        }
+    }
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT.png\n", argv[0]);
+        return 2;
+    }
+    const std::string out = argv[1];
+    wxApp::SetInstance(new ShotApp);
+    if (!wxEntryStart(argc, argv))
+        return 1;
+    const int status = TakeScreenshot(out);
+    wxEntryCleanup();
+    return status;
+}

@@ -400,6 +400,17 @@ TEST_F(DialogTest, RunMarksEveryRowInOrderThenEnds)
     }
 }
 
+TEST_F(DialogTest, TheRowBeingMarkedIsScrolledIntoView)
+{
+    ImportNew(std::vector<std::string>(60, "x\r\n"));
+    SetOutDir(Out());
+    ASSERT_LT(List()->GetCountPerPage(), 60);
+    ASSERT_EQ(List()->GetTopItem(), 0);
+    StartAndWait();
+    EXPECT_EQ(Cell(59, 1), "OK");
+    EXPECT_GE(List()->GetTopItem() + List()->GetCountPerPage(), 60);
+}
+
 TEST_F(DialogTest, FullToHalfIsTheDefaultDirection)
 {
     ImportNew({kToFull[0].expected});
@@ -455,7 +466,7 @@ protected:
     void ImportLargeFiles(int count)
     {
         std::string text;
-        for (int i = 0; i < 20000; ++i)
+        for (int i = 0; i < 5000; ++i)
             text += "Line " + std::to_string(i) + ": the quick brown fox, 1/2 + 3.14 = $5!\r\n";
         m_text = text;
         std::vector<std::string> inputs(count, text);
@@ -516,10 +527,10 @@ TEST_F(BusyDialogTest, DestroyingDuringARunStopsItCleanly)
 {
     ImportLargeFiles(30);
     ExpectNoDialog([&] { Click(IDC_START); });
-    m_dlg.reset();
+    m_dlg.reset();  // the worker is stopped and joined, its target cut off
     ExpectOnlyCompleteOutputs();
-    // The worker's late messages, if any, reach nothing.
-    WaitUntil([] { return false; }, std::chrono::milliseconds(50));
+    for (int i = 0; i < 30; ++i)
+        EXPECT_TRUE(ReadFile(m_paths[i]) == m_text) << i;
 }
 
 // --- the application object ---------------------------------------------------

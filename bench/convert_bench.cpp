@@ -2,6 +2,7 @@
 // reference and against a plain copy of the same text (the most a converter
 // producing a new text could do).
 #include "convert/width_table.h"
+#include "convert/width_utf8.h"
 #include "corpus.h"
 
 #include <benchmark/benchmark.h>
@@ -18,6 +19,18 @@ const std::string& MixedText()
 const std::string& FullWidthText()
 {
     static const std::string text = ToFullWidth(MixedText());
+    return text;
+}
+
+const std::string& MixedUtf8Text()
+{
+    static const std::string text = tavrel_bench::ToUtf8(MixedText());
+    return text;
+}
+
+const std::string& FullWidthUtf8Text()
+{
+    static const std::string text = ToFullWidthUtf8(MixedUtf8Text());
     return text;
 }
 
@@ -44,6 +57,17 @@ void BM_ToHalfWidth(benchmark::State& state) { RunConverter(state, ToHalfWidth, 
 void BM_ToFullWidthByTable(benchmark::State& state) { RunConverter(state, ToFullWidthByTable, MixedText()); }
 void BM_ToHalfWidthByTable(benchmark::State& state) { RunConverter(state, ToHalfWidthByTable, FullWidthText()); }
 
+void BM_ToFullWidthUtf8(benchmark::State& state) { RunConverter(state, ToFullWidthUtf8, MixedUtf8Text()); }
+void BM_ToHalfWidthUtf8(benchmark::State& state) { RunConverter(state, ToHalfWidthUtf8, FullWidthUtf8Text()); }
+void BM_ToFullWidthUtf8ByTable(benchmark::State& state)
+{
+    RunConverter(state, ToFullWidthUtf8ByTable, MixedUtf8Text());
+}
+void BM_ToHalfWidthUtf8ByTable(benchmark::State& state)
+{
+    RunConverter(state, ToHalfWidthUtf8ByTable, FullWidthUtf8Text());
+}
+
 void BM_Memcpy(benchmark::State& state)
 {
     const std::string& input = MixedText();
@@ -61,6 +85,10 @@ BENCHMARK(BM_ToFullWidth)->Name("ToFullWidth")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToHalfWidth)->Name("ToHalfWidth")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToFullWidthByTable)->Name("ToFullWidthByTable")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToHalfWidthByTable)->Name("ToHalfWidthByTable")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToFullWidthUtf8)->Name("ToFullWidthUtf8")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToHalfWidthUtf8)->Name("ToHalfWidthUtf8")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToFullWidthUtf8ByTable)->Name("ToFullWidthUtf8ByTable")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToHalfWidthUtf8ByTable)->Name("ToHalfWidthUtf8ByTable")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Memcpy)->Name("Memcpy")->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -2,6 +2,8 @@
 // punctuation, runs of spaces and CR LF line ends, the same bytes every run.
 #pragma once
 
+#include <iconv.h>
+
 #include <cstdint>
 #include <random>
 #include <string>
@@ -23,9 +25,9 @@ inline std::string MixedGbkText(std::size_t size = kCorpusBytes)
     std::size_t lineStart = 0;
     while (text.size() < size) {
         const unsigned piece = below(20);
-        if (piece < 9) {  // a phrase of common characters (GB2312 level 1)
+        if (piece < 9) {  // a phrase of common characters (GB2312 level 1, rows B0-D6)
             for (unsigned k = 2 + below(14); k > 0; --k) {
-                text += static_cast<char>(0xB0 + below(0xD8 - 0xB0));
+                text += static_cast<char>(0xB0 + below(0xD7 - 0xB0));
                 text += static_cast<char>(0xA1 + below(0xFF - 0xA1));
             }
             if (below(2) == 0)
@@ -55,6 +57,21 @@ inline std::string MixedGbkText(std::size_t size = kCorpusBytes)
     }
     text.resize(size);
     return text;
+}
+
+// The same text in UTF-8 (its Chinese characters become three bytes each).
+inline std::string ToUtf8(const std::string& gbk)
+{
+    iconv_t cd = iconv_open("UTF-8", "GBK");
+    std::string in = gbk, out(2 * gbk.size() + 16, '\0');
+    char* inPtr = in.data();
+    char* outPtr = out.data();
+    std::size_t inLeft = in.size(), outLeft = out.size();
+    // A lone lead byte left by the cut at the end is dropped.
+    iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+    iconv_close(cd);
+    out.resize(out.size() - outLeft);
+    return out;
 }
 
 }  // namespace tavrel_bench

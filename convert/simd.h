@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -23,6 +25,26 @@ enum class Kernel { Scalar, Sse2, Ssse3 };
 
 bool KernelAvailable(Kernel kernel);
 Kernel BestKernel();
+
+inline unsigned CountTrailingZeros(unsigned x)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    return static_cast<unsigned>(__builtin_ctz(x));
+#else
+    unsigned n = 0;
+    for (; !(x & 1); x >>= 1)
+        ++n;
+    return n;
+#endif
+}
+
+inline unsigned BitCount(unsigned x)
+{
+    unsigned count = 0;
+    for (; x != 0; x &= x - 1)
+        ++count;
+    return count;
+}
 
 #if TAVREL_SIMD_SSE2
 
@@ -101,8 +123,72 @@ constexpr ShuffleTable MakeCompactTable()
 inline constexpr ShuffleTable kExpandTable = MakeExpandTable();
 inline constexpr ShuffleTable kCompactTable = MakeCompactTable();
 
-// Run-time test hooks: the GBK converters with a chosen code path.
+#if TAVREL_SIMD_SSE2
+// ---- shrinking emitters: each input byte gives its `first` byte, nothing
+// (dropped: the rest of a converted character) or, for the ideographic space,
+// three spaces.
+
+struct HalfBlock {
+    __m128i bytes;
+    __m128i first;      // each byte's output: its half-width form or itself
+    unsigned drop;      // trail bytes of converted characters: no output
+    unsigned toSpaces;  // ideographic spaces: three bytes out
+    bool plain;         // nothing to change
+};
+
+// One byte each, none for a dropped trail byte, three for an ideographic
+// space; written without a branch per byte.
+inline void EmitHalfBytes(const HalfBlock& b, char*& out)
+{
+    alignas(16) unsigned char firsts[16], lengths[16];
+    const __m128i length = _mm_add_epi8(_mm_sub_epi8(Splat(1), _mm_and_si128(BitsToBytes(b.drop), Splat(1))),
+                                        _mm_and_si128(BitsToBytes(b.toSpaces), Splat(2)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(firsts), b.first);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lengths), length);
+    for (unsigned j = 0; j < 16; ++j) {
+        // The three bytes after `first` are spaces, for the space row;
+        // otherwise what comes next overwrites them.
+        const std::uint32_t word = firsts[j] | 0x20202000u;
+        std::memcpy(out, &word, 4);
+        out += lengths[j];
+    }
+}
+
+inline void EmitHalfSse2(const HalfBlock& b, char*& out)
+{
+    if (b.plain) {
+        Store(out, b.bytes);
+        out += 16;
+    } else {
+        EmitHalfBytes(b, out);
+    }
+}
+
+#if TAVREL_SIMD_SSSE3
+// Performance note: no branch on whether the block needs changing; in mixed
+// text that guess fails too often.
+TAVREL_TARGET_SSSE3 inline void EmitHalfSsse3(const HalfBlock& b, char*& out)
+{
+    if (b.toSpaces != 0) {
+        EmitHalfBytes(b, out);
+        return;
+    }
+    const unsigned keep = ~b.drop & 0xFFFF;
+    const unsigned m0 = keep & 0xFF, m1 = keep >> 8;
+    Store(out, _mm_shuffle_epi8(b.first, Load(kCompactTable.index[m0])));
+    out += kCompactTable.length[m0];
+    Store(out, _mm_shuffle_epi8(b.first, _mm_add_epi8(Load(kCompactTable.index[m1]), Splat(8))));
+    out += kCompactTable.length[m1];
+}
+
+#endif
+
+#endif  // TAVREL_SIMD_SSE2
+
+// Run-time test hooks: the converters with a chosen code path.
 std::string ToFullWidthWith(Kernel kernel, std::string text);
 std::string ToHalfWidthWith(Kernel kernel, std::string text);
+std::string ToFullWidthUtf8With(Kernel kernel, std::string text);
+std::string ToHalfWidthUtf8With(Kernel kernel, std::string text);
 
 }  // namespace tavrel_detail

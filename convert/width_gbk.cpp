@@ -187,17 +187,6 @@ std::size_t HalfBound(const GbkRows& rows, const unsigned char* in, std::size_t 
 
 #if TAVREL_SIMD_SSE2
 
-inline unsigned CountTrailingZeros(unsigned x)
-{
-#if defined(__GNUC__) || defined(__clang__)
-    return static_cast<unsigned>(__builtin_ctz(x));
-#else
-    unsigned n = 0;
-    for (; !(x & 1); x >>= 1)
-        ++n;
-    return n;
-#endif
-}
 
 // The trail bytes of a 16-byte block, from its lead-byte mask and `carry`
 // (the block's first byte is the trail of a lead byte before it). A lead byte
@@ -236,13 +225,6 @@ inline void ClassifyFull(const unsigned char* in, std::size_t i, unsigned& carry
     b.expand = Mask(InRange(b.bytes, 0x21, 0x7E)) & ~trails;
 }
 
-inline unsigned BitCount(unsigned x)
-{
-    unsigned count = 0;
-    for (; x != 0; x &= x - 1)
-        ++count;
-    return count;
-}
 
 // The grouping of a run of spaces into threes depends on where the run
 // starts, which the scalar step follows. The first place where three spaces
@@ -365,14 +347,6 @@ TAVREL_TARGET_SSSE3 std::size_t FullVectorSsse3(const GbkRows& rows, const unsig
 
 // ---- ToHalfWidth, 16 bytes at a time
 
-struct HalfBlock {
-    __m128i bytes;
-    __m128i first;      // each byte's output: its half-width form or itself
-    unsigned drop;      // trail bytes of converted characters: no output
-    unsigned toSpaces;  // ideographic spaces: three bytes out
-    bool plain;         // nothing to change
-};
-
 // `carry`: the block's first byte is a trail byte; `dropped`: and its
 // character was converted already.
 inline void ClassifyHalf(const unsigned char* in, std::size_t i, unsigned& carry, unsigned& dropped, HalfBlock& b)
@@ -405,33 +379,6 @@ inline void ClassifyHalf(const unsigned char* in, std::size_t i, unsigned& carry
     b.first = Select(BitsToBytes(converted), half, v);
 }
 
-// One byte each, none for a dropped trail byte, three for an ideographic
-// space; written without a branch per byte.
-inline void EmitHalfBytes(const HalfBlock& b, char*& out)
-{
-    alignas(16) unsigned char firsts[16], lengths[16];
-    const __m128i length = _mm_add_epi8(_mm_sub_epi8(Splat(1), _mm_and_si128(BitsToBytes(b.drop), Splat(1))),
-                                        _mm_and_si128(BitsToBytes(b.toSpaces), Splat(2)));
-    _mm_store_si128(reinterpret_cast<__m128i*>(firsts), b.first);
-    _mm_store_si128(reinterpret_cast<__m128i*>(lengths), length);
-    for (unsigned j = 0; j < 16; ++j) {
-        // The three bytes after `first` are spaces, for the space row;
-        // otherwise what comes next overwrites them.
-        const std::uint32_t word = firsts[j] | 0x20202000u;
-        std::memcpy(out, &word, 4);
-        out += lengths[j];
-    }
-}
-
-inline void EmitHalfSse2(const HalfBlock& b, char*& out)
-{
-    if (b.plain) {
-        Store(out, b.bytes);
-        out += 16;
-    } else {
-        EmitHalfBytes(b, out);
-    }
-}
 
 inline void FinishHalfCarry(const unsigned char* in, std::size_t& i, unsigned carry, unsigned dropped, char*& out)
 {
@@ -457,22 +404,6 @@ std::size_t HalfVectorSse2(const unsigned char* in, std::size_t n, std::size_t i
 }
 
 #if TAVREL_SIMD_SSSE3
-// Performance note: no branch on whether the block needs changing; in mixed
-// text that guess fails too often.
-TAVREL_TARGET_SSSE3 inline void EmitHalfSsse3(const HalfBlock& b, char*& out)
-{
-    if (b.toSpaces != 0) {
-        EmitHalfBytes(b, out);
-        return;
-    }
-    const unsigned keep = ~b.drop & 0xFFFF;
-    const unsigned m0 = keep & 0xFF, m1 = keep >> 8;
-    Store(out, _mm_shuffle_epi8(b.first, Load(kCompactTable.index[m0])));
-    out += kCompactTable.length[m0];
-    Store(out, _mm_shuffle_epi8(b.first, _mm_add_epi8(Load(kCompactTable.index[m1]), Splat(8))));
-    out += kCompactTable.length[m1];
-}
-
 TAVREL_TARGET_SSSE3 std::size_t HalfVectorSsse3(const unsigned char* in, std::size_t n, std::size_t i, char*& outRef)
 {
     // Locals, not references: a store through char* could alias them.

@@ -1,6 +1,7 @@
 // One conversion allocates its output once, sized up front: no growth in steps.
 // Counted with a replacement global operator new, in this program only.
 #include "convert/width_table.h"
+#include "convert/width_utf8.h"
 #include "random_gbk.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,12 @@
 namespace {
 std::atomic<long> g_allocations{0};
 }
+
+// GCC checks that what new returns is freed by delete; here both sides are
+// malloc and free, which it cannot see once they are inlined.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 
 void* operator new(std::size_t size)
 {
@@ -41,14 +48,14 @@ TEST(ConvertAllocation, OutputIsAllocatedOnce)
     std::string mixed;
     while (mixed.size() < 100000)
         mixed += random.Text();
-    const std::string inputs[] = {mixed, ToFullWidthByTable(mixed), std::string(5000, ' '),
+    const std::string inputs[] = {mixed, ToFullWidth(mixed), ToFullWidthUtf8(mixed), std::string(5000, ' '),
                                   std::string(3000, '\xA1'), std::string(4000, 'a')};
-    for (Converter convert : {ToFullWidth, ToHalfWidth}) {
+    for (Converter convert : {ToFullWidth, ToHalfWidth, ToFullWidthUtf8, ToHalfWidthUtf8}) {
         for (const std::string& input : inputs) {
             std::string result;
             EXPECT_EQ(AllocationsOf(convert, input, result), 1) << input.size();
             // Written once: the capacity is the bound, not a doubled guess.
-            EXPECT_LE(result.capacity(), 2 * input.size() + 64);
+            EXPECT_LE(result.capacity(), 3 * input.size() + 64);
         }
     }
 }

@@ -1,0 +1,429 @@
+// WidthTableUtf8 and the one-pass UTF-8 converters.
+//
+// As with GBK, the row-by-row definition comes down to a rule about single
+// characters, and in UTF-8 it needs no state: an ASCII byte is always a
+// character of its own (a well-formed sequence is a lead byte and
+// continuation bytes 0x80-0xBF), and the full-width texts all start with
+// 0xE3 or 0xEF, which are never continuation bytes, so every place their bytes
+// stand is a character boundary. Replacing such whole characters by others
+// never moves the boundaries around them. So:
+//   ToFullWidthUtf8: each printable ASCII byte becomes its full-width form;
+//     a run of spaces gives one U+3000 per whole three, left to right.
+//   ToHalfWidthUtf8: each place where a row's three full-width bytes stand
+//     becomes that row's half-width text.
+#include "width_utf8.h"
+
+#include "output_buffer.h"
+#include "simd.h"
+#include "utf8_replace.h"
+
+#include <cstring>
+
+namespace {
+
+using namespace tavrel_detail;
+
+constexpr int kRows = 95;
+constexpr unsigned char kIdeographic = 0xE3;  // U+3000, U+3002
+constexpr unsigned char kFullwidth = 0xEF;    // U+FF01..U+FF5E
+
+constexpr std::array<char, 3 * kRows> MakeFullBytes()
+{
+    std::array<char, 3 * kRows> bytes{};
+    auto set = [&bytes](int row, unsigned code) {
+        bytes[3 * row] = static_cast<char>(0xE0 | (code >> 12));
+        bytes[3 * row + 1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        bytes[3 * row + 2] = static_cast<char>(0x80 | (code & 0x3F));
+    };
+    set(0, 0x3000);  // ideographic space, for three spaces
+    for (int c = 0x21; c <= 0x7E; ++c)
+        set(c - 0x20, 0xFF00 + static_cast<unsigned>(c - 0x20));
+    set('.' - 0x20, 0x3002);  // ideographic full stop, as 0xA1 0xA3 in GBK
+    return bytes;
+}
+
+constexpr std::array<char, 3 * kRows> kFullBytes = MakeFullBytes();
+
+constexpr char kHalfBytes[] = " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~";
+constexpr char kThreeSpaces[] = "   ";
+static_assert(sizeof kHalfBytes == kRows + 1);
+
+constexpr std::array<WidthPair, kRows> MakeTable()
+{
+    std::array<WidthPair, kRows> table{};
+    table[0] = {std::string_view(kThreeSpaces, 3), std::string_view(kFullBytes.data(), 3)};
+    for (int i = 1; i < kRows; ++i)
+        table[i] = {std::string_view(kHalfBytes + i, 1), std::string_view(kFullBytes.data() + 3 * i, 3)};
+    return table;
+}
+
+}  // namespace
+
+// Constant-initialised, so that a converter called during another file's
+// static initialisation finds it filled in.
+constexpr std::array<WidthPair, 95> WidthTableUtf8 = MakeTable();
+
+std::string ToFullWidthUtf8ByTable(std::string text)
+{
+    for (const WidthPair& row : WidthTableUtf8)
+        ReplaceAllUtf8(text, row.half, row.full);
+    return text;
+}
+
+std::string ToHalfWidthUtf8ByTable(std::string text)
+{
+    for (const WidthPair& row : WidthTableUtf8)
+        ReplaceAllUtf8(text, row.full, row.half);
+    return text;
+}
+
+namespace {
+
+struct Utf8Rows {
+    unsigned char full[256][3] = {};  // by ASCII byte; full[c][0] == 0: no row
+    // By the two continuation bytes of E3 xx xx / EF xx xx: the half-width
+    // byte, kSpaceRow for U+3000, 0 for none.
+    unsigned char halfE3[64][64] = {};
+    unsigned char halfEF[64][64] = {};
+
+    Utf8Rows()
+    {
+        for (const WidthPair& row : WidthTableUtf8) {
+            const auto* f = reinterpret_cast<const unsigned char*>(row.full.data());
+            auto& half = f[0] == kIdeographic ? halfE3 : halfEF;
+            if (row.half.size() == 1) {
+                const auto c = static_cast<unsigned char>(row.half[0]);
+                std::memcpy(full[c], f, 3);
+                half[f[1] & 0x3F][f[2] & 0x3F] = c;
+            } else {
+                half[f[1] & 0x3F][f[2] & 0x3F] = kSpaceRow;
+            }
+        }
+    }
+    static constexpr unsigned char kSpaceRow = 1;
+};
+
+const Utf8Rows& Rows()
+{
+    static const Utf8Rows rows;
+    return rows;
+}
+
+inline void FullStep(const Utf8Rows& rows, const unsigned char* in, std::size_t n, std::size_t& i, char*& out)
+{
+    const unsigned char b = in[i];
+    if (b == ' ') {
+        std::size_t run = 1;
+        while (i + run < n && in[i + run] == ' ')
+            ++run;
+        i += run;
+        for (; run >= 3; run -= 3) {
+            std::memcpy(out, kFullBytes.data(), 3);
+            out += 3;
+        }
+        for (; run > 0; --run)
+            *out++ = ' ';
+    } else if (rows.full[b][0] != 0) {
+        std::memcpy(out, rows.full[b], 3);
+        out += 3;
+        ++i;
+    } else {
+        *out++ = static_cast<char>(b);
+        ++i;
+    }
+}
+
+inline bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+inline void HalfStep(const Utf8Rows& rows, const unsigned char* in, std::size_t n, std::size_t& i, char*& out)
+{
+    const unsigned char b = in[i];
+    if ((b == kIdeographic || b == kFullwidth) && n - i >= 3 && IsContinuation(in[i + 1])
+        && IsContinuation(in[i + 2])) {
+        const auto& table = b == kIdeographic ? rows.halfE3 : rows.halfEF;
+        const unsigned char half = table[in[i + 1] & 0x3F][in[i + 2] & 0x3F];
+        if (half == Utf8Rows::kSpaceRow) {
+            std::memcpy(out, "   ", 3);
+            out += 3;
+            i += 3;
+            return;
+        }
+        if (half != 0) {
+            *out++ = static_cast<char>(half);
+            i += 3;
+            return;
+        }
+    }
+    *out++ = static_cast<char>(b);
+    ++i;
+}
+
+std::size_t FullBound(const unsigned char* in, std::size_t n)
+{
+    std::size_t grow = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        grow += in[i] >= 0x21 && in[i] <= 0x7E;
+    return n + 2 * grow;
+}
+
+#if TAVREL_SIMD_SSE2
+
+struct FullBlock {
+    __m128i bytes;
+    unsigned expand;   // printable ASCII bytes
+    unsigned triples;  // where three spaces in a row start
+};
+
+inline void ClassifyFull(const unsigned char* in, std::size_t i, FullBlock& b)
+{
+    b.bytes = Load(in + i);
+    const unsigned spaces = Mask(_mm_cmpeq_epi8(b.bytes, Splat(' '))) | static_cast<unsigned>(in[i + 16] == ' ') << 16
+                            | static_cast<unsigned>(in[i + 17] == ' ') << 17;
+    b.triples = spaces & (spaces >> 1) & (spaces >> 2) & 0xFFFF;
+    b.expand = Mask(InRange(b.bytes, 0x21, 0x7E));
+}
+
+// The three bytes of each printable byte's full-width form; where a byte is
+// not expanded, `first` is the byte itself.
+inline void FullForms(const FullBlock& b, __m128i& first, __m128i& second, __m128i& third)
+{
+    const __m128i v = b.bytes;
+    const __m128i stop = _mm_cmpeq_epi8(v, Splat('.'));
+    const __m128i upper = _mm_cmpgt_epi8(v, _mm_set1_epi8(0x5F));  // U+FF40 and up: EF BD xx
+    const __m128i lead = Select(stop, Splat(kIdeographic), Splat(kFullwidth));
+    first = Select(BitsToBytes(b.expand), lead, v);
+    second = Select(stop, Splat(0x80), _mm_sub_epi8(Splat(0xBC), upper));
+    third = Select(stop, Splat(0x82), _mm_or_si128(_mm_and_si128(_mm_sub_epi8(v, Splat(0x20)), Splat(0x3F)), Splat(0x80)));
+}
+
+// One byte, or three for an expanded one; no branch per byte.
+inline void EmitFullSse2(const FullBlock& b, char*& out)
+{
+    if (b.expand == 0) {
+        Store(out, b.bytes);
+        out += 16;
+        return;
+    }
+    __m128i first, second, third;
+    FullForms(b, first, second, third);
+    const __m128i fs0 = _mm_unpacklo_epi8(first, second), fs1 = _mm_unpackhi_epi8(first, second);
+    const __m128i t0 = _mm_unpacklo_epi8(third, _mm_setzero_si128()), t1 = _mm_unpackhi_epi8(third, _mm_setzero_si128());
+    alignas(16) std::uint32_t words[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(words), _mm_unpacklo_epi16(fs0, t0));
+    _mm_store_si128(reinterpret_cast<__m128i*>(words + 4), _mm_unpackhi_epi16(fs0, t0));
+    _mm_store_si128(reinterpret_cast<__m128i*>(words + 8), _mm_unpacklo_epi16(fs1, t1));
+    _mm_store_si128(reinterpret_cast<__m128i*>(words + 12), _mm_unpackhi_epi16(fs1, t1));
+    for (unsigned j = 0; j < 16; ++j) {
+        std::memcpy(out, &words[j], 4);
+        out += 1 + 2 * ((b.expand >> j) & 1);
+    }
+}
+
+// A run of three spaces or more: the bytes before it are written already,
+// the scalar step takes the run from its start (see the GBK converter).
+inline void FullSpaceRun(const Utf8Rows& rows, const unsigned char* in, std::size_t n, const FullBlock& b,
+                         char* blockOut, std::size_t& i, char*& out)
+{
+    const unsigned before = CountTrailingZeros(b.triples);
+    out = blockOut + before + 2 * BitCount(b.expand & ((1u << before) - 1));
+    i += before;
+    FullStep(rows, in, n, i, out);
+}
+
+std::size_t FullVectorSse2(const Utf8Rows& rows, const unsigned char* in, std::size_t n, std::size_t i,
+                           char*& outRef)
+{
+    char* out = outRef;  // a local: a store through char* could alias a reference
+    for (FullBlock b; n - i >= 18;) {
+        ClassifyFull(in, i, b);
+        char* const blockOut = out;
+        EmitFullSse2(b, out);
+        if (b.triples != 0)
+            FullSpaceRun(rows, in, n, b, blockOut, i, out);
+        else
+            i += 16;
+    }
+    outRef = out;
+    return i;
+}
+
+#if TAVREL_SIMD_SSSE3
+// Each byte j of a group of four gives bytes j, 4 + j, 8 + j of its source
+// (first, second, third forms) where the mask bit is set, else byte j only.
+constexpr ShuffleTable MakeExpand3Table()
+{
+    ShuffleTable t{};
+    for (unsigned m = 0; m < 16; ++m) {
+        unsigned k = 0;
+        for (unsigned j = 0; j < 4; ++j) {
+            t.index[m][k++] = static_cast<unsigned char>(j);
+            if ((m >> j) & 1) {
+                t.index[m][k++] = static_cast<unsigned char>(4 + j);
+                t.index[m][k++] = static_cast<unsigned char>(8 + j);
+            }
+        }
+        for (unsigned r = k; r < 16; ++r)
+            t.index[m][r] = 0x80;
+        t.length[m] = static_cast<unsigned char>(k);
+    }
+    return t;
+}
+
+constexpr ShuffleTable kExpand3Table = MakeExpand3Table();
+
+TAVREL_TARGET_SSSE3 inline void EmitFullSsse3(const FullBlock& b, char*& out)
+{
+    __m128i first, second, third;
+    FullForms(b, first, second, third);
+    // Four sources of four bytes each: first, second and third forms side by side.
+    const __m128i fsLow = _mm_unpacklo_epi32(first, second), fsHigh = _mm_unpackhi_epi32(first, second);
+    const __m128i sources[4] = {
+        _mm_unpacklo_epi64(fsLow, third),
+        _mm_unpackhi_epi64(fsLow, _mm_slli_si128(third, 4)),
+        _mm_unpacklo_epi64(fsHigh, _mm_srli_si128(third, 8)),
+        _mm_unpackhi_epi64(fsHigh, _mm_srli_si128(third, 4)),
+    };
+    for (unsigned g = 0; g < 4; ++g) {
+        const unsigned m = (b.expand >> (4 * g)) & 15;
+        Store(out, _mm_shuffle_epi8(sources[g], Load(kExpand3Table.index[m])));
+        out += kExpand3Table.length[m];
+    }
+}
+
+TAVREL_TARGET_SSSE3 std::size_t FullVectorSsse3(const Utf8Rows& rows, const unsigned char* in, std::size_t n,
+                                                std::size_t i, char*& outRef)
+{
+    char* out = outRef;
+    for (FullBlock b; n - i >= 18;) {
+        ClassifyFull(in, i, b);
+        char* const blockOut = out;
+        EmitFullSsse3(b, out);
+        if (b.triples != 0)
+            FullSpaceRun(rows, in, n, b, blockOut, i, out);
+        else
+            i += 16;
+    }
+    outRef = out;
+    return i;
+}
+#endif
+
+// `dropped`: bits 0 and 1 are the first bytes of this block that belong to a
+// character converted in the block before.
+inline void ClassifyHalf(const unsigned char* in, std::size_t i, unsigned& dropped, HalfBlock& b)
+{
+    const __m128i v = Load(in + i);
+    const __m128i w1 = Load(in + i + 1);
+    const __m128i w2 = Load(in + i + 2);
+    const __m128i isEF = _mm_cmpeq_epi8(v, Splat(kFullwidth));
+    const __m128i isE3 = _mm_cmpeq_epi8(v, Splat(kIdeographic));
+    // EF BC 81..BF is U+FF01..U+FF3F, less U+FF0E (EF BC 8E), which is not
+    // the "." row; EF BD 80..9E is U+FF40..U+FF5E.
+    const __m128i rowsBC = _mm_andnot_si128(_mm_cmpeq_epi8(w2, Splat(0x8E)),
+                                            _mm_and_si128(_mm_cmpeq_epi8(w1, Splat(0xBC)), InRange(w2, 0x81, 0xBF)));
+    const __m128i rowsBD = _mm_and_si128(_mm_cmpeq_epi8(w1, Splat(0xBD)), InRange(w2, 0x80, 0x9E));
+    const __m128i wide = _mm_and_si128(isEF, _mm_or_si128(rowsBC, rowsBD));
+    const __m128i e380 = _mm_and_si128(isE3, _mm_cmpeq_epi8(w1, Splat(0x80)));
+    const __m128i stop = _mm_and_si128(e380, _mm_cmpeq_epi8(w2, Splat(0x82)));
+    const __m128i space = _mm_and_si128(e380, _mm_cmpeq_epi8(w2, Splat(0x80)));
+    b.toSpaces = Mask(space);
+    const unsigned converted = Mask(_mm_or_si128(wide, stop)) | b.toSpaces;
+    const unsigned rest = (converted << 1) | (converted << 2) | dropped;
+    b.drop = rest & 0xFFFF;
+    dropped = rest >> 16;
+    b.bytes = v;
+    b.plain = converted == 0 && b.drop == 0;
+    // U+FF01 + k is "!" + k: from the last byte, EF BC xx - 0x60, EF BD xx - 0x20.
+    __m128i half = _mm_and_si128(_mm_and_si128(isEF, rowsBC), _mm_sub_epi8(w2, Splat(0x60)));
+    half = _mm_or_si128(half, _mm_and_si128(_mm_and_si128(isEF, rowsBD), _mm_sub_epi8(w2, Splat(0x20))));
+    half = _mm_or_si128(half, _mm_and_si128(stop, Splat('.')));
+    half = _mm_or_si128(half, _mm_and_si128(space, Splat(' ')));
+    b.first = Select(BitsToBytes(converted), half, v);
+}
+
+inline void SkipDropped(std::size_t& i, unsigned dropped) { i += BitCount(dropped); }
+
+std::size_t HalfVectorSse2(const unsigned char* in, std::size_t n, std::size_t i, char*& outRef)
+{
+    char* out = outRef;
+    unsigned dropped = 0;
+    for (HalfBlock b; n - i >= 18; i += 16) {
+        ClassifyHalf(in, i, dropped, b);
+        EmitHalfSse2(b, out);
+    }
+    SkipDropped(i, dropped);
+    outRef = out;
+    return i;
+}
+
+#if TAVREL_SIMD_SSSE3
+TAVREL_TARGET_SSSE3 std::size_t HalfVectorSsse3(const unsigned char* in, std::size_t n, std::size_t i,
+                                                char*& outRef)
+{
+    char* out = outRef;
+    unsigned dropped = 0;
+    for (HalfBlock b; n - i >= 18; i += 16) {
+        ClassifyHalf(in, i, dropped, b);
+        EmitHalfSsse3(b, out);
+    }
+    SkipDropped(i, dropped);
+    outRef = out;
+    return i;
+}
+#endif
+
+#endif  // TAVREL_SIMD_SSE2
+
+}  // namespace
+
+namespace tavrel_detail {
+
+std::string ToFullWidthUtf8With(Kernel kernel, std::string text)
+{
+    const Utf8Rows& rows = Rows();
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    OutputBuffer buffer(FullBound(in, n));
+    char* out = buffer.Data();
+    std::size_t i = 0;
+    switch (kernel) {
+#if TAVREL_SIMD_SSSE3
+    case Kernel::Ssse3: i = FullVectorSsse3(rows, in, n, i, out); break;
+#endif
+#if TAVREL_SIMD_SSE2
+    case Kernel::Sse2: i = FullVectorSse2(rows, in, n, i, out); break;
+#endif
+    default: break;
+    }
+    while (i < n)
+        FullStep(rows, in, n, i, out);
+    return buffer.Finish(out);
+}
+
+std::string ToHalfWidthUtf8With(Kernel kernel, std::string text)
+{
+    const Utf8Rows& rows = Rows();
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    // Nothing grows: U+3000 and its three spaces are both three bytes.
+    OutputBuffer buffer(n);
+    char* out = buffer.Data();
+    std::size_t i = 0;
+    switch (kernel) {
+#if TAVREL_SIMD_SSSE3
+    case Kernel::Ssse3: i = HalfVectorSsse3(in, n, i, out); break;
+#endif
+#if TAVREL_SIMD_SSE2
+    case Kernel::Sse2: i = HalfVectorSse2(in, n, i, out); break;
+#endif
+    default: break;
+    }
+    while (i < n)
+        HalfStep(rows, in, n, i, out);
+    return buffer.Finish(out);
+}
+
+}  // namespace tavrel_detail
+
+std::string ToFullWidthUtf8(std::string text) { return ToFullWidthUtf8With(BestKernel(), std::move(text)); }
+std::string ToHalfWidthUtf8(std::string text) { return ToHalfWidthUtf8With(BestKernel(), std::move(text)); }

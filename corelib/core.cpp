@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #else
 #include <fstream>
@@ -85,6 +86,38 @@ int CreateUniqueFile(const std::string& folder, std::string& name) {
     return -1;
 }
 
+#ifdef O_TMPFILE
+
+enum class UnnamedWrite { Written, Failed, Unsupported };
+
+// Performance note: a new file is written as an unnamed file in its folder and
+// given its name once complete. That is one directory entry instead of a
+// temporary one plus a rename, and a failed write leaves no name behind at all.
+UnnamedWrite WriteNewFileUnnamed(const std::string& folder, const std::string& target,
+                                 const std::string& text) {
+    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) return UnnamedWrite::Unsupported;  // a kernel or file system without O_TMPFILE
+    if (!WriteAll(fd, text.data(), text.size())) {
+        ::close(fd);
+        return UnnamedWrite::Failed;
+    }
+    char procPath[40];
+    std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, procPath, AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        // The name was taken in the meantime, or /proc is not there: the
+        // temporary-name way handles both.
+        ::close(fd);
+        return UnnamedWrite::Unsupported;
+    }
+    if (::close(fd) != 0) {
+        // Some file systems report a lost write only here; the name is ours.
+        ::unlink(target.c_str());
+        return UnnamedWrite::Failed;
+    }
+    return UnnamedWrite::Written;
+}
+
+#endif
 #endif
 
 }  // namespace
@@ -119,20 +152,26 @@ bool CCore::outTxtFile(const std::string& text, const std::string& path) const {
     // Writing through a symbolic link replaces the file it names, not the link.
     std::string target = path;
     struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    bool existed = ::lstat(path.c_str(), &info) == 0;
+    if (existed && S_ISLNK(info.st_mode)) {
         if (char* resolved = ::realpath(path.c_str(), nullptr)) {
             target = resolved;
             std::free(resolved);
         }
+        existed = ::stat(target.c_str(), &info) == 0;
     }
-
-    bool existed = false;
-    if (::stat(target.c_str(), &info) == 0) {
-        if (!S_ISREG(info.st_mode)) return false;  // a folder or a device is never replaced
-        existed = true;
-    }
+    if (existed && !S_ISREG(info.st_mode)) return false;  // a folder or a device is never replaced
 
     std::string folder = target.substr(0, FileNameStart(target));
+#ifdef O_TMPFILE
+    if (!existed) {
+        switch (WriteNewFileUnnamed(folder, target, text)) {
+        case UnnamedWrite::Written: return true;
+        case UnnamedWrite::Failed: return false;
+        case UnnamedWrite::Unsupported: break;  // write it under a temporary name instead
+        }
+    }
+#endif
     std::string temp;
     int fd = CreateUniqueFile(folder, temp);
     if (fd < 0) return false;
@@ -148,7 +187,6 @@ bool CCore::outTxtFile(const std::string& text, const std::string& path) const {
         ok = ::fchmod(fd, info.st_mode & 07777) == 0;
     }
     ok = ok && WriteAll(fd, text.data(), text.size());
-    ok = ok && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
     if (!ok) ::unlink(temp.c_str());

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -187,7 +188,8 @@ int ConvertFiles(const Options& options, int mode) {
     std::size_t done = 0;
     bool anyFailed = false;
     for (;;) {
-        QueuedMessage message = queue->Wait();
+        QueuedMessage message{};
+        if (!queue->Wait(message, std::chrono::milliseconds(100))) continue;
         if (message.message == WM_CONVERT_FINISHED) break;
         if (message.message != WM_CONVERT_PROGRESS) continue;
         ++done;

@@ -1,17 +1,22 @@
 #include "message_queue.h"
 
 void CMessageQueue::Post(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
+    bool wake;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_messages.push_back({message, wParam, lParam});
+        wake = message == WM_CONVERT_FINISHED || m_messages.size() >= kWakeBatch;
     }
-    m_ready.notify_one();
+    // Performance note: waking the reader for each of thousands of small files
+    // costs more than converting them; it is woken for the end of the run or a
+    // full batch, and otherwise comes to look when its own wait times out.
+    if (wake) m_ready.notify_one();
 }
 
-QueuedMessage CMessageQueue::Wait() {
+bool CMessageQueue::Wait(QueuedMessage& message, std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_ready.wait(lock, [this] { return !m_messages.empty(); });
-    QueuedMessage message = m_messages.front();
+    if (!m_ready.wait_for(lock, timeout, [this] { return !m_messages.empty(); })) return false;
+    message = m_messages.front();
     m_messages.pop_front();
-    return message;
+    return true;
 }

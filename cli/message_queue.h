@@ -1,7 +1,9 @@
 // The command-line tool's message target: the worker posts, the main thread waits.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -16,10 +18,13 @@ struct QueuedMessage {
 
 class CMessageQueue : public CMessageTarget {
 public:
+    static constexpr std::size_t kWakeBatch = 256;
+
     void Post(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
 
-    // Blocks until a message is there and takes the oldest one.
-    QueuedMessage Wait();
+    // Takes the oldest message, waiting up to `timeout` for one to come;
+    // false when none came.
+    bool Wait(QueuedMessage& message, std::chrono::milliseconds timeout);
 
 private:
     std::mutex m_mutex;

@@ -12,6 +12,10 @@
 
 class CConvertThread;
 
+// Which converters a run uses: each file's own encoding as its bytes tell
+// (DetectTextEncoding), or one encoding for every file.
+enum class EncodingChoice { Auto, Gbk, Utf8 };
+
 // The job owns its copies of the paths and the output folder, and shares the
 // core object and the descriptor by ownership, so nothing the dialog rewrites or
 // frees during a run can reach the worker.
@@ -22,5 +26,6 @@ struct ConvertJob {
     std::shared_ptr<const tagSoft> soft;     // carried along, unused by the worker
     std::string outDir;                      // already normalised by parsePath
     int mode = ModeFullToHalf;               // a ConvertMode
+    EncodingChoice encoding = EncodingChoice::Auto;
     std::vector<std::string> files;          // full input paths, in order
 };

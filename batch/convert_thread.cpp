@@ -1,5 +1,7 @@
 #include "batch/convert_thread.h"
 
+#include "convert/width_utf8.h"
+
 #include <cstring>
 #include <string.h>
 #include <system_error>
@@ -22,8 +24,6 @@
 
 namespace {
 
-const char kCannotOpen[] = "无法打开文件";
-const char kNotText[] = "不是文本文件";
 const char kCannotWrite[] = "无法写入文件";
 
 // Reads the whole file in one piece. False when it cannot be opened or read.
@@ -128,7 +128,38 @@ std::size_t FindLastLineFeed(const char* data, std::size_t size) {
 #endif
 }
 
+LoadedText Loaded(std::string text) {
+    const TextEncoding encoding = DetectTextEncoding(text);
+    return LoadedText{LoadStatus::Ok, std::move(text), encoding};
+}
+
 }  // namespace
+
+std::string LoadFailureReason(LoadStatus status) {
+    switch (status) {
+    case LoadStatus::Ok: return {};
+    case LoadStatus::CannotOpen: return "无法打开文件";
+    case LoadStatus::NotText: return "不是文本文件";
+    case LoadStatus::Utf16Or32Text: return "不支持 UTF-16 或 UTF-32 编码的文件";
+    }
+    return {};
+}
+
+TextEncoding ResolveEncoding(EncodingChoice choice, TextEncoding detected) {
+    switch (choice) {
+    case EncodingChoice::Gbk: return TextEncoding::Gbk;
+    case EncodingChoice::Utf8: return TextEncoding::Utf8;
+    case EncodingChoice::Auto: break;
+    }
+    return detected;
+}
+
+std::string ConvertText(std::string text, int mode, TextEncoding encoding) {
+    const bool utf8 = encoding == TextEncoding::Utf8;
+    if (mode == ModeFullToHalf) return utf8 ? ToHalfWidthUtf8(std::move(text)) : ToHalfWidth(std::move(text));
+    if (mode == ModeHalfToFull) return utf8 ? ToFullWidthUtf8(std::move(text)) : ToFullWidth(std::move(text));
+    return text;
+}
 
 CConvertThread::CConvertThread(std::unique_ptr<ConvertJob> job) : m_pJob(std::move(job)) {
     if (m_pJob) m_pJob->thread = this;
@@ -175,6 +206,7 @@ int CConvertThread::RunJob(ConvertJob* job) {
     m_pSoft = job->soft;
     m_files = job->files;
     m_nMode = job->mode;
+    m_encoding = job->encoding;
     m_strOutDir = job->outDir;
     if (m_errors.size() != m_files.size()) m_errors.assign(m_files.size(), std::string());
 
@@ -195,17 +227,11 @@ bool CConvertThread::ConvertOneFile(int index) {
     bool written = false;
 
     LoadedText loaded = LoadTextFile(path);
-    if (loaded.status == LoadStatus::CannotOpen) {
-        m_errors[slot] = kCannotOpen;
-    } else if (loaded.status == LoadStatus::NotText) {
-        m_errors[slot] = kNotText;
+    if (loaded.status != LoadStatus::Ok) {
+        m_errors[slot] = LoadFailureReason(loaded.status);
     } else {
-        std::string text = std::move(loaded.text);
-        if (m_nMode == ModeFullToHalf) {
-            text = ToHalfWidth(std::move(text));
-        } else if (m_nMode == ModeHalfToFull) {
-            text = ToFullWidth(std::move(text));
-        }
+        std::string text =
+            ConvertText(std::move(loaded.text), m_nMode, ResolveEncoding(m_encoding, loaded.encoding));
         std::string outPath = m_strOutDir + m_pCore->getFileName(path);
         written = m_pCore->outTxtFile(text, outPath);
         if (!written) m_errors[slot] = kCannotWrite;
@@ -233,6 +259,7 @@ LoadedText CConvertThread::NormaliseOwnedText(std::string bytes) {
     // the first 0x1A ends it, and each line, the last one too, is given back
     // with CR LF after it. A CR LF pair counts as one line end; any other CR
     // stays where it is.
+    if (HasUtf16Or32ByteOrderMark(bytes)) return LoadedText{LoadStatus::Utf16Or32Text, {}};
     TextScan scan = ScanText(bytes.data(), bytes.size());
     if (scan.hasNul) return LoadedText{LoadStatus::NotText, {}};
 
@@ -240,7 +267,7 @@ LoadedText CConvertThread::NormaliseOwnedText(std::string bytes) {
     const bool unterminated = size > 0 && bytes[size - 1] != '\n';
     const std::size_t grown = size + scan.bareLineFeeds + (unterminated ? 2 : 0);
     bytes.resize(size);
-    if (grown == size) return LoadedText{LoadStatus::Ok, std::move(bytes)};
+    if (grown == size) return Loaded(std::move(bytes));
 
     // Performance note: the text grows in place, from its end backwards, so a
     // large file needs no second buffer (the reader leaves room for the CRs).
@@ -261,7 +288,7 @@ LoadedText CConvertThread::NormaliseOwnedText(std::string bytes) {
         if (lf == 0 || data[lf - 1] != '\r') data[--dst] = '\r';
         src = lf;
     }
-    return LoadedText{LoadStatus::Ok, std::move(bytes)};
+    return Loaded(std::move(bytes));
 }
 
 unsigned WorkerThreadProc(void* param) {

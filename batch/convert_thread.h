@@ -9,17 +9,31 @@
 #include <vector>
 
 #include "batch/convert_job.h"
+#include "convert/text_encoding.h"
 
 enum class LoadStatus {
     Ok,
-    CannotOpen,  // missing, a folder, unreadable
-    NotText,     // holds a NUL byte: converting it would lose data
+    CannotOpen,      // missing, a folder, unreadable
+    NotText,         // holds a NUL byte: converting it would lose data
+    Utf16Or32Text,   // starts with a UTF-16 or UTF-32 byte-order mark
 };
 
 struct LoadedText {
     LoadStatus status = LoadStatus::Ok;
     std::string text;  // CR LF after every line; empty unless status is Ok
+    TextEncoding encoding = TextEncoding::Gbk;  // as DetectTextEncoding finds it
 };
+
+// Why a text could not be loaded, in the user's language (UTF-8); empty for Ok.
+std::string LoadFailureReason(LoadStatus status);
+
+// The encoding a run converts a text in: the one chosen for the run, or the
+// text's own for EncodingChoice::Auto.
+TextEncoding ResolveEncoding(EncodingChoice choice, TextEncoding detected);
+
+// Converts `text` in the direction `mode` (a ConvertMode; any other value
+// leaves it as it is), with the converters for `encoding`.
+std::string ConvertText(std::string text, int mode, TextEncoding encoding);
 
 // Runs WorkerThreadProc on a std::thread of its own. Whoever starts it joins it
 // (Join, or the destructor, which first asks the run to stop).
@@ -59,6 +73,7 @@ public:
 
     // Reads a file as text: CR LF read as LF, a CR alone kept, the first 0x1A
     // byte ends the text, and every line, the last one too, ends in CR LF.
+    // Also tells the text's encoding; a byte-order mark stays in the text.
     static LoadedText LoadTextFile(const std::string& path);
 
     // The same normalisation on bytes already in memory (standard input).
@@ -78,6 +93,7 @@ private:
     std::shared_ptr<const tagSoft> m_pSoft;
     std::vector<std::string> m_files;
     int m_nMode = ModeFullToHalf;
+    EncodingChoice m_encoding = EncodingChoice::Auto;
     std::string m_strOutDir;
     std::vector<std::string> m_errors;  // one slot per file, written before its message
 };

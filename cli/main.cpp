@@ -29,6 +29,9 @@ const char kUsage[] =
     "选项:\n"
     "      --to-full             半角转全角\n"
     "      --to-half             全角转半角\n"
+    "      --encoding 编码       文件的编码: auto（默认）、gbk 或 utf-8。auto: 以 UTF-8\n"
+    "                            字节顺序标记开头，或是合格的 UTF-8 并含有非 ASCII\n"
+    "                            字符的文件按 UTF-8 转换，其余按 GBK 转换\n"
     "  -o, --output-dir 目录     输出目录（必须已经存在）\n"
     "  -h, --help                显示本帮助并退出\n"
     "      --version             显示版本并退出\n"
@@ -43,6 +46,7 @@ struct Options {
     bool toHalf = false;
     bool hasOutDir = false;
     std::string outDir;
+    EncodingChoice encoding = EncodingChoice::Auto;
     std::vector<std::string> files;
 };
 
@@ -52,6 +56,19 @@ int UsageError(const std::string& text) {
     PrintError(text);
     std::fputs("请用 tavrel-cli --help 查看用法。\n", stderr);
     return kExitUsage;
+}
+
+bool ParseEncoding(std::string_view name, EncodingChoice& encoding) {
+    if (name == "auto") {
+        encoding = EncodingChoice::Auto;
+    } else if (name == "gbk" || name == "GBK") {
+        encoding = EncodingChoice::Gbk;
+    } else if (name == "utf-8" || name == "UTF-8" || name == "utf8") {
+        encoding = EncodingChoice::Utf8;
+    } else {
+        return false;
+    }
+    return true;
 }
 
 // Fills `options`; returns an error text for a malformed command line.
@@ -71,6 +88,15 @@ std::string ParseArguments(int argc, char** argv, Options& options) {
             options.toFull = true;
         } else if (arg == "--to-half") {
             options.toHalf = true;
+        } else if (arg == "--encoding" || arg.substr(0, 11) == "--encoding=") {
+            std::string_view name;
+            if (arg == "--encoding") {
+                if (i + 1 >= argc) return "选项 --encoding 需要一个编码";
+                name = argv[++i];
+            } else {
+                name = arg.substr(11);
+            }
+            if (!ParseEncoding(name, options.encoding)) return "未知编码: " + std::string(name);
         } else if (arg == "-o" || arg == "--output-dir") {
             if (i + 1 >= argc) return "选项 " + std::string(arg) + " 需要一个目录";
             options.hasOutDir = true;
@@ -120,12 +146,8 @@ bool ReadAll(int fd, std::string& bytes) {
     return true;
 }
 
-std::string Convert(std::string text, int mode) {
-    return mode == ModeHalfToFull ? ToFullWidth(std::move(text)) : ToHalfWidth(std::move(text));
-}
-
 // Standard input to standard output; nothing is written unless all of it is text.
-int ConvertPipe(int mode) {
+int ConvertPipe(int mode, EncodingChoice choice) {
     std::string bytes;
     if (!ReadAll(STDIN_FILENO, bytes)) {
         PrintError("标准输入: 无法读取");
@@ -133,10 +155,11 @@ int ConvertPipe(int mode) {
     }
     LoadedText loaded = CConvertThread::NormaliseOwnedText(std::move(bytes));
     if (loaded.status != LoadStatus::Ok) {
-        PrintError("标准输入: 不是文本文件");
+        PrintError("标准输入: " + LoadFailureReason(loaded.status));
         return kExitFailed;
     }
-    if (!WriteAll(STDOUT_FILENO, Convert(std::move(loaded.text), mode))) {
+    const TextEncoding encoding = ResolveEncoding(choice, loaded.encoding);
+    if (!WriteAll(STDOUT_FILENO, ConvertText(std::move(loaded.text), mode, encoding))) {
         PrintError("标准输出: 无法写入");
         return kExitFailed;
     }
@@ -175,6 +198,7 @@ int ConvertFiles(const Options& options, int mode) {
     job->core = std::make_shared<const CCore>();
     job->outDir = core.parsePath(options.outDir);
     job->mode = mode;
+    job->encoding = options.encoding;
     job->files = options.files;
 
     CConvertThread thread(std::move(job));
@@ -230,7 +254,7 @@ int main(int argc, char** argv) {
     const bool pipe = options.files.empty() || (options.files.size() == 1 && options.files[0] == "-");
     if (pipe) {
         if (options.hasOutDir) return UsageError("从标准输入转换时结果写到标准输出，不能指定 -o");
-        return ConvertPipe(mode);
+        return ConvertPipe(mode, options.encoding);
     }
     for (const std::string& file : options.files) {
         if (file == "-") return UsageError("\"-\"（标准输入）不能与其他文件一起指定");

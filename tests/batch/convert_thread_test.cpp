@@ -7,11 +7,14 @@
 #include <vector>
 
 #include "batch/convert_thread.h"
+#include "convert/width_utf8.h"
+#include "iconv_text.h"
 #include "test_files.h"
 
 namespace {
 
 using tavrel_test::FileSizeLimit;
+using tavrel_test::Iconv;
 using tavrel_test::ListNames;
 using tavrel_test::ReadFile;
 using tavrel_test::TempFolder;
@@ -70,7 +73,7 @@ class ConvertThreadTest : public testing::Test {
 protected:
     // One whole run on its own thread, joined before it returns.
     RunResult Run(const std::vector<std::string>& files, const std::string& outDir, int mode,
-                  std::intptr_t stopAfter = -1) {
+                  std::intptr_t stopAfter = -1, EncodingChoice encoding = EncodingChoice::Auto) {
         auto target = std::make_shared<RecordingTarget>();
         auto job = std::make_unique<ConvertJob>();
         job->target = target;
@@ -78,6 +81,7 @@ protected:
         job->soft = std::make_shared<const tagSoft>(MakeSoftDescriptor());
         job->outDir = outDir;
         job->mode = mode;
+        job->encoding = encoding;
         job->files = files;
         ConvertJob* raw = job.get();
         CConvertThread thread(std::move(job));
@@ -115,6 +119,47 @@ TEST_F(ConvertThreadTest, ConvertsInBothDirections) {
     ExpectAllConverted(Run({in / "full.txt"}, out.Dir(), ModeFullToHalf), 1);
     EXPECT_EQ(ReadFile(out / "half.txt"), kFull + "\r\n");
     EXPECT_EQ(ReadFile(out / "full.txt"), kHalf + "\r\n");
+}
+
+// Each file is converted in its own encoding and written back in it.
+TEST_F(ConvertThreadTest, GbkAndUtf8FilesOfOneTextGiveTheSameCharacters) {
+    const std::string utf8 =
+        "第一章：Hello, World!   价格 $5.00~\n"
+        "\"引号\" (括号) [100%] a+b=c? 1/2\n"
+        "全角：ＡＢＣ　１２３。";
+    const std::string bom = "\xEF\xBB\xBF";
+    WriteFile(in / "gbk.txt", Iconv("GBK", "UTF-8", utf8));
+    WriteFile(in / "utf8.txt", utf8);
+    WriteFile(in / "bom.txt", bom + utf8);
+    const std::vector<std::string> files = {in / "gbk.txt", in / "utf8.txt", in / "bom.txt"};
+
+    for (int mode : {ModeHalfToFull, ModeFullToHalf}) {
+        SCOPED_TRACE(mode);
+        ExpectAllConverted(Run(files, out.Dir(), mode), 3);
+        const std::string fromGbk = Iconv("UTF-8", "GBK", ReadFile(out / "gbk.txt"));
+        const std::string fromUtf8 = ReadFile(out / "utf8.txt");
+        EXPECT_NE(fromUtf8, utf8);
+        EXPECT_EQ(fromUtf8, fromGbk);
+        EXPECT_EQ(ReadFile(out / "bom.txt"), bom + fromUtf8);  // the mark is kept
+        EXPECT_NE(fromUtf8.find("\r\n"), std::string::npos);
+    }
+}
+
+TEST_F(ConvertThreadTest, AChosenEncodingAppliesToEveryFile) {
+    // "A中" in UTF-8: read as GBK, its odd byte count pairs the bytes differently.
+    const std::string text = "A\xE4\xB8\xAD" "B.\r\n";
+    WriteFile(in / "t.txt", text);
+    struct Case {
+        EncodingChoice choice;
+        std::string expected;
+    };
+    for (const Case& c : {Case{EncodingChoice::Auto, ToFullWidthUtf8(text)},
+                          Case{EncodingChoice::Utf8, ToFullWidthUtf8(text)},
+                          Case{EncodingChoice::Gbk, ToFullWidth(text)}}) {
+        ExpectAllConverted(Run({in / "t.txt"}, out.Dir(), ModeHalfToFull, -1, c.choice), 1);
+        EXPECT_EQ(ReadFile(out / "t.txt"), c.expected) << static_cast<int>(c.choice);
+    }
+    EXPECT_NE(ToFullWidthUtf8(text), ToFullWidth(text));
 }
 
 TEST_F(ConvertThreadTest, AnyOtherModeCopiesTheText) {
@@ -181,17 +226,20 @@ TEST_F(ConvertThreadTest, MessagesComeInIndexOrderWhileRunning) {
 TEST_F(ConvertThreadTest, BadInputsFailAloneAndAreNotWritten) {
     WriteFile(in / "good1.txt", "1");
     std::filesystem::create_directory(in / "folder.txt");
-    WriteFile(in / "utf16.txt", std::string("\xFF\xFE" "a\0", 4));
+    WriteFile(in / "binary.txt", std::string("ab\0cd", 5));
     WriteFile(in / "good2.txt", "2");
+    WriteFile(in / "utf16.txt", "\xFF\xFE\x2D\x4E\x87\x65");
     // An earlier output of the same name as a bad input stays as it was.
     WriteFile(out / "utf16.txt", "earlier");
     const std::vector<std::string> files = {in / "missing.txt", in / "good1.txt", in / "folder.txt",
-                                            in / "utf16.txt", in / "good2.txt"};
+                                            in / "binary.txt",  in / "good2.txt", in / "utf16.txt"};
     RunResult result = Run(files, out.Dir(), ModeHalfToFull);
     EXPECT_EQ(result.messages,
               (std::vector<Message>{Progress(kFileFailed, 0), Progress(kFileConverted, 1), Progress(kFileFailed, 2),
-                                    Progress(kFileFailed, 3), Progress(kFileConverted, 4), Finished()}));
-    EXPECT_EQ(result.errors, (std::vector<std::string>{"无法打开文件", "", "无法打开文件", "不是文本文件", ""}));
+                                    Progress(kFileFailed, 3), Progress(kFileConverted, 4), Progress(kFileFailed, 5),
+                                    Finished()}));
+    EXPECT_EQ(result.errors, (std::vector<std::string>{"无法打开文件", "", "无法打开文件", "不是文本文件", "",
+                                                       "不支持 UTF-16 或 UTF-32 编码的文件"}));
     EXPECT_EQ(ListNames(out.Path()), (std::vector<std::string>{"good1.txt", "good2.txt", "utf16.txt"}));
     EXPECT_EQ(ReadFile(out / "good1.txt"), "\xA3\xB1\r\n");
     EXPECT_EQ(ReadFile(out / "good2.txt"), "\xA3\xB2\r\n");

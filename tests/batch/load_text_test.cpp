@@ -51,12 +51,48 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<TextCase>& info) { return info.param.name; });
 
 TEST(NormaliseTextRefusal, AnyNulBeforeCtrlZIsNotText) {
-    for (const std::string& bytes : {"\0"s, "a\0b\n"s, "\xFF\xFE" "a\0b\0"s, "line\n\0\x1A"s}) {
+    for (const std::string& bytes : {"\0"s, "a\0b\n"s, "\xFE" "a\0b\0"s, "line\n\0\x1A"s}) {
         LoadedText loaded = CConvertThread::NormaliseText(bytes);
         EXPECT_EQ(loaded.status, LoadStatus::NotText);
         EXPECT_TRUE(loaded.text.empty());
     }
 }
+
+TEST(NormaliseTextRefusal, Utf16AndUtf32ByteOrderMarksAreRefused) {
+    // UTF-16 "中文" holds no NUL at all: only the mark tells it from GBK.
+    for (const std::string& bytes : {"\xFF\xFE\x2D\x4E\x87\x65"s, "\xFE\xFF\x4E\x2D\x65\x87"s,
+                                     "\xFF\xFE\0\0a\0\0\0"s, "\0\0\xFE\xFF\0\0\0a"s}) {
+        LoadedText loaded = CConvertThread::NormaliseText(bytes);
+        EXPECT_EQ(loaded.status, LoadStatus::Utf16Or32Text);
+        EXPECT_TRUE(loaded.text.empty());
+    }
+}
+
+struct EncodingCase {
+    const char* name;
+    std::string bytes;
+    TextEncoding encoding;
+};
+
+class LoadedEncodingTest : public testing::TestWithParam<EncodingCase> {};
+
+TEST_P(LoadedEncodingTest, TellsTheTextsEncoding) {
+    LoadedText loaded = CConvertThread::NormaliseText(GetParam().bytes);
+    ASSERT_EQ(loaded.status, LoadStatus::Ok);
+    EXPECT_EQ(loaded.encoding, GetParam().encoding);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, LoadedEncodingTest,
+    testing::Values(EncodingCase{"Ascii", "plain text\n", TextEncoding::Gbk},
+                    EncodingCase{"Gbk", "\xD6\xD0\xCE\xC4 A\n", TextEncoding::Gbk},
+                    EncodingCase{"Utf8", "\xE4\xB8\xAD\xE6\x96\x87 A\n", TextEncoding::Utf8},
+                    EncodingCase{"Utf8MarkOnly", "\xEF\xBB\xBF" "abc", TextEncoding::Utf8},
+                    // GB18030's four-byte characters are never well-formed UTF-8.
+                    EncodingCase{"Gb18030FourBytes", "\x81\x30\x81\x30\xD6\xD0\n", TextEncoding::Gbk},
+                    // Only the text before 0x1A counts.
+                    EncodingCase{"Utf8AfterCtrlZ", "abc\x1A\xE4\xB8\xAD", TextEncoding::Gbk}),
+    [](const testing::TestParamInfo<EncodingCase>& info) { return info.param.name; });
 
 // The text-mode rules spelled out the slow way: CR LF becomes LF, the text ends
 // at 0x1A, then each LF-ended line and a final unterminated one get CR LF.
@@ -124,7 +160,7 @@ TEST_F(LoadTextFileTest, ReportsWhatCannotBeRead) {
     EXPECT_EQ(CConvertThread::LoadTextFile(folder / "missing.txt").status, LoadStatus::CannotOpen);
     EXPECT_EQ(CConvertThread::LoadTextFile(folder / "sub").status, LoadStatus::CannotOpen);
     EXPECT_EQ(CConvertThread::LoadTextFile("").status, LoadStatus::CannotOpen);
-    EXPECT_EQ(CConvertThread::LoadTextFile(folder / "utf16.txt").status, LoadStatus::NotText);
+    EXPECT_EQ(CConvertThread::LoadTextFile(folder / "utf16.txt").status, LoadStatus::Utf16Or32Text);
 }
 
 }  // namespace

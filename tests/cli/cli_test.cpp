@@ -146,10 +146,42 @@ TEST_F(CliTest, PipesStandardInputToStandardOutput) {
 }
 
 TEST_F(CliTest, PipeRefusesInputThatIsNotText) {
-    CliResult result = Run({"--to-full"}, "\xFF\xFE" "A\0\n\0"s);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "");
-    EXPECT_NE(result.err.find("不是文本文件"), std::string::npos) << result.err;
+    struct Case {
+        std::string input;
+        const char* reason;
+    };
+    for (const Case& c : {Case{"A\0\n\0"s, "不是文本文件"},
+                          Case{"\xFF\xFE\x2D\x4E", "不支持 UTF-16 或 UTF-32 编码的文件"}}) {
+        CliResult result = Run({"--to-full"}, c.input);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
+    }
+}
+
+TEST_F(CliTest, EncodingIsTheFilesOwnUnlessChosen) {
+    // "中AB" in UTF-8 with a byte-order mark, which is kept.
+    const std::string utf8 = "\xEF\xBB\xBF\xE4\xB8\xAD" "AB\n";
+    const std::string asUtf8 = "\xEF\xBB\xBF\xE4\xB8\xAD\xEF\xBC\xA1\xEF\xBC\xA2\r\n";
+    WriteFile(in / "u.txt", utf8);
+    struct Case {
+        std::vector<std::string> encoding;
+        std::string expected;
+    };
+    for (const Case& c : {Case{{}, asUtf8}, Case{{"--encoding", "auto"}, asUtf8},
+                          Case{{"--encoding=utf-8"}, asUtf8},
+                          // Read as GBK, the letters get their GBK full-width forms.
+                          Case{{"--encoding", "gbk"}, "\xEF\xBB\xBF\xE4\xB8\xAD\xA3\xC1\xA3\xC2\r\n"}}) {
+        std::vector<std::string> args = {"--to-full"};
+        args.insert(args.end(), c.encoding.begin(), c.encoding.end());
+        CliResult piped = Run(args, utf8);
+        EXPECT_EQ(piped.status, 0) << piped.err;
+        EXPECT_EQ(piped.out, c.expected);
+        args.insert(args.end(), {"-o", out.Path(), in / "u.txt"});
+        CliResult filed = Run(args);
+        EXPECT_EQ(filed.status, 0) << filed.err;
+        EXPECT_EQ(ReadFile(out / "u.txt"), c.expected);
+    }
 }
 
 TEST_F(CliTest, AFailedFileIsReportedAndTheOthersAreConverted) {
@@ -181,6 +213,8 @@ TEST_F(CliTest, UsageErrorsWriteNothing) {
         {{"--to-full", file, "-o"}, "需要一个目录"},
         {{"--to-full", "-o", out.Path(), "-", file}, "\"-\""},
         {{"--to-full", "-o", out.Path()}, "不能指定 -o"},
+        {{"--to-full", "--encoding", "big5", "-o", out.Path(), file}, "未知编码: big5"},
+        {{"--to-full", "-o", out.Path(), file, "--encoding"}, "需要一个编码"},
     };
     for (const UsageCase& usage : cases) {
         CliResult result = Run(usage.args, kHalf);

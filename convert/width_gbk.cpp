@@ -14,8 +14,8 @@
 //     0xFF, a lone lead byte at the end) is copied.
 //   ToHalfWidth: a two-byte character that is a row's full-width text becomes
 //     that row's half-width text; everything else is copied.
-// The vector code below only finds long stretches that this rule treats
-// alike; the scalar steps are the rule itself.
+// The scalar steps are the rule itself; the vector code applies the same rule
+// to 16 bytes at a time and hands runs of three spaces to the scalar step.
 #include "width_table.h"
 
 #include "gbk_replace.h"
@@ -25,7 +25,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-
 
 namespace {
 

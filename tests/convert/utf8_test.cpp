@@ -5,10 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <iconv.h>
-
-#include <cerrno>
 #include <string>
+
+#include "iconv_text.h"
 
 namespace {
 
@@ -77,24 +76,7 @@ TEST(WidthTableUtf8Rows, AreTheUnicodeFormsOfTheGbkRows)
         EXPECT_EQ(WidthTableUtf8[i].half, WidthTable[i].half) << i;
 }
 
-// Converts with glibc's iconv; the test is about our tables, not iconv.
-std::string Iconv(const char* to, const char* from, const std::string& text)
-{
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        ADD_FAILURE() << "no iconv from " << from << " to " << to;
-        return {};
-    }
-    std::string in = text, out(4 * text.size() + 16, '\0');
-    char* inPtr = in.data();
-    char* outPtr = out.data();
-    std::size_t inLeft = in.size(), outLeft = out.size();
-    const std::size_t done = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-    iconv_close(cd);
-    EXPECT_NE(done, static_cast<std::size_t>(-1)) << "iconv failed, errno " << errno;
-    out.resize(out.size() - outLeft);
-    return out;
-}
+using tavrel_test::Iconv;
 
 TEST(WidthTableUtf8Rows, EachFullFormIsItsGbkRowDecoded)
 {

@@ -1,5 +1,6 @@
 #include "batch/convert_thread.h"
 
+#include "convert/huge_pages.h"
 #include "convert/width_utf8.h"
 
 #include <cstring>
@@ -40,6 +41,7 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
     std::size_t capacity = S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) + 1 : 65536;
     // Room for the CRs that LF-only lines gain, so that they need no new buffer.
     bytes.reserve(capacity + capacity / 16 + 64);
+    tavrel_detail::AdviseHugePages(bytes.data(), bytes.capacity());
     bytes.resize(capacity);
     std::size_t used = 0;
     for (;;) {

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 
+#include "huge_pages.h"
+
 namespace tavrel_detail {
 
 // The vector code stores whole 16- or 32-byte blocks and then advances by
@@ -15,7 +17,12 @@ constexpr std::size_t kStoreSlack = 64;
 class OutputBuffer {
 public:
     // `bound` is an upper limit of the converted length; one allocation.
-    explicit OutputBuffer(std::size_t bound) { m_str.resize(bound + kStoreSlack); }
+    explicit OutputBuffer(std::size_t bound)
+    {
+        m_str.reserve(bound + kStoreSlack);
+        AdviseHugePages(m_str.data(), m_str.capacity());
+        m_str.resize(bound + kStoreSlack);
+    }
 
     char* Data() { return m_str.data(); }
 

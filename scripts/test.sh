@@ -19,19 +19,20 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 step() { printf '\n==== %s\n' "$*"; }
 
 step "release build and tests"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release \
+  -DTAVREL_GUI=ON -DTAVREL_TESTS=ON -DTAVREL_BENCHMARKS=ON -DTAVREL_SANITIZE=
 cmake --build build --parallel "$jobs"
 ctest --test-dir build --output-on-failure --parallel "$jobs"
 
 step "AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTAVREL_SANITIZE=address,undefined -DTAVREL_BENCHMARKS=OFF
+  -DTAVREL_SANITIZE=address,undefined -DTAVREL_GUI=ON -DTAVREL_TESTS=ON -DTAVREL_BENCHMARKS=OFF
 cmake --build build-asan --parallel "$jobs"
 ctest --test-dir build-asan --output-on-failure --parallel "$jobs"
 
 step "ThreadSanitizer (worker and command-line tool)"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTAVREL_SANITIZE=thread -DTAVREL_BENCHMARKS=OFF -DTAVREL_GUI=OFF
+  -DTAVREL_SANITIZE=thread -DTAVREL_GUI=OFF -DTAVREL_TESTS=ON -DTAVREL_BENCHMARKS=OFF
 cmake --build build-tsan --parallel "$jobs"
 ctest --test-dir build-tsan --output-on-failure --parallel "$jobs" -L 'batch|cli'
 

@@ -95,20 +95,23 @@ TextScan ScanText(const char* data, std::size_t size) {
     TextScan scan;
     std::size_t i = 0;
 #ifdef __SSE2__
-    // Performance note: sixteen bytes at a time; most blocks hold none of the three.
+    // Performance note: sixteen bytes at a time, with the bare LFs of a block
+    // counted from bit masks; only a block that holds a NUL or 0x1A, which
+    // ends the scan, goes byte by byte.
     const __m128i lineFeed = _mm_set1_epi8('\n');
+    const __m128i carriageReturn = _mm_set1_epi8('\r');
     const __m128i nul = _mm_setzero_si128();
     const __m128i ctrlZ = _mm_set1_epi8(0x1A);
+    unsigned crBefore = 0;  // 1 when the byte before the block is a CR
     for (; i + 16 <= size; i += 16) {
         __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-        __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, lineFeed), _mm_cmpeq_epi8(block, nul)),
-                                    _mm_cmpeq_epi8(block, ctrlZ));
-        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-        while (mask != 0) {
-            std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
-            if (!ScanByte(data, at, scan)) return scan;
-            mask &= mask - 1;
-        }
+        unsigned ends = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, nul), _mm_cmpeq_epi8(block, ctrlZ))));
+        if (ends != 0) break;
+        unsigned lf = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lineFeed)));
+        unsigned cr = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, carriageReturn)));
+        scan.bareLineFeeds += static_cast<std::size_t>(__builtin_popcount(lf & ~((cr << 1) | crBefore)));
+        crBefore = cr >> 15;
     }
 #endif
     for (; i < size; ++i) {

@@ -117,10 +117,13 @@ std::string ReferenceNormalise(const std::string& bytes) {
 
 TEST(NormaliseTextAgreement, MatchesTheRulesOnRandomMixes) {
     std::mt19937 random(20240611);
-    const char alphabet[] = {'a', '\r', '\n', '\x1A', '\xA3', '\xC1'};
-    for (int round = 0; round < 3000; ++round) {
-        std::string bytes(random() % 70, ' ');
-        for (char& c : bytes) c = alphabet[random() % sizeof alphabet];
+    const char alphabet[] = {'a', '\r', '\n', '\xA3', '\xC1', '\x1A'};
+    for (int round = 0; round < 6000; ++round) {
+        // Every other text has no 0x1A, so that CRs and LFs fall on every
+        // place of the 16-byte blocks the scan reads, and across their edges.
+        const std::size_t letters = round % 2 ? sizeof alphabet - 1 : sizeof alphabet;
+        std::string bytes(random() % 200, ' ');
+        for (char& c : bytes) c = alphabet[random() % letters];
         LoadedText loaded = CConvertThread::NormaliseText(bytes);
         ASSERT_EQ(loaded.status, LoadStatus::Ok);
         ASSERT_EQ(loaded.text, ReferenceNormalise(bytes)) << testing::PrintToString(bytes);

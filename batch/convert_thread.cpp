@@ -3,6 +3,7 @@
 #include "convert/huge_pages.h"
 #include "convert/width_utf8.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string.h>
 #include <system_error>
@@ -26,6 +27,16 @@
 namespace {
 
 const char kCannotWrite[] = "无法写入文件";
+
+// Performance note: converting a large text takes longer than reading and
+// writing it, so it is cut into parts of at least this size, one for each
+// processor, and the parts are converted side by side.
+constexpr std::size_t kMinPartSize = std::size_t{4} << 20;
+
+std::size_t PartsFor(std::size_t size) {
+    const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
+    return std::clamp<std::size_t>(size / kMinPartSize, 1, processors);
+}
 
 // Reads the whole file in one piece. False when it cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::string& bytes) {
@@ -110,7 +121,9 @@ TextScan ScanText(const char* data, std::size_t size) {
         if (ends != 0) break;
         unsigned lf = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lineFeed)));
         unsigned cr = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, carriageReturn)));
-        scan.bareLineFeeds += static_cast<std::size_t>(__builtin_popcount(lf & ~((cr << 1) | crBefore)));
+        // Line feeds are a few in a block: one step for each is cheaper than
+        // a popcount call where the processor's instruction is not assumed.
+        for (unsigned bare = lf & ~((cr << 1) | crBefore); bare != 0; bare &= bare - 1) ++scan.bareLineFeeds;
         crBefore = cr >> 15;
     }
 #endif
@@ -159,11 +172,38 @@ TextEncoding ResolveEncoding(EncodingChoice choice, TextEncoding detected) {
     return detected;
 }
 
-std::string ConvertText(std::string text, int mode, TextEncoding encoding) {
-    const bool utf8 = encoding == TextEncoding::Utf8;
-    if (mode == ModeFullToHalf) return utf8 ? ToHalfWidthUtf8(std::move(text)) : ToHalfWidth(std::move(text));
-    if (mode == ModeHalfToFull) return utf8 ? ToFullWidthUtf8(std::move(text)) : ToFullWidth(std::move(text));
-    return text;
+std::vector<std::string> ConvertWidthInParts(std::string_view text, int mode, TextEncoding encoding,
+                                             std::size_t parts) {
+    // At a line feed a character ends and no run of spaces goes on, in GBK and
+    // in UTF-8 alike, so each part converts as it would within the whole text.
+    std::vector<std::string_view> views;
+    const std::size_t target = text.size() / std::max<std::size_t>(parts, 1);
+    std::size_t begin = 0;
+    while (views.size() + 1 < parts && begin < text.size()) {
+        const std::size_t lineFeed = text.find('\n', begin + std::max<std::size_t>(target, 1) - 1);
+        if (lineFeed == std::string_view::npos || lineFeed + 1 == text.size()) break;
+        views.push_back(text.substr(begin, lineFeed + 1 - begin));
+        begin = lineFeed + 1;
+    }
+    views.push_back(text.substr(begin));
+
+    std::vector<std::string> results(views.size());
+    std::vector<std::thread> helpers;
+    helpers.reserve(views.size());
+    std::size_t threaded = 1;  // parts [1, threaded) have a thread of their own
+    try {
+        for (; threaded < views.size(); ++threaded) {
+            helpers.emplace_back([&results, &views, threaded, mode, encoding] {
+                results[threaded] = ConvertWidth(views[threaded], mode, encoding);
+            });
+        }
+    } catch (const std::system_error&) {
+        // No more threads to be had: this one converts the rest.
+    }
+    results[0] = ConvertWidth(views[0], mode, encoding);
+    for (std::size_t i = threaded; i < views.size(); ++i) results[i] = ConvertWidth(views[i], mode, encoding);
+    for (std::thread& helper : helpers) helper.join();
+    return results;
 }
 
 CConvertThread::CConvertThread(std::unique_ptr<ConvertJob> job) : m_pJob(std::move(job)) {
@@ -235,10 +275,11 @@ bool CConvertThread::ConvertOneFile(int index) {
     if (loaded.status != LoadStatus::Ok) {
         m_errors[slot] = LoadFailureReason(loaded.status);
     } else {
-        std::string text =
-            ConvertText(std::move(loaded.text), m_nMode, ResolveEncoding(m_encoding, loaded.encoding));
+        const std::vector<std::string> converted = ConvertWidthInParts(
+            loaded.text, m_nMode, ResolveEncoding(m_encoding, loaded.encoding), PartsFor(loaded.text.size()));
+        const std::vector<std::string_view> pieces(converted.begin(), converted.end());
         std::string outPath = m_strOutDir + m_pCore->getFileName(path);
-        written = m_pCore->outTxtFile(text, outPath);
+        written = m_pCore->outTxtFile(pieces, outPath);
         if (!written) m_errors[slot] = kCannotWrite;
     }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "batch/convert_job.h"
+#include "convert/convert_width.h"
 #include "convert/text_encoding.h"
 
 enum class LoadStatus {
@@ -31,9 +32,12 @@ std::string LoadFailureReason(LoadStatus status);
 // text's own for EncodingChoice::Auto.
 TextEncoding ResolveEncoding(EncodingChoice choice, TextEncoding detected);
 
-// Converts `text` in the direction `mode` (a ConvertMode; any other value
-// leaves it as it is), with the converters for `encoding`.
-std::string ConvertText(std::string text, int mode, TextEncoding encoding);
+// ConvertWidth of `text`, in up to `parts` consecutive parts converted on
+// threads of their own (fewer when threads cannot be had). A part ends just
+// after a line feed, so together the results are exactly ConvertWidth of the
+// whole text.
+std::vector<std::string> ConvertWidthInParts(std::string_view text, int mode, TextEncoding encoding,
+                                             std::size_t parts);
 
 // Runs WorkerThreadProc on a std::thread of its own. Whoever starts it joins it
 // (Join, or the destructor, which first asks the run to stop).

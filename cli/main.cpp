@@ -159,7 +159,7 @@ int ConvertPipe(int mode, EncodingChoice choice) {
         return kExitFailed;
     }
     const TextEncoding encoding = ResolveEncoding(choice, loaded.encoding);
-    if (!WriteAll(STDOUT_FILENO, ConvertText(std::move(loaded.text), mode, encoding))) {
+    if (!WriteAll(STDOUT_FILENO, ConvertWidth(loaded.text, mode, encoding))) {
         PrintError("标准输出: 无法写入");
         return kExitFailed;
     }

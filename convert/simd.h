@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -186,9 +187,9 @@ TAVREL_TARGET_SSSE3 inline void EmitHalfSsse3(const HalfBlock& b, char*& out)
 #endif  // TAVREL_SIMD_SSE2
 
 // Run-time test hooks: the converters with a chosen code path.
-std::string ToFullWidthWith(Kernel kernel, std::string text);
-std::string ToHalfWidthWith(Kernel kernel, std::string text);
-std::string ToFullWidthUtf8With(Kernel kernel, std::string text);
-std::string ToHalfWidthUtf8With(Kernel kernel, std::string text);
+std::string ToFullWidthWith(Kernel kernel, std::string_view text);
+std::string ToHalfWidthWith(Kernel kernel, std::string_view text);
+std::string ToFullWidthUtf8With(Kernel kernel, std::string_view text);
+std::string ToHalfWidthUtf8With(Kernel kernel, std::string_view text);
 
 }  // namespace tavrel_detail

@@ -424,7 +424,7 @@ TAVREL_TARGET_SSSE3 std::size_t HalfVectorSsse3(const unsigned char* in, std::si
 
 namespace tavrel_detail {
 
-std::string ToFullWidthWith(Kernel kernel, std::string text)
+std::string ToFullWidthWith(Kernel kernel, std::string_view text)
 {
     const GbkRows& rows = Rows();
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
@@ -446,7 +446,7 @@ std::string ToFullWidthWith(Kernel kernel, std::string text)
     return buffer.Finish(out);
 }
 
-std::string ToHalfWidthWith(Kernel kernel, std::string text)
+std::string ToHalfWidthWith(Kernel kernel, std::string_view text)
 {
     const GbkRows& rows = Rows();
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
@@ -470,5 +470,5 @@ std::string ToHalfWidthWith(Kernel kernel, std::string text)
 
 }  // namespace tavrel_detail
 
-std::string ToFullWidth(std::string text) { return ToFullWidthWith(BestKernel(), std::move(text)); }
-std::string ToHalfWidth(std::string text) { return ToHalfWidthWith(BestKernel(), std::move(text)); }
+std::string ToFullWidth(std::string text) { return ToFullWidthWith(BestKernel(), text); }
+std::string ToHalfWidth(std::string text) { return ToHalfWidthWith(BestKernel(), text); }

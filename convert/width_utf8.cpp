@@ -378,7 +378,7 @@ TAVREL_TARGET_SSSE3 std::size_t HalfVectorSsse3(const unsigned char* in, std::si
 
 namespace tavrel_detail {
 
-std::string ToFullWidthUtf8With(Kernel kernel, std::string text)
+std::string ToFullWidthUtf8With(Kernel kernel, std::string_view text)
 {
     const Utf8Rows& rows = Rows();
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
@@ -400,7 +400,7 @@ std::string ToFullWidthUtf8With(Kernel kernel, std::string text)
     return buffer.Finish(out);
 }
 
-std::string ToHalfWidthUtf8With(Kernel kernel, std::string text)
+std::string ToHalfWidthUtf8With(Kernel kernel, std::string_view text)
 {
     const Utf8Rows& rows = Rows();
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
@@ -425,5 +425,5 @@ std::string ToHalfWidthUtf8With(Kernel kernel, std::string text)
 
 }  // namespace tavrel_detail
 
-std::string ToFullWidthUtf8(std::string text) { return ToFullWidthUtf8With(BestKernel(), std::move(text)); }
-std::string ToHalfWidthUtf8(std::string text) { return ToHalfWidthUtf8With(BestKernel(), std::move(text)); }
+std::string ToFullWidthUtf8(std::string text) { return ToFullWidthUtf8With(BestKernel(), text); }
+std::string ToHalfWidthUtf8(std::string text) { return ToHalfWidthUtf8With(BestKernel(), text); }

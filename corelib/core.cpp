@@ -86,6 +86,13 @@ int CreateUniqueFile(const std::string& folder, std::string& name) {
     return -1;
 }
 
+bool WritePieces(int fd, const std::vector<std::string_view>& pieces) {
+    for (std::string_view piece : pieces) {
+        if (!WriteAll(fd, piece.data(), piece.size())) return false;
+    }
+    return true;
+}
+
 #ifdef O_TMPFILE
 
 enum class UnnamedWrite { Written, Failed, Unsupported };
@@ -94,10 +101,10 @@ enum class UnnamedWrite { Written, Failed, Unsupported };
 // given its name once complete. That is one directory entry instead of a
 // temporary one plus a rename, and a failed write leaves no name behind at all.
 UnnamedWrite WriteNewFileUnnamed(const std::string& folder, const std::string& target,
-                                 const std::string& text) {
+                                 const std::vector<std::string_view>& pieces) {
     int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0) return UnnamedWrite::Unsupported;  // a kernel or file system without O_TMPFILE
-    if (!WriteAll(fd, text.data(), text.size())) {
+    if (!WritePieces(fd, pieces)) {
         ::close(fd);
         return UnnamedWrite::Failed;
     }
@@ -144,9 +151,13 @@ std::string CCore::getFileName(const std::string& path) const {
     return path.substr(FileNameStart(path));
 }
 
+bool CCore::outTxtFile(const std::string& text, const std::string& path) const {
+    return outTxtFile(std::vector<std::string_view>{text}, path);
+}
+
 #ifdef TAVREL_POSIX_FILES
 
-bool CCore::outTxtFile(const std::string& text, const std::string& path) const {
+bool CCore::outTxtFile(const std::vector<std::string_view>& pieces, const std::string& path) const {
     if (path.empty()) return false;
 
     // Writing through a symbolic link replaces the file it names, not the link.
@@ -165,7 +176,7 @@ bool CCore::outTxtFile(const std::string& text, const std::string& path) const {
     std::string folder = target.substr(0, FileNameStart(target));
 #ifdef O_TMPFILE
     if (!existed) {
-        switch (WriteNewFileUnnamed(folder, target, text)) {
+        switch (WriteNewFileUnnamed(folder, target, pieces)) {
         case UnnamedWrite::Written: return true;
         case UnnamedWrite::Failed: return false;
         case UnnamedWrite::Unsupported: break;  // write it under a temporary name instead
@@ -186,7 +197,7 @@ bool CCore::outTxtFile(const std::string& text, const std::string& path) const {
         }
         ok = ::fchmod(fd, info.st_mode & 07777) == 0;
     }
-    ok = ok && WriteAll(fd, text.data(), text.size());
+    ok = ok && WritePieces(fd, pieces);
     ok = (::close(fd) == 0) && ok;
     ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
     if (!ok) ::unlink(temp.c_str());
@@ -195,7 +206,7 @@ bool CCore::outTxtFile(const std::string& text, const std::string& path) const {
 
 #else
 
-bool CCore::outTxtFile(const std::string& text, const std::string& path) const {
+bool CCore::outTxtFile(const std::vector<std::string_view>& pieces, const std::string& path) const {
     if (path.empty()) return false;
     std::error_code ec;
     if (fs::exists(fs::path(path), ec) && !fs::is_regular_file(fs::path(path), ec)) return false;
@@ -205,11 +216,13 @@ bool CCore::outTxtFile(const std::string& text, const std::string& path) const {
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
         ok = out.is_open();
-        if (ok) {
-            out.write(text.data(), static_cast<std::streamsize>(text.size()));
-            out.close();
+        for (std::string_view piece : pieces) {
+            if (!ok) break;
+            out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
             ok = !out.fail();
         }
+        out.close();
+        ok = ok && !out.fail();
     }
     if (ok) {
         fs::rename(temp, fs::path(path), ec);

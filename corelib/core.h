@@ -2,6 +2,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 // Holds no data: one object can serve several threads at once.
 class CCore {
@@ -25,4 +27,7 @@ public:
     // as it was: the text goes to a temporary file in the same folder, which is
     // renamed over the target once it is complete. Returns whether it was written.
     [[nodiscard]] bool outTxtFile(const std::string& text, const std::string& path) const;
+
+    // The same for a text given as consecutive pieces.
+    [[nodiscard]] bool outTxtFile(const std::vector<std::string_view>& pieces, const std::string& path) const;
 };

@@ -24,7 +24,7 @@ using tavrel_detail::Kernel;
 struct Direction {
     const char* name;
     std::uint32_t seed;
-    std::string (*fast)(Kernel, std::string);
+    std::string (*fast)(Kernel, std::string_view);
     std::string (*reference)(std::string);
     bool fullWidthInput;  // feed the full-width form of the random text
     bool utf8;

@@ -4,6 +4,8 @@
 #include "convert/width_utf8.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 #include <string.h>
 #include <system_error>
@@ -29,14 +31,14 @@ namespace {
 const char kCannotWrite[] = "无法写入文件";
 
 // Performance note: converting a large text takes longer than reading and
-// writing it, so it is cut into parts of at least this size, one for each
-// processor, and the parts are converted side by side.
-constexpr std::size_t kMinPartSize = std::size_t{4} << 20;
+// writing it. From this size on it is cut into parts of about kPartSize, the
+// other processors convert them side by side, and the worker writes each one
+// while the later ones are being converted (and while it is still in the cache).
+constexpr std::size_t kParallelSize = std::size_t{4} << 20;
+constexpr std::size_t kPartSize = std::size_t{1} << 20;
+constexpr std::size_t kMaxParts = 256;
 
-std::size_t PartsFor(std::size_t size) {
-    const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
-    return std::clamp<std::size_t>(size / kMinPartSize, 1, processors);
-}
+std::size_t Processors() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 // Reads the whole file in one piece. False when it cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::string& bytes) {
@@ -138,7 +140,16 @@ TextScan ScanText(const char* data, std::size_t size) {
 // The last LF in data[0, size); the caller knows there is one.
 std::size_t FindLastLineFeed(const char* data, std::size_t size) {
 #ifdef __GLIBC__
-    return static_cast<std::size_t>(static_cast<const char*>(::memrchr(data, '\n', size)) - data);
+    // Looked for a window at a time: lines are short, and a sanitizer checks
+    // the whole range it is given, which over the whole text would make the
+    // line-end rewrite quadratic.
+    constexpr std::size_t kWindow = 4096;
+    for (;;) {
+        const std::size_t from = size > kWindow ? size - kWindow : 0;
+        if (const void* lineFeed = ::memrchr(data + from, '\n', size - from))
+            return static_cast<std::size_t>(static_cast<const char*>(lineFeed) - data);
+        size = from;
+    }
 #else
     while (data[--size] != '\n') {
     }
@@ -146,9 +157,44 @@ std::size_t FindLastLineFeed(const char* data, std::size_t size) {
 #endif
 }
 
-LoadedText Loaded(std::string text) {
-    const TextEncoding encoding = DetectTextEncoding(text);
-    return LoadedText{LoadStatus::Ok, std::move(text), encoding};
+// Whether the bytes of a file are text this program converts; `scan` tells
+// where the text ends and how many CRs its line ends lack.
+LoadStatus CheckText(const std::string& bytes, TextScan& scan) {
+    if (HasUtf16Or32ByteOrderMark(bytes)) return LoadStatus::Utf16Or32Text;
+    scan = ScanText(bytes.data(), bytes.size());
+    return scan.hasNul ? LoadStatus::NotText : LoadStatus::Ok;
+}
+
+// What the C runtime's text mode and line-by-line reading make of a file: the
+// first 0x1A ends it, and each line, the last one too, is given back with CR LF
+// after it. A CR LF pair counts as one line end; any other CR stays where it
+// is. `scan` is ScanText of `bytes`, which hold no NUL before its end.
+void RewriteLineEnds(std::string& bytes, const TextScan& scan) {
+    const std::size_t size = scan.end;
+    const bool unterminated = size > 0 && bytes[size - 1] != '\n';
+    const std::size_t grown = size + scan.bareLineFeeds + (unterminated ? 2 : 0);
+    bytes.resize(size);
+    if (grown == size) return;
+
+    // Performance note: the text grows in place, from its end backwards, so a
+    // large file needs no second buffer (the reader leaves room for the CRs).
+    bytes.resize(grown);
+    char* data = &bytes[0];
+    std::size_t src = size;
+    std::size_t dst = grown;
+    if (unterminated) {
+        data[--dst] = '\n';
+        data[--dst] = '\r';
+    }
+    while (dst != src) {
+        std::size_t lf = FindLastLineFeed(data, src);  // a bare LF lies before src
+        std::size_t tail = src - lf - 1;
+        dst -= tail;
+        std::memmove(data + dst, data + lf + 1, tail);
+        data[--dst] = '\n';
+        if (lf == 0 || data[lf - 1] != '\r') data[--dst] = '\r';
+        src = lf;
+    }
 }
 
 }  // namespace
@@ -172,10 +218,11 @@ TextEncoding ResolveEncoding(EncodingChoice choice, TextEncoding detected) {
     return detected;
 }
 
-std::vector<std::string> ConvertWidthInParts(std::string_view text, int mode, TextEncoding encoding,
-                                             std::size_t parts) {
-    // At a line feed a character ends and no run of spaces goes on, in GBK and
-    // in UTF-8 alike, so each part converts as it would within the whole text.
+bool ConvertTextInParts(std::string_view text, int mode, TextEncoding encoding, std::size_t parts,
+                        std::size_t helpers, const CCore::TextSink& sink) {
+    // Just after a line feed a character ends and no run of spaces goes on, in
+    // GBK and in UTF-8 alike, and no line end is cut in two; so each part
+    // loads and converts as it would within the whole text.
     std::vector<std::string_view> views;
     const std::size_t target = text.size() / std::max<std::size_t>(parts, 1);
     std::size_t begin = 0;
@@ -187,23 +234,68 @@ std::vector<std::string> ConvertWidthInParts(std::string_view text, int mode, Te
     }
     views.push_back(text.substr(begin));
 
+    // The helpers take parts in order; this thread hands each to the sink as
+    // soon as it is ready, while the later ones are being converted, and
+    // converts a part itself when no helper has taken it yet.
+    std::mutex mutex;
+    std::condition_variable converted;
     std::vector<std::string> results(views.size());
-    std::vector<std::thread> helpers;
-    helpers.reserve(views.size());
-    std::size_t threaded = 1;  // parts [1, threaded) have a thread of their own
-    try {
-        for (; threaded < views.size(); ++threaded) {
-            helpers.emplace_back([&results, &views, threaded, mode, encoding] {
-                results[threaded] = ConvertWidth(views[threaded], mode, encoding);
-            });
+    std::vector<bool> done(views.size(), false);
+    std::size_t next = 0;  // the first part nobody has taken
+    bool stop = false;
+    auto convertPart = [&](std::size_t i) {
+        std::string part(views[i]);
+        RewriteLineEnds(part, ScanText(part.data(), part.size()));
+        std::string result = ConvertWidth(part, mode, encoding);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            results[i] = std::move(result);
+            done[i] = true;
         }
+        converted.notify_all();
+    };
+    auto help = [&] {
+        for (;;) {
+            std::size_t i;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (stop || next == views.size()) return;
+                i = next++;
+            }
+            convertPart(i);
+        }
+    };
+    std::vector<std::thread> threads;
+    helpers = std::min(helpers, views.size() - 1);
+    threads.reserve(helpers);
+    try {
+        while (threads.size() < helpers) threads.emplace_back(help);
     } catch (const std::system_error&) {
-        // No more threads to be had: this one converts the rest.
+        // Fewer threads than asked for: the ones there are, and this one, do it.
     }
-    results[0] = ConvertWidth(views[0], mode, encoding);
-    for (std::size_t i = threaded; i < views.size(); ++i) results[i] = ConvertWidth(views[i], mode, encoding);
-    for (std::thread& helper : helpers) helper.join();
-    return results;
+
+    bool ok = true;
+    for (std::size_t i = 0; ok && i < views.size(); ++i) {
+        std::string piece;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (next == i) {
+                ++next;
+                lock.unlock();
+                convertPart(i);
+                lock.lock();
+            }
+            converted.wait(lock, [&] { return done[i]; });
+            piece = std::move(results[i]);
+        }
+        ok = sink(piece);
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stop = true;
+    }
+    for (std::thread& thread : threads) thread.join();
+    return ok;
 }
 
 CConvertThread::CConvertThread(std::unique_ptr<ConvertJob> job) : m_pJob(std::move(job)) {
@@ -271,15 +363,30 @@ bool CConvertThread::ConvertOneFile(int index) {
     const std::string& path = m_files[slot];
     bool written = false;
 
-    LoadedText loaded = LoadTextFile(path);
-    if (loaded.status != LoadStatus::Ok) {
-        m_errors[slot] = LoadFailureReason(loaded.status);
+    // LoadTextFile and ConvertWidth, with the work after the read shared out
+    // among the processors for a large file.
+    std::string bytes;
+    TextScan scan;
+    LoadStatus status = ReadWholeFile(path, bytes) ? CheckText(bytes, scan) : LoadStatus::CannotOpen;
+    if (status != LoadStatus::Ok) {
+        m_errors[slot] = LoadFailureReason(status);
     } else {
-        const std::vector<std::string> converted = ConvertWidthInParts(
-            loaded.text, m_nMode, ResolveEncoding(m_encoding, loaded.encoding), PartsFor(loaded.text.size()));
-        const std::vector<std::string_view> pieces(converted.begin(), converted.end());
-        std::string outPath = m_strOutDir + m_pCore->getFileName(path);
-        written = m_pCore->outTxtFile(pieces, outPath);
+        // The line ends that loading rewrites are ASCII: the bytes as read
+        // tell the encoding as well as the loaded text would.
+        const std::string_view text(bytes.data(), scan.end);
+        const TextEncoding encoding = ResolveEncoding(m_encoding, DetectTextEncoding(text));
+        const std::string outPath = m_strOutDir + m_pCore->getFileName(path);
+        if (text.size() >= kParallelSize && Processors() > 1) {
+            const std::size_t parts = std::min(text.size() / kPartSize, kMaxParts);
+            written = m_pCore->outTxtFile(
+                [&](const CCore::TextSink& sink) {
+                    return ConvertTextInParts(text, m_nMode, encoding, parts, Processors() - 1, sink);
+                },
+                outPath);
+        } else {
+            RewriteLineEnds(bytes, scan);
+            written = m_pCore->outTxtFile(ConvertWidth(bytes, m_nMode, encoding), outPath);
+        }
         if (!written) m_errors[slot] = kCannotWrite;
     }
 
@@ -301,40 +408,12 @@ LoadedText CConvertThread::NormaliseText(std::string_view bytes) {
 }
 
 LoadedText CConvertThread::NormaliseOwnedText(std::string bytes) {
-    // What the C runtime's text mode and line-by-line reading make of a file:
-    // the first 0x1A ends it, and each line, the last one too, is given back
-    // with CR LF after it. A CR LF pair counts as one line end; any other CR
-    // stays where it is.
-    if (HasUtf16Or32ByteOrderMark(bytes)) return LoadedText{LoadStatus::Utf16Or32Text, {}};
-    TextScan scan = ScanText(bytes.data(), bytes.size());
-    if (scan.hasNul) return LoadedText{LoadStatus::NotText, {}};
-
-    const std::size_t size = scan.end;
-    const bool unterminated = size > 0 && bytes[size - 1] != '\n';
-    const std::size_t grown = size + scan.bareLineFeeds + (unterminated ? 2 : 0);
-    bytes.resize(size);
-    if (grown == size) return Loaded(std::move(bytes));
-
-    // Performance note: the text grows in place, from its end backwards, so a
-    // large file needs no second buffer (the reader leaves room for the CRs).
-    bytes.resize(grown);
-    char* data = &bytes[0];
-    std::size_t src = size;
-    std::size_t dst = grown;
-    if (unterminated) {
-        data[--dst] = '\n';
-        data[--dst] = '\r';
-    }
-    while (dst != src) {
-        std::size_t lf = FindLastLineFeed(data, src);  // a bare LF lies before src
-        std::size_t tail = src - lf - 1;
-        dst -= tail;
-        std::memmove(data + dst, data + lf + 1, tail);
-        data[--dst] = '\n';
-        if (lf == 0 || data[lf - 1] != '\r') data[--dst] = '\r';
-        src = lf;
-    }
-    return Loaded(std::move(bytes));
+    TextScan scan;
+    const LoadStatus status = CheckText(bytes, scan);
+    if (status != LoadStatus::Ok) return LoadedText{status, {}};
+    RewriteLineEnds(bytes, scan);
+    const TextEncoding encoding = DetectTextEncoding(bytes);
+    return LoadedText{LoadStatus::Ok, std::move(bytes), encoding};
 }
 
 unsigned WorkerThreadProc(void* param) {

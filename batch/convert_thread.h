@@ -32,12 +32,15 @@ std::string LoadFailureReason(LoadStatus status);
 // text's own for EncodingChoice::Auto.
 TextEncoding ResolveEncoding(EncodingChoice choice, TextEncoding detected);
 
-// ConvertWidth of `text`, in up to `parts` consecutive parts converted on
-// threads of their own (fewer when threads cannot be had). A part ends just
-// after a line feed, so together the results are exactly ConvertWidth of the
-// whole text.
-std::vector<std::string> ConvertWidthInParts(std::string_view text, int mode, TextEncoding encoding,
-                                             std::size_t parts);
+// ConvertWidth of `text` loaded as LoadTextFile loads it (text-mode line
+// ends; `text` holds no NUL and stops before any 0x1A), in up to `parts`
+// consecutive parts, converted by up to `helpers` threads of their own and
+// the calling thread, each handed to `sink` in order as soon as it is ready.
+// A part ends just after a line feed, so together the pieces are exactly the
+// whole text loaded and converted. False when the sink refused a piece; no
+// helper outlives the call.
+bool ConvertTextInParts(std::string_view text, int mode, TextEncoding encoding, std::size_t parts,
+                        std::size_t helpers, const CCore::TextSink& sink);
 
 // Runs WorkerThreadProc on a std::thread of its own. Whoever starts it joins it
 // (Join, or the destructor, which first asks the run to stop).

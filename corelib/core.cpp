@@ -86,11 +86,10 @@ int CreateUniqueFile(const std::string& folder, std::string& name) {
     return -1;
 }
 
-bool WritePieces(int fd, const std::vector<std::string_view>& pieces) {
-    for (std::string_view piece : pieces) {
-        if (!WriteAll(fd, piece.data(), piece.size())) return false;
-    }
-    return true;
+using Producer = std::function<bool(const CCore::TextSink&)>;
+
+bool WriteProduced(int fd, const Producer& produce) {
+    return produce([fd](std::string_view piece) { return WriteAll(fd, piece.data(), piece.size()); });
 }
 
 #ifdef O_TMPFILE
@@ -101,10 +100,10 @@ enum class UnnamedWrite { Written, Failed, Unsupported };
 // given its name once complete. That is one directory entry instead of a
 // temporary one plus a rename, and a failed write leaves no name behind at all.
 UnnamedWrite WriteNewFileUnnamed(const std::string& folder, const std::string& target,
-                                 const std::vector<std::string_view>& pieces) {
+                                 const Producer& produce) {
     int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0) return UnnamedWrite::Unsupported;  // a kernel or file system without O_TMPFILE
-    if (!WritePieces(fd, pieces)) {
+    if (!WriteProduced(fd, produce)) {
         ::close(fd);
         return UnnamedWrite::Failed;
     }
@@ -152,12 +151,12 @@ std::string CCore::getFileName(const std::string& path) const {
 }
 
 bool CCore::outTxtFile(const std::string& text, const std::string& path) const {
-    return outTxtFile(std::vector<std::string_view>{text}, path);
+    return outTxtFile([&text](const TextSink& sink) { return sink(text); }, path);
 }
 
 #ifdef TAVREL_POSIX_FILES
 
-bool CCore::outTxtFile(const std::vector<std::string_view>& pieces, const std::string& path) const {
+bool CCore::outTxtFile(const std::function<bool(const TextSink&)>& produce, const std::string& path) const {
     if (path.empty()) return false;
 
     // Writing through a symbolic link replaces the file it names, not the link.
@@ -176,7 +175,7 @@ bool CCore::outTxtFile(const std::vector<std::string_view>& pieces, const std::s
     std::string folder = target.substr(0, FileNameStart(target));
 #ifdef O_TMPFILE
     if (!existed) {
-        switch (WriteNewFileUnnamed(folder, target, pieces)) {
+        switch (WriteNewFileUnnamed(folder, target, produce)) {
         case UnnamedWrite::Written: return true;
         case UnnamedWrite::Failed: return false;
         case UnnamedWrite::Unsupported: break;  // write it under a temporary name instead
@@ -197,7 +196,7 @@ bool CCore::outTxtFile(const std::vector<std::string_view>& pieces, const std::s
         }
         ok = ::fchmod(fd, info.st_mode & 07777) == 0;
     }
-    ok = ok && WritePieces(fd, pieces);
+    ok = ok && WriteProduced(fd, produce);
     ok = (::close(fd) == 0) && ok;
     ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
     if (!ok) ::unlink(temp.c_str());
@@ -206,7 +205,7 @@ bool CCore::outTxtFile(const std::vector<std::string_view>& pieces, const std::s
 
 #else
 
-bool CCore::outTxtFile(const std::vector<std::string_view>& pieces, const std::string& path) const {
+bool CCore::outTxtFile(const std::function<bool(const TextSink&)>& produce, const std::string& path) const {
     if (path.empty()) return false;
     std::error_code ec;
     if (fs::exists(fs::path(path), ec) && !fs::is_regular_file(fs::path(path), ec)) return false;
@@ -215,12 +214,10 @@ bool CCore::outTxtFile(const std::vector<std::string_view>& pieces, const std::s
     bool ok;
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        ok = out.is_open();
-        for (std::string_view piece : pieces) {
-            if (!ok) break;
+        ok = out.is_open() && produce([&out](std::string_view piece) {
             out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
-            ok = !out.fail();
-        }
+            return !out.fail();
+        });
         out.close();
         ok = ok && !out.fail();
     }

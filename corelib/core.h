@@ -1,9 +1,9 @@
 // File and path services shared by the dialog and the worker.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 // Holds no data: one object can serve several threads at once.
 class CCore {
@@ -28,6 +28,12 @@ public:
     // renamed over the target once it is complete. Returns whether it was written.
     [[nodiscard]] bool outTxtFile(const std::string& text, const std::string& path) const;
 
-    // The same for a text given as consecutive pieces.
-    [[nodiscard]] bool outTxtFile(const std::vector<std::string_view>& pieces, const std::string& path) const;
+    // Takes the next piece of a text being written; false when it could not.
+    using TextSink = std::function<bool(std::string_view piece)>;
+
+    // The same for a text made piece by piece: `produce` hands the whole text
+    // to the sink it is given, in order, and returns false to give up (the
+    // target then stays as it was). It may be called more than once.
+    [[nodiscard]] bool outTxtFile(const std::function<bool(const TextSink&)>& produce,
+                                  const std::string& path) const;
 };

@@ -17,38 +17,65 @@ std::string Joined(const std::vector<std::string>& parts) {
     return joined;
 }
 
-// Cut wherever a line feed allows, the parts convert as the whole text does,
-// in both encodings, both directions and for any number of parts.
-TEST(ConvertWidthInParts, PartsJoinToTheWholeConversion) {
+// The pieces ConvertTextInParts hands on, in the order it hands them.
+std::vector<std::string> Pieces(std::string_view text, int mode, TextEncoding encoding, std::size_t parts,
+                                std::size_t helpers = 3) {
+    std::vector<std::string> pieces;
+    EXPECT_TRUE(ConvertTextInParts(text, mode, encoding, parts, helpers, [&pieces](std::string_view piece) {
+        pieces.emplace_back(piece);
+        return true;
+    }));
+    return pieces;
+}
+
+// Cut wherever a line feed allows, the parts load and convert as the whole
+// text does, in both encodings, both directions and for any number of parts.
+TEST(ConvertTextInParts, PartsJoinToTheWholeConversion) {
     tavrel_test::RandomGbk gbk(20240701);
     tavrel_test::RandomUtf8 utf8(20240702);
     for (int round = 0; round < 1200; ++round) {
         const bool isUtf8 = round % 2 == 1;
-        const std::string text = isUtf8 ? utf8.Text() : gbk.Text();
+        std::string text = isUtf8 ? utf8.Text() : gbk.Text();
+        for (char& c : text) {
+            if (c == '\0' || c == '\x1A') c = '\n';  // what the loader hands on holds neither
+        }
         const TextEncoding encoding = isUtf8 ? TextEncoding::Utf8 : TextEncoding::Gbk;
         const int mode = round % 4 < 2 ? ModeHalfToFull : ModeFullToHalf;
         const std::size_t parts = 1 + static_cast<std::size_t>(round % 9);
-        const std::vector<std::string> results = ConvertWidthInParts(text, mode, encoding, parts);
+        const std::vector<std::string> results = Pieces(text, mode, encoding, parts, static_cast<std::size_t>(round % 4));
         ASSERT_GE(results.size(), 1u);
         ASSERT_LE(results.size(), parts);
-        ASSERT_EQ(Joined(results), ConvertWidth(text, mode, encoding)) << testing::PrintToString(text);
+        ASSERT_EQ(Joined(results), ConvertWidth(CConvertThread::NormaliseText(text).text, mode, encoding))
+            << testing::PrintToString(text);
     }
 }
 
-TEST(ConvertWidthInParts, CutsOnlyAfterLineFeeds) {
+TEST(ConvertTextInParts, CutsOnlyAfterLineFeeds) {
     // A lead byte before the line feed takes it as its trail byte; the cut
     // still falls after it, and the spaces on either side stay apart.
     const std::string text = "ab  \n   \x81\ncd\n\nlast";
-    const std::vector<std::string> results = ConvertWidthInParts(text, ModeHalfToFull, TextEncoding::Gbk, 6);
+    const std::vector<std::string> results = Pieces(text, ModeHalfToFull, TextEncoding::Gbk, 6);
     EXPECT_EQ(results.size(), 4u);  // the last line feeds are too close to cut at
-    for (std::size_t i = 0; i + 1 < results.size(); ++i) EXPECT_EQ(results[i].back(), '\n') << i;
-    EXPECT_EQ(Joined(results), ConvertWidth(text, ModeHalfToFull, TextEncoding::Gbk));
-    EXPECT_EQ(ConvertWidthInParts("", ModeHalfToFull, TextEncoding::Gbk, 4), std::vector<std::string>{""});
+    for (std::size_t i = 0; i + 1 < results.size(); ++i)
+        EXPECT_EQ(results[i].substr(results[i].size() - 2), "\r\n") << i;
+    EXPECT_EQ(Joined(results),
+              ConvertWidth(CConvertThread::NormaliseText(text).text, ModeHalfToFull, TextEncoding::Gbk));
+    EXPECT_EQ(Pieces("", ModeHalfToFull, TextEncoding::Gbk, 4), std::vector<std::string>{""});
+}
+
+TEST(ConvertTextInParts, StopsHandingOnWhenTheSinkRefuses) {
+    const std::string text = "a\nb\nc\nd\ne\nf\n";
+    std::vector<std::string> pieces;
+    EXPECT_FALSE(ConvertTextInParts(text, ModeHalfToFull, TextEncoding::Gbk, 6, 2, [&pieces](std::string_view piece) {
+        pieces.emplace_back(piece);
+        return pieces.size() < 2;
+    }));
+    EXPECT_EQ(pieces, (std::vector<std::string>{"\xA3\xE1\r\n", "\xA3\xE2\r\n"}));
 }
 
 // A file large enough to be converted in parts on this machine comes out as
 // the whole text converted at once.
-TEST(ConvertWidthInParts, ALargeFileIsWrittenWhole) {
+TEST(ConvertTextInParts, ALargeFileIsWrittenWhole) {
     tavrel_test::TempFolder in, out;
     tavrel_test::RandomGbk gbk(20240703);
     std::string text;

@@ -145,6 +145,27 @@ TEST_F(CoreFolderTest, OutTxtFileReportsATargetItCannotWrite) {
     EXPECT_EQ(ListNames(folder.Path()), (std::vector<std::string>{"plain.txt", "sub"}));
 }
 
+TEST_F(CoreFolderTest, OutTxtFileTakesATextPieceByPiece) {
+    auto threePieces = [](const CCore::TextSink& sink) { return sink("one ") && sink("") && sink("two"); };
+    for (bool existed : {false, true}) {
+        SCOPED_TRACE(existed);
+        const std::string path = folder / "pieces.txt";
+        if (existed) WriteFile(path, "earlier");
+        ASSERT_TRUE(core.outTxtFile(threePieces, path));
+        EXPECT_EQ(ReadFile(path), "one two");
+        EXPECT_EQ(ListNames(folder.Path()), std::vector<std::string>{"pieces.txt"});
+    }
+}
+
+TEST_F(CoreFolderTest, OutTxtFileWhoseProducerGivesUpWritesNothing) {
+    auto givingUp = [](const CCore::TextSink& sink) { return sink("half of it") && false; };
+    EXPECT_FALSE(core.outTxtFile(givingUp, folder / "new.txt"));
+    WriteFile(folder / "old.txt", "earlier");
+    EXPECT_FALSE(core.outTxtFile(givingUp, folder / "old.txt"));
+    EXPECT_EQ(ReadFile(folder / "old.txt"), "earlier");
+    EXPECT_EQ(ListNames(folder.Path()), std::vector<std::string>{"old.txt"});
+}
+
 TEST_F(CoreFolderTest, OutTxtFileThatFailsPartWayLeavesTheEarlierFile) {
     const std::string path = folder / "target.txt";
     WriteFile(path, "earlier content");

@@ -347,10 +347,7 @@ int CConvertThread::RunJob(ConvertJob* job) {
     m_strOutDir = job->outDir;
     if (m_errors.size() != m_files.size()) m_errors.assign(m_files.size(), std::string());
 
-    for (std::size_t index = 0; index < m_files.size(); ++index) {
-        if (m_bStop) break;
-        ConvertOneFile(static_cast<int>(index));
-    }
+    ConvertFiles();
 
     // Cleared first, so that whoever takes the end message sees the run over.
     m_bRunning = false;
@@ -358,41 +355,116 @@ int CConvertThread::RunJob(ConvertJob* job) {
     return 1;
 }
 
-bool CConvertThread::ConvertOneFile(int index) {
-    const std::size_t slot = static_cast<std::size_t>(index);
-    const std::string& path = m_files[slot];
-    bool written = false;
+// A file read and checked, and, unless it is large, converted.
+struct CConvertThread::PreparedFile {
+    LoadStatus status = LoadStatus::Ok;
+    std::string bytes;       // the converted text, or for a large file the bytes as read
+    bool converted = false;
+    std::size_t textEnd = 0;  // for a large file: where its text ends (the first 0x1A)
+    TextEncoding encoding = TextEncoding::Gbk;
+};
 
-    // LoadTextFile and ConvertWidth, with the work after the read shared out
-    // among the processors for a large file.
-    std::string bytes;
+void CConvertThread::ConvertFiles() {
+    // Performance note: with small files, reading and converting one takes
+    // about as long as writing one; a loader thread prepares the next file
+    // while this thread writes the current one. Files are still written, and
+    // reported, one by one in index order.
+    const std::size_t count = m_files.size();
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::unique_ptr<PreparedFile> ahead;  // the next file, ready
+    bool quit = false;
+    std::thread loader;
+    if (count > 1) {
+        try {
+            loader = std::thread([&] {
+                for (std::size_t index = 0; index < count; ++index) {
+                    auto file = std::make_unique<PreparedFile>(PrepareFile(index));
+                    std::unique_lock<std::mutex> lock(mutex);
+                    changed.wait(lock, [&] { return !ahead || quit; });
+                    if (quit) return;
+                    ahead = std::move(file);
+                    changed.notify_all();
+                }
+            });
+        } catch (const std::system_error&) {
+            // No second thread: this one prepares each file itself.
+        }
+    }
+
+    for (std::size_t index = 0; index < count && !m_bStop; ++index) {
+        std::unique_ptr<PreparedFile> file;
+        if (loader.joinable()) {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [&] { return ahead != nullptr; });
+            file = std::move(ahead);
+            changed.notify_all();
+        } else {
+            file = std::make_unique<PreparedFile>(PrepareFile(index));
+        }
+        WriteAndReport(index, *file);
+    }
+
+    if (loader.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            quit = true;
+        }
+        changed.notify_all();
+        loader.join();
+    }
+}
+
+bool CConvertThread::ConvertOneFile(int index) {
+    PreparedFile file = PrepareFile(static_cast<std::size_t>(index));
+    return WriteAndReport(static_cast<std::size_t>(index), file);
+}
+
+CConvertThread::PreparedFile CConvertThread::PrepareFile(std::size_t slot) const {
+    // LoadTextFile and ConvertWidth; for a large file the work after the read
+    // is left for WriteAndReport, which shares it out among the processors.
+    PreparedFile file;
     TextScan scan;
-    LoadStatus status = ReadWholeFile(path, bytes) ? CheckText(bytes, scan) : LoadStatus::CannotOpen;
-    if (status != LoadStatus::Ok) {
-        m_errors[slot] = LoadFailureReason(status);
+    file.status = ReadWholeFile(m_files[slot], file.bytes) ? CheckText(file.bytes, scan) : LoadStatus::CannotOpen;
+    if (file.status != LoadStatus::Ok) {
+        file.bytes = std::string();
+        return file;
+    }
+    // The line ends that loading rewrites are ASCII: the bytes as read tell
+    // the encoding as well as the loaded text would.
+    const std::string_view text(file.bytes.data(), scan.end);
+    file.encoding = ResolveEncoding(m_encoding, DetectTextEncoding(text));
+    file.textEnd = scan.end;
+    if (text.size() < kParallelSize || Processors() == 1) {
+        RewriteLineEnds(file.bytes, scan);
+        file.bytes = ConvertWidth(file.bytes, m_nMode, file.encoding);
+        file.converted = true;
+    }
+    return file;
+}
+
+bool CConvertThread::WriteAndReport(std::size_t slot, PreparedFile& file) {
+    bool written = false;
+    if (file.status != LoadStatus::Ok) {
+        m_errors[slot] = LoadFailureReason(file.status);
     } else {
-        // The line ends that loading rewrites are ASCII: the bytes as read
-        // tell the encoding as well as the loaded text would.
-        const std::string_view text(bytes.data(), scan.end);
-        const TextEncoding encoding = ResolveEncoding(m_encoding, DetectTextEncoding(text));
-        const std::string outPath = m_strOutDir + m_pCore->getFileName(path);
-        if (text.size() >= kParallelSize && Processors() > 1) {
+        const std::string outPath = m_strOutDir + m_pCore->getFileName(m_files[slot]);
+        if (file.converted) {
+            written = m_pCore->outTxtFile(file.bytes, outPath);
+        } else {
+            const std::string_view text(file.bytes.data(), file.textEnd);
             const std::size_t parts = std::min(text.size() / kPartSize, kMaxParts);
             written = m_pCore->outTxtFile(
                 [&](const CCore::TextSink& sink) {
-                    return ConvertTextInParts(text, m_nMode, encoding, parts, Processors() - 1, sink);
+                    return ConvertTextInParts(text, m_nMode, file.encoding, parts, Processors() - 1, sink);
                 },
                 outPath);
-        } else {
-            RewriteLineEnds(bytes, scan);
-            written = m_pCore->outTxtFile(ConvertWidth(bytes, m_nMode, encoding), outPath);
         }
         if (!written) m_errors[slot] = kCannotWrite;
     }
 
     if (m_pNotify) {
-        m_pNotify->Post(WM_CONVERT_PROGRESS, written ? kFileConverted : kFileFailed,
-                        static_cast<std::intptr_t>(index));
+        m_pNotify->Post(WM_CONVERT_PROGRESS, written ? kFileConverted : kFileFailed, static_cast<std::intptr_t>(slot));
     }
     return written;
 }

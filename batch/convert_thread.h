@@ -89,6 +89,13 @@ public:
     static LoadedText NormaliseOwnedText(std::string bytes);
 
 private:
+    struct PreparedFile;
+
+    // Every file in order, the next one read and converted while one is written.
+    void ConvertFiles();
+    PreparedFile PrepareFile(std::size_t slot) const;
+    bool WriteAndReport(std::size_t slot, PreparedFile& file);
+
     std::unique_ptr<ConvertJob> m_pJob;  // until the thread procedure takes it
     std::thread m_thread;
     std::atomic<bool> m_bStop{false};

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "splice.h"
+
 int ReplaceAll(std::string& text, std::string_view pattern, std::string_view replacement)
 {
     if (pattern.empty())
@@ -22,20 +24,5 @@ int ReplaceAll(std::string& text, std::string_view pattern, std::string_view rep
             p += 1;
         }
     }
-    if (occurrences.empty())
-        return 0;
-
-    // Build the result in one allocation of its final size.
-    std::string result;
-    result.reserve(size - occurrences.size() * pattern.size()
-                   + occurrences.size() * replacement.size());
-    std::size_t copied = 0;
-    for (std::size_t at : occurrences) {
-        result.append(text, copied, at - copied);
-        result.append(replacement);
-        copied = at + pattern.size();
-    }
-    result.append(text, copied, std::string::npos);
-    text = std::move(result);
-    return static_cast<int>(occurrences.size());
+    return tavrel_detail::SpliceReplacements(text, occurrences, pattern.size(), replacement);
 }

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "splice.h"
+
 namespace {
 
 constexpr bool IsContinuation(unsigned char b) { return b >= 0x80 && b <= 0xBF; }
@@ -55,18 +57,5 @@ int ReplaceAllUtf8(std::string& text, std::string_view pattern, std::string_view
             p += Utf8CharLength(bytes + p, size - p);
         }
     }
-    if (occurrences.empty())
-        return 0;
-
-    std::string result;
-    result.reserve(size - occurrences.size() * pattern.size() + occurrences.size() * replacement.size());
-    std::size_t copied = 0;
-    for (std::size_t at : occurrences) {
-        result.append(text, copied, at - copied);
-        result.append(replacement);
-        copied = at + pattern.size();
-    }
-    result.append(text, copied, std::string::npos);
-    text = std::move(result);
-    return static_cast<int>(occurrences.size());
+    return tavrel_detail::SpliceReplacements(text, occurrences, pattern.size(), replacement);
 }

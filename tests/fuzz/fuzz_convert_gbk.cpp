@@ -4,33 +4,14 @@
 #include "convert/width_table.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
+
+#include "fuzz_check.h"
 
 namespace {
 
 using tavrel_detail::Kernel;
-
-void PrintHex(const char* label, const std::string& bytes)
-{
-    std::fprintf(stderr, "%s (%zu bytes):", label, bytes.size());
-    for (unsigned char b : bytes)
-        std::fprintf(stderr, " %02X", b);
-    std::fprintf(stderr, "\n");
-}
-
-void Check(const char* what, Kernel kernel, const std::string& input, const std::string& expected,
-           const std::string& actual)
-{
-    if (actual == expected)
-        return;
-    std::fprintf(stderr, "%s differs from the reference (kernel %d)\n", what, static_cast<int>(kernel));
-    PrintHex("input", input);
-    PrintHex("expected", expected);
-    PrintHex("actual", actual);
-    std::abort();
-}
+using tavrel_fuzz::Check;
 
 }  // namespace
 

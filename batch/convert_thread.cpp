@@ -4,6 +4,7 @@
 #include "convert/width_utf8.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <cstring>
@@ -38,7 +39,10 @@ constexpr std::size_t kParallelSize = std::size_t{4} << 20;
 constexpr std::size_t kPartSize = std::size_t{1} << 20;
 constexpr std::size_t kMaxParts = 256;
 
-std::size_t Processors() { return std::max(1u, std::thread::hardware_concurrency()); }
+std::size_t Processors() {
+    static const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
+    return processors;
+}
 
 // Reads the whole file in one piece. False when it cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::string& bytes) {
@@ -77,6 +81,65 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
     if (!in) return false;
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return !in.bad();
+#endif
+}
+
+// Performance note: a large file's bytes land in memory never touched
+// before, and faulting that in costs more than the copy itself; reading the
+// file in slices on several threads shares both out. False, with nothing
+// kept, for anything but a regular file of at least kParallelSize bytes that
+// reads whole at the size it had when opened (ReadWholeFile then reads it).
+bool ReadLargeFileInSlices(const std::string& path, std::unique_ptr<char[]>& data, std::size_t& size) {
+#if defined(__unix__) || defined(__APPLE__)
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<std::uint64_t>(info.st_size) < kParallelSize) {
+        ::close(fd);
+        return false;
+    }
+    size = static_cast<std::size_t>(info.st_size);
+    data.reset(new char[size]);  // left uninitialised: the reads fill all of it
+    tavrel_detail::AdviseHugePages(data.get(), size);
+
+    std::atomic<bool> whole{true};
+    const std::size_t slices = std::min(Processors(), size / kPartSize);
+    auto readSlice = [&](std::size_t k) {
+        std::size_t at = size / slices * k;
+        const std::size_t end = k + 1 == slices ? size : size / slices * (k + 1);
+        while (at < end) {
+            ssize_t got = ::pread(fd, data.get() + at, end - at, static_cast<off_t>(at));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                whole = false;  // shorter than it was, or unreadable
+                return;
+            }
+            at += static_cast<std::size_t>(got);
+        }
+    };
+    std::vector<std::thread> readers;
+    readers.reserve(slices);
+    try {
+        while (readers.size() + 1 < slices) readers.emplace_back(readSlice, readers.size() + 1);
+    } catch (const std::system_error&) {
+        // Fewer threads: this one reads the slices left.
+    }
+    readSlice(0);
+    for (std::size_t k = readers.size() + 1; k < slices; ++k) readSlice(k);
+    for (std::thread& reader : readers) reader.join();
+
+    char more;
+    const bool grew = ::pread(fd, &more, 1, static_cast<off_t>(size)) != 0;
+    ::close(fd);
+    if (whole && !grew) return true;
+    data.reset();
+    return false;
+#else
+    (void)path;
+    (void)data;
+    (void)size;
+    return false;
 #endif
 }
 
@@ -159,7 +222,7 @@ std::size_t FindLastLineFeed(const char* data, std::size_t size) {
 
 // Whether the bytes of a file are text this program converts; `scan` tells
 // where the text ends and how many CRs its line ends lack.
-LoadStatus CheckText(const std::string& bytes, TextScan& scan) {
+LoadStatus CheckText(std::string_view bytes, TextScan& scan) {
     if (HasUtf16Or32ByteOrderMark(bytes)) return LoadStatus::Utf16Or32Text;
     scan = ScanText(bytes.data(), bytes.size());
     return scan.hasNul ? LoadStatus::NotText : LoadStatus::Ok;
@@ -358,9 +421,9 @@ int CConvertThread::RunJob(ConvertJob* job) {
 // A file read and checked, and, unless it is large, converted.
 struct CConvertThread::PreparedFile {
     LoadStatus status = LoadStatus::Ok;
-    std::string bytes;       // the converted text, or for a large file the bytes as read
-    bool converted = false;
-    std::size_t textEnd = 0;  // for a large file: where its text ends (the first 0x1A)
+    std::string converted;         // a small file's converted text
+    std::unique_ptr<char[]> large;  // or a large file's bytes as read, to convert in parts
+    std::size_t textEnd = 0;       // where the large file's text ends (its first 0x1A)
     TextEncoding encoding = TextEncoding::Gbk;
 };
 
@@ -423,23 +486,29 @@ bool CConvertThread::ConvertOneFile(int index) {
 CConvertThread::PreparedFile CConvertThread::PrepareFile(std::size_t slot) const {
     // LoadTextFile and ConvertWidth; for a large file the work after the read
     // is left for WriteAndReport, which shares it out among the processors.
-    PreparedFile file;
-    TextScan scan;
-    file.status = ReadWholeFile(m_files[slot], file.bytes) ? CheckText(file.bytes, scan) : LoadStatus::CannotOpen;
-    if (file.status != LoadStatus::Ok) {
-        file.bytes = std::string();
-        return file;
-    }
     // The line ends that loading rewrites are ASCII: the bytes as read tell
     // the encoding as well as the loaded text would.
-    const std::string_view text(file.bytes.data(), scan.end);
-    file.encoding = ResolveEncoding(m_encoding, DetectTextEncoding(text));
-    file.textEnd = scan.end;
-    if (text.size() < kParallelSize || Processors() == 1) {
-        RewriteLineEnds(file.bytes, scan);
-        file.bytes = ConvertWidth(file.bytes, m_nMode, file.encoding);
-        file.converted = true;
+    PreparedFile file;
+    TextScan scan;
+    std::size_t size = 0;
+    if (Processors() > 1 && ReadLargeFileInSlices(m_files[slot], file.large, size)) {
+        const std::string_view bytes(file.large.get(), size);
+        file.status = CheckText(bytes, scan);
+        file.textEnd = scan.end;
+        if (file.status == LoadStatus::Ok)
+            file.encoding = ResolveEncoding(m_encoding, DetectTextEncoding(bytes.substr(0, scan.end)));
+        else
+            file.large.reset();
+        return file;
     }
+    file.large.reset();
+
+    std::string bytes;
+    file.status = ReadWholeFile(m_files[slot], bytes) ? CheckText(bytes, scan) : LoadStatus::CannotOpen;
+    if (file.status != LoadStatus::Ok) return file;
+    file.encoding = ResolveEncoding(m_encoding, DetectTextEncoding(std::string_view(bytes.data(), scan.end)));
+    RewriteLineEnds(bytes, scan);
+    file.converted = ConvertWidth(bytes, m_nMode, file.encoding);
     return file;
 }
 
@@ -449,10 +518,10 @@ bool CConvertThread::WriteAndReport(std::size_t slot, PreparedFile& file) {
         m_errors[slot] = LoadFailureReason(file.status);
     } else {
         const std::string outPath = m_strOutDir + m_pCore->getFileName(m_files[slot]);
-        if (file.converted) {
-            written = m_pCore->outTxtFile(file.bytes, outPath);
+        if (!file.large) {
+            written = m_pCore->outTxtFile(file.converted, outPath);
         } else {
-            const std::string_view text(file.bytes.data(), file.textEnd);
+            const std::string_view text(file.large.get(), file.textEnd);
             const std::size_t parts = std::min(text.size() / kPartSize, kMaxParts);
             written = m_pCore->outTxtFile(
                 [&](const CCore::TextSink& sink) {

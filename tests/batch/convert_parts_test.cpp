@@ -73,9 +73,10 @@ TEST(ConvertTextInParts, StopsHandingOnWhenTheSinkRefuses) {
     EXPECT_EQ(pieces, (std::vector<std::string>{"\xA3\xE1\r\n", "\xA3\xE2\r\n"}));
 }
 
-// A file large enough to be converted in parts on this machine comes out as
-// the whole text converted at once.
-TEST(ConvertTextInParts, ALargeFileIsWrittenWhole) {
+// Files large enough to be read in slices and converted in parts on this
+// machine come out as the whole text loaded and converted at once, or are
+// refused as a small file would be.
+TEST(ConvertTextInParts, LargeFilesAreWrittenWholeOrRefused) {
     tavrel_test::TempFolder in, out;
     tavrel_test::RandomGbk gbk(20240703);
     std::string text;
@@ -83,20 +84,44 @@ TEST(ConvertTextInParts, ALargeFileIsWrittenWhole) {
     for (char& c : text) {
         if (c == '\0' || c == '\x1A') c = '0';  // text, not binary, to its end
     }
-    tavrel_test::WriteFile(in / "big.txt", text);
+    const std::size_t middle = text.size() / 2;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"text.txt", text, ""},
+        {"ctrlz.txt", text.substr(0, middle) + '\x1A' + text.substr(middle), ""},
+        {"nul.txt", text.substr(0, middle) + '\0' + text.substr(middle), "不是文本文件"},
+        {"utf16.txt", "\xFF\xFE" + text, "不支持 UTF-16 或 UTF-32 编码的文件"},
+    };
+    std::vector<std::string> files;
+    for (const Case& c : cases) {
+        tavrel_test::WriteFile(in / c.name, c.bytes);
+        files.push_back(in / c.name);
+    }
 
     auto job = std::make_unique<ConvertJob>();
     job->outDir = out.Dir();
     job->mode = ModeHalfToFull;
-    job->files = {in / "big.txt"};
+    job->files = files;
     CConvertThread thread(std::move(job));
     ASSERT_TRUE(thread.CreateThread());
     thread.Join();
-    ASSERT_EQ(thread.FileError(0), "");
 
-    LoadedText loaded = CConvertThread::LoadTextFile(in / "big.txt");
-    ASSERT_EQ(loaded.status, LoadStatus::Ok);
-    EXPECT_TRUE(tavrel_test::ReadFile(out / "big.txt") == ConvertWidth(loaded.text, ModeHalfToFull, loaded.encoding));
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(thread.FileError(static_cast<int>(i)), cases[i].error);
+        if (*cases[i].error != '\0') {
+            EXPECT_FALSE(std::filesystem::exists(out / cases[i].name));
+            continue;
+        }
+        LoadedText loaded = CConvertThread::LoadTextFile(files[i]);
+        ASSERT_EQ(loaded.status, LoadStatus::Ok);
+        EXPECT_TRUE(tavrel_test::ReadFile(out / cases[i].name) ==
+                    ConvertWidth(loaded.text, ModeHalfToFull, loaded.encoding));
+    }
 }
 
 }  // namespace

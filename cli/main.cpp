@@ -191,7 +191,7 @@ private:
 };
 
 int ConvertFiles(const Options& options, int mode) {
-    const CCore core;
+    const CCore core{};
     auto queue = std::make_shared<CMessageQueue>();
     auto job = std::make_unique<ConvertJob>();
     job->target = queue;

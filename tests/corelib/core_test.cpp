@@ -36,7 +36,7 @@ private:
 };
 
 TEST(CoreTest, GetStrIntGivesDecimalText) {
-    const CCore core;
+    const CCore core{};
     const std::pair<int, const char*> cases[] = {
         {0, "0"}, {7, "7"}, {2000, "2000"}, {-15, "-15"},
         {INT_MAX, "2147483647"}, {INT_MIN, "-2147483648"},
@@ -45,7 +45,7 @@ TEST(CoreTest, GetStrIntGivesDecimalText) {
 }
 
 TEST(CoreTest, GetFileNameGivesTheLastComponent) {
-    const CCore core;
+    const CCore core{};
     const std::pair<const char*, const char*> cases[] = {
         {"/data/in/report.txt", "report.txt"},
         {"report.txt", "report.txt"},
@@ -60,7 +60,7 @@ TEST(CoreTest, GetFileNameGivesTheLastComponent) {
 
 class CoreFolderTest : public testing::Test {
 protected:
-    const CCore core;
+    const CCore core{};
     TempFolder folder;
 };
 

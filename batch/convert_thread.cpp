@@ -224,6 +224,16 @@ LoadedText CConvertThread::LoadTextFile(const std::string& path) {
     return NormaliseOwnedText(std::move(bytes));
 }
 
+LoadedText CConvertThread::LoadTextFromDescriptor(int fd) {
+    std::string bytes;
+#if defined(__unix__) || defined(__APPLE__)
+    if (tavrel_detail::ReadWholeDescriptor(fd, bytes)) return NormaliseOwnedText(std::move(bytes));
+#else
+    (void)fd;
+#endif
+    return LoadedText{LoadStatus::CannotOpen, {}};
+}
+
 LoadedText CConvertThread::NormaliseText(std::string_view bytes) {
     return NormaliseOwnedText(std::string(bytes));
 }

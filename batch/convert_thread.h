@@ -83,7 +83,10 @@ public:
     // Also tells the text's encoding; a byte-order mark stays in the text.
     static LoadedText LoadTextFile(const std::string& path);
 
-    // The same normalisation on bytes already in memory (standard input).
+    // LoadTextFile of an open descriptor read to its end (standard input).
+    static LoadedText LoadTextFromDescriptor(int fd);
+
+    // The same normalisation on bytes already in memory.
     static LoadedText NormaliseText(std::string_view bytes);
     // The same, reusing the buffer (no copy when the text needs no change).
     static LoadedText NormaliseOwnedText(std::string bytes);

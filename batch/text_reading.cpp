@@ -76,16 +76,12 @@ std::size_t Processors() {
     return processors;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
 #if defined(__unix__) || defined(__APPLE__)
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+bool ReadWholeDescriptor(int fd, std::string& bytes) {
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    // The size is a hint only: a file may grow or shrink while it is read.
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) return false;
+    // The size is a hint only: a file may grow or shrink while it is read,
+    // and a pipe has none.
     std::size_t capacity = S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) + 1 : 65536;
     // Room for the CRs that LF-only lines gain, so that they need no new buffer.
     bytes.reserve(capacity + capacity / 16 + 64);
@@ -97,16 +93,24 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
         ssize_t got = ::read(fd, &bytes[used], bytes.size() - used);
         if (got < 0) {
             if (errno == EINTR) continue;
-            ::close(fd);
             bytes.clear();
             return false;
         }
         if (got == 0) break;
         used += static_cast<std::size_t>(got);
     }
-    ::close(fd);
     bytes.resize(used);
     return true;
+}
+#endif
+
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+#if defined(__unix__) || defined(__APPLE__)
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool read = ReadWholeDescriptor(fd, bytes);
+    ::close(fd);
+    return read;
 #else
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;

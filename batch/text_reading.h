@@ -26,6 +26,11 @@ std::size_t Processors();
 // Reads the whole file in one piece. False when it cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::string& bytes);
 
+#if defined(__unix__) || defined(__APPLE__)
+// The same for an open descriptor (a file, a pipe), read to its end.
+bool ReadWholeDescriptor(int fd, std::string& bytes);
+#endif
+
 // Reads a large file into `data` in slices, on several threads. False, with
 // nothing kept, for anything but a regular file of at least kParallelSize
 // bytes that reads whole at the size it had when opened (ReadWholeFile then

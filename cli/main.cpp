@@ -1,7 +1,6 @@
 // tavrel-cli: the conversion run of the dialog, for scripts and pipes.
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -114,52 +113,19 @@ std::string ParseArguments(int argc, char** argv, Options& options) {
     return {};
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
-    const char* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t written = ::write(fd, data, left);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
-bool ReadAll(int fd, std::string& bytes) {
-    std::size_t used = 0;
-    bytes.resize(1 << 16);
-    for (;;) {
-        if (used == bytes.size()) bytes.resize(bytes.size() * 2);
-        ssize_t got = ::read(fd, &bytes[used], bytes.size() - used);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (got == 0) break;
-        used += static_cast<std::size_t>(got);
-    }
-    bytes.resize(used);
-    return true;
-}
-
 // Standard input to standard output; nothing is written unless all of it is text.
 int ConvertPipe(int mode, EncodingChoice choice) {
-    std::string bytes;
-    if (!ReadAll(STDIN_FILENO, bytes)) {
+    LoadedText loaded = CConvertThread::LoadTextFromDescriptor(STDIN_FILENO);
+    if (loaded.status == LoadStatus::CannotOpen) {
         PrintError("标准输入: 无法读取");
         return kExitFailed;
     }
-    LoadedText loaded = CConvertThread::NormaliseOwnedText(std::move(bytes));
     if (loaded.status != LoadStatus::Ok) {
         PrintError("标准输入: " + LoadFailureReason(loaded.status));
         return kExitFailed;
     }
-    const TextEncoding encoding = ResolveEncoding(choice, loaded.encoding);
-    if (!WriteAll(STDOUT_FILENO, ConvertWidth(loaded.text, mode, encoding))) {
+    const std::string converted = ConvertWidth(loaded.text, mode, ResolveEncoding(choice, loaded.encoding));
+    if (std::fwrite(converted.data(), 1, converted.size(), stdout) != converted.size() || std::fflush(stdout) != 0) {
         PrintError("标准输出: 无法写入");
         return kExitFailed;
     }

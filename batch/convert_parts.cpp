@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -13,7 +14,7 @@ using tavrel_detail::RewriteLineEnds;
 using tavrel_detail::ScanText;
 
 bool ConvertTextInParts(std::string_view text, int mode, TextEncoding encoding, std::size_t parts,
-                        std::size_t helpers, const CCore::TextSink& sink) {
+                        std::size_t helpers, const CCore::TextSink& sink, std::exception_ptr* failure) {
     // Just after a line feed a character ends and no run of spaces goes on, in
     // GBK and in UTF-8 alike, and no line end is cut in two; so each part
     // loads and converts as it would within the whole text.
@@ -35,15 +36,25 @@ bool ConvertTextInParts(std::string_view text, int mode, TextEncoding encoding, 
     std::condition_variable converted;
     std::vector<std::string> results(views.size());
     std::vector<bool> done(views.size(), false);
+    std::vector<std::exception_ptr> failures(views.size());
     std::size_t next = 0;  // the first part nobody has taken
     bool stop = false;
+    // A part that cannot be converted (out of memory) is marked done with its
+    // failure, so that nobody waits for it and nothing escapes a helper.
     auto convertPart = [&](std::size_t i) {
-        std::string part(views[i]);
-        RewriteLineEnds(part, ScanText(part.data(), part.size()));
-        std::string result = ConvertWidth(part, mode, encoding);
+        std::string result;
+        std::exception_ptr thrown;
+        try {
+            std::string part(views[i]);
+            RewriteLineEnds(part, ScanText(part.data(), part.size()));
+            result = ConvertWidth(part, mode, encoding);
+        } catch (...) {
+            thrown = std::current_exception();
+        }
         {
             std::lock_guard<std::mutex> lock(mutex);
             results[i] = std::move(result);
+            failures[i] = thrown;
             done[i] = true;
         }
         converted.notify_all();
@@ -69,25 +80,36 @@ bool ConvertTextInParts(std::string_view text, int mode, TextEncoding encoding, 
     }
 
     bool ok = true;
-    for (std::size_t i = 0; ok && i < views.size(); ++i) {
-        std::string piece;
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            if (next == i) {
-                ++next;
-                lock.unlock();
-                convertPart(i);
-                lock.lock();
+    std::exception_ptr escaped;  // held until the helpers are joined
+    try {
+        for (std::size_t i = 0; ok && i < views.size(); ++i) {
+            std::string piece;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                if (next == i) {
+                    ++next;
+                    lock.unlock();
+                    convertPart(i);
+                    lock.lock();
+                }
+                converted.wait(lock, [&] { return done[i]; });
+                if (failures[i]) {
+                    if (failure) *failure = failures[i];
+                    ok = false;
+                    break;
+                }
+                piece = std::move(results[i]);
             }
-            converted.wait(lock, [&] { return done[i]; });
-            piece = std::move(results[i]);
+            ok = sink(piece);
         }
-        ok = sink(piece);
+    } catch (...) {
+        escaped = std::current_exception();
     }
     {
         std::lock_guard<std::mutex> lock(mutex);
         stop = true;
     }
     for (std::thread& thread : threads) thread.join();
+    if (escaped) std::rethrow_exception(escaped);
     return ok;
 }

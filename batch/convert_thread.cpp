@@ -2,6 +2,8 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -10,24 +12,61 @@
 using tavrel_detail::CheckText;
 using tavrel_detail::kMaxParts;
 using tavrel_detail::kPartSize;
+using tavrel_detail::kParallelSize;
+using tavrel_detail::kSniffSize;
 using tavrel_detail::Processors;
 using tavrel_detail::ReadLargeFileInSlices;
 using tavrel_detail::ReadWholeFile;
 using tavrel_detail::RewriteLineEnds;
+using tavrel_detail::SniffText;
 using tavrel_detail::TextScan;
 
 namespace {
 
-const char kCannotWrite[] = "无法写入文件";
+const char kOutOfMemory[] = "内存不足";
+
+std::string WithSystemReason(const char* text, const std::error_code& error) {
+    return error ? std::string(text) + ": " + platform::ErrorText(error) : std::string(text);
+}
+
+std::string KindText(platform::FileKind kind) {
+    switch (kind) {
+    case platform::FileKind::Folder: return "（是目录）";
+    case platform::FileKind::Fifo: return "（是管道）";
+    case platform::FileKind::Device: return "（是设备）";
+    case platform::FileKind::Socket: return "（是套接字）";
+    default: return {};
+    }
+}
+
+// Why a part or a file could not be converted, from what was thrown.
+std::string ThrownReason(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+        return kOutOfMemory;
+    } catch (const std::exception& e) {
+        return std::string("无法转换文件: ") + e.what();
+    } catch (...) {
+    }
+    return "无法转换文件";
+}
+
+bool IsNotRegularFile(const std::error_code& error) {
+    return error == platform::MakeError(platform::Errc::NotRegularFile);
+}
 
 }  // namespace
 
-std::string LoadFailureReason(LoadStatus status) {
+std::string LoadFailureReason(LoadStatus status, const std::error_code& error, platform::FileKind kind) {
     switch (status) {
     case LoadStatus::Ok: return {};
-    case LoadStatus::CannotOpen: return "无法打开文件";
+    case LoadStatus::CannotOpen: return WithSystemReason("无法打开文件", error);
+    case LoadStatus::CannotRead: return WithSystemReason("无法读取文件", error);
+    case LoadStatus::NotRegularFile: return "不是普通文件" + KindText(kind);
     case LoadStatus::NotText: return "不是文本文件";
     case LoadStatus::Utf16Or32Text: return "不支持 UTF-16 或 UTF-32 编码的文件";
+    case LoadStatus::OutOfMemory: return kOutOfMemory;
     }
     return {};
 }
@@ -48,6 +87,10 @@ CConvertThread::CConvertThread(std::unique_ptr<ConvertJob> job) : m_pJob(std::mo
 CConvertThread::~CConvertThread() {
     RequestStop();
     Join();
+    // Destroyed on its own thread (by a target that dropped the last owner):
+    // the run cannot be waited for there; it touches nothing of this object
+    // once its end message is posted.
+    if (m_thread.joinable()) m_thread.detach();
 }
 
 bool CConvertThread::CreateThread() {
@@ -55,6 +98,7 @@ bool CConvertThread::CreateThread() {
     ConvertJob* job = m_pJob.get();
     // Sized here, before the worker exists, so that FileError never races it.
     m_errors.assign(job->files.size(), std::string());
+    m_encodings.assign(job->files.size(), TextEncoding::Gbk);
     m_bRunning = true;
     try {
         m_thread = std::thread(WorkerThreadProc, job);
@@ -80,17 +124,32 @@ std::string CConvertThread::FileError(int index) const {
     return m_errors[static_cast<std::size_t>(index)];
 }
 
-int CConvertThread::RunJob(ConvertJob* job) {
-    m_pNotify = job->target;
-    m_pCore = job->core ? job->core : std::make_shared<const CCore>();
-    m_pSoft = job->soft;
-    m_files = job->files;
-    m_nMode = job->mode;
-    m_encoding = job->encoding;
-    m_strOutDir = job->outDir;
-    if (m_errors.size() != m_files.size()) m_errors.assign(m_files.size(), std::string());
+TextEncoding CConvertThread::FileEncoding(int index) const {
+    if (index < 0 || static_cast<std::size_t>(index) >= m_encodings.size()) return TextEncoding::Gbk;
+    return m_encodings[static_cast<std::size_t>(index)];
+}
 
-    ConvertFiles();
+int CConvertThread::RunJob(ConvertJob* job) {
+    try {
+        m_pNotify = job->target;
+        m_pCore = job->core ? job->core : std::make_shared<const CCore>();
+        m_pSoft = job->soft;
+        m_files = job->files;
+        m_nMode = job->mode;
+        m_encoding = job->encoding;
+        m_strOutDir = job->outDir;
+        if (m_errors.size() != m_files.size()) m_errors.assign(m_files.size(), std::string());
+        if (m_encodings.size() != m_files.size()) m_encodings.assign(m_files.size(), TextEncoding::Gbk);
+        // Opened once: each output is then named relative to it, however
+        // deep the folder lies.
+        m_outFolderError = m_outFolder.Open(m_strOutDir);
+        m_claims = OutputClaims(m_outFolder.Identity());
+
+        ConvertFiles();
+    } catch (...) {
+        // Each file catches its own failures; this is what is left (a run
+        // that could not even copy its job). No exception leaves the thread.
+    }
 
     // Cleared first, so that whoever takes the end message sees the run over.
     m_bRunning = false;
@@ -101,10 +160,20 @@ int CConvertThread::RunJob(ConvertJob* job) {
 // A file read and checked, and, unless it is large, converted.
 struct CConvertThread::PreparedFile {
     LoadStatus status = LoadStatus::Ok;
-    std::string converted;         // a small file's converted text
+    std::string reason;             // why it was not loaded
+    InputPlace input;
+    unsigned permissions = 0666;    // the input's, for a new output
+    std::string converted;          // a small file's converted text
     std::unique_ptr<char[]> large;  // or a large file's bytes as read, to convert in parts
-    std::size_t textEnd = 0;       // where the large file's text ends (its first 0x1A)
+    std::size_t textEnd = 0;        // where the large file's text ends (its first 0x1A)
     TextEncoding encoding = TextEncoding::Gbk;
+
+    void Fail(LoadStatus failed, const std::error_code& error = {}, platform::FileKind kind = platform::FileKind::Other) {
+        status = failed;
+        reason = LoadFailureReason(failed, error, kind);
+        converted.clear();
+        large.reset();
+    }
 };
 
 void CConvertThread::ConvertFiles() {
@@ -115,18 +184,25 @@ void CConvertThread::ConvertFiles() {
     const std::size_t count = m_files.size();
     std::mutex mutex;
     std::condition_variable changed;
-    std::unique_ptr<PreparedFile> ahead;  // the next file, ready
+    std::optional<PreparedFile> ahead;  // the next file, ready
     bool quit = false;
+    bool loaderGone = false;  // it failed: this thread prepares the rest
     std::thread loader;
     if (count > 1) {
         try {
             loader = std::thread([&] {
-                for (std::size_t index = 0; index < count; ++index) {
-                    auto file = std::make_unique<PreparedFile>(PrepareFile(index));
-                    std::unique_lock<std::mutex> lock(mutex);
-                    changed.wait(lock, [&] { return !ahead || quit; });
-                    if (quit) return;
-                    ahead = std::move(file);
+                try {
+                    for (std::size_t index = 0; index < count; ++index) {
+                        PreparedFile file = PrepareFileSafely(index);
+                        std::unique_lock<std::mutex> lock(mutex);
+                        changed.wait(lock, [&] { return !ahead || quit; });
+                        if (quit) return;
+                        ahead.emplace(std::move(file));
+                        changed.notify_all();
+                    }
+                } catch (...) {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    loaderGone = true;
                     changed.notify_all();
                 }
             });
@@ -136,15 +212,17 @@ void CConvertThread::ConvertFiles() {
     }
 
     for (std::size_t index = 0; index < count && !m_bStop; ++index) {
-        std::unique_ptr<PreparedFile> file;
+        std::optional<PreparedFile> file;
         if (loader.joinable()) {
             std::unique_lock<std::mutex> lock(mutex);
-            changed.wait(lock, [&] { return ahead != nullptr; });
-            file = std::move(ahead);
-            changed.notify_all();
-        } else {
-            file = std::make_unique<PreparedFile>(PrepareFile(index));
+            changed.wait(lock, [&] { return ahead.has_value() || loaderGone; });
+            if (ahead) {
+                file.emplace(std::move(*ahead));
+                ahead.reset();
+                changed.notify_all();
+            }
         }
+        if (!file) file.emplace(PrepareFileSafely(index));
         WriteAndReport(index, *file);
     }
 
@@ -159,8 +237,20 @@ void CConvertThread::ConvertFiles() {
 }
 
 bool CConvertThread::ConvertOneFile(int index) {
-    PreparedFile file = PrepareFile(static_cast<std::size_t>(index));
+    PreparedFile file = PrepareFileSafely(static_cast<std::size_t>(index));
     return WriteAndReport(static_cast<std::size_t>(index), file);
+}
+
+CConvertThread::PreparedFile CConvertThread::PrepareFileSafely(std::size_t slot) const {
+    PreparedFile file;
+    try {
+        file = PrepareFile(slot);
+    } catch (const std::bad_alloc&) {
+        file.Fail(LoadStatus::OutOfMemory);
+    } catch (...) {
+        file.Fail(LoadStatus::CannotRead);
+    }
+    return file;
 }
 
 CConvertThread::PreparedFile CConvertThread::PrepareFile(std::size_t slot) const {
@@ -169,23 +259,61 @@ CConvertThread::PreparedFile CConvertThread::PrepareFile(std::size_t slot) const
     // The line ends that loading rewrites are ASCII: the bytes as read tell
     // the encoding as well as the loaded text would.
     PreparedFile file;
+    const std::string& path = m_files[slot];
+    file.input.name = m_pCore->getFileName(path);
+    const std::string folder = path.substr(0, path.size() - file.input.name.size());
+    file.input.folderKnown = !platform::IdentityOf(folder.empty() ? "." : folder, file.input.folder);
+
+    platform::InputFile input;
+    if (std::error_code error = input.Open(path)) {
+        file.Fail(IsNotRegularFile(error) ? LoadStatus::NotRegularFile : LoadStatus::CannotOpen, error, input.Kind());
+        return file;
+    }
+    file.input.opened = true;
+    file.input.file = input.Identity();
+    file.permissions = input.Permissions();
+
     TextScan scan;
-    std::size_t size = 0;
-    if (Processors() > 1 && ReadLargeFileInSlices(m_files[slot], file.large, size)) {
+    if (input.Size() >= kParallelSize && Processors() > 1) {
+        // A binary file is refused from its start, before a buffer of its
+        // whole size is made (a sparse file of zeros can be any size).
+        std::string start(kSniffSize, '\0');
+        std::size_t got = 0;
+        if (std::error_code error = input.ReadAt(0, start.data(), start.size(), got)) {
+            file.Fail(LoadStatus::CannotRead, error);
+            return file;
+        }
+        start.resize(got);
+        if (LoadStatus refused = SniffText(start); refused != LoadStatus::Ok) {
+            file.Fail(refused);
+            return file;
+        }
+        std::size_t size = 0;
+        if (std::error_code error = ReadLargeFileInSlices(input, file.large, size)) {
+            file.Fail(LoadStatus::CannotRead, error);
+            return file;
+        }
         const std::string_view bytes(file.large.get(), size);
         file.status = CheckText(bytes, scan);
         file.textEnd = scan.end;
         if (file.status == LoadStatus::Ok)
             file.encoding = ResolveEncoding(m_encoding, DetectTextEncoding(bytes.substr(0, scan.end)));
         else
-            file.large.reset();
+            file.Fail(file.status);
         return file;
     }
-    file.large.reset();
 
     std::string bytes;
-    file.status = ReadWholeFile(m_files[slot], bytes) ? CheckText(bytes, scan) : LoadStatus::CannotOpen;
-    if (file.status != LoadStatus::Ok) return file;
+    if (std::error_code error = ReadWholeFile(input, bytes)) {
+        file.Fail(LoadStatus::CannotRead, error);
+        return file;
+    }
+    input.Close();
+    file.status = CheckText(bytes, scan);
+    if (file.status != LoadStatus::Ok) {
+        file.Fail(file.status);
+        return file;
+    }
     file.encoding = ResolveEncoding(m_encoding, DetectTextEncoding(std::string_view(bytes.data(), scan.end)));
     RewriteLineEnds(bytes, scan);
     file.converted = ConvertWidth(bytes, m_nMode, file.encoding);
@@ -193,24 +321,24 @@ CConvertThread::PreparedFile CConvertThread::PrepareFile(std::size_t slot) const
 }
 
 bool CConvertThread::WriteAndReport(std::size_t slot, PreparedFile& file) {
-    bool written = false;
-    if (file.status != LoadStatus::Ok) {
-        m_errors[slot] = LoadFailureReason(file.status);
-    } else {
-        const std::string outPath = m_strOutDir + m_pCore->getFileName(m_files[slot]);
-        if (!file.large) {
-            written = m_pCore->outTxtFile(file.converted, outPath);
-        } else {
-            const std::string_view text(file.large.get(), file.textEnd);
-            const std::size_t parts = std::min(text.size() / kPartSize, kMaxParts);
-            written = m_pCore->outTxtFile(
-                [&](const CCore::TextSink& sink) {
-                    return ConvertTextInParts(text, m_nMode, file.encoding, parts, Processors() - 1, sink);
-                },
-                outPath);
-        }
-        if (!written) m_errors[slot] = kCannotWrite;
+    std::string reason;
+    try {
+        reason = WriteFile(slot, file);
+    } catch (const std::bad_alloc&) {
+        reason = kOutOfMemory;
+    } catch (...) {
+        reason = ThrownReason(std::current_exception());
     }
+    const bool written = reason.empty();
+    if (!written) {
+        // Assigning a short text can itself run out of memory.
+        try {
+            m_errors[slot] = reason;
+        } catch (...) {
+        }
+    }
+    file.converted.clear();
+    file.large.reset();
 
     if (m_pNotify) {
         m_pNotify->Post(WM_CONVERT_PROGRESS, written ? kFileConverted : kFileFailed, static_cast<std::intptr_t>(slot));
@@ -218,20 +346,71 @@ bool CConvertThread::WriteAndReport(std::size_t slot, PreparedFile& file) {
     return written;
 }
 
-LoadedText CConvertThread::LoadTextFile(const std::string& path) {
-    std::string bytes;
-    if (!ReadWholeFile(path, bytes)) return LoadedText{LoadStatus::CannotOpen, {}};
-    return NormaliseOwnedText(std::move(bytes));
+std::string CConvertThread::WriteFile(std::size_t slot, PreparedFile& file) {
+    if (!m_outFolder.IsOpen()) return WithSystemReason("无法打开输出目录", m_outFolderError);
+
+    const std::string& name = file.input.name;
+    platform::EntryStatus before;
+    if (std::error_code error = m_outFolder.LookUp(name, before)) return WithSystemReason("无法写入文件", error);
+
+    // Two files of one run never meet: the later one is refused, unwritten.
+    const OutputClaims::Verdict verdict = m_claims.Check(file.input, name, before);
+    switch (verdict.conflict) {
+    case OutputClaims::Conflict::None: break;
+    case OutputClaims::Conflict::SameOutput: return "与 " + m_files[verdict.earlier] + " 输出到同一个文件";
+    case OutputClaims::Conflict::InputIsOutput: return "是本次转换中 " + m_files[verdict.earlier] + " 的输出文件";
+    }
+    m_claims.Claim(slot, name, before);
+
+    if (file.status != LoadStatus::Ok) return file.reason;
+    m_encodings[slot] = file.encoding;
+
+    std::exception_ptr producerFailure;
+    CCore::TextProducer produce = [&](const CCore::TextSink& sink) {
+        if (!file.large) return sink(file.converted);
+        try {
+            const std::string_view text(file.large.get(), file.textEnd);
+            const std::size_t parts = std::min(text.size() / kPartSize, kMaxParts);
+            return ConvertTextInParts(text, m_nMode, file.encoding, parts, Processors() - 1, sink, &producerFailure);
+        } catch (...) {
+            producerFailure = std::current_exception();
+            return false;
+        }
+    };
+    platform::FileIdentity written;
+    const std::error_code error = m_pCore->outTxtFileIn(m_outFolder, name, produce, file.permissions, &written);
+    if (error == platform::MakeError(platform::Errc::ProducerFailed) && producerFailure)
+        return ThrownReason(producerFailure);
+    if (error) return WithSystemReason("无法写入文件", error);
+    m_claims.AddWritten(slot, written);
+    return {};
 }
 
-LoadedText CConvertThread::LoadTextFromDescriptor(int fd) {
-    std::string bytes;
-#if defined(__unix__) || defined(__APPLE__)
-    if (tavrel_detail::ReadWholeDescriptor(fd, bytes)) return NormaliseOwnedText(std::move(bytes));
-#else
-    (void)fd;
-#endif
-    return LoadedText{LoadStatus::CannotOpen, {}};
+LoadedText CConvertThread::LoadTextFile(const std::string& path) {
+    try {
+        platform::InputFile input;
+        if (std::error_code error = input.Open(path)) {
+            const LoadStatus status = IsNotRegularFile(error) ? LoadStatus::NotRegularFile : LoadStatus::CannotOpen;
+            return LoadedText{status, {}, TextEncoding::Gbk, LoadFailureReason(status, error, input.Kind())};
+        }
+        std::string bytes;
+        if (std::error_code error = ReadWholeFile(input, bytes))
+            return LoadedText{LoadStatus::CannotRead, {}, TextEncoding::Gbk, LoadFailureReason(LoadStatus::CannotRead, error)};
+        return NormaliseOwnedText(std::move(bytes));
+    } catch (const std::bad_alloc&) {
+        return LoadedText{LoadStatus::OutOfMemory, {}, TextEncoding::Gbk, kOutOfMemory};
+    }
+}
+
+LoadedText CConvertThread::LoadStandardInput() {
+    try {
+        std::string bytes;
+        if (std::error_code error = tavrel_detail::ReadStandardInput(bytes))
+            return LoadedText{LoadStatus::CannotRead, {}, TextEncoding::Gbk, LoadFailureReason(LoadStatus::CannotRead, error)};
+        return NormaliseOwnedText(std::move(bytes));
+    } catch (const std::bad_alloc&) {
+        return LoadedText{LoadStatus::OutOfMemory, {}, TextEncoding::Gbk, kOutOfMemory};
+    }
 }
 
 LoadedText CConvertThread::NormaliseText(std::string_view bytes) {
@@ -241,10 +420,10 @@ LoadedText CConvertThread::NormaliseText(std::string_view bytes) {
 LoadedText CConvertThread::NormaliseOwnedText(std::string bytes) {
     TextScan scan;
     const LoadStatus status = CheckText(bytes, scan);
-    if (status != LoadStatus::Ok) return LoadedText{status, {}};
+    if (status != LoadStatus::Ok) return LoadedText{status, {}, TextEncoding::Gbk, LoadFailureReason(status)};
     RewriteLineEnds(bytes, scan);
     const TextEncoding encoding = DetectTextEncoding(bytes);
-    return LoadedText{LoadStatus::Ok, std::move(bytes), encoding};
+    return LoadedText{LoadStatus::Ok, std::move(bytes), encoding, {}};
 }
 
 unsigned WorkerThreadProc(void* param) {

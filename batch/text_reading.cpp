@@ -6,24 +6,13 @@
 #include <string.h>
 #include <system_error>
 #include <thread>
+#include <mutex>
 #include <vector>
 
-#include "convert/huge_pages.h"
 #include "convert/text_encoding.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
-#endif
-
-#if defined(__unix__) || defined(__APPLE__)
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#else
-#include <fstream>
-#include <iterator>
 #endif
 
 namespace {
@@ -71,84 +60,78 @@ std::size_t FindLastLineFeed(const char* data, std::size_t size) {
 
 namespace tavrel_detail {
 
-std::size_t Processors() {
-    static const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
-    return processors;
+std::size_t Processors() { return platform::ProcessorCount(); }
+
+std::error_code ReadWholeFile(const platform::InputFile& file, std::string& bytes) {
+    const auto size = static_cast<std::size_t>(file.Size());
+    // Room for the CRs that LF-only lines gain, so that they need no new buffer.
+    bytes.reserve(size + size / 16 + 64);
+    platform::AdviseHugePages(bytes.data(), bytes.capacity());
+    bytes.resize(size);
+    std::size_t used = 0;
+    while (used < size) {
+        std::size_t got = 0;
+        if (std::error_code error = file.ReadAt(used, &bytes[used], size - used, got)) {
+            bytes.clear();
+            return error;
+        }
+        if (got == 0) break;  // it shrank
+        used += got;
+    }
+    bytes.resize(used);
+    return {};
 }
 
-#if defined(__unix__) || defined(__APPLE__)
-bool ReadWholeDescriptor(int fd, std::string& bytes) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) return false;
-    // The size is a hint only: a file may grow or shrink while it is read,
-    // and a pipe has none.
-    std::size_t capacity = S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) + 1 : 65536;
-    // Room for the CRs that LF-only lines gain, so that they need no new buffer.
+std::error_code ReadStandardInput(std::string& bytes) {
+    const std::uint64_t hint = platform::StandardInput::SizeHint();
+    std::size_t capacity = hint > 0 && hint < (std::uint64_t{1} << 40) ? static_cast<std::size_t>(hint) + 1 : 65536;
     bytes.reserve(capacity + capacity / 16 + 64);
-    tavrel_detail::AdviseHugePages(bytes.data(), bytes.capacity());
+    platform::AdviseHugePages(bytes.data(), bytes.capacity());
     bytes.resize(capacity);
     std::size_t used = 0;
     for (;;) {
         if (used == bytes.size()) bytes.resize(bytes.size() * 2);
-        ssize_t got = ::read(fd, &bytes[used], bytes.size() - used);
-        if (got < 0) {
-            if (errno == EINTR) continue;
+        std::size_t got = 0;
+        if (std::error_code error = platform::StandardInput::Read(&bytes[used], bytes.size() - used, got)) {
             bytes.clear();
-            return false;
+            return error;
         }
         if (got == 0) break;
-        used += static_cast<std::size_t>(got);
+        const bool refused = std::memchr(&bytes[used], '\0', got) != nullptr ||
+                             (used < 4 && SniffText(std::string_view(bytes.data(), used + got)) != LoadStatus::Ok);
+        used += got;
+        if (refused) break;
     }
     bytes.resize(used);
-    return true;
-}
-#endif
-
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
-#if defined(__unix__) || defined(__APPLE__)
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool read = ReadWholeDescriptor(fd, bytes);
-    ::close(fd);
-    return read;
-#else
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-#endif
+    return {};
 }
 
 // Performance note: a large file's bytes land in memory never touched
 // before, and faulting that in costs more than the copy itself; reading the
 // file in slices on several threads shares both out.
-bool ReadLargeFileInSlices(const std::string& path, std::unique_ptr<char[]>& data, std::size_t& size) {
-#if defined(__unix__) || defined(__APPLE__)
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-        static_cast<std::uint64_t>(info.st_size) < kParallelSize) {
-        ::close(fd);
-        return false;
-    }
-    size = static_cast<std::size_t>(info.st_size);
+std::error_code ReadLargeFileInSlices(const platform::InputFile& file, std::unique_ptr<char[]>& data,
+                                      std::size_t& size) {
+    size = static_cast<std::size_t>(file.Size());
     data.reset(new char[size]);  // left uninitialised: the reads fill all of it
-    tavrel_detail::AdviseHugePages(data.get(), size);
+    platform::AdviseHugePages(data.get(), size);
 
-    std::atomic<bool> whole{true};
-    const std::size_t slices = std::min(Processors(), size / kPartSize);
+    std::mutex mutex;
+    std::error_code failure;
+    std::size_t shortAt = size;  // where a file that shrank ends
+    const std::size_t slices = std::max<std::size_t>(1, std::min(Processors(), size / kPartSize));
     auto readSlice = [&](std::size_t k) {
         std::size_t at = size / slices * k;
         const std::size_t end = k + 1 == slices ? size : size / slices * (k + 1);
         while (at < end) {
-            ssize_t got = ::pread(fd, data.get() + at, end - at, static_cast<off_t>(at));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) {
-                whole = false;  // shorter than it was, or unreadable
+            std::size_t got = 0;
+            const std::error_code error = file.ReadAt(at, data.get() + at, end - at, got);
+            if (error || got == 0) {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (error) failure = error;
+                shortAt = std::min(shortAt, at);
                 return;
             }
-            at += static_cast<std::size_t>(got);
+            at += got;
         }
     };
     std::vector<std::thread> readers;
@@ -162,21 +145,19 @@ bool ReadLargeFileInSlices(const std::string& path, std::unique_ptr<char[]>& dat
     for (std::size_t k = readers.size() + 1; k < slices; ++k) readSlice(k);
     for (std::thread& reader : readers) reader.join();
 
-    char more;
-    const bool grew = ::pread(fd, &more, 1, static_cast<off_t>(size)) != 0;
-    ::close(fd);
-    if (whole && !grew) return true;
-    data.reset();
-    return false;
-#else
-    (void)path;
-    (void)data;
-    (void)size;
-    return false;
-#endif
+    if (failure) {
+        data.reset();
+        return failure;
+    }
+    size = shortAt;  // a file that shrank while read is what was there
+    return {};
 }
 
-
+LoadStatus SniffText(std::string_view start) {
+    if (HasUtf16Or32ByteOrderMark(start)) return LoadStatus::Utf16Or32Text;
+    if (start.find('\0') != std::string_view::npos) return LoadStatus::NotText;
+    return LoadStatus::Ok;
+}
 
 TextScan ScanText(const char* data, std::size_t size) {
     TextScan scan;
@@ -215,7 +196,12 @@ TextScan ScanText(const char* data, std::size_t size) {
 LoadStatus CheckText(std::string_view bytes, TextScan& scan) {
     if (HasUtf16Or32ByteOrderMark(bytes)) return LoadStatus::Utf16Or32Text;
     scan = ScanText(bytes.data(), bytes.size());
-    return scan.hasNul ? LoadStatus::NotText : LoadStatus::Ok;
+    if (scan.hasNul) return LoadStatus::NotText;
+    // The bytes after the text's end are not read as text, but a NUL there
+    // still shows a binary file.
+    if (scan.end < bytes.size() && std::memchr(bytes.data() + scan.end, '\0', bytes.size() - scan.end))
+        return LoadStatus::NotText;
+    return LoadStatus::Ok;
 }
 
 void RewriteLineEnds(std::string& bytes, const TextScan& scan) {

@@ -1,13 +1,14 @@
-// Reading files as text (internal to the worker): whole files in one piece,
-// large ones in slices, and the text-mode rules applied to the bytes.
+// Reading a file's bytes, and the text-mode rules applied to the bytes.
 #pragma once
 
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "batch/convert_thread.h"
+#include "platform/platform.h"
 
 namespace tavrel_detail {
 
@@ -20,22 +21,26 @@ constexpr std::size_t kParallelSize = std::size_t{4} << 20;
 constexpr std::size_t kPartSize = std::size_t{1} << 20;
 constexpr std::size_t kMaxParts = 256;
 
+// How much of a large file is looked at before its buffer is made, so that a
+// binary file (a sparse file of zeros, an image) is refused without reading it.
+constexpr std::size_t kSniffSize = 64 * 1024;
+
 // The processors this machine has, at least 1.
 std::size_t Processors();
 
-// Reads the whole file in one piece. False when it cannot be opened or read.
-bool ReadWholeFile(const std::string& path, std::string& bytes);
+// Reads the file, up to the size it had when it was opened (less, if it
+// shrank), into `bytes`, leaving room for the CRs that loading may add.
+std::error_code ReadWholeFile(const platform::InputFile& file, std::string& bytes);
 
-#if defined(__unix__) || defined(__APPLE__)
-// The same for an open descriptor (a file, a pipe), read to its end.
-bool ReadWholeDescriptor(int fd, std::string& bytes);
-#endif
+// Reads standard input to its end, or up to the first NUL byte or a UTF-16
+// or UTF-32 byte-order mark, after which the text is refused anyway (so that
+// an endless binary stream ends).
+std::error_code ReadStandardInput(std::string& bytes);
 
-// Reads a large file into `data` in slices, on several threads. False, with
-// nothing kept, for anything but a regular file of at least kParallelSize
-// bytes that reads whole at the size it had when opened (ReadWholeFile then
-// reads it).
-bool ReadLargeFileInSlices(const std::string& path, std::unique_ptr<char[]>& data, std::size_t& size);
+// The same as ReadWholeFile for a large file, into `data`, in slices on
+// several threads.
+std::error_code ReadLargeFileInSlices(const platform::InputFile& file, std::unique_ptr<char[]>& data,
+                                      std::size_t& size);
 
 struct TextScan {
     std::size_t end = 0;            // where the text ends: the first 0x1A, or the size
@@ -46,9 +51,14 @@ struct TextScan {
 // One pass over the bytes for 0x1A, NUL and LF.
 TextScan ScanText(const char* data, std::size_t size);
 
-// Whether the bytes of a file are text this program converts; `scan` tells
-// where the text ends and how many CRs its line ends lack.
+// Whether the bytes of a file are text this program converts: no NUL byte
+// anywhere (after a 0x1A too: a file that holds one is binary, and cutting
+// it at its 0x1A would lose the rest), no UTF-16 or UTF-32 byte-order mark.
+// `scan` tells where the text ends and how many CRs its line ends lack.
 LoadStatus CheckText(std::string_view bytes, TextScan& scan);
+
+// The refusal CheckText would give from the start of a file alone, or Ok.
+LoadStatus SniffText(std::string_view start);
 
 // What the C runtime's text mode and line-by-line reading make of a file: the
 // first 0x1A ends it, and each line, the last one too, is given back with CR LF

@@ -1,6 +1,5 @@
 // tavrel-cli: the conversion run of the dialog, for scripts and pipes.
-#include <unistd.h>
-
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -10,6 +9,7 @@
 
 #include "batch/convert_thread.h"
 #include "message_queue.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -29,8 +29,10 @@ const char kUsage[] =
     "      --to-full             半角转全角\n"
     "      --to-half             全角转半角\n"
     "      --encoding 编码       文件的编码: auto（默认）、gbk 或 utf-8。auto: 以 UTF-8\n"
-    "                            字节顺序标记开头，或是合格的 UTF-8 并含有非 ASCII\n"
-    "                            字符的文件按 UTF-8 转换，其余按 GBK 转换\n"
+    "                            字节顺序标记开头的文件按 UTF-8 转换；是合格的 UTF-8\n"
+    "                            并含有非 ASCII 字符的文件，若也可读作 GBK，按更合理\n"
+    "                            的读法转换；其余按 GBK 转换\n"
+    "  -v, --verbose             显示每个文件的路径和所用的编码\n"
     "  -o, --output-dir 目录     输出目录（必须已经存在）\n"
     "  -h, --help                显示本帮助并退出\n"
     "      --version             显示版本并退出\n"
@@ -41,6 +43,8 @@ const char kUsage[] =
 struct Options {
     bool help = false;
     bool version = false;
+    bool verbose = false;
+    int standardInputs = 0;  // how many "-" (standard input) were given before "--"
     bool toFull = false;
     bool toHalf = false;
     bool hasOutDir = false;
@@ -75,14 +79,18 @@ std::string ParseArguments(int argc, char** argv, Options& options) {
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
-        if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-') {
+        if (optionsEnded || arg.empty() || arg[0] != '-') {
             options.files.emplace_back(arg);
+        } else if (arg == "-") {
+            ++options.standardInputs;
         } else if (arg == "--") {
             optionsEnded = true;
         } else if (arg == "-h" || arg == "--help") {
             options.help = true;
         } else if (arg == "--version") {
             options.version = true;
+        } else if (arg == "-v" || arg == "--verbose") {
+            options.verbose = true;
         } else if (arg == "--to-full") {
             options.toFull = true;
         } else if (arg == "--to-half") {
@@ -113,29 +121,44 @@ std::string ParseArguments(int argc, char** argv, Options& options) {
     return {};
 }
 
+const char* EncodingName(TextEncoding encoding) { return encoding == TextEncoding::Utf8 ? "UTF-8" : "GBK"; }
+
+std::string LastSystemReason() { return platform::ErrorText(std::error_code(errno, std::system_category())); }
+
+// What was printed on standard output reached it; else says so.
+bool FlushStandardOutput() {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+    PrintError("标准输出: 无法写入: " + LastSystemReason());
+    return false;
+}
+
 // Standard input to standard output; nothing is written unless all of it is text.
-int ConvertPipe(int mode, EncodingChoice choice) {
-    LoadedText loaded = CConvertThread::LoadTextFromDescriptor(STDIN_FILENO);
-    if (loaded.status == LoadStatus::CannotOpen) {
-        PrintError("标准输入: 无法读取");
-        return kExitFailed;
-    }
+int ConvertPipe(int mode, EncodingChoice choice, bool verbose) {
+    LoadedText loaded = CConvertThread::LoadStandardInput();
     if (loaded.status != LoadStatus::Ok) {
-        PrintError("标准输入: " + LoadFailureReason(loaded.status));
+        PrintError("标准输入: " + loaded.reason);
         return kExitFailed;
     }
-    const std::string converted = ConvertWidth(loaded.text, mode, ResolveEncoding(choice, loaded.encoding));
-    if (std::fwrite(converted.data(), 1, converted.size(), stdout) != converted.size() || std::fflush(stdout) != 0) {
-        PrintError("标准输出: 无法写入");
+    const TextEncoding encoding = ResolveEncoding(choice, loaded.encoding);
+    if (verbose) PrintError(std::string("标准输入: ") + EncodingName(encoding));
+    try {
+        const std::string converted = ConvertWidth(loaded.text, mode, encoding);
+        loaded.text = std::string();
+        if (std::fwrite(converted.data(), 1, converted.size(), stdout) != converted.size()) {
+            PrintError("标准输出: 无法写入: " + LastSystemReason());
+            return kExitFailed;
+        }
+    } catch (const std::bad_alloc&) {
+        PrintError("标准输入: " + LoadFailureReason(LoadStatus::OutOfMemory));
         return kExitFailed;
     }
-    return kExitOk;
+    return FlushStandardOutput() ? kExitOk : kExitFailed;
 }
 
 // The one-line progress display on a terminal.
 class ProgressLine {
 public:
-    explicit ProgressLine(std::size_t total) : m_total(total), m_shown(::isatty(STDERR_FILENO) == 1) {}
+    explicit ProgressLine(std::size_t total) : m_total(total), m_shown(platform::IsTerminal(platform::Stream::Error)) {}
 
     void Update(std::size_t done) {
         if (!m_shown) return;
@@ -169,7 +192,7 @@ int ConvertFiles(const Options& options, int mode) {
 
     CConvertThread thread(std::move(job));
     if (!thread.CreateThread()) {
-        PrintError("Cannot Start New Thread");
+        PrintError("无法启动新线程");
         return kExitFailed;
     }
 
@@ -177,38 +200,51 @@ int ConvertFiles(const Options& options, int mode) {
     progress.Update(0);
     std::size_t done = 0;
     bool anyFailed = false;
-    for (;;) {
+    bool finished = false;
+    while (!finished) {
         QueuedMessage message{};
-        if (!queue->Wait(message, std::chrono::milliseconds(100))) continue;
-        if (message.message == WM_CONVERT_FINISHED) break;
+        if (!queue->Wait(message, std::chrono::milliseconds(100))) {
+            // A run that ended without its end message (it could not post
+            // it) has posted all it will: take what is left, then stop.
+            if (!thread.IsRunning() && !queue->Wait(message, std::chrono::milliseconds(0))) break;
+            if (thread.IsRunning()) continue;
+        }
+        if (message.message == WM_CONVERT_FINISHED) finished = true;
         if (message.message != WM_CONVERT_PROGRESS) continue;
         ++done;
+        auto index = static_cast<std::size_t>(message.lParam);
         if (message.wParam != kFileConverted) {
             anyFailed = true;
-            auto index = static_cast<std::size_t>(message.lParam);
             progress.Clear();
             PrintError(options.files[index] + ": " + thread.FileError(static_cast<int>(index)));
+        } else if (options.verbose) {
+            progress.Clear();
+            PrintError(options.files[index] + ": " + EncodingName(thread.FileEncoding(static_cast<int>(index))));
         }
         progress.Update(done);
     }
     thread.Join();
     progress.Clear();
-    return anyFailed ? kExitFailed : kExitOk;
+    // A file that ended without a message (the run could not post it) failed.
+    return anyFailed || done != options.files.size() ? kExitFailed : kExitOk;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A signal ends the run without leaving a temporary file behind.
+    platform::InstallSignalCleanup();
+
     Options options;
     std::string error = ParseArguments(argc, argv, options);
     if (!error.empty()) return UsageError(error);
     if (options.help) {
         std::fputs(kUsage, stdout);
-        return kExitOk;
+        return FlushStandardOutput() ? kExitOk : kExitFailed;
     }
     if (options.version) {
         std::printf("tavrel-cli %s\n", TAVREL_VERSION);
-        return kExitOk;
+        return FlushStandardOutput() ? kExitOk : kExitFailed;
     }
 
     if (options.toFull == options.toHalf) {
@@ -217,13 +253,12 @@ int main(int argc, char** argv) {
     }
     const int mode = options.toFull ? ModeHalfToFull : ModeFullToHalf;
 
-    const bool pipe = options.files.empty() || (options.files.size() == 1 && options.files[0] == "-");
-    if (pipe) {
+    if (options.standardInputs > 1 || (options.standardInputs == 1 && !options.files.empty()))
+        return UsageError("\"-\"（标准输入）只能单独指定一次，不能与其他文件一起指定");
+    if (options.files.empty()) {
+        if (options.hasOutDir && options.standardInputs == 0) return UsageError("请指定要转换的文件");
         if (options.hasOutDir) return UsageError("从标准输入转换时结果写到标准输出，不能指定 -o");
-        return ConvertPipe(mode, options.encoding);
-    }
-    for (const std::string& file : options.files) {
-        if (file == "-") return UsageError("\"-\"（标准输入）不能与其他文件一起指定");
+        return ConvertPipe(mode, options.encoding, options.verbose);
     }
     if (!options.hasOutDir) return UsageError("请用 -o 指定输出目录");
     if (CCore().isPathExist(options.outDir) == 0) return UsageError("请指定有效的输出目录！");

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "huge_pages.h"
+#include "platform/platform.h"
 
 namespace tavrel_detail {
 
@@ -20,7 +20,7 @@ public:
     explicit OutputBuffer(std::size_t bound)
     {
         m_str.reserve(bound + kStoreSlack);
-        AdviseHugePages(m_str.data(), m_str.capacity());
+        platform::AdviseHugePages(m_str.data(), m_str.capacity());
         m_str.resize(bound + kStoreSlack);
     }
 

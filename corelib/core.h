@@ -1,9 +1,10 @@
 // File and path services shared by the dialog and the worker.
 #pragma once
 
-#include <functional>
 #include <string>
-#include <string_view>
+#include <system_error>
+
+#include "platform/platform.h"
 
 // Holds no data: one object can serve several threads at once.
 class CCore {
@@ -17,23 +18,34 @@ public:
     int isPathExist(const std::string& path) const;
 
     // The absolute form of the folder `path`, ending in the path separator, so
-    // that appending a bare file name names a file in that folder.
+    // that appending a bare file name names a file in that folder. Where the
+    // absolute form cannot be had (a working folder deeper than the system's
+    // path limit), `path` itself with the separator.
     std::string parsePath(const std::string& path) const;
 
     // Last component of `path` (name with extension).
     std::string getFileName(const std::string& path) const;
 
+    // Takes the next piece of a text being written; false when it could not.
+    using TextSink = platform::TextSink;
+    // Hands the whole text to the sink it is given, in order, and returns
+    // false to give up (the target then stays as it was). It may be called
+    // more than once.
+    using TextProducer = platform::TextProducer;
+
     // Replaces the file at `path` by exactly the bytes of `text`, or leaves it
-    // as it was: the text goes to a temporary file in the same folder, which is
-    // renamed over the target once it is complete. Returns whether it was written.
+    // as it was (see outTxtFileIn). Returns whether it was written.
     [[nodiscard]] bool outTxtFile(const std::string& text, const std::string& path) const;
 
-    // Takes the next piece of a text being written; false when it could not.
-    using TextSink = std::function<bool(std::string_view piece)>;
+    // The same for a text made piece by piece.
+    [[nodiscard]] bool outTxtFile(const TextProducer& produce, const std::string& path) const;
 
-    // The same for a text made piece by piece: `produce` hands the whole text
-    // to the sink it is given, in order, and returns false to give up (the
-    // target then stays as it was). It may be called more than once.
-    [[nodiscard]] bool outTxtFile(const std::function<bool(const TextSink&)>& produce,
-                                  const std::string& path) const;
+    // Writes the file `name` in `folder` from `produce`: the text goes to a
+    // file nobody sees, which replaces `name` only once it is complete. A
+    // replaced file keeps its mode; a new one, or one that replaces a symbolic
+    // link (never written through), gets `newFileMode` less the umask.
+    // Returns why it was not written, or no error.
+    [[nodiscard]] std::error_code outTxtFileIn(const platform::OutputFolder& folder, const std::string& name,
+                                               const TextProducer& produce, unsigned newFileMode = 0666,
+                                               platform::FileIdentity* written = nullptr) const;
 };

@@ -1,11 +1,14 @@
 #include "ui/convert_app.h"
 
+#include "platform/platform.h"
 #include "ui/convert_dlg.h"
 
 bool CConvertApp::OnInit()
 {
     if (!wxApp::OnInit())
         return false;
+    // Ended by a signal, the program leaves no temporary file of an output.
+    platform::InstallSignalCleanup();
     m_bRunMainLoop = InitInstance();
     // wxWidgets ends a program whose OnInit returns false with a failure
     // status; the dialog having run is a success, so OnRun decides instead.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <system_error>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,6 +21,9 @@ using tavrel_test::ListNames;
 using tavrel_test::ReadFile;
 using tavrel_test::TempFolder;
 using tavrel_test::WriteFile;
+
+// The system's reason for errno `error`, as the messages carry it.
+std::string SystemReason(int error) { return std::error_code(error, std::system_category()).message(); }
 
 // "Ab1," in half width and in full width (GBK).
 const std::string kHalf = "Ab1,";
@@ -195,15 +200,6 @@ TEST_F(ConvertThreadTest, ConvertsInPlaceWhenTheOutputIsTheInputFolder) {
     EXPECT_EQ(ListNames(in.Path()), (std::vector<std::string>{"a.txt", "b.txt"}));
 }
 
-TEST_F(ConvertThreadTest, TheLaterOfTwoSameNamesWins) {
-    std::filesystem::create_directory(in / "one");
-    std::filesystem::create_directory(in / "two");
-    WriteFile(in / "one/x.txt", "first");
-    WriteFile(in / "two/x.txt", "second");
-    ExpectAllConverted(Run({in / "one/x.txt", in / "two/x.txt"}, out.Dir(), ModeFullToHalf), 2);
-    EXPECT_EQ(ReadFile(out / "x.txt"), "second\r\n");
-}
-
 TEST_F(ConvertThreadTest, NoFilesPostsOnlyTheEnd) {
     RunResult result = Run({}, out.Dir(), ModeHalfToFull);
     EXPECT_EQ(result.messages, std::vector<Message>{Finished()});
@@ -238,8 +234,9 @@ TEST_F(ConvertThreadTest, BadInputsFailAloneAndAreNotWritten) {
               (std::vector<Message>{Progress(kFileFailed, 0), Progress(kFileConverted, 1), Progress(kFileFailed, 2),
                                     Progress(kFileFailed, 3), Progress(kFileConverted, 4), Progress(kFileFailed, 5),
                                     Finished()}));
-    EXPECT_EQ(result.errors, (std::vector<std::string>{"无法打开文件", "", "无法打开文件", "不是文本文件", "",
-                                                       "不支持 UTF-16 或 UTF-32 编码的文件"}));
+    EXPECT_EQ(result.errors,
+              (std::vector<std::string>{"无法打开文件: " + SystemReason(ENOENT), "", "不是普通文件（是目录）",
+                                        "不是文本文件", "", "不支持 UTF-16 或 UTF-32 编码的文件"}));
     EXPECT_EQ(ListNames(out.Path()), (std::vector<std::string>{"good1.txt", "good2.txt", "utf16.txt"}));
     EXPECT_EQ(ReadFile(out / "good1.txt"), "\xA3\xB1\r\n");
     EXPECT_EQ(ReadFile(out / "good2.txt"), "\xA3\xB2\r\n");
@@ -258,7 +255,7 @@ TEST_F(ConvertThreadTest, AWriteThatFailsPartWayLosesNothing) {
     }
     EXPECT_EQ(result.messages, (std::vector<Message>{Progress(kFileConverted, 0), Progress(kFileFailed, 1),
                                                      Progress(kFileConverted, 2), Finished()}));
-    EXPECT_EQ(result.errors[1], "无法写入文件");
+    EXPECT_EQ(result.errors[1], "无法写入文件: " + SystemReason(EFBIG));
     EXPECT_EQ(ReadFile(out / "big.txt"), "earlier big");
     EXPECT_EQ(ReadFile(out / "small2.txt"), "\xA3\xE2\r\n");
     EXPECT_EQ(ListNames(out.Path()), (std::vector<std::string>{"big.txt", "small1.txt", "small2.txt"}));
@@ -272,7 +269,8 @@ TEST_F(ConvertThreadTest, AnOutputFolderThatCannotBeWrittenFailsEveryFile) {
     RunResult result = Run({in / "a.txt", in / "b.txt"}, out / "plain/", ModeHalfToFull);
     EXPECT_EQ(result.messages,
               (std::vector<Message>{Progress(kFileFailed, 0), Progress(kFileFailed, 1), Finished()}));
-    EXPECT_EQ(result.errors, (std::vector<std::string>{"无法写入文件", "无法写入文件"}));
+    const std::string reason = "无法打开输出目录: " + SystemReason(ENOTDIR);
+    EXPECT_EQ(result.errors, (std::vector<std::string>{reason, reason}));
     EXPECT_EQ(ReadFile(out / "plain"), "not a folder");
     EXPECT_EQ(ReadFile(in / "a.txt"), "a");
 }

@@ -46,12 +46,15 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"CtrlZFirst", "\x1A" "abc\n", ""},
         TextCase{"CtrlZAfterLineEnd", "a\r\n\x1A", "a\r\n"},
         TextCase{"CrBeforeCtrlZStays", "a\r\x1A\n", "a\r\r\n"},
-        TextCase{"CtrlZSplitsCrLf", "a\r\x1A\n\r\n", "a\r\r\n"},
-        TextCase{"NulAfterCtrlZIsNotRead", "x\n\x1A\0bin"s, "x\r\n"}),
+        TextCase{"CtrlZSplitsCrLf", "a\r\x1A\n\r\n", "a\r\r\n"}),
     [](const testing::TestParamInfo<TextCase>& info) { return info.param.name; });
 
-TEST(NormaliseTextRefusal, AnyNulBeforeCtrlZIsNotText) {
-    for (const std::string& bytes : {"\0"s, "a\0b\n"s, "\xFE" "a\0b\0"s, "line\n\0\x1A"s}) {
+// A NUL anywhere shows a binary file, after a 0x1A too: every PNG has a 0x1A
+// before its first NUL, and cutting it there would lose the rest.
+TEST(NormaliseTextRefusal, AnyNulIsNotText) {
+    const std::string png = "\x89PNG\r\n\x1A\n\0\0\0\rIHDR"s;
+    for (const std::string& bytes : {"\0"s, "a\0b\n"s, "\xFE" "a\0b\0"s, "line\n\0\x1A"s, "x\n\x1A\0bin"s, png,
+                                     std::string(40, 'a') + "\x1A" + std::string(40, 'b') + '\0'}) {
         LoadedText loaded = CConvertThread::NormaliseText(bytes);
         EXPECT_EQ(loaded.status, LoadStatus::NotText);
         EXPECT_TRUE(loaded.text.empty());
@@ -161,7 +164,7 @@ TEST_F(LoadTextFileTest, ReportsWhatCannotBeRead) {
     std::filesystem::create_directory(folder / "sub");
 
     EXPECT_EQ(CConvertThread::LoadTextFile(folder / "missing.txt").status, LoadStatus::CannotOpen);
-    EXPECT_EQ(CConvertThread::LoadTextFile(folder / "sub").status, LoadStatus::CannotOpen);
+    EXPECT_EQ(CConvertThread::LoadTextFile(folder / "sub").status, LoadStatus::NotRegularFile);
     EXPECT_EQ(CConvertThread::LoadTextFile("").status, LoadStatus::CannotOpen);
     EXPECT_EQ(CConvertThread::LoadTextFile(folder / "utf16.txt").status, LoadStatus::Utf16Or32Text);
 }

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "test_files.h"
@@ -21,6 +22,8 @@ using tavrel_test::ListNames;
 using tavrel_test::ReadFile;
 using tavrel_test::TempFolder;
 using tavrel_test::WriteFile;
+
+std::string SystemReason(int error) { return std::error_code(error, std::system_category()).message(); }
 
 const std::string kHalf = "Ab1,";
 const std::string kFull = "\xA3\xC1\xA3\xE2\xA3\xB1\xA3\xAC";
@@ -190,7 +193,7 @@ TEST_F(CliTest, AFailedFileIsReportedAndTheOthersAreConverted) {
     const std::string missing = in / "missing.txt";
     CliResult result = Run({"--to-full", "-o", out.Path(), missing, in / "good.txt", in / "binary.dat"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "tavrel-cli: " + missing + ": 无法打开文件\n" +
+    EXPECT_EQ(result.err, "tavrel-cli: " + missing + ": 无法打开文件: " + SystemReason(ENOENT) + "\n" +
                               "tavrel-cli: " + (in / "binary.dat") + ": 不是文本文件\n");
     EXPECT_EQ(ListNames(out.Path()), std::vector<std::string>{"good.txt"});
     EXPECT_EQ(ReadFile(out / "good.txt"), kFull + "\r\n");
@@ -212,7 +215,9 @@ TEST_F(CliTest, UsageErrorsWriteNothing) {
         {{"--to-full", "--fast", "-o", out.Path(), file}, "--fast"},
         {{"--to-full", file, "-o"}, "需要一个目录"},
         {{"--to-full", "-o", out.Path(), "-", file}, "\"-\""},
-        {{"--to-full", "-o", out.Path()}, "不能指定 -o"},
+        {{"--to-full", "-o", out.Path()}, "请指定要转换的文件"},
+        {{"--to-full", "-o", out.Path(), "-"}, "不能指定 -o"},
+        {{"--to-full", "-", "-"}, "\"-\""},
         {{"--to-full", "--encoding", "big5", "-o", out.Path(), file}, "未知编码: big5"},
         {{"--to-full", "-o", out.Path(), file, "--encoding"}, "需要一个编码"},
     };

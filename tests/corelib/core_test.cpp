@@ -119,12 +119,25 @@ TEST_F(CoreFolderTest, OutTxtFileReplacesAFileAndKeepsItsMode) {
     }
 }
 
-TEST_F(CoreFolderTest, OutTxtFileWritesThroughASymbolicLink) {
-    WriteFile(folder / "real.txt", "old");
-    std::filesystem::create_symlink("real.txt", folder / "link.txt");
-    ASSERT_TRUE(core.outTxtFile("new", folder / "link.txt"));
-    EXPECT_TRUE(std::filesystem::is_symlink(folder / "link.txt"));
-    EXPECT_EQ(ReadFile(folder / "real.txt"), "new");
+TEST_F(CoreFolderTest, OutTxtFileReplacesASymbolicLinkNeverWritingThroughIt) {
+    ScopedUmask mask(022);
+    std::filesystem::create_directory(folder / "victim");
+    WriteFile(folder / "victim/secret.txt", "secret");
+    ASSERT_EQ(::chmod((folder / "victim/secret.txt").c_str(), 0600), 0);
+    std::filesystem::create_directory(folder / "out");
+    std::filesystem::create_symlink("../victim/secret.txt", folder / "out/b.txt");
+    std::filesystem::create_symlink("missing.txt", folder / "out/dangling.txt");
+
+    ASSERT_TRUE(core.outTxtFile("new", folder / "out/b.txt"));
+    ASSERT_TRUE(core.outTxtFile("new too", folder / "out/dangling.txt"));
+    EXPECT_EQ(ReadFile(folder / "victim/secret.txt"), "secret");
+    EXPECT_EQ(ModeOf(folder / "victim/secret.txt"), 0600u);
+    for (const char* name : {"out/b.txt", "out/dangling.txt"}) {
+        EXPECT_FALSE(std::filesystem::is_symlink(folder / name)) << name;
+        EXPECT_EQ(ModeOf(folder / name), 0644u) << name;  // a new file's mode, not the link target's
+    }
+    EXPECT_EQ(ReadFile(folder / "out/b.txt"), "new");
+    EXPECT_EQ(ListNames(folder / "out"), (std::vector<std::string>{"b.txt", "dangling.txt"}));
 }
 
 TEST_F(CoreFolderTest, OutTxtFileReportsATargetItCannotWrite) {

@@ -1,0 +1,158 @@
+// The operating system behind one small interface: reading files, writing
+// them atomically, file identity, permissions, signals, the console and the
+// processor count. Everything above this folder is portable code.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace platform {
+
+// Our own failures, beside the system's (std::system_category) ones.
+enum class Errc {
+    NotRegularFile = 1,  // a folder, FIFO, device or socket where a file was wanted
+    ProducerFailed,      // the text to write could not be made; the writer's caller knows why
+};
+const std::error_category& Category();
+std::error_code MakeError(Errc code);
+
+// The system's reason for a failure, as `cp` and `mv` print it.
+std::string ErrorText(const std::error_code& error);
+
+// The same file, whatever the name it is reached by.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileIdentity& other) const { return device == other.device && inode == other.inode; }
+    bool operator!=(const FileIdentity& other) const { return !(*this == other); }
+};
+
+enum class FileKind { Regular, Folder, Fifo, Device, Socket, Link, Other };
+
+// The identity of what `path` names, links followed.
+std::error_code IdentityOf(const std::string& path, FileIdentity& identity);
+
+// A regular file open for reading. Its size is the one it had when it was
+// opened: a file that grows while it is read is read as it was then.
+class InputFile {
+public:
+    InputFile() = default;
+    ~InputFile();
+    InputFile(InputFile&& other) noexcept;
+    InputFile& operator=(InputFile&& other) noexcept;
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    // Opens `path`, links followed. Anything but a regular file is refused
+    // with Errc::NotRegularFile at once, without blocking (a FIFO with no
+    // writer) and without reading; Kind() then says what it was.
+    std::error_code Open(const std::string& path);
+
+    FileKind Kind() const { return m_kind; }
+    std::uint64_t Size() const { return m_size; }
+    unsigned Permissions() const { return m_permissions; }  // the rwx bits
+    FileIdentity Identity() const { return m_identity; }
+
+    // Reads up to `size` bytes at `offset` into `data`; `got` is 0 at the end.
+    // Safe to call from several threads at once.
+    std::error_code ReadAt(std::uint64_t offset, char* data, std::size_t size, std::size_t& got) const;
+
+    void Close();
+
+private:
+    int m_fd = -1;
+    FileKind m_kind = FileKind::Other;
+    std::uint64_t m_size = 0;
+    unsigned m_permissions = 0;
+    FileIdentity m_identity;
+};
+
+// Standard input, read as a stream to its end.
+class StandardInput {
+public:
+    // The number of bytes left when standard input is a regular file, else 0.
+    static std::uint64_t SizeHint();
+    // Reads up to `size` bytes; `got` is 0 at the end.
+    static std::error_code Read(char* data, std::size_t size, std::size_t& got);
+};
+
+// Takes the next piece of a text being written; false when it could not.
+using TextSink = std::function<bool(std::string_view piece)>;
+// Hands the whole text to the sink, in order; false to give up.
+using TextProducer = std::function<bool(const TextSink& sink)>;
+
+// How a file being written is kept from view until it is complete.
+enum class TempNaming {
+    Unnamed,  // an unnamed file, linked in only when complete; named where the system has none
+    Named,    // a hidden temporary name from the start (what the fallback does)
+};
+
+// What lies at a name in a folder, links not followed.
+struct EntryStatus {
+    bool exists = false;
+    FileKind kind = FileKind::Other;
+    FileIdentity identity;
+};
+
+// A folder kept open, so that names in it are reached relative to it however
+// deep it lies, and stay in it if it is renamed while in use.
+class OutputFolder {
+public:
+    OutputFolder() = default;
+    ~OutputFolder();
+    OutputFolder(OutputFolder&& other) noexcept;
+    OutputFolder& operator=(OutputFolder&& other) noexcept;
+    OutputFolder(const OutputFolder&) = delete;
+    OutputFolder& operator=(const OutputFolder&) = delete;
+
+    std::error_code Open(const std::string& path);
+    bool IsOpen() const { return m_fd >= 0; }
+    FileIdentity Identity() const { return m_identity; }
+
+    std::error_code LookUp(const std::string& name, EntryStatus& status) const;
+
+    // Writes the file `name` in this folder atomically: the text goes to a
+    // file nobody sees, which replaces `name` only once it is complete, so a
+    // failure, a signal or a crash leaves `name` as it was. A replaced regular
+    // file keeps its mode and owner; a new file, or one that replaces a
+    // symbolic link (never written through), gets `newFileMode` less the
+    // umask. A folder or any other kind of file at `name` is not replaced.
+    // `written`, when given, gets the identity of the new file.
+    std::error_code WriteFile(const std::string& name, const TextProducer& produce, unsigned newFileMode,
+                              TempNaming naming = TempNaming::Unnamed, FileIdentity* written = nullptr) const;
+
+private:
+    int m_fd = -1;
+    FileIdentity m_identity;
+};
+
+// The name a temporary file can have while it is renamed into place (or,
+// where the system has no unnamed files, while it is written): a prefix and a
+// suffix around 16 hexadecimal digits.
+constexpr const char* kTempPrefix = ".tavrel-";
+constexpr const char* kTempSuffix = ".tmp";
+
+// On SIGINT, SIGTERM and SIGHUP, removes the temporary file of any file being
+// written, then ends the process by the same signal, so that its parent sees
+// it. Ignores SIGXFSZ, so that a file size limit fails one write (EFBIG) as a
+// full disk does instead of ending the process.
+void InstallSignalCleanup();
+
+enum class Stream { Input, Output, Error };
+bool IsTerminal(Stream stream);
+
+// The processors this machine has, at least 1.
+std::size_t ProcessorCount();
+
+// Performance note: a large buffer written once from end to end costs, with
+// 4 KiB pages, about as much in page faults and TLB misses as converting it.
+// Where the system gives huge pages on request, this asks for them under
+// `data`; elsewhere, and for small buffers, it does nothing. Call it before
+// the buffer is first touched.
+void AdviseHugePages(void* data, std::size_t size);
+
+}  // namespace platform

@@ -1,0 +1,532 @@
+// The platform layer on POSIX systems (Linux first: O_TMPFILE, /proc).
+#include "platform/platform.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+namespace platform {
+
+namespace {
+
+class PlatformCategory : public std::error_category {
+public:
+    const char* name() const noexcept override { return "tavrel"; }
+    std::string message(int code) const override {
+        switch (static_cast<Errc>(code)) {
+        case Errc::NotRegularFile: return "Not a regular file";
+        case Errc::ProducerFailed: return "The text could not be made";
+        }
+        return "Unknown error";
+    }
+};
+
+std::error_code LastError() { return std::error_code(errno, std::system_category()); }
+
+FileKind KindOf(mode_t mode) {
+    if (S_ISREG(mode)) return FileKind::Regular;
+    if (S_ISDIR(mode)) return FileKind::Folder;
+    if (S_ISFIFO(mode)) return FileKind::Fifo;
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return FileKind::Device;
+    if (S_ISSOCK(mode)) return FileKind::Socket;
+    if (S_ISLNK(mode)) return FileKind::Link;
+    return FileKind::Other;
+}
+
+FileIdentity IdentityFrom(const struct stat& info) {
+    return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+void CloseQuietly(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+// ---- temporary names, and removing them when a signal ends the process ----
+
+constexpr std::size_t kTempNameSize = 40;  // ".tavrel-" + 16 digits + ".tmp" + NUL fits
+
+// A temporary name that may exist on disk. The signal handler reads these,
+// so they are fixed arrays and lock-free atomics only.
+struct TempSlot {
+    std::atomic<bool> taken{false};
+    std::atomic<int> folder{-1};  // set once `name` is complete
+    char name[kTempNameSize] = {};
+};
+
+constexpr std::size_t kTempSlots = 64;
+TempSlot g_tempSlots[kTempSlots];
+
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free atomics");
+
+// Holds one slot while its temporary name may exist; the name is registered
+// before the file is made, so that no moment is left uncovered.
+class TempRegistration {
+public:
+    TempRegistration(int folder, const char* name) {
+        for (TempSlot& slot : g_tempSlots) {
+            bool expected = false;
+            if (slot.taken.compare_exchange_strong(expected, true)) {
+                std::snprintf(slot.name, sizeof slot.name, "%s", name);
+                slot.folder.store(folder);
+                m_slot = &slot;
+                return;
+            }
+        }
+        // More files at once than slots: written all the same, uncovered.
+    }
+    ~TempRegistration() {
+        if (!m_slot) return;
+        m_slot->folder.store(-1);
+        m_slot->taken.store(false);
+    }
+    TempRegistration(const TempRegistration&) = delete;
+    TempRegistration& operator=(const TempRegistration&) = delete;
+
+private:
+    TempSlot* m_slot = nullptr;
+};
+
+void RemoveTempFiles() {
+    for (TempSlot& slot : g_tempSlots) {
+        const int folder = slot.folder.load();
+        if (folder >= 0) (void)::unlinkat(folder, slot.name, 0);  // async-signal-safe
+    }
+}
+
+extern "C" void OnTerminatingSignal(int signal) {
+    const int savedErrno = errno;
+    RemoveTempFiles();
+    // SA_RESETHAND has put back the default action; the signal is blocked
+    // until this handler returns, and then ends the process.
+    (void)::raise(signal);
+    errno = savedErrno;
+}
+
+// A name no other file in the folder is likely to have; O_EXCL or link's
+// EEXIST settles the rest.
+void MakeTempName(char (&name)[kTempNameSize]) {
+    static std::atomic<unsigned long long> counter{0};
+    unsigned long long value =
+        static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+        (static_cast<unsigned long long>(::getpid()) << 32);
+    value += 0x9E3779B97F4A7C15ull * ++counter;
+    value ^= value >> 31;
+    value *= 0xBF58476D1CE4E5B9ull;
+    value ^= value >> 27;
+    char digits[17];
+    for (int i = 15; i >= 0; --i, value >>= 4) digits[i] = "0123456789abcdef"[value & 0xF];
+    digits[16] = '\0';
+    std::snprintf(name, sizeof name, "%s%s%s", kTempPrefix, digits, kTempSuffix);
+}
+
+// ---- writing ----
+
+std::error_code WriteAll(int fd, const char* data, std::size_t size) {
+    // Some systems refuse single writes above 2 GiB.
+    constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, std::min(size, kMaxChunk));
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return LastError();
+        }
+        if (written == 0) return std::error_code(EIO, std::system_category());
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return {};
+}
+
+std::error_code WriteProduced(int fd, const TextProducer& produce) {
+    std::error_code error;
+    bool produced = false;
+    try {
+        produced = produce([&](std::string_view piece) {
+            error = WriteAll(fd, piece.data(), piece.size());
+            return !error;
+        });
+    } catch (...) {
+        // A producer should say why it failed itself; what it throws is not
+        // let past the file it was writing, which is then removed.
+        produced = false;
+    }
+    if (error) return error;
+    return produced ? std::error_code() : MakeError(Errc::ProducerFailed);
+}
+
+// What the new file must look like: a replaced regular file's mode and owner,
+// or the mode of a new file.
+struct Replacing {
+    bool regularFile = false;
+    struct stat old {};
+};
+
+std::error_code TakeOverOldAttributes(int fd, const Replacing& replacing) {
+    if (!replacing.regularFile) return {};
+    struct stat created {};
+    if (::fstat(fd, &created) == 0 &&
+        (created.st_uid != replacing.old.st_uid || created.st_gid != replacing.old.st_gid)) {
+        (void)::fchown(fd, replacing.old.st_uid, replacing.old.st_gid);  // only root may; not an error otherwise
+    }
+    if (::fchmod(fd, replacing.old.st_mode & 07777) != 0) return LastError();
+    return {};
+}
+
+void ReportIdentity(int fd, FileIdentity* written) {
+    struct stat info {};
+    if (written && ::fstat(fd, &info) == 0) *written = IdentityFrom(info);
+}
+
+// Renames the complete file `temp` over `name`; removes it on failure.
+std::error_code RenameIntoPlace(int folder, const char* temp, const std::string& name) {
+    if (::renameat(folder, temp, folder, name.c_str()) == 0) return {};
+    const std::error_code error = LastError();
+    (void)::unlinkat(folder, temp, 0);
+    return error;
+}
+
+std::error_code WriteNamed(int folder, const std::string& name, const TextProducer& produce, unsigned newFileMode,
+                           const Replacing& replacing, FileIdentity* written) {
+    char temp[kTempNameSize];
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        MakeTempName(temp);
+        TempRegistration registration(folder, temp);
+        fd = ::openat(folder, temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                      replacing.regularFile ? 0600 : static_cast<mode_t>(newFileMode));
+        if (fd < 0 && errno != EEXIST) return LastError();
+        if (fd < 0) continue;
+
+        std::error_code error = TakeOverOldAttributes(fd, replacing);
+        if (!error) error = WriteProduced(fd, produce);
+        ReportIdentity(fd, written);
+        if (::close(fd) != 0 && !error) error = LastError();
+        if (error) {
+            (void)::unlinkat(folder, temp, 0);
+            return error;
+        }
+        return RenameIntoPlace(folder, temp, name);
+    }
+    return std::error_code(EEXIST, std::system_category());
+}
+
+#ifdef O_TMPFILE
+
+// Gives the unnamed file `fd` the name `name` in `folder`: through /proc, or
+// where that is not mounted, directly (which only a privileged process may).
+int LinkUnnamed(int fd, int folder, const char* name) {
+    char procPath[40];
+    std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, procPath, folder, name, AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (errno != ENOENT) return -1;
+    return ::linkat(fd, "", folder, name, AT_EMPTY_PATH);
+}
+
+enum class Unnamed { Done, Unsupported };
+
+// Performance note: a new file is written unnamed and linked in under its own
+// name once complete: one directory entry, and a failed write leaves no name
+// at all. A replacing file is linked in under a temporary name only once
+// complete, and renamed over the old file.
+Unnamed WriteUnnamed(int folder, const std::string& name, const TextProducer& produce, unsigned newFileMode,
+                     const Replacing& replacing, bool existed, FileIdentity* written, std::error_code& error) {
+    int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC,
+                      replacing.regularFile ? 0600 : static_cast<mode_t>(newFileMode));
+    if (fd < 0) {
+        // EOPNOTSUPP: a file system without unnamed files; EISDIR or EINVAL:
+        // a kernel without them.
+        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return Unnamed::Unsupported;
+        error = LastError();
+        return Unnamed::Done;
+    }
+    error = TakeOverOldAttributes(fd, replacing);
+    if (!error) error = WriteProduced(fd, produce);
+    if (error) {
+        CloseQuietly(fd);
+        return Unnamed::Done;
+    }
+    ReportIdentity(fd, written);
+
+    if (!existed) {
+        if (LinkUnnamed(fd, folder, name.c_str()) == 0) {
+            if (::close(fd) != 0) {
+                // Some file systems report a lost write only here; the name is ours.
+                error = LastError();
+                (void)::unlinkat(folder, name.c_str(), 0);
+            }
+            return Unnamed::Done;
+        }
+        if (errno != EEXIST) {
+            // No /proc to link through: the named way needs none.
+            CloseQuietly(fd);
+            return errno == ENOENT ? Unnamed::Unsupported : (error = LastError(), Unnamed::Done);
+        }
+        // The name was taken meanwhile: replace it like any other file.
+    }
+
+    char temp[kTempNameSize];
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        MakeTempName(temp);
+        TempRegistration registration(folder, temp);
+        if (LinkUnnamed(fd, folder, temp) != 0) {
+            if (errno == EEXIST) continue;
+            const bool noProc = errno == ENOENT;
+            error = LastError();
+            CloseQuietly(fd);
+            return noProc ? Unnamed::Unsupported : Unnamed::Done;
+        }
+        if (::close(fd) != 0) {
+            error = LastError();
+            (void)::unlinkat(folder, temp, 0);
+            return Unnamed::Done;
+        }
+        error = RenameIntoPlace(folder, temp, name);
+        return Unnamed::Done;
+    }
+    CloseQuietly(fd);
+    error = std::error_code(EEXIST, std::system_category());
+    return Unnamed::Done;
+}
+
+#endif
+
+}  // namespace
+
+const std::error_category& Category() {
+    static const PlatformCategory category;
+    return category;
+}
+
+std::error_code MakeError(Errc code) { return std::error_code(static_cast<int>(code), Category()); }
+
+std::string ErrorText(const std::error_code& error) { return error.message(); }
+
+std::error_code IdentityOf(const std::string& path, FileIdentity& identity) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return LastError();
+    identity = IdentityFrom(info);
+    return {};
+}
+
+// ---- InputFile ----
+
+InputFile::~InputFile() { Close(); }
+
+InputFile::InputFile(InputFile&& other) noexcept { *this = std::move(other); }
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+    if (this != &other) {
+        Close();
+        m_fd = other.m_fd;
+        m_kind = other.m_kind;
+        m_size = other.m_size;
+        m_permissions = other.m_permissions;
+        m_identity = other.m_identity;
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
+void InputFile::Close() { CloseQuietly(m_fd); }
+
+std::error_code InputFile::Open(const std::string& path) {
+    Close();
+    // Looked at before it is opened: opening a device can have effects of
+    // its own, and opening a FIFO waits for a writer.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return LastError();
+    m_kind = KindOf(info.st_mode);
+    if (m_kind != FileKind::Regular) return MakeError(Errc::NotRegularFile);
+
+    // O_NONBLOCK in case it was swapped for a FIFO in between; fstat decides.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return LastError();
+    if (::fstat(fd, &info) != 0) {
+        const std::error_code error = LastError();
+        ::close(fd);
+        return error;
+    }
+    m_kind = KindOf(info.st_mode);
+    if (m_kind != FileKind::Regular) {
+        ::close(fd);
+        return MakeError(Errc::NotRegularFile);
+    }
+    m_fd = fd;
+    m_size = static_cast<std::uint64_t>(info.st_size);
+    m_permissions = static_cast<unsigned>(info.st_mode & 0777);
+    m_identity = IdentityFrom(info);
+    return {};
+}
+
+std::error_code InputFile::ReadAt(std::uint64_t offset, char* data, std::size_t size, std::size_t& got) const {
+    got = 0;
+    if (offset >= m_size || size == 0) return {};
+    size = static_cast<std::size_t>(std::min<std::uint64_t>(size, m_size - offset));
+    size = std::min<std::size_t>(size, std::size_t{1} << 30);
+    for (;;) {
+        const ssize_t read = ::pread(m_fd, data, size, static_cast<off_t>(offset));
+        if (read < 0 && errno == EINTR) continue;
+        if (read < 0) return LastError();
+        got = static_cast<std::size_t>(read);
+        return {};
+    }
+}
+
+// ---- StandardInput ----
+
+std::uint64_t StandardInput::SizeHint() {
+    struct stat info {};
+    if (::fstat(STDIN_FILENO, &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+    const off_t at = ::lseek(STDIN_FILENO, 0, SEEK_CUR);
+    if (at < 0 || at > info.st_size) return 0;
+    return static_cast<std::uint64_t>(info.st_size - at);
+}
+
+std::error_code StandardInput::Read(char* data, std::size_t size, std::size_t& got) {
+    got = 0;
+    for (;;) {
+        const ssize_t read = ::read(STDIN_FILENO, data, std::min<std::size_t>(size, std::size_t{1} << 30));
+        if (read < 0 && errno == EINTR) continue;
+        if (read < 0) return LastError();
+        got = static_cast<std::size_t>(read);
+        return {};
+    }
+}
+
+// ---- OutputFolder ----
+
+OutputFolder::~OutputFolder() { CloseQuietly(m_fd); }
+
+OutputFolder::OutputFolder(OutputFolder&& other) noexcept { *this = std::move(other); }
+
+OutputFolder& OutputFolder::operator=(OutputFolder&& other) noexcept {
+    if (this != &other) {
+        CloseQuietly(m_fd);
+        m_fd = other.m_fd;
+        m_identity = other.m_identity;
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
+std::error_code OutputFolder::Open(const std::string& path) {
+    CloseQuietly(m_fd);
+    int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#ifdef O_PATH
+    flags = O_PATH | O_DIRECTORY | O_CLOEXEC;  // a folder we may write in but not list will do
+#endif
+    const int fd = ::open(path.empty() ? "." : path.c_str(), flags);
+    if (fd < 0) return LastError();
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const std::error_code error = LastError();
+        ::close(fd);
+        return error;
+    }
+    m_fd = fd;
+    m_identity = IdentityFrom(info);
+    return {};
+}
+
+std::error_code OutputFolder::LookUp(const std::string& name, EntryStatus& status) const {
+    status = EntryStatus{};
+    struct stat info {};
+    if (::fstatat(m_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return {};
+        return LastError();
+    }
+    status.exists = true;
+    status.kind = KindOf(info.st_mode);
+    status.identity = IdentityFrom(info);
+    return {};
+}
+
+std::error_code OutputFolder::WriteFile(const std::string& name, const TextProducer& produce, unsigned newFileMode,
+                                        TempNaming naming, FileIdentity* written) const {
+    if (m_fd < 0) return std::error_code(EBADF, std::system_category());
+    if (name.empty() || name.find('/') != std::string::npos)
+        return std::error_code(EINVAL, std::system_category());
+
+    Replacing replacing;
+    bool existed = false;
+    if (::fstatat(m_fd, name.c_str(), &replacing.old, AT_SYMLINK_NOFOLLOW) == 0) {
+        existed = true;
+        if (S_ISDIR(replacing.old.st_mode)) return std::error_code(EISDIR, std::system_category());
+        // A symbolic link is replaced by the new file, never written through.
+        if (!S_ISREG(replacing.old.st_mode) && !S_ISLNK(replacing.old.st_mode)) return MakeError(Errc::NotRegularFile);
+        replacing.regularFile = S_ISREG(replacing.old.st_mode);
+    } else if (errno != ENOENT) {
+        return LastError();
+    }
+    newFileMode &= 0777;
+
+#ifdef O_TMPFILE
+    if (naming == TempNaming::Unnamed) {
+        std::error_code error;
+        if (WriteUnnamed(m_fd, name, produce, newFileMode, replacing, existed, written, error) == Unnamed::Done)
+            return error;
+    }
+#else
+    (void)existed;
+    (void)naming;
+#endif
+    return WriteNamed(m_fd, name, produce, newFileMode, replacing, written);
+}
+
+// ---- signals, console, processors, memory ----
+
+void InstallSignalCleanup() {
+    struct sigaction action {};
+    action.sa_handler = OnTerminatingSignal;
+    sigemptyset(&action.sa_mask);
+    // Each of these blocked while the handler runs, so that a second one
+    // cannot cut the cleanup short.
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, signal);
+    action.sa_flags = SA_RESETHAND;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction old {};
+        // A signal ignored by whoever started us (nohup) stays ignored.
+        if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        ::sigaction(signal, &action, nullptr);
+    }
+    ::signal(SIGXFSZ, SIG_IGN);
+}
+
+bool IsTerminal(Stream stream) {
+    const int fd = stream == Stream::Input ? STDIN_FILENO : stream == Stream::Output ? STDOUT_FILENO : STDERR_FILENO;
+    return ::isatty(fd) == 1;
+}
+
+std::size_t ProcessorCount() {
+    static const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
+    return processors;
+}
+
+void AdviseHugePages(void* data, std::size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+    if (size < 4 * kHugePage) return;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHugePage - 1);
+    if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // only advice
+#else
+    (void)data;
+    (void)size;
+#endif
+}
+
+}  // namespace platform

@@ -2,6 +2,9 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <sys/stat.h>
+#include <chrono>
+#include <thread>
 #include <system_error>
 #include <memory>
 #include <mutex>
@@ -198,6 +201,157 @@ TEST_F(ConvertThreadTest, ConvertsInPlaceWhenTheOutputIsTheInputFolder) {
     EXPECT_EQ(ReadFile(in / "a.txt"), kFull + "\r\n");
     EXPECT_EQ(ReadFile(in / "b.txt"), "\xA3\xE2\r\n");
     EXPECT_EQ(ListNames(in.Path()), (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
+// Within one run no file overwrites another one's output or is read from
+// it: the later file is refused, its reason names the earlier one, and the
+// earlier one is converted as usual.
+TEST_F(ConvertThreadTest, AFileThatWouldMeetAnEarlierOutputIsRefused) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;  // relative to `in`; the output folder is in/out
+        std::string reason;              // for the second file; names the first
+    };
+    const std::string sameOutput = " 输出到同一个文件";
+    const std::string inputIsOutput = " 的输出文件";
+    const Case cases[] = {
+        {"same name from two folders", {"a/x.txt", "b/x.txt"}, sameOutput},
+        {"one file twice", {"a/x.txt", "a/x.txt"}, sameOutput},
+        {"input is an earlier output", {"a/x.txt", "out/x.txt"}, inputIsOutput},
+        {"input links to an earlier output", {"a/x.txt", "link/y.txt"}, inputIsOutput},
+        {"two names of one output file", {"a/x.txt", "b/hard.txt"}, sameOutput},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(in.Path());
+        fs::create_directories(in / "a");
+        fs::create_directories(in / "b");
+        fs::create_directories(in / "link");
+        fs::create_directories(in / "out");
+        WriteFile(in / "a/x.txt", "first\n");
+        WriteFile(in / "b/x.txt", "second\n");
+        WriteFile(in / "b/hard.txt", "third\n");
+        WriteFile(in / "out/x.txt", "earlier output\n");
+        fs::create_hard_link(in / "out/x.txt", in / "out/hard.txt");  // one file, two names
+        fs::create_symlink("../out/x.txt", in / "link/y.txt");
+        std::vector<std::string> files;
+        for (const std::string& file : c.files) files.push_back(in / file);
+        const std::string secondInput = ReadFile(files[1]);
+
+        RunResult result = Run(files, in / "out/", ModeFullToHalf);
+        EXPECT_EQ(result.messages, (std::vector<Message>{Progress(kFileConverted, 0), Progress(kFileFailed, 1),
+                                                         Finished()}));
+        EXPECT_EQ(result.errors[0], "");
+        EXPECT_NE(result.errors[1].find(files[0]), std::string::npos) << result.errors[1];
+        EXPECT_NE(result.errors[1].find(c.reason), std::string::npos) << result.errors[1];
+        EXPECT_EQ(ReadFile(in / "out/x.txt"), "first\r\n");
+        // An input that is the first file's output holds that output; any other is untouched.
+        const bool isFirstOutput = fs::canonical(files[1]) == fs::canonical(in / "out/x.txt");
+        EXPECT_EQ(ReadFile(files[1]), isFirstOutput ? "first\r\n" : secondInput);
+        EXPECT_EQ(ReadFile(in / "out/hard.txt"), "earlier output\n");  // the old file, unlinked from x.txt
+    }
+}
+
+// A run converts into the input's own folder: each file is its own output.
+TEST_F(ConvertThreadTest, InPlaceRunsMeetNoEarlierOutput) {
+    WriteFile(in / "a.txt", kHalf);
+    WriteFile(in / "b.txt", kHalf);
+    ExpectAllConverted(Run({in / "a.txt", in / "b.txt"}, in.Dir(), ModeHalfToFull), 2);
+    EXPECT_EQ(ReadFile(in / "b.txt"), kFull + "\r\n");
+}
+
+TEST_F(ConvertThreadTest, ALinkAtTheOutputIsReplacedNotWrittenThrough) {
+    std::filesystem::create_directory(in / "victim");
+    WriteFile(in / "victim/secret.txt", "secret");
+    WriteFile(in / "b.txt", kHalf);
+    WriteFile(in / "c.txt", kHalf);
+    std::filesystem::create_symlink("../victim/secret.txt", out / "b.txt");
+    std::filesystem::create_symlink(in / "c.txt", out / "c.txt");  // at the input itself
+    ExpectAllConverted(Run({in / "b.txt", in / "c.txt"}, out.Dir(), ModeHalfToFull), 2);
+    EXPECT_EQ(ReadFile(in / "victim/secret.txt"), "secret");
+    EXPECT_EQ(ReadFile(in / "c.txt"), kHalf);
+    for (const char* name : {"b.txt", "c.txt"}) {
+        EXPECT_FALSE(std::filesystem::is_symlink(out / name)) << name;
+        EXPECT_EQ(ReadFile(out / name), kFull + "\r\n") << name;
+    }
+}
+
+TEST_F(ConvertThreadTest, ANewOutputTakesTheInputsPermissions) {
+    const mode_t oldMask = ::umask(027);
+    WriteFile(in / "private.txt", kHalf);
+    WriteFile(in / "shared.txt", kHalf);
+    WriteFile(in / "replaced.txt", kHalf);
+    WriteFile(out / "replaced.txt", "earlier");
+    ::chmod((in / "private.txt").c_str(), 0600);
+    ::chmod((in / "shared.txt").c_str(), 0755);
+    ::chmod((out / "replaced.txt").c_str(), 0664);
+    RunResult result = Run({in / "private.txt", in / "shared.txt", in / "replaced.txt"}, out.Dir(), ModeHalfToFull);
+    ::umask(oldMask);
+    ExpectAllConverted(result, 3);
+    auto mode = [](const std::string& path) {
+        struct stat info {};
+        ::stat(path.c_str(), &info);
+        return info.st_mode & 07777;
+    };
+    EXPECT_EQ(mode(out / "private.txt"), 0600u);
+    EXPECT_EQ(mode(out / "shared.txt"), 0750u);    // less the umask
+    EXPECT_EQ(mode(out / "replaced.txt"), 0664u);  // a replaced output keeps its own
+}
+
+// Only regular files are read: anything else is refused at once (a FIFO with
+// no writer would block the run forever, a device never ends).
+TEST_F(ConvertThreadTest, InputsThatAreNotRegularFilesAreRefusedAtOnce) {
+    ASSERT_EQ(::mkfifo((in / "fifo.txt").c_str(), 0600), 0);
+    std::filesystem::create_directory(in / "folder.txt");
+    WriteFile(in / "good.txt", kHalf);
+    const std::vector<std::string> files = {in / "fifo.txt", "/dev/zero", "/dev/urandom", in / "folder.txt",
+                                            in / "good.txt"};
+    RunResult result = Run(files, out.Dir(), ModeHalfToFull);
+    EXPECT_EQ(result.errors, (std::vector<std::string>{"不是普通文件（是管道）", "不是普通文件（是设备）",
+                                                       "不是普通文件（是设备）", "不是普通文件（是目录）", ""}));
+    EXPECT_EQ(ListNames(out.Path()), std::vector<std::string>{"good.txt"});
+}
+
+// A sparse file is refused from its first bytes, whatever its size, without
+// a buffer of that size.
+TEST_F(ConvertThreadTest, AHugeSparseFileIsRefusedWithoutReadingIt) {
+    WriteFile(in / "sparse.txt", "");
+    std::filesystem::resize_file(in / "sparse.txt", std::uintmax_t{100} << 30);
+    WriteFile(in / "good.txt", kHalf);
+    RunResult result = Run({in / "sparse.txt", in / "good.txt"}, out.Dir(), ModeHalfToFull);
+    EXPECT_EQ(result.errors, (std::vector<std::string>{"不是文本文件", ""}));
+    EXPECT_EQ(ListNames(out.Path()), std::vector<std::string>{"good.txt"});
+}
+
+// A target that waits for the run from inside its own messages, or drops the
+// last owner of the thread object there, must not end the process.
+TEST_F(ConvertThreadTest, JoinAndDestructionOnTheWorkersOwnThreadAreSafe) {
+    WriteFile(in / "a.txt", kHalf);
+    class JoiningTarget : public CMessageTarget {
+    public:
+        void Post(unsigned message, std::uintptr_t, std::intptr_t) override {
+            if (message == WM_CONVERT_FINISHED) {
+                owned->Join();  // on the worker's own thread: returns at once
+                owned.reset();  // and the last owner goes here
+            }
+        }
+        std::unique_ptr<CConvertThread> owned;
+    };
+    auto target = std::make_shared<JoiningTarget>();
+    auto job = std::make_unique<ConvertJob>();
+    job->target = target;
+    job->outDir = out.Dir();
+    job->mode = ModeHalfToFull;
+    job->files = {in / "a.txt"};
+    target->owned = std::make_unique<CConvertThread>(std::move(job));
+    ASSERT_TRUE(target->owned->CreateThread());
+    // The worker ends on its own; the job, which shares the target, goes last.
+    for (int i = 0; i < 500; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (target.use_count() == 1) break;
+    }
+    EXPECT_EQ(ReadFile(out / "a.txt"), kFull + "\r\n");
 }
 
 TEST_F(ConvertThreadTest, NoFilesPostsOnlyTheEnd) {

@@ -42,9 +42,12 @@ int CCore::isPathExist(const std::string& path) const {
 
 std::string CCore::parsePath(const std::string& path) const {
     if (path.empty()) return {};
+    // The absolute form of a folder deep below the working folder can be too
+    // long for the system to open; the relative form then still works.
     std::error_code ec;
     fs::path absolute = fs::absolute(fs::path(path), ec);
-    std::string result = ec ? path : absolute.string();
+    const bool usable = !ec && fs::is_directory(absolute, ec);
+    std::string result = usable ? absolute.string() : path;
     if (result.empty() || result.back() != kSeparator) result += kSeparator;
     return result;
 }

@@ -19,8 +19,8 @@ public:
 
     // The absolute form of the folder `path`, ending in the path separator, so
     // that appending a bare file name names a file in that folder. Where the
-    // absolute form cannot be had (a working folder deeper than the system's
-    // path limit), `path` itself with the separator.
+    // absolute form cannot be used (longer than the system's path limit, below
+    // a deep working folder), `path` itself with the separator.
     std::string parsePath(const std::string& path) const;
 
     // Last component of `path` (name with extension).

@@ -2,6 +2,7 @@
 #include "platform/platform.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,27 +62,38 @@ constexpr std::size_t kTempNameSize = 40;  // ".tavrel-" + 16 digits + ".tmp" + 
 
 // A temporary name that may exist on disk. The signal handler reads these,
 // so they are fixed arrays and lock-free atomics only.
+enum SlotState : int {
+    kFree,
+    kReserved,  // named, not yet on disk
+    kCreating,  // a writer is putting the name on disk
+    kCreated,   // on disk, until renamed into place or removed
+};
+
 struct TempSlot {
-    std::atomic<bool> taken{false};
-    std::atomic<int> folder{-1};  // set once `name` is complete
+    std::atomic<int> state{kFree};
+    int folder = -1;
     char name[kTempNameSize] = {};
 };
 
 constexpr std::size_t kTempSlots = 64;
 TempSlot g_tempSlots[kTempSlots];
+std::atomic<bool> g_ending{false};  // a terminating signal is being handled
 
-static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free atomics");
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "the signal handler needs lock-free atomics");
 
-// Holds one slot while its temporary name may exist; the name is registered
-// before the file is made, so that no moment is left uncovered.
+// Holds one slot while its temporary name may exist. The name is put on disk
+// with the terminating signals blocked on this thread, and not at all once
+// one is being handled: so the handler, which waits for a name being put on
+// disk, sees every name that could be left behind.
 class TempRegistration {
 public:
     TempRegistration(int folder, const char* name) {
         for (TempSlot& slot : g_tempSlots) {
-            bool expected = false;
-            if (slot.taken.compare_exchange_strong(expected, true)) {
+            int expected = kFree;
+            if (slot.state.compare_exchange_strong(expected, kReserved)) {
+                slot.folder = folder;
                 std::snprintf(slot.name, sizeof slot.name, "%s", name);
-                slot.folder.store(folder);
                 m_slot = &slot;
                 return;
             }
@@ -89,21 +101,47 @@ public:
         // More files at once than slots: written all the same, uncovered.
     }
     ~TempRegistration() {
-        if (!m_slot) return;
-        m_slot->folder.store(-1);
-        m_slot->taken.store(false);
+        if (m_slot) m_slot->state.store(kFree);
     }
     TempRegistration(const TempRegistration&) = delete;
     TempRegistration& operator=(const TempRegistration&) = delete;
+
+    // Runs `create`, which puts the name on disk and returns a descriptor or
+    // 0 on success, -1 with errno on failure. Refused (EINTR) once the
+    // process is ending.
+    template <typename Make>
+    int Create(Make create) {
+        sigset_t terminating, old;
+        sigemptyset(&terminating);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&terminating, signal);
+        pthread_sigmask(SIG_BLOCK, &terminating, &old);
+        if (m_slot) m_slot->state.store(kCreating);
+        int result = -1;
+        if (g_ending.load()) {
+            errno = EINTR;
+        } else {
+            result = create();
+        }
+        const int savedErrno = errno;
+        if (m_slot) m_slot->state.store(result >= 0 ? kCreated : kReserved);
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        errno = savedErrno;
+        return result;
+    }
 
 private:
     TempSlot* m_slot = nullptr;
 };
 
 void RemoveTempFiles() {
+    g_ending.store(true);
     for (TempSlot& slot : g_tempSlots) {
-        const int folder = slot.folder.load();
-        if (folder >= 0) (void)::unlinkat(folder, slot.name, 0);  // async-signal-safe
+        int state;
+        // A writer on another thread is between two system calls; it cannot
+        // be this thread, which has the signals blocked while it is there.
+        while ((state = slot.state.load()) == kCreating) {
+        }
+        if (state == kCreated) (void)::unlinkat(slot.folder, slot.name, 0);  // async-signal-safe
     }
 }
 
@@ -206,8 +244,10 @@ std::error_code WriteNamed(int folder, const std::string& name, const TextProduc
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         MakeTempName(temp);
         TempRegistration registration(folder, temp);
-        fd = ::openat(folder, temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                      replacing.regularFile ? 0600 : static_cast<mode_t>(newFileMode));
+        fd = registration.Create([&] {
+            return ::openat(folder, temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                            replacing.regularFile ? 0600 : static_cast<mode_t>(newFileMode));
+        });
         if (fd < 0 && errno != EEXIST) return LastError();
         if (fd < 0) continue;
 
@@ -282,7 +322,7 @@ Unnamed WriteUnnamed(int folder, const std::string& name, const TextProducer& pr
     for (int attempt = 0; attempt < 100; ++attempt) {
         MakeTempName(temp);
         TempRegistration registration(folder, temp);
-        if (LinkUnnamed(fd, folder, temp) != 0) {
+        if (registration.Create([&] { return LinkUnnamed(fd, folder, temp); }) != 0) {
             if (errno == EEXIST) continue;
             const bool noProc = errno == ENOENT;
             error = LastError();

@@ -6,7 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <csignal>
+#include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -30,8 +36,20 @@ const std::string kFull = "\xA3\xC1\xA3\xE2\xA3\xB1\xA3\xAC";
 
 struct CliResult {
     int status = -1;  // exit status, or -1 when it did not exit normally
+    int signal = 0;   // the signal that ended it, if one did
     std::string out;
     std::string err;
+};
+
+// How the child is started, beyond its arguments.
+struct RunOptions {
+    std::string input;       // its standard input, unless `stdinPath` is given
+    std::string stdinPath;   // a file (or device) to read as standard input
+    std::string stdoutPath;  // where its standard output goes, unless to a file read back
+    bool terminal = false;   // standard error on a terminal
+    std::string cwd;         // its working folder, relative to ours
+    int cwdFd = -1;          // or this open folder
+    long memoryLimitKiB = 0; // its address space, capped with `ulimit -v`
 };
 
 class CliTest : public testing::Test {
@@ -39,41 +57,66 @@ protected:
     // Runs tavrel-cli with `args`, `input` on its standard input, and standard
     // error on a terminal when `terminal` is set.
     CliResult Run(const std::vector<std::string>& args, const std::string& input = "", bool terminal = false) {
-        WriteFile(work / "stdin", input);
+        RunOptions options;
+        options.input = input;
+        options.terminal = terminal;
+        return Run(args, options);
+    }
+
+    CliResult Run(const std::vector<std::string>& args, const RunOptions& options) {
+        int master = -1;
+        const pid_t pid = Spawn(args, options, &master);
+        return Finish(pid, options, master);
+    }
+
+    // Starts tavrel-cli; `master`, for a terminal, gets its side of it.
+    pid_t Spawn(const std::vector<std::string>& args, const RunOptions& options, int* master = nullptr) {
+        if (options.stdinPath.empty()) WriteFile(work / "stdin", options.input);
         std::vector<std::string> argvText = {TAVREL_CLI_PATH};
+        if (options.memoryLimitKiB > 0) {
+            argvText = {"/bin/sh", "-c", "ulimit -v " + std::to_string(options.memoryLimitKiB) + " && exec \"$0\" \"$@\"",
+                        TAVREL_CLI_PATH};
+        }
         argvText.insert(argvText.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (std::string& arg : argvText) argv.push_back(arg.data());
         argv.push_back(nullptr);
 
-        int master = -1;
         std::string slaveName;
-        if (terminal) {
-            master = ::posix_openpt(O_RDWR | O_NOCTTY);
-            EXPECT_GE(master, 0);
-            EXPECT_EQ(::grantpt(master), 0);
-            EXPECT_EQ(::unlockpt(master), 0);
-            slaveName = ::ptsname(master);
+        if (options.terminal) {
+            *master = ::posix_openpt(O_RDWR | O_NOCTTY);
+            EXPECT_GE(*master, 0);
+            EXPECT_EQ(::grantpt(*master), 0);
+            EXPECT_EQ(::unlockpt(*master), 0);
+            slaveName = ::ptsname(*master);
         }
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        const std::string in = work / "stdin", out = work / "stdout", err = work / "stderr";
+        const std::string in = options.stdinPath.empty() ? work / "stdin" : options.stdinPath;
+        const std::string out = options.stdoutPath.empty() ? work / "stdout" : options.stdoutPath;
+        const std::string err = work / "stderr";
         posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (terminal) {
+        if (options.terminal) {
             posix_spawn_file_actions_addopen(&actions, 2, slaveName.c_str(), O_RDWR | O_NOCTTY, 0);
         } else {
             posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         }
+        if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
+        if (options.cwdFd >= 0) posix_spawn_file_actions_addfchdir_np(&actions, options.cwdFd);
         pid_t pid = -1;
-        int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
-        CliResult result;
         EXPECT_EQ(spawned, 0) << argv[0];
-        if (spawned != 0) return result;
+        return spawned == 0 ? pid : -1;
+    }
 
-        if (terminal) {
+    // Waits for the child and collects what it printed.
+    CliResult Finish(pid_t pid, const RunOptions& options, int master = -1) {
+        CliResult result;
+        if (pid < 0) return result;
+        if (options.terminal) {
             // Read while it runs: a full terminal buffer would block the child.
             char buffer[4096];
             for (;;) {
@@ -90,8 +133,9 @@ protected:
         int wstatus = 0;
         EXPECT_EQ(::waitpid(pid, &wstatus, 0), pid);
         if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
-        result.out = ReadFile(out);
-        if (!terminal) result.err = ReadFile(err);
+        if (WIFSIGNALED(wstatus)) result.signal = WTERMSIG(wstatus);
+        if (options.stdoutPath.empty()) result.out = ReadFile(work / "stdout");
+        if (!options.terminal) result.err = ReadFile(work / "stderr");
         return result;
     }
 
@@ -258,6 +302,242 @@ TEST_F(CliTest, ShowsProgressOnATerminalAndClearsIt) {
     ASSERT_GE(result.err.size(), clear.size());
     EXPECT_EQ(result.err.substr(result.err.size() - clear.size()), clear);
     EXPECT_EQ(ListNames(out.Path()), (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
+// Bytes that are not text are refused whole: a PNG holds 0x1A before its
+// first NUL, and converting it in place used to leave 6 bytes of it.
+TEST_F(CliTest, ABinaryFileIsRefusedAndKeptWhole) {
+    const std::string png = ReadFile(TAVREL_SOURCE_DIR "/docs/screenshot.png");
+    ASSERT_NE(png.find('\x1A'), std::string::npos);
+    ASSERT_LT(png.find('\x1A'), png.find('\0'));
+    WriteFile(in / "screenshot.png", png);
+    CliResult result = Run({"--to-half", "-o", in.Path(), in / "screenshot.png"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "tavrel-cli: " + (in / "screenshot.png") + ": 不是文本文件\n");
+    EXPECT_TRUE(ReadFile(in / "screenshot.png") == png);
+}
+
+TEST_F(CliTest, TwoFilesOfOneOutputKeepBothInputs) {
+    std::filesystem::create_directory(in / "a");
+    std::filesystem::create_directory(in / "b");
+    WriteFile(in / "a/x.txt", kHalf);
+    WriteFile(in / "b/x.txt", "other");
+    CliResult result = Run({"--to-full", "-o", in / "a", in / "a/x.txt", in / "b/x.txt"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "tavrel-cli: " + (in / "b/x.txt") + ": 与 " + (in / "a/x.txt") + " 输出到同一个文件\n");
+    EXPECT_EQ(ReadFile(in / "a/x.txt"), kFull + "\r\n");
+    EXPECT_EQ(ReadFile(in / "b/x.txt"), "other");
+
+    // An earlier file's output named as a later input is not read.
+    WriteFile(in / "a.txt", kHalf);
+    WriteFile(out / "a.txt", "earlier output");
+    CliResult again = Run({"--to-full", "-o", out.Path(), in / "a.txt", out / "a.txt"});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find((out / "a.txt") + ": 是本次转换中 " + (in / "a.txt") + " 的输出文件"), std::string::npos)
+        << again.err;
+    EXPECT_EQ(ReadFile(out / "a.txt"), kFull + "\r\n");
+}
+
+TEST_F(CliTest, NeverWritesThroughALinkAndKeepsAPrivateFilePrivate) {
+    std::filesystem::create_directory(work / "victim");
+    WriteFile(work / "victim/secret.txt", "secret");
+    std::filesystem::create_symlink(work / "victim/secret.txt", out / "b.txt");
+    WriteFile(in / "b.txt", kHalf);
+    WriteFile(in / "private.txt", kHalf);
+    ASSERT_EQ(::chmod((in / "private.txt").c_str(), 0600), 0);
+    CliResult result = Run({"--to-full", "-o", out.Path(), in / "b.txt", in / "private.txt"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(ReadFile(work / "victim/secret.txt"), "secret");
+    EXPECT_FALSE(std::filesystem::is_symlink(out / "b.txt"));
+    EXPECT_EQ(ReadFile(out / "b.txt"), kFull + "\r\n");
+    struct stat info {};
+    ASSERT_EQ(::stat((out / "private.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+// Inputs that never end, or are too large to hold, fail at once with a
+// reason; the files after them are converted.
+TEST_F(CliTest, InputsThatNeverEndOrAreHugeFailAlone) {
+    ASSERT_EQ(::mkfifo((in / "fifo").c_str(), 0600), 0);
+    WriteFile(in / "sparse.txt", "");
+    std::filesystem::resize_file(in / "sparse.txt", std::uintmax_t{100} << 30);
+    WriteFile(in / "good.txt", kHalf);
+    const std::vector<std::pair<std::string, std::string>> inputs = {
+        {in / "fifo", "不是普通文件（是管道）"},  {"/dev/zero", "不是普通文件（是设备）"},
+        {"/dev/urandom", "不是普通文件（是设备）"}, {in.Path(), "不是普通文件（是目录）"},
+        {in / "sparse.txt", "不是文本文件"},
+    };
+    std::vector<std::string> args = {"--to-full", "-o", out.Path()};
+    std::string expected;
+    for (const auto& [path, reason] : inputs) {
+        args.push_back(path);
+        expected += "tavrel-cli: " + path + ": " + reason + "\n";
+    }
+    args.push_back(in / "good.txt");
+    CliResult result = Run(args);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, expected);
+    EXPECT_EQ(ListNames(out.Path()), std::vector<std::string>{"good.txt"});
+
+    // Standard input stays a stream; an endless binary one ends at its first NUL.
+    for (const char* device : {"/dev/zero", "/dev/urandom"}) {
+        RunOptions options;
+        options.stdinPath = device;
+        CliResult piped = Run({"--to-full"}, options);
+        EXPECT_EQ(piped.status, 1) << device;
+        EXPECT_EQ(piped.err, "tavrel-cli: 标准输入: 不是文本文件\n") << device;
+        EXPECT_EQ(piped.out, "");
+    }
+}
+
+// Out of memory, a file fails with "内存不足" and the process goes on. Run in
+// the release build only: under the sanitizers a memory cap breaks their
+// shadow memory, and operator new aborts instead of throwing.
+TEST_F(CliTest, AFileLargerThanMemoryFailsAlone) {
+#ifdef TAVREL_SANITIZED
+    GTEST_SKIP() << "a memory cap breaks the sanitizers' shadow memory";
+#endif
+    // Text for longer than the first look at a file, then 8 GiB of hole.
+    WriteFile(in / "huge.txt", std::string(200000, 'a') + "\n");
+    std::filesystem::resize_file(in / "huge.txt", std::uintmax_t{8} << 30);
+    WriteFile(in / "good.txt", kHalf);
+    RunOptions options;
+    options.memoryLimitKiB = 2 << 20;  // 2 GiB
+    CliResult result = Run({"--to-full", "-o", out.Path(), in / "huge.txt", in / "good.txt"}, options);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "tavrel-cli: " + (in / "huge.txt") + ": 内存不足\n");
+    EXPECT_EQ(ListNames(out.Path()), std::vector<std::string>{"good.txt"});
+
+    options.stdinPath = in / "huge.txt";
+    CliResult piped = Run({"--to-full"}, options);
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_EQ(piped.err, "tavrel-cli: 标准输入: 内存不足\n");
+}
+
+// A signal mid-run ends tavrel-cli by that signal, with every output either
+// as it was or complete, and no temporary file left; SIGKILL too, since no
+// temporary file has a name before it is complete.
+class CliSignalTest : public CliTest, public testing::WithParamInterface<int> {};
+
+TEST_P(CliSignalTest, EndsByTheSignalLeavingNothingHalfWritten) {
+    const int signal = GetParam();
+    constexpr int kFiles = 16;
+    std::string text;
+    while (text.size() < (std::size_t{4} << 20)) text += kHalf + "\n";
+    std::string converted;
+    for (std::size_t i = 0; i < text.size() / 5; ++i) converted += kFull + "\r\n";
+    std::vector<std::string> args = {"--to-full", "-o", out.Path()};
+    std::vector<std::string> names;
+    for (int i = 0; i < kFiles; ++i) {
+        names.push_back("f" + std::to_string(i) + ".txt");
+        WriteFile(in / names.back(), text);
+        WriteFile(out / names.back(), "earlier");  // each output replaces a file
+        args.push_back(in / names.back());
+    }
+    std::sort(names.begin(), names.end());
+
+    RunOptions options;
+    const pid_t pid = Spawn(args, options);
+    ASSERT_GT(pid, 0);
+    // Signalled once its first output is written, so mid-run.
+    for (int i = 0; i < 2000 && ReadFile(out / "f0.txt") == "earlier"; ++i) ::usleep(1000);
+    ASSERT_EQ(::kill(pid, signal), 0);
+    CliResult result = Finish(pid, options);
+
+    EXPECT_EQ(result.signal, signal) << "status " << result.status << "\n" << result.err;
+    EXPECT_EQ(ListNames(out.Path()), names);  // no temporary name beside them
+    int complete = 0;
+    for (const std::string& name : names) {
+        const std::string now = ReadFile(out / name);
+        EXPECT_TRUE(now == "earlier" || now == converted) << name << ": " << now.size() << " bytes";
+        complete += now == converted;
+    }
+    EXPECT_LT(complete, kFiles);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CliSignalTest, testing::Values(SIGINT, SIGTERM, SIGHUP, SIGKILL),
+                         [](const testing::TestParamInfo<int>& info) -> std::string {
+                             switch (info.param) {
+                             case SIGINT: return "Interrupt";
+                             case SIGTERM: return "Terminate";
+                             case SIGHUP: return "Hangup";
+                             default: return "Kill";
+                             }
+                         });
+
+TEST_F(CliTest, VerboseNamesEachFileAndItsEncoding) {
+    WriteFile(in / "gbk.txt", "\xD6\xD0\xCE\xC4 A\n");
+    WriteFile(in / "utf8.txt", "\xE4\xB8\xAD\xE6\x96\x87 A\n");
+    CliResult result = Run({"--to-full", "--verbose", "-o", out.Path(), in / "gbk.txt", in / "utf8.txt"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "tavrel-cli: " + (in / "gbk.txt") + ": GBK\ntavrel-cli: " + (in / "utf8.txt") + ": UTF-8\n");
+    CliResult piped = Run({"-v", "--to-half"}, "\xE4\xB8\xAD\n");
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.err, "tavrel-cli: 标准输入: UTF-8\n");
+}
+
+TEST_F(CliTest, AFullStandardOutputIsAFailure) {
+    RunOptions options;
+    options.stdoutPath = "/dev/full";
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-h"}, std::vector<std::string>{"--version"},
+                                                 std::vector<std::string>{"--to-full"}}) {
+        options.input = kHalf;
+        CliResult result = Run(args, options);
+        EXPECT_EQ(result.status, 1) << args[0];
+        EXPECT_EQ(result.err, "tavrel-cli: 标准输出: 无法写入: " + SystemReason(ENOSPC) + "\n") << args[0];
+    }
+}
+
+TEST_F(CliTest, AfterDoubleDashADashIsAFileName) {
+    WriteFile(in / "-", kHalf);
+    RunOptions options;
+    options.cwd = in.Path();
+    CliResult result = Run({"--to-full", "-o", out.Path(), "--", "-"}, options);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(ReadFile(out / "-"), kFull + "\r\n");
+}
+
+// A relative output folder is used relative to where we are, however deep:
+// outputs are named relative to the open folder, never by an absolute path
+// longer than the system allows.
+TEST_F(CliTest, ARelativeOutputFolderWorksDeeperThanThePathLimit) {
+    const std::string component(200, 'd');
+    int deep = ::open(work.Path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(deep, 0);
+    std::size_t depth = work.Path().size();
+    while (depth <= PATH_MAX) {
+        ASSERT_EQ(::mkdirat(deep, component.c_str(), 0755), 0);
+        const int next = ::openat(deep, component.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(deep);
+        ASSERT_GE(next, 0);
+        deep = next;
+        depth += component.size() + 1;
+    }
+    ASSERT_EQ(::mkdirat(deep, "out", 0755), 0);
+    const int input = ::openat(deep, "a.txt", O_WRONLY | O_CREAT, 0644);
+    ASSERT_EQ(::write(input, kHalf.data(), kHalf.size()), static_cast<ssize_t>(kHalf.size()));
+    ::close(input);
+
+    RunOptions options;
+    options.cwdFd = deep;
+    CliResult result = Run({"--to-full", "-o", "out", "a.txt"}, options);
+    EXPECT_EQ(result.status, 0) << result.err;
+    char bytes[64] = {};
+    const int output = ::openat(deep, "out/a.txt", O_RDONLY);
+    EXPECT_GE(output, 0);
+    const ssize_t got = ::read(output, bytes, sizeof bytes);
+    ::close(output);
+    ::close(deep);
+    EXPECT_EQ(std::string(bytes, got > 0 ? static_cast<std::size_t>(got) : 0), kFull + "\r\n");
+
+    // std::filesystem cannot remove what lies deeper than the path limit; rm can.
+    RunOptions quiet;
+    pid_t pid = -1;
+    std::string rm = "/bin/rm", flags = "-rf", folder = work / component;
+    char* argv[] = {rm.data(), flags.data(), folder.data(), nullptr};
+    ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ), 0);
+    int wstatus = 0;
+    ::waitpid(pid, &wstatus, 0);
 }
 
 }  // namespace

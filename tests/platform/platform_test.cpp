@@ -180,10 +180,11 @@ TEST(OutputFolder, NamesStayInTheFolderOpened) {
 // A signal that ends the process mid-write leaves neither a temporary name
 // nor a changed file, and the process ends by that very signal. The named way
 // keeps a temporary name for the whole write, so the signal surely meets one.
+// The child is forked (the default death test style), so it writes in the
+// folder this test then looks at.
 class SignalCleanupTest : public testing::TestWithParam<int> {};
 
 TEST_P(SignalCleanupTest, RemovesTheTemporaryFileAndEndsByTheSignal) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const int signal = GetParam();
     TempFolder folder;
     WriteFile(folder / "old.txt", "earlier");
@@ -212,7 +213,6 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalCleanupTest, testing::Values(SIGINT, SIG
                          });
 
 TEST(SignalCleanup, IgnoresTheFileSizeSignal) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     TempFolder folder;
     EXPECT_EXIT(
         {

@@ -100,14 +100,15 @@ bool CConvertThread::CreateThread() {
     m_errors.assign(job->files.size(), std::string());
     m_encodings.assign(job->files.size(), TextEncoding::Gbk);
     m_bRunning = true;
+    // The thread procedure owns the job from the moment it may run.
+    (void)m_pJob.release();
     try {
         m_thread = std::thread(WorkerThreadProc, job);
     } catch (const std::system_error&) {
+        m_pJob.reset(job);
         m_bRunning = false;
         return false;
     }
-    // The thread procedure owns the job from now on.
-    (void)m_pJob.release();
     return true;
 }
 

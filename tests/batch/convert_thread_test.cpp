@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <sys/stat.h>
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <system_error>
@@ -331,11 +332,12 @@ TEST_F(ConvertThreadTest, JoinAndDestructionOnTheWorkersOwnThreadAreSafe) {
     class JoiningTarget : public CMessageTarget {
     public:
         void Post(unsigned message, std::uintptr_t, std::intptr_t) override {
-            if (message == WM_CONVERT_FINISHED) {
-                owned->Join();  // on the worker's own thread: returns at once
-                owned.reset();  // and the last owner goes here
-            }
+            if (message != WM_CONVERT_FINISHED) return;
+            while (!started) std::this_thread::yield();  // CreateThread has returned
+            owned->Join();  // on the worker's own thread: returns at once
+            owned.reset();  // and the last owner goes here
         }
+        std::atomic<bool> started{false};
         std::unique_ptr<CConvertThread> owned;
     };
     auto target = std::make_shared<JoiningTarget>();
@@ -346,11 +348,10 @@ TEST_F(ConvertThreadTest, JoinAndDestructionOnTheWorkersOwnThreadAreSafe) {
     job->files = {in / "a.txt"};
     target->owned = std::make_unique<CConvertThread>(std::move(job));
     ASSERT_TRUE(target->owned->CreateThread());
+    target->started = true;
     // The worker ends on its own; the job, which shares the target, goes last.
-    for (int i = 0; i < 500; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (target.use_count() == 1) break;
-    }
+    for (int i = 0; i < 500 && target.use_count() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(target.use_count(), 1);
     EXPECT_EQ(ReadFile(out / "a.txt"), kFull + "\r\n");
 }
 

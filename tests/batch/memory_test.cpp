@@ -25,14 +25,23 @@ std::atomic<std::size_t> g_refuseTo{0};
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
 
-void* operator new(std::size_t size) {
+namespace {
+void* Allocate(std::size_t size) {
     const std::size_t from = g_refuseFrom.load(std::memory_order_relaxed);
     if (from != 0 && size >= from && size < g_refuseTo.load(std::memory_order_relaxed)) throw std::bad_alloc();
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
 }
+}  // namespace
+
+// The array forms too: a sanitizer's runtime does not route them through the
+// single-object ones.
+void* operator new(std::size_t size) { return Allocate(size); }
+void* operator new[](std::size_t size) { return Allocate(size); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -78,7 +87,7 @@ TEST_P(OutOfMemoryTest, FailsThatFileAloneAndGoesOn) {
     ASSERT_TRUE(started);
     EXPECT_EQ(thread.FileError(0), "内存不足");
     EXPECT_EQ(thread.FileError(1), "");
-    EXPECT_EQ(ReadFile(out / "big.txt"), "earlier");
+    EXPECT_TRUE(ReadFile(out / "big.txt") == "earlier");  // not printed: it may be 8 MiB
     EXPECT_EQ(ReadFile(out / "small.txt"), "\xA3\xF8\r\n");
     EXPECT_EQ(ListNames(out.Path()), (std::vector<std::string>{"big.txt", "small.txt"}));
 }

@@ -262,8 +262,7 @@ CConvertThread::PreparedFile CConvertThread::PrepareFile(std::size_t slot) const
     PreparedFile file;
     const std::string& path = m_files[slot];
     file.input.name = m_pCore->getFileName(path);
-    const std::string folder = path.substr(0, path.size() - file.input.name.size());
-    file.input.folderKnown = !platform::IdentityOf(folder.empty() ? "." : folder, file.input.folder);
+    file.input.folder = path.substr(0, path.size() - file.input.name.size());
 
     platform::InputFile input;
     if (std::error_code error = input.Open(path)) {
@@ -379,7 +378,7 @@ std::string CConvertThread::WriteFile(std::size_t slot, PreparedFile& file) {
         }
     };
     platform::FileIdentity written;
-    const std::error_code error = m_pCore->outTxtFileIn(m_outFolder, name, produce, file.permissions, &written);
+    const std::error_code error = m_pCore->outTxtFileIn(m_outFolder, name, produce, file.permissions, &written, &before);
     if (error == platform::MakeError(platform::Errc::ProducerFailed) && producerFailure)
         return ThrownReason(producerFailure);
     if (error) return WithSystemReason("无法写入文件", error);

@@ -13,8 +13,7 @@
 struct InputPlace {
     bool opened = false;         // `file` is the file that was read
     platform::FileIdentity file;
-    bool folderKnown = false;    // `folder` is the folder its name is in
-    platform::FileIdentity folder;
+    std::string folder;          // the folder its name is in, as given ("" for the working folder)
     std::string name;            // its last component, which its output is named after
 };
 
@@ -41,8 +40,12 @@ public:
         if (input.opened) {
             if (auto at = m_files.find(Key(input.file)); at != m_files.end()) return {Conflict::InputIsOutput, at->second};
         }
-        if (input.folderKnown && input.folder == m_folder) {
-            if (auto at = m_names.find(input.name); at != m_names.end()) return {Conflict::InputIsOutput, at->second};
+        if (auto at = m_names.find(input.name); at != m_names.end()) {
+            // Only now is its folder looked at: with an earlier output of its
+            // name, it may be that output, even one not written yet.
+            platform::FileIdentity folder;
+            if (!platform::IdentityOf(input.folder.empty() ? "." : input.folder, folder) && folder == m_folder)
+                return {Conflict::InputIsOutput, at->second};
         }
         if (auto at = m_names.find(outputName); at != m_names.end()) return {Conflict::SameOutput, at->second};
         if (outputNow.exists) {

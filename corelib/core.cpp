@@ -70,6 +70,6 @@ bool CCore::outTxtFile(const TextProducer& produce, const std::string& path) con
 
 std::error_code CCore::outTxtFileIn(const platform::OutputFolder& folder, const std::string& name,
                                     const TextProducer& produce, unsigned newFileMode,
-                                    platform::FileIdentity* written) const {
-    return folder.WriteFile(name, produce, newFileMode, platform::TempNaming::Unnamed, written);
+                                    platform::FileIdentity* written, const platform::EntryStatus* before) const {
+    return folder.WriteFile(name, produce, newFileMode, platform::TempNaming::Unnamed, written, before);
 }

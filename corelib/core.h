@@ -45,7 +45,9 @@ public:
     // replaced file keeps its mode; a new one, or one that replaces a symbolic
     // link (never written through), gets `newFileMode` less the umask.
     // Returns why it was not written, or no error.
+    // `before` is what the caller found at `name` just now, if it looked.
     [[nodiscard]] std::error_code outTxtFileIn(const platform::OutputFolder& folder, const std::string& name,
                                                const TextProducer& produce, unsigned newFileMode = 0666,
-                                               platform::FileIdentity* written = nullptr) const;
+                                               platform::FileIdentity* written = nullptr,
+                                               const platform::EntryStatus* before = nullptr) const;
 };

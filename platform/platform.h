@@ -96,6 +96,9 @@ struct EntryStatus {
     bool exists = false;
     FileKind kind = FileKind::Other;
     FileIdentity identity;
+    unsigned permissions = 0;  // the mode bits below the file type
+    std::uint64_t owner = 0;
+    std::uint64_t group = 0;
 };
 
 // A folder kept open, so that names in it are reached relative to it however
@@ -121,9 +124,12 @@ public:
     // file keeps its mode and owner; a new file, or one that replaces a
     // symbolic link (never written through), gets `newFileMode` less the
     // umask. A folder or any other kind of file at `name` is not replaced.
-    // `written`, when given, gets the identity of the new file.
+    // `written`, when given, gets the identity of the new file. `before`,
+    // when given, is what LookUp found at `name` just now, so that it need
+    // not be looked up again.
     std::error_code WriteFile(const std::string& name, const TextProducer& produce, unsigned newFileMode,
-                              TempNaming naming = TempNaming::Unnamed, FileIdentity* written = nullptr) const;
+                              TempNaming naming = TempNaming::Unnamed, FileIdentity* written = nullptr,
+                              const EntryStatus* before = nullptr) const;
 
 private:
     int m_fd = -1;

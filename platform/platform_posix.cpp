@@ -210,18 +210,29 @@ std::error_code WriteProduced(int fd, const TextProducer& produce) {
 // or the mode of a new file.
 struct Replacing {
     bool regularFile = false;
-    struct stat old {};
+    EntryStatus old;
 };
 
 std::error_code TakeOverOldAttributes(int fd, const Replacing& replacing) {
     if (!replacing.regularFile) return {};
     struct stat created {};
-    if (::fstat(fd, &created) == 0 &&
-        (created.st_uid != replacing.old.st_uid || created.st_gid != replacing.old.st_gid)) {
-        (void)::fchown(fd, replacing.old.st_uid, replacing.old.st_gid);  // only root may; not an error otherwise
+    if (::fstat(fd, &created) == 0 && (created.st_uid != replacing.old.owner || created.st_gid != replacing.old.group)) {
+        // Only root may; not an error otherwise.
+        (void)::fchown(fd, static_cast<uid_t>(replacing.old.owner), static_cast<gid_t>(replacing.old.group));
     }
-    if (::fchmod(fd, replacing.old.st_mode & 07777) != 0) return LastError();
+    if (::fchmod(fd, static_cast<mode_t>(replacing.old.permissions)) != 0) return LastError();
     return {};
+}
+
+EntryStatus StatusFrom(const struct stat& info) {
+    EntryStatus status;
+    status.exists = true;
+    status.kind = KindOf(info.st_mode);
+    status.identity = IdentityFrom(info);
+    status.permissions = static_cast<unsigned>(info.st_mode & 07777);
+    status.owner = info.st_uid;
+    status.group = info.st_gid;
+    return status;
 }
 
 void ReportIdentity(int fd, FileIdentity* written) {
@@ -489,28 +500,29 @@ std::error_code OutputFolder::LookUp(const std::string& name, EntryStatus& statu
         if (errno == ENOENT) return {};
         return LastError();
     }
-    status.exists = true;
-    status.kind = KindOf(info.st_mode);
-    status.identity = IdentityFrom(info);
+    status = StatusFrom(info);
     return {};
 }
 
 std::error_code OutputFolder::WriteFile(const std::string& name, const TextProducer& produce, unsigned newFileMode,
-                                        TempNaming naming, FileIdentity* written) const {
+                                        TempNaming naming, FileIdentity* written, const EntryStatus* before) const {
     if (m_fd < 0) return std::error_code(EBADF, std::system_category());
     if (name.empty() || name.find('/') != std::string::npos)
         return std::error_code(EINVAL, std::system_category());
 
     Replacing replacing;
-    bool existed = false;
-    if (::fstatat(m_fd, name.c_str(), &replacing.old, AT_SYMLINK_NOFOLLOW) == 0) {
-        existed = true;
-        if (S_ISDIR(replacing.old.st_mode)) return std::error_code(EISDIR, std::system_category());
+    if (before) {
+        replacing.old = *before;
+    } else if (std::error_code error = LookUp(name, replacing.old)) {
+        return error;
+    }
+    const bool existed = replacing.old.exists;
+    if (existed) {
+        if (replacing.old.kind == FileKind::Folder) return std::error_code(EISDIR, std::system_category());
         // A symbolic link is replaced by the new file, never written through.
-        if (!S_ISREG(replacing.old.st_mode) && !S_ISLNK(replacing.old.st_mode)) return MakeError(Errc::NotRegularFile);
-        replacing.regularFile = S_ISREG(replacing.old.st_mode);
-    } else if (errno != ENOENT) {
-        return LastError();
+        if (replacing.old.kind != FileKind::Regular && replacing.old.kind != FileKind::Link)
+            return MakeError(Errc::NotRegularFile);
+        replacing.regularFile = replacing.old.kind == FileKind::Regular;
     }
     newFileMode &= 0777;
 

@@ -6,15 +6,12 @@
 #include <vector>
 
 #include "batch/message_target.h"
+#include "batch/text_loading.h"
 #include "convert/width_table.h"
 #include "corelib/core.h"
 #include "corelib/soft.h"
 
 class CConvertThread;
-
-// Which converters a run uses: each file's own encoding as its bytes tell
-// (DetectTextEncoding), or one encoding for every file.
-enum class EncodingChoice { Auto, Gbk, Utf8 };
 
 // The job owns its copies of the paths and the output folder, and shares the
 // core object and the descriptor by ownership, so nothing the dialog rewrites or

@@ -23,28 +23,12 @@ using tavrel_detail::TextScan;
 
 namespace {
 
-const char kOutOfMemory[] = "内存不足";
-
-std::string WithSystemReason(const char* text, const std::error_code& error) {
-    return error ? std::string(text) + ": " + platform::ErrorText(error) : std::string(text);
-}
-
-std::string KindText(platform::FileKind kind) {
-    switch (kind) {
-    case platform::FileKind::Folder: return "（是目录）";
-    case platform::FileKind::Fifo: return "（是管道）";
-    case platform::FileKind::Device: return "（是设备）";
-    case platform::FileKind::Socket: return "（是套接字）";
-    default: return {};
-    }
-}
-
 // Why a part or a file could not be converted, from what was thrown.
 std::string ThrownReason(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const std::bad_alloc&) {
-        return kOutOfMemory;
+        return LoadFailureReason(LoadStatus::OutOfMemory);
     } catch (const std::exception& e) {
         return std::string("无法转换文件: ") + e.what();
     } catch (...) {
@@ -52,33 +36,7 @@ std::string ThrownReason(const std::exception_ptr& failure) {
     return "无法转换文件";
 }
 
-bool IsNotRegularFile(const std::error_code& error) {
-    return error == platform::MakeError(platform::Errc::NotRegularFile);
-}
-
 }  // namespace
-
-std::string LoadFailureReason(LoadStatus status, const std::error_code& error, platform::FileKind kind) {
-    switch (status) {
-    case LoadStatus::Ok: return {};
-    case LoadStatus::CannotOpen: return WithSystemReason("无法打开文件", error);
-    case LoadStatus::CannotRead: return WithSystemReason("无法读取文件", error);
-    case LoadStatus::NotRegularFile: return "不是普通文件" + KindText(kind);
-    case LoadStatus::NotText: return "不是文本文件";
-    case LoadStatus::Utf16Or32Text: return "不支持 UTF-16 或 UTF-32 编码的文件";
-    case LoadStatus::OutOfMemory: return kOutOfMemory;
-    }
-    return {};
-}
-
-TextEncoding ResolveEncoding(EncodingChoice choice, TextEncoding detected) {
-    switch (choice) {
-    case EncodingChoice::Gbk: return TextEncoding::Gbk;
-    case EncodingChoice::Utf8: return TextEncoding::Utf8;
-    case EncodingChoice::Auto: break;
-    }
-    return detected;
-}
 
 CConvertThread::CConvertThread(std::unique_ptr<ConvertJob> job) : m_pJob(std::move(job)) {
     if (m_pJob) m_pJob->thread = this;
@@ -265,10 +223,7 @@ CConvertThread::PreparedFile CConvertThread::PrepareFile(std::size_t slot) const
     file.input.folder = path.substr(0, path.size() - file.input.name.size());
 
     platform::InputFile input;
-    if (std::error_code error = input.Open(path)) {
-        file.Fail(IsNotRegularFile(error) ? LoadStatus::NotRegularFile : LoadStatus::CannotOpen, error, input.Kind());
-        return file;
-    }
+    if ((file.status = OpenTextFile(path, input, file.reason)) != LoadStatus::Ok) return file;
     file.input.opened = true;
     file.input.file = input.Identity();
     file.permissions = input.Permissions();
@@ -325,7 +280,7 @@ bool CConvertThread::WriteAndReport(std::size_t slot, PreparedFile& file) {
     try {
         reason = WriteFile(slot, file);
     } catch (const std::bad_alloc&) {
-        reason = kOutOfMemory;
+        reason = LoadFailureReason(LoadStatus::OutOfMemory);
     } catch (...) {
         reason = ThrownReason(std::current_exception());
     }
@@ -386,45 +341,7 @@ std::string CConvertThread::WriteFile(std::size_t slot, PreparedFile& file) {
     return {};
 }
 
-LoadedText CConvertThread::LoadTextFile(const std::string& path) {
-    try {
-        platform::InputFile input;
-        if (std::error_code error = input.Open(path)) {
-            const LoadStatus status = IsNotRegularFile(error) ? LoadStatus::NotRegularFile : LoadStatus::CannotOpen;
-            return LoadedText{status, {}, TextEncoding::Gbk, LoadFailureReason(status, error, input.Kind())};
-        }
-        std::string bytes;
-        if (std::error_code error = ReadWholeFile(input, bytes))
-            return LoadedText{LoadStatus::CannotRead, {}, TextEncoding::Gbk, LoadFailureReason(LoadStatus::CannotRead, error)};
-        return NormaliseOwnedText(std::move(bytes));
-    } catch (const std::bad_alloc&) {
-        return LoadedText{LoadStatus::OutOfMemory, {}, TextEncoding::Gbk, kOutOfMemory};
-    }
-}
-
-LoadedText CConvertThread::LoadStandardInput() {
-    try {
-        std::string bytes;
-        if (std::error_code error = tavrel_detail::ReadStandardInput(bytes))
-            return LoadedText{LoadStatus::CannotRead, {}, TextEncoding::Gbk, LoadFailureReason(LoadStatus::CannotRead, error)};
-        return NormaliseOwnedText(std::move(bytes));
-    } catch (const std::bad_alloc&) {
-        return LoadedText{LoadStatus::OutOfMemory, {}, TextEncoding::Gbk, kOutOfMemory};
-    }
-}
-
-LoadedText CConvertThread::NormaliseText(std::string_view bytes) {
-    return NormaliseOwnedText(std::string(bytes));
-}
-
-LoadedText CConvertThread::NormaliseOwnedText(std::string bytes) {
-    TextScan scan;
-    const LoadStatus status = CheckText(bytes, scan);
-    if (status != LoadStatus::Ok) return LoadedText{status, {}, TextEncoding::Gbk, LoadFailureReason(status)};
-    RewriteLineEnds(bytes, scan);
-    const TextEncoding encoding = DetectTextEncoding(bytes);
-    return LoadedText{LoadStatus::Ok, std::move(bytes), encoding, {}};
-}
+LoadedText CConvertThread::LoadTextFile(const std::string& path) { return ::LoadTextFile(path); }
 
 unsigned WorkerThreadProc(void* param) {
     std::unique_ptr<ConvertJob> job(static_cast<ConvertJob*>(param));

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "batch/convert_thread.h"
+#include "batch/text_loading.h"
 #include "platform/platform.h"
 
 namespace tavrel_detail {

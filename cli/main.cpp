@@ -134,7 +134,7 @@ bool FlushStandardOutput() {
 
 // Standard input to standard output; nothing is written unless all of it is text.
 int ConvertPipe(int mode, EncodingChoice choice, bool verbose) {
-    LoadedText loaded = CConvertThread::LoadStandardInput();
+    LoadedText loaded = LoadStandardInput();
     if (loaded.status != LoadStatus::Ok) {
         PrintError("标准输入: " + loaded.reason);
         return kExitFailed;

@@ -45,7 +45,7 @@ TEST(ConvertTextInParts, PartsJoinToTheWholeConversion) {
         const std::vector<std::string> results = Pieces(text, mode, encoding, parts, static_cast<std::size_t>(round % 4));
         ASSERT_GE(results.size(), 1u);
         ASSERT_LE(results.size(), parts);
-        ASSERT_EQ(Joined(results), ConvertWidth(CConvertThread::NormaliseText(text).text, mode, encoding))
+        ASSERT_EQ(Joined(results), ConvertWidth(NormaliseText(text).text, mode, encoding))
             << testing::PrintToString(text);
     }
 }
@@ -59,7 +59,7 @@ TEST(ConvertTextInParts, CutsOnlyAfterLineFeeds) {
     for (std::size_t i = 0; i + 1 < results.size(); ++i)
         EXPECT_EQ(results[i].substr(results[i].size() - 2), "\r\n") << i;
     EXPECT_EQ(Joined(results),
-              ConvertWidth(CConvertThread::NormaliseText(text).text, ModeHalfToFull, TextEncoding::Gbk));
+              ConvertWidth(NormaliseText(text).text, ModeHalfToFull, TextEncoding::Gbk));
     EXPECT_EQ(Pieces("", ModeHalfToFull, TextEncoding::Gbk, 4), std::vector<std::string>{""});
 }
 

@@ -22,7 +22,7 @@ struct TextCase {
 class NormaliseTextTest : public testing::TestWithParam<TextCase> {};
 
 TEST_P(NormaliseTextTest, ReadsAsTextModeLineByLine) {
-    LoadedText loaded = CConvertThread::NormaliseText(GetParam().bytes);
+    LoadedText loaded = NormaliseText(GetParam().bytes);
     EXPECT_EQ(loaded.status, LoadStatus::Ok);
     EXPECT_EQ(loaded.text, GetParam().text);
 }
@@ -55,7 +55,7 @@ TEST(NormaliseTextRefusal, AnyNulIsNotText) {
     const std::string png = "\x89PNG\r\n\x1A\n\0\0\0\rIHDR"s;
     for (const std::string& bytes : {"\0"s, "a\0b\n"s, "\xFE" "a\0b\0"s, "line\n\0\x1A"s, "x\n\x1A\0bin"s, png,
                                      std::string(40, 'a') + "\x1A" + std::string(40, 'b') + '\0'}) {
-        LoadedText loaded = CConvertThread::NormaliseText(bytes);
+        LoadedText loaded = NormaliseText(bytes);
         EXPECT_EQ(loaded.status, LoadStatus::NotText);
         EXPECT_TRUE(loaded.text.empty());
     }
@@ -65,7 +65,7 @@ TEST(NormaliseTextRefusal, Utf16AndUtf32ByteOrderMarksAreRefused) {
     // UTF-16 "中文" holds no NUL at all: only the mark tells it from GBK.
     for (const std::string& bytes : {"\xFF\xFE\x2D\x4E\x87\x65"s, "\xFE\xFF\x4E\x2D\x65\x87"s,
                                      "\xFF\xFE\0\0a\0\0\0"s, "\0\0\xFE\xFF\0\0\0a"s}) {
-        LoadedText loaded = CConvertThread::NormaliseText(bytes);
+        LoadedText loaded = NormaliseText(bytes);
         EXPECT_EQ(loaded.status, LoadStatus::Utf16Or32Text);
         EXPECT_TRUE(loaded.text.empty());
     }
@@ -80,7 +80,7 @@ struct EncodingCase {
 class LoadedEncodingTest : public testing::TestWithParam<EncodingCase> {};
 
 TEST_P(LoadedEncodingTest, TellsTheTextsEncoding) {
-    LoadedText loaded = CConvertThread::NormaliseText(GetParam().bytes);
+    LoadedText loaded = NormaliseText(GetParam().bytes);
     ASSERT_EQ(loaded.status, LoadStatus::Ok);
     EXPECT_EQ(loaded.encoding, GetParam().encoding);
 }
@@ -127,7 +127,7 @@ TEST(NormaliseTextAgreement, MatchesTheRulesOnRandomMixes) {
         const std::size_t letters = round % 2 ? sizeof alphabet - 1 : sizeof alphabet;
         std::string bytes(random() % 200, ' ');
         for (char& c : bytes) c = alphabet[random() % letters];
-        LoadedText loaded = CConvertThread::NormaliseText(bytes);
+        LoadedText loaded = NormaliseText(bytes);
         ASSERT_EQ(loaded.status, LoadStatus::Ok);
         ASSERT_EQ(loaded.text, ReferenceNormalise(bytes)) << testing::PrintToString(bytes);
     }

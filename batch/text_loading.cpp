@@ -1,0 +1,102 @@
+#include "batch/text_loading.h"
+
+#include <new>
+#include <utility>
+
+#include "batch/text_reading.h"
+
+using tavrel_detail::CheckText;
+using tavrel_detail::ReadWholeFile;
+using tavrel_detail::RewriteLineEnds;
+using tavrel_detail::TextScan;
+
+namespace {
+
+std::string KindText(platform::FileKind kind) {
+    switch (kind) {
+    case platform::FileKind::Folder: return "（是目录）";
+    case platform::FileKind::Fifo: return "（是管道）";
+    case platform::FileKind::Device: return "（是设备）";
+    case platform::FileKind::Socket: return "（是套接字）";
+    default: return {};
+    }
+}
+
+LoadedText Failed(LoadStatus status, const std::error_code& error = {},
+                  platform::FileKind kind = platform::FileKind::Other) {
+    return LoadedText{status, {}, TextEncoding::Gbk, LoadFailureReason(status, error, kind)};
+}
+
+}  // namespace
+
+std::string WithSystemReason(const char* text, const std::error_code& error) {
+    return error ? std::string(text) + ": " + platform::ErrorText(error) : std::string(text);
+}
+
+LoadStatus OpenTextFile(const std::string& path, platform::InputFile& file, std::string& reason) {
+    const std::error_code error = file.Open(path);
+    if (!error) return LoadStatus::Ok;
+    const LoadStatus status = error == platform::MakeError(platform::Errc::NotRegularFile) ? LoadStatus::NotRegularFile
+                                                                                           : LoadStatus::CannotOpen;
+    reason = LoadFailureReason(status, error, file.Kind());
+    return status;
+}
+
+std::string LoadFailureReason(LoadStatus status, const std::error_code& error, platform::FileKind kind) {
+    switch (status) {
+    case LoadStatus::Ok: return {};
+    case LoadStatus::CannotOpen: return WithSystemReason("无法打开文件", error);
+    case LoadStatus::CannotRead: return WithSystemReason("无法读取文件", error);
+    case LoadStatus::NotRegularFile: return "不是普通文件" + KindText(kind);
+    case LoadStatus::NotText: return "不是文本文件";
+    case LoadStatus::Utf16Or32Text: return "不支持 UTF-16 或 UTF-32 编码的文件";
+    case LoadStatus::OutOfMemory: return "内存不足";
+    }
+    return {};
+}
+
+TextEncoding ResolveEncoding(EncodingChoice choice, TextEncoding detected) {
+    switch (choice) {
+    case EncodingChoice::Gbk: return TextEncoding::Gbk;
+    case EncodingChoice::Utf8: return TextEncoding::Utf8;
+    case EncodingChoice::Auto: break;
+    }
+    return detected;
+}
+
+LoadedText LoadTextFile(const std::string& path) {
+    try {
+        platform::InputFile input;
+        LoadedText failed;
+        if ((failed.status = OpenTextFile(path, input, failed.reason)) != LoadStatus::Ok) return failed;
+        std::string bytes;
+        if (std::error_code error = ReadWholeFile(input, bytes)) return Failed(LoadStatus::CannotRead, error);
+        return NormaliseOwnedText(std::move(bytes));
+    } catch (const std::bad_alloc&) {
+        return Failed(LoadStatus::OutOfMemory);
+    }
+}
+
+LoadedText LoadStandardInput() {
+    try {
+        std::string bytes;
+        if (std::error_code error = tavrel_detail::ReadStandardInput(bytes)) return Failed(LoadStatus::CannotRead, error);
+        return NormaliseOwnedText(std::move(bytes));
+    } catch (const std::bad_alloc&) {
+        return Failed(LoadStatus::OutOfMemory);
+    }
+}
+
+LoadedText NormaliseText(std::string_view bytes) {
+    return NormaliseOwnedText(std::string(bytes));
+}
+
+LoadedText NormaliseOwnedText(std::string bytes) {
+    TextScan scan;
+    const LoadStatus status = CheckText(bytes, scan);
+    if (status != LoadStatus::Ok) return Failed(status);
+    RewriteLineEnds(bytes, scan);
+    const TextEncoding encoding = DetectTextEncoding(bytes);
+    return LoadedText{LoadStatus::Ok, std::move(bytes), encoding, {}};
+}
+

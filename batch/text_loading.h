@@ -1,0 +1,75 @@
+// Loading a file as text: the text-mode rules, the checks that refuse what is
+// not text, the encoding, and converting a loaded text in parts.
+#pragma once
+
+#include <cstddef>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "convert/convert_width.h"
+#include "convert/text_encoding.h"
+#include "corelib/core.h"
+#include "platform/platform.h"
+
+// Which converters a run uses: each file's own encoding as its bytes tell
+// (DetectTextEncoding), or one encoding for every file.
+enum class EncodingChoice { Auto, Gbk, Utf8 };
+
+enum class LoadStatus {
+    Ok,
+    CannotOpen,      // missing, unreadable
+    CannotRead,      // opened, but a read failed
+    NotRegularFile,  // a folder, FIFO, device or socket
+    NotText,         // holds a NUL byte: converting it would lose data
+    Utf16Or32Text,   // starts with a UTF-16 or UTF-32 byte-order mark
+    OutOfMemory,     // too large to be held
+};
+
+struct LoadedText {
+    LoadStatus status = LoadStatus::Ok;
+    std::string text;  // CR LF after every line; empty unless status is Ok
+    TextEncoding encoding = TextEncoding::Gbk;  // as DetectTextEncoding finds it
+    std::string reason;  // why it was not loaded, as LoadFailureReason gives it
+};
+
+// Why a text could not be loaded, in the user's language (UTF-8); empty for
+// Ok. `error` is the system's reason where there is one; `kind` says what a
+// file that is not a regular file is.
+std::string LoadFailureReason(LoadStatus status, const std::error_code& error = {},
+                              platform::FileKind kind = platform::FileKind::Other);
+
+// "text: the system's reason", or `text` alone for no error.
+std::string WithSystemReason(const char* text, const std::error_code& error);
+
+// Opens `path` to be loaded; on failure says why (the status, and `reason`).
+LoadStatus OpenTextFile(const std::string& path, platform::InputFile& file, std::string& reason);
+
+// The encoding a run converts a text in: the one chosen for the run, or the
+// text's own for EncodingChoice::Auto.
+TextEncoding ResolveEncoding(EncodingChoice choice, TextEncoding detected);
+
+// ConvertWidth of `text` loaded as LoadTextFile loads it (text-mode line
+// ends; `text` holds no NUL and stops before any 0x1A), in up to `parts`
+// consecutive parts, converted by up to `helpers` threads of their own and
+// the calling thread, each handed to `sink` in order as soon as it is ready.
+// A part ends just after a line feed, so together the pieces are exactly the
+// whole text loaded and converted. False when the sink refused a piece, or a
+// part could not be converted (`failure`, when given, then holds why); no
+// helper outlives the call, and none lets an exception out.
+bool ConvertTextInParts(std::string_view text, int mode, TextEncoding encoding, std::size_t parts,
+                        std::size_t helpers, const CCore::TextSink& sink, std::exception_ptr* failure = nullptr);
+
+// Reads a file as text: CR LF read as LF, a CR alone kept, the first 0x1A
+// byte ends the text, and every line, the last one too, ends in CR LF. Also
+// tells the text's encoding; a byte-order mark stays in the text.
+LoadedText LoadTextFile(const std::string& path);
+
+// LoadTextFile of standard input, read as a stream to its end.
+LoadedText LoadStandardInput();
+
+// The same normalisation on bytes already in memory.
+LoadedText NormaliseText(std::string_view bytes);
+// The same, reusing the buffer (no copy when the text needs no change).
+LoadedText NormaliseOwnedText(std::string bytes);

@@ -1,77 +1,180 @@
-#include "batch/convert_thread.h"
-
+// Converting a text piece by piece on several threads, in constant memory.
 #include <algorithm>
 #include <condition_variable>
-#include <exception>
+#include <cstring>
+#include <deque>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "batch/text_loading.h"
 #include "batch/text_reading.h"
+#include "convert/utf8_replace.h"
 
 using tavrel_detail::RewriteLineEnds;
 using tavrel_detail::ScanText;
 
-bool ConvertTextInParts(std::string_view text, int mode, TextEncoding encoding, std::size_t parts,
-                        std::size_t helpers, const CCore::TextSink& sink, std::exception_ptr* failure) {
-    // Just after a line feed a character ends and no run of spaces goes on, in
-    // GBK and in UTF-8 alike, and no line end is cut in two; so each part
-    // loads and converts as it would within the whole text.
-    std::vector<std::string_view> views;
-    const std::size_t target = text.size() / std::max<std::size_t>(parts, 1);
-    std::size_t begin = 0;
-    while (views.size() + 1 < parts && begin < text.size()) {
-        const std::size_t lineFeed = text.find('\n', begin + std::max<std::size_t>(target, 1) - 1);
-        if (lineFeed == std::string_view::npos || lineFeed + 1 == text.size()) break;
-        views.push_back(text.substr(begin, lineFeed + 1 - begin));
-        begin = lineFeed + 1;
-    }
-    views.push_back(text.substr(begin));
+namespace {
 
-    // The helpers take parts in order; this thread hands each to the sink as
-    // soon as it is ready, while the later ones are being converted, and
-    // converts a part itself when no helper has taken it yet.
+constexpr bool IsAscii(unsigned char byte) { return byte < 0x80; }
+
+// After the last whole character of `data` that is not ASCII, walked from
+// its start (a character boundary): 0 when there is none.
+std::size_t AfterLastWideCharacter(const unsigned char* data, std::size_t size, TextEncoding encoding) {
+    std::size_t cut = 0;
+    for (std::size_t i = 0; i < size;) {
+        std::size_t length = 1;
+        if (encoding == TextEncoding::Utf8) {
+            length = Utf8CharLength(data + i, size - i);
+        } else if (data[i] >= 0x81 && data[i] <= 0xFE) {
+            if (i + 1 == size) break;  // its trail byte is in the next piece
+            length = 2;
+        }
+        const std::size_t end = i + length;
+        // A GBK pair can end in a CR, and the line-end rules read bytes, not
+        // characters: a CR LF is never cut, whatever the CR belongs to.
+        const bool cutsCrLf = data[end - 1] == '\r' && (end == size || data[end] == '\n');
+        if ((length > 1 || !IsAscii(data[i])) && !cutsCrLf) {
+            // A UTF-8 sequence cut short at the end may be whole in the next piece.
+            if (encoding == TextEncoding::Utf8 && length == 1 && i + 4 > size) break;
+            cut = end;
+        }
+        i = end;
+    }
+    return cut;
+}
+
+// One piece in the pipeline: read, then converted, then handed on.
+struct Part {
+    std::string text;  // as read; then as converted
+    bool final = false;
+    bool taken = false;  // a thread is converting it, or has
+    bool done = false;
+    std::exception_ptr failure;
+};
+
+}  // namespace
+
+std::size_t FindPieceCut(std::string_view piece, TextEncoding encoding) {
+    const auto* data = reinterpret_cast<const unsigned char*>(piece.data());
+    const std::size_t size = piece.size();
+    // Just after a line feed a character ends, no run of spaces goes on and
+    // no CR LF is cut in two, in GBK and in UTF-8 alike.
+    if (size == 0) return 0;
+    if (const void* lineFeed = ::memrchr(data, '\n', size))
+        return static_cast<std::size_t>(static_cast<const unsigned char*>(lineFeed) - data) + 1;
+    // So after any ASCII byte (a byte below 0x81 never starts a GBK pair, so
+    // a character ends with it), unless a run of spaces or a CR LF would be
+    // cut, which the byte after it tells.
+    for (std::size_t i = size; i-- > 0;) {
+        const unsigned char byte = data[i];
+        if (!IsAscii(byte)) continue;
+        if (byte == ' ' || byte == '\r') {
+            if (i + 1 == size) continue;
+            if (byte == ' ' && data[i + 1] == ' ') continue;
+            if (byte == '\r' && data[i + 1] == '\n') continue;
+        }
+        return i + 1;
+    }
+    // A stretch with no such byte: after its last non-ASCII character.
+    if (std::size_t cut = AfterLastWideCharacter(data, size, encoding)) return cut;
+    // Only spaces (a piece starts a fresh run): three at a time make one.
+    std::size_t spaces = 0;
+    while (spaces < size && data[spaces] == ' ') ++spaces;
+    if (spaces == size && size >= 3) return size / 3 * 3;
+    return 0;
+}
+
+PieceReader::PieceReader(ByteReader read, std::uint64_t end, TextEncoding encoding, std::size_t pieceSize)
+    : m_read(std::move(read)), m_end(end), m_encoding(encoding), m_pieceSize(std::max<std::size_t>(pieceSize, 1)) {}
+
+bool PieceReader::Next(std::string& piece, bool& final) {
+    piece.swap(m_carry);
+    m_carry.clear();
+    for (;;) {
+        // Fill the piece to its size, or by another share when no place to
+        // end it was found in what it holds.
+        const std::size_t room = piece.size() < m_pieceSize ? m_pieceSize - piece.size() : m_pieceSize;
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(room, m_end - m_at));
+        const std::size_t held = piece.size();
+        piece.resize(held + want);
+        std::size_t filled = 0;
+        while (filled < want) {
+            std::size_t got = 0;
+            if ((m_error = m_read(m_at, &piece[held + filled], want - filled, got))) return false;
+            if (got == 0) {
+                m_end = m_at;  // it shrank: what there is, is the text
+                break;
+            }
+            filled += got;
+            m_at += got;
+        }
+        piece.resize(held + filled);
+        if (m_at == m_end) {
+            final = true;
+            return true;
+        }
+        if (const std::size_t cut = FindPieceCut(piece, m_encoding)) {
+            m_carry.assign(piece, cut, std::string::npos);
+            piece.resize(cut);
+            final = false;
+            return true;
+        }
+    }
+}
+
+bool ConvertPieces(const PieceSource& next, int mode, TextEncoding encoding, std::size_t helpers,
+                   const CCore::TextSink& sink, const std::atomic<bool>* stop, std::exception_ptr* failure) {
+    // Performance note: this thread reads each piece and hands the converted
+    // ones to the sink in order; the helpers convert the pieces between,
+    // side by side. At most helpers + 2 pieces are held at once, so a slow
+    // sink holds back the reading rather than letting converted text pile up.
+    const std::size_t limit = helpers + 2;
     std::mutex mutex;
-    std::condition_variable converted;
-    std::vector<std::string> results(views.size());
-    std::vector<bool> done(views.size(), false);
-    std::vector<std::exception_ptr> failures(views.size());
-    std::size_t next = 0;  // the first part nobody has taken
-    bool stop = false;
-    // A part that cannot be converted (out of memory) is marked done with its
-    // failure, so that nobody waits for it and nothing escapes a helper.
-    auto convertPart = [&](std::size_t i) {
+    std::condition_variable changed;
+    std::deque<Part> parts;  // from the oldest not yet handed on
+    bool quit = false;
+
+    auto convert = [&](Part& part) {
         std::string result;
         std::exception_ptr thrown;
         try {
-            std::string part(views[i]);
-            RewriteLineEnds(part, ScanText(part.data(), part.size()));
-            result = ConvertWidth(part, mode, encoding);
+            std::string& text = part.text;
+            RewriteLineEnds(text, ScanText(text.data(), text.size()), part.final);
+            result = ConvertWidth(text, mode, encoding);
         } catch (...) {
             thrown = std::current_exception();
         }
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            results[i] = std::move(result);
-            failures[i] = thrown;
-            done[i] = true;
+        std::lock_guard<std::mutex> lock(mutex);
+        part.text = std::move(result);
+        part.failure = thrown;
+        part.done = true;
+        changed.notify_all();
+    };
+    // Takes the oldest piece nobody has taken, under the lock.
+    auto take = [&]() -> Part* {
+        for (Part& part : parts) {
+            if (!part.taken) {
+                part.taken = true;
+                return &part;
+            }
         }
-        converted.notify_all();
+        return nullptr;
     };
     auto help = [&] {
+        std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
-            std::size_t i;
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                if (stop || next == views.size()) return;
-                i = next++;
-            }
-            convertPart(i);
+            Part* part = nullptr;
+            changed.wait(lock, [&] { return quit || (part = take()) != nullptr; });
+            if (quit) return;
+            lock.unlock();
+            convert(*part);  // a deque keeps its elements in place as it grows at the back
+            lock.lock();
         }
     };
+
     std::vector<std::thread> threads;
-    helpers = std::min(helpers, views.size() - 1);
     threads.reserve(helpers);
     try {
         while (threads.size() < helpers) threads.emplace_back(help);
@@ -82,34 +185,79 @@ bool ConvertTextInParts(std::string_view text, int mode, TextEncoding encoding, 
     bool ok = true;
     std::exception_ptr escaped;  // held until the helpers are joined
     try {
-        for (std::size_t i = 0; ok && i < views.size(); ++i) {
-            std::string piece;
-            {
-                std::unique_lock<std::mutex> lock(mutex);
-                if (next == i) {
-                    ++next;
-                    lock.unlock();
-                    convertPart(i);
-                    lock.lock();
-                }
-                converted.wait(lock, [&] { return done[i]; });
-                if (failures[i]) {
-                    if (failure) *failure = failures[i];
+        bool readAll = false;
+        for (;;) {
+            if (stop && stop->load()) {
+                ok = false;
+                break;
+            }
+            std::unique_lock<std::mutex> lock(mutex);
+            if (!parts.empty() && parts.front().done) {
+                Part finished = std::move(parts.front());
+                parts.pop_front();
+                changed.notify_all();
+                lock.unlock();
+                if (finished.failure) {
+                    if (failure) *failure = finished.failure;
                     ok = false;
                     break;
                 }
-                piece = std::move(results[i]);
+                if (!sink(finished.text)) {
+                    ok = false;
+                    break;
+                }
+                continue;
             }
-            ok = sink(piece);
+            if (!readAll && parts.size() < limit) {
+                lock.unlock();
+                Part part;
+                if (!next(part.text, part.final)) {
+                    ok = false;
+                    break;
+                }
+                readAll = part.final;
+                lock.lock();
+                parts.push_back(std::move(part));
+                changed.notify_all();
+                if (!threads.empty()) continue;
+            }
+            if (parts.empty()) break;  // all read and handed on
+            if (Part* mine = take()) {
+                lock.unlock();
+                convert(*mine);
+                continue;
+            }
+            changed.wait(lock, [&] { return parts.front().done; });
         }
     } catch (...) {
         escaped = std::current_exception();
     }
     {
         std::lock_guard<std::mutex> lock(mutex);
-        stop = true;
+        quit = true;
     }
+    changed.notify_all();
     for (std::thread& thread : threads) thread.join();
     if (escaped) std::rethrow_exception(escaped);
     return ok;
+}
+
+bool ConvertTextInParts(std::string_view text, int mode, TextEncoding encoding, std::size_t parts,
+                        std::size_t helpers, const CCore::TextSink& sink, std::exception_ptr* failure) {
+    // Cut just after a line feed near each share of the text.
+    const std::size_t target = std::max<std::size_t>(text.size() / std::max<std::size_t>(parts, 1), 1);
+    std::size_t begin = 0;
+    std::size_t made = 0;
+    auto next = [&](std::string& piece, bool& final) {
+        std::size_t end = text.size();
+        if (++made < parts && begin < text.size()) {
+            const std::size_t lineFeed = text.find('\n', begin + target - 1);
+            if (lineFeed != std::string_view::npos && lineFeed + 1 < text.size()) end = lineFeed + 1;
+        }
+        piece.assign(text.substr(begin, end - begin));
+        begin = end;
+        final = end == text.size();
+        return true;
+    };
+    return ConvertPieces(next, mode, encoding, helpers, sink, nullptr, failure);
 }

@@ -2,8 +2,11 @@
 // not text, the encoding, and converting a loaded text in parts.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -50,14 +53,57 @@ LoadStatus OpenTextFile(const std::string& path, platform::InputFile& file, std:
 // text's own for EncodingChoice::Auto.
 TextEncoding ResolveEncoding(EncodingChoice choice, TextEncoding detected);
 
-// ConvertWidth of `text` loaded as LoadTextFile loads it (text-mode line
+// The next piece of a text, as read (before the text-mode rules), in order;
+// `final` marks the last one. False when it could not be read.
+using PieceSource = std::function<bool(std::string& piece, bool& final)>;
+
+// Where a piece of a text may end so that it loads and converts as it would
+// within the whole text: just after the last line feed; else after the last
+// ASCII byte that cuts no run of spaces and no CR LF; else after the last
+// character that is not ASCII; else, in a piece of spaces only, after a
+// multiple of three. The piece starts where a character starts and a run of
+// spaces may start. 0 when it cannot end within `piece` (read more).
+std::size_t FindPieceCut(std::string_view piece, TextEncoding encoding);
+
+// Reads up to `size` bytes at `offset` into `data`; `got` is 0 at the end.
+using ByteReader = std::function<std::error_code(std::uint64_t offset, char* data, std::size_t size, std::size_t& got)>;
+
+// The bytes [0, end) that a reader gives, as pieces of about `pieceSize`
+// (longer where FindPieceCut finds no place to end sooner), for ConvertPieces.
+class PieceReader {
+public:
+    PieceReader(ByteReader read, std::uint64_t end, TextEncoding encoding, std::size_t pieceSize);
+
+    // The PieceSource: false when a read failed (Error() says why).
+    bool Next(std::string& piece, bool& final);
+    std::error_code Error() const { return m_error; }
+
+private:
+    ByteReader m_read;
+    std::uint64_t m_end;
+    std::uint64_t m_at = 0;  // what has been read
+    TextEncoding m_encoding;
+    std::size_t m_pieceSize;
+    std::string m_carry;  // read, but after the last piece's end
+    std::error_code m_error;
+};
+
+// LoadTextFile's rules and ConvertWidth applied to the pieces `next` gives,
+// each cut where FindPieceCut allows, converted by up to `helpers` threads
+// of their own and the calling thread and handed to `sink` in order as soon
+// as it is ready: together exactly the whole text loaded and converted. At
+// most helpers + 2 pieces are held at once. False when a piece could not be
+// read, the sink refused one, `stop` was set (nothing is read or converted
+// past the pieces in hand), or a piece could not be converted (`failure`,
+// when given, then holds why). No helper outlives the call, and none lets an
+// exception out.
+bool ConvertPieces(const PieceSource& next, int mode, TextEncoding encoding, std::size_t helpers,
+                   const CCore::TextSink& sink, const std::atomic<bool>* stop = nullptr,
+                   std::exception_ptr* failure = nullptr);
+
+// ConvertPieces of `text` loaded as LoadTextFile loads it (text-mode line
 // ends; `text` holds no NUL and stops before any 0x1A), in up to `parts`
-// consecutive parts, converted by up to `helpers` threads of their own and
-// the calling thread, each handed to `sink` in order as soon as it is ready.
-// A part ends just after a line feed, so together the pieces are exactly the
-// whole text loaded and converted. False when the sink refused a piece, or a
-// part could not be converted (`failure`, when given, then holds why); no
-// helper outlives the call, and none lets an exception out.
+// consecutive parts, each ending just after a line feed.
 bool ConvertTextInParts(std::string_view text, int mode, TextEncoding encoding, std::size_t parts,
                         std::size_t helpers, const CCore::TextSink& sink, std::exception_ptr* failure = nullptr);
 

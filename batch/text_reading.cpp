@@ -204,9 +204,9 @@ LoadStatus CheckText(std::string_view bytes, TextScan& scan) {
     return LoadStatus::Ok;
 }
 
-void RewriteLineEnds(std::string& bytes, const TextScan& scan) {
+void RewriteLineEnds(std::string& bytes, const TextScan& scan, bool final) {
     const std::size_t size = scan.end;
-    const bool unterminated = size > 0 && bytes[size - 1] != '\n';
+    const bool unterminated = final && size > 0 && bytes[size - 1] != '\n';
     const std::size_t grown = size + scan.bareLineFeeds + (unterminated ? 2 : 0);
     bytes.resize(size);
     if (grown == size) return;

@@ -63,7 +63,9 @@ LoadStatus SniffText(std::string_view start);
 // What the C runtime's text mode and line-by-line reading make of a file: the
 // first 0x1A ends it, and each line, the last one too, is given back with CR LF
 // after it. A CR LF pair counts as one line end; any other CR stays where it
-// is. `scan` is ScanText of `bytes`, which hold no NUL before its end.
-void RewriteLineEnds(std::string& bytes, const TextScan& scan);
+// is. `scan` is ScanText of `bytes`, which hold no NUL before its end. For a
+// piece of a text that is not its last, `final` is false: an unterminated
+// line there goes on in the next piece.
+void RewriteLineEnds(std::string& bytes, const TextScan& scan, bool final = true);
 
 }  // namespace tavrel_detail

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -122,6 +124,106 @@ TEST(ConvertTextInParts, LargeFilesAreWrittenWholeOrRefused) {
         EXPECT_TRUE(tavrel_test::ReadFile(out / cases[i].name) ==
                     ConvertWidth(loaded.text, ModeHalfToFull, loaded.encoding));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// ConvertPieces over a text read in pieces of `pieceSize`, joined.
+std::string Streamed(const std::string& bytes, int mode, TextEncoding encoding, std::size_t pieceSize,
+                     std::size_t helpers) {
+    PieceReader reader(
+        [&bytes](std::uint64_t offset, char* data, std::size_t size, std::size_t& got) {
+            got = offset >= bytes.size() ? 0 : std::min<std::size_t>(size, bytes.size() - offset);
+            std::memcpy(data, bytes.data() + offset, got);
+            return std::error_code();
+        },
+        bytes.size(), encoding, pieceSize);
+    std::string joined;
+    EXPECT_TRUE(ConvertPieces([&reader](std::string& piece, bool& final) { return reader.Next(piece, final); }, mode,
+                              encoding, helpers, [&joined](std::string_view piece) {
+                                  joined += piece;
+                                  return true;
+                              }));
+    return joined;
+}
+
+// Texts made to put every boundary case at a piece's edge: CR LF, lone CRs,
+// runs of spaces of every length, multi-byte characters, long stretches with
+// no line feed or no ASCII at all.
+std::vector<std::string> EdgeTexts(tavrel_test::RandomGbk& gbk, tavrel_test::RandomUtf8& utf8) {
+    std::vector<std::string> texts = {
+        "", "a", "\n", "\r", "\r\n", "  ", "   ", "       ", "a\r\nb", "a\rb\rc", "\r\r\n\r",
+        std::string(1000, ' '), std::string(1001, ' ') + "x", "x" + std::string(998, ' '),
+        std::string(300, '\r') + "\n", "\xB0\xA1\xB0\xA1\xB0\xA1  \xB0\xA1   \xB0",
+    };
+    std::string hanzi, utf8Hanzi, crOnly;
+    for (int i = 0; i < 600; ++i) {
+        hanzi += "\xD6\xD0";
+        utf8Hanzi += "\xE4\xB8\xAD";
+        crOnly += i % 7 ? "ab , " : "\r";
+    }
+    texts.insert(texts.end(), {hanzi, hanzi + "   " + hanzi, utf8Hanzi, crOnly});
+    for (int i = 0; i < 40; ++i) {
+        std::string mixed;
+        while (mixed.size() < 3000) mixed += (i % 2 ? gbk.Text() : utf8.Text()) + (i % 3 ? "\r\n" : " \r  ");
+        texts.push_back(mixed);
+    }
+    for (std::string& text : texts) {
+        for (char& c : text) {
+            if (c == '\0' || c == '\x1A') c = ' ';  // refused or cut before conversion
+        }
+    }
+    return texts;
+}
+
+// Read and converted piece by piece, of any size, a text comes out byte for
+// byte as loaded and converted whole.
+TEST(ConvertPieces, PiecesOfAnySizeJoinToTheWholeConversion) {
+    tavrel_test::RandomGbk gbk(20241218);
+    tavrel_test::RandomUtf8 utf8(20241219);
+    const std::vector<std::string> texts = EdgeTexts(gbk, utf8);
+    for (TextEncoding encoding : {TextEncoding::Gbk, TextEncoding::Utf8}) {
+        for (int mode : {ModeHalfToFull, ModeFullToHalf}) {
+            for (std::size_t t = 0; t < texts.size(); ++t) {
+                const LoadedText whole = NormaliseText(texts[t]);
+                ASSERT_EQ(whole.status, LoadStatus::Ok);
+                const std::string expected = ConvertWidth(whole.text, mode, encoding);
+                for (std::size_t pieceSize : {1, 2, 3, 4, 5, 7, 16, 61, 333, 4096}) {
+                    const std::size_t helpers = t % 3;
+                    ASSERT_TRUE(Streamed(texts[t], mode, encoding, pieceSize, helpers) == expected)
+                        << "text " << t << ", pieces of " << pieceSize << ", mode " << mode << ", encoding "
+                        << static_cast<int>(encoding) << ": " << testing::PrintToString(texts[t].substr(0, 80));
+                }
+            }
+        }
+    }
+}
+
+TEST(ConvertPieces, StopsWithThePiecesInHandWhenAskedTo) {
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += "Ab1, a line\n";
+    std::atomic<bool> stop{false};
+    std::size_t handed = 0;
+    std::size_t read = 0;
+    PieceReader reader(
+        [&](std::uint64_t offset, char* data, std::size_t size, std::size_t& got) {
+            got = std::min<std::size_t>(size, text.size() - offset);
+            std::memcpy(data, text.data() + offset, got);
+            read += got;
+            return std::error_code();
+        },
+        text.size(), TextEncoding::Gbk, 1000);
+    // The sink is the one place a stop is seen from: set there, as a window
+    // closing while a file is written would.
+    EXPECT_FALSE(ConvertPieces([&](std::string& piece, bool& final) { return reader.Next(piece, final); },
+                               ModeHalfToFull, TextEncoding::Gbk, 3, [&](std::string_view) {
+                                   if (++handed == 2) stop = true;
+                                   return true;
+                               }, &stop));
+    EXPECT_EQ(handed, 2u);
+    EXPECT_LE(read, (2 + 3 + 2) * 1000u);  // nothing read past what the pipeline may hold
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Throughput of the converters on a 16 MiB text, against the row-by-row
 // reference and against a plain copy of the same text (the most a converter
-// producing a new text could do).
+// producing a new text could do); and of encoding detection, which reads
+// every file before it is converted.
+#include "convert/text_encoding.h"
 #include "convert/width_table.h"
 #include "convert/width_utf8.h"
 #include "corpus.h"
@@ -68,6 +70,45 @@ void BM_ToHalfWidthUtf8ByTable(benchmark::State& state)
     RunConverter(state, ToHalfWidthUtf8ByTable, FullWidthUtf8Text());
 }
 
+// About 16 MiB that is both well-formed UTF-8 and GBK, so that detection
+// reads it all twice: GBK lines that happen to be UTF-8 ("目录", "小时",
+// "为:", "谢谢") and UTF-8 lines that happen to be GBK ("café", "Привет мир"),
+// which outweigh them.
+const std::string& AmbiguousText()
+{
+    static const std::string text = [] {
+        static const char* const kLines[] = {
+            "\xC4\xBF\xC2\xBC chapter 1\r\n",       // 目录
+            "2 \xD0\xA1\xCA\xB1 15 min\r\n",        // 小时
+            "\xCE\xAA: 25\r\n",                     // 为:
+            "\xD0\xBB\xD0\xBB, ok\r\n",             // 谢谢
+            "caf\xC3\xA9 na\xC3\xAFve r\xC3\xA9sum\xC3\xA9 at 25\xC2\xB0""C\r\n",
+            "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xD0\xBC\xD0\xB8\xD1\x80\r\n",  // Привет мир
+            "static int count = 0; // plain ASCII between them\r\n",
+        };
+        std::string t;
+        t.reserve(tavrel_bench::kCorpusBytes + 64);
+        for (std::size_t k = 0; t.size() < tavrel_bench::kCorpusBytes; ++k)
+            t += kLines[k % (sizeof kLines / sizeof kLines[0])];
+        return t;
+    }();
+    return text;
+}
+
+void RunDetector(benchmark::State& state, const std::string& input, TextEncoding expected)
+{
+    for (auto _ : state) {
+        const TextEncoding found = DetectTextEncoding(input);
+        benchmark::DoNotOptimize(found);
+        if (found != expected)
+            state.SkipWithError("detected the wrong encoding");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+}
+
+void BM_DetectUtf8Chinese(benchmark::State& state) { RunDetector(state, MixedUtf8Text(), TextEncoding::Utf8); }
+void BM_DetectAmbiguous(benchmark::State& state) { RunDetector(state, AmbiguousText(), TextEncoding::Utf8); }
+
 void BM_Memcpy(benchmark::State& state)
 {
     const std::string& input = MixedText();
@@ -89,6 +130,8 @@ BENCHMARK(BM_ToFullWidthUtf8)->Name("ToFullWidthUtf8")->Unit(benchmark::kMillise
 BENCHMARK(BM_ToHalfWidthUtf8)->Name("ToHalfWidthUtf8")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToFullWidthUtf8ByTable)->Name("ToFullWidthUtf8ByTable")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToHalfWidthUtf8ByTable)->Name("ToHalfWidthUtf8ByTable")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DetectUtf8Chinese)->Name("DetectTextEncoding/Utf8Chinese")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DetectAmbiguous)->Name("DetectTextEncoding/Ambiguous")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Memcpy)->Name("Memcpy")->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,5 +1,9 @@
 #include "text_encoding.h"
 
+#include <cstdint>
+#include <cstring>
+
+#include "gbk_replace.h"
 #include "utf8_replace.h"
 
 bool HasUtf8ByteOrderMark(std::string_view bytes) { return bytes.substr(0, 3) == "\xEF\xBB\xBF"; }
@@ -11,23 +15,428 @@ bool HasUtf16Or32ByteOrderMark(std::string_view bytes)
     return two == "\xFF\xFE"sv || two == "\xFE\xFF"sv || bytes.substr(0, 4) == "\0\0\xFE\xFF"sv;
 }
 
+namespace {
+
+// Each reading is scored over its non-ASCII characters (ASCII scores nothing
+// in either). A GBK character scores at most kGbkCommon, so the GBK score
+// never exceeds the count of bytes >= 0x80.
+constexpr int kGbkCommon = 2;      // GB2312 level 1
+constexpr int kGbkLess = 1;        // GB2312 level 2 and symbol rows
+constexpr int kGbkRare = -3;       // GBK's additions to GB2312, user-defined areas, 0x80
+constexpr int kGbkGlued = -3;      // a lone character touching an ASCII letter: "caf茅"
+constexpr int kGbkAlone = -1;      // a lone character among other ASCII
+
+// The UTF-8 reading scores words. A lone GBK character scores at most 1 and
+// two side by side 4, so a Greek or Cyrillic word must have three letters to
+// beat them ("αβγ" against "谢谢" read as "лл").
+constexpr int kLetterInLongWord = 3;  // also an accented letter beside ASCII letters
+constexpr int kRareInWord = -1;       // a rare Latin letter beside ASCII letters
+constexpr int kLoneLetterWord = 2;    // Portuguese é, Italian è, Danish ø, ...
+constexpr int kJumble = -4;           // each non-ASCII character of an implausible word
+constexpr int kRunTogether = -2;      // "\nОшибка", "ВебДАВ"
+constexpr int kSymbol = 2;            // a Latin-1 sign: ° ± © « ...
+constexpr int kCommon = 4;            // hanzi, kana, Hangul, full-width forms, punctuation
+constexpr int kOtherScript = 2;
+constexpr int kPrivate = -4;
+
+constexpr bool IsAsciiLetter(unsigned char b) { return static_cast<unsigned char>((b | 0x20) - 'a') < 26; }
+
+// An apostrophe keeps a word together: l'été, bayt'ı, м'ясо.
+constexpr bool IsWordByte(unsigned char b) { return IsAsciiLetter(b) || b == '\''; }
+
+enum class Kind : std::uint8_t { Letter, Mark, Symbol, Other };
+enum Script : std::uint8_t { kAscii = 1, kLatin = 2, kGreek = 4, kCyrillic = 8, kNoScript = 16 };
+// Weak letters count for a word's length but score nothing; rare ones are
+// tolerated beside ASCII letters only; bad ones make their word implausible.
+enum class Quality : std::uint8_t { Good, Weak, Rare, Bad };
+enum Case : std::uint8_t { kNoCase, kUpper, kLower };
+
+struct CharInfo {
+    Kind kind = Kind::Other;
+    std::uint8_t script = kNoScript;
+    Quality quality = Quality::Good;
+    Case letterCase = kNoCase;
+    bool oneLetterWord = false;  // à å è é ò ó ô ø, words by themselves
+    int score = 0;               // for Symbol and Other
+};
+
+bool InMask(const std::uint64_t* mask, char32_t offset) { return (mask[offset >> 6] >> (offset & 63)) & 1; }
+
+constexpr std::uint64_t Bits(unsigned from, unsigned count)
+{
+    return count == 0 ? 0 : (std::uint64_t{1} << from) | Bits(from + 1, count - 1);
+}
+
+// Latin Extended-A letters no living orthography uses much: Ĕ Ĭ Ĳ ĸ Ŀ ŀ ŉ Ŋ Ŏ Ŧ ſ.
+constexpr std::uint64_t kRareLatinExtA[2] = {
+    Bits(0x14, 2) | Bits(0x2C, 2) | Bits(0x32, 2) | Bits(0x38, 1) | Bits(0x3F, 1),
+    Bits(0x00, 1) | Bits(0x09, 3) | Bits(0x0E, 2) | Bits(0x26, 2) | Bits(0x3F, 1),
+};
+
+// Cyrillic letters from U+0460 on that Ukrainian, Kazakh, Tatar, Bashkir,
+// Tajik, Kyrgyz, Uzbek or Mongolian use; the rest of the block is archaic.
+constexpr std::uint64_t kModernCyrillicExt[3] = {
+    Bits(0x30, 4) | Bits(0x36, 6),                          // Ґ Ғ Җ Ҙ Қ
+    Bits(0x00, 4) | Bits(0x0A, 2) | Bits(0x0E, 6) |          // Ҡ Ң Ҫ Ү Ұ Ҳ
+        Bits(0x16, 2) | Bits(0x1A, 2) | Bits(0x20, 1) | Bits(0x36, 4),  // Ҷ Һ Ӏ Ӗ Ә
+    Bits(0x02, 2) | Bits(0x08, 2) | Bits(0x0E, 2) | Bits(0x12, 2),  // Ӣ Ө Ӯ Ӳ
+};
+
+CharInfo Letter(std::uint8_t script, Case letterCase, Quality quality = Quality::Good)
+{
+    CharInfo c;
+    c.kind = Kind::Letter;
+    c.script = script;
+    c.letterCase = letterCase;
+    c.quality = quality;
+    return c;
+}
+
+CharInfo BadLetter() { return Letter(kNoScript, kNoCase, Quality::Bad); }
+
+CharInfo NonLetter(Kind kind, int score)
+{
+    CharInfo c;
+    c.kind = kind;
+    c.score = score;
+    return c;
+}
+
+// Two-byte characters: where misread GBK text lands, a GB2312 row on each
+// 64 code points (its trail bytes 0xA1-0xBF on the last 31 of them).
+CharInfo ClassifyTwoByte(char32_t cp)
+{
+    const bool odd = cp & 1;
+    if (cp < 0xA0)  // C1 controls
+        return BadLetter();
+    if (cp < 0xC0 || cp == 0xD7 || cp == 0xF7)
+        return NonLetter(Kind::Symbol, kSymbol);
+    if (cp < 0x100) {
+        CharInfo c = Letter(kLatin, cp < 0xDF ? kUpper : cp == 0xDF ? kNoCase : kLower);  // ß has no capital
+        c.oneLetterWord = cp == 0xE0 || cp == 0xE5 || cp == 0xE8 || cp == 0xE9 || (cp >= 0xF2 && cp <= 0xF4) ||
+                          cp == 0xF8;
+        return c;
+    }
+    if (cp < 0x180) {
+        // Upper and lower alternate, the parity flipping at U+0139 and back at U+014A.
+        const bool evenUpper = cp < 0x139 || (cp >= 0x14A && cp < 0x179);
+        return Letter(kLatin, cp == 0x178 || evenUpper != odd ? kUpper : kLower,
+                      InMask(kRareLatinExtA, cp - 0x100) ? Quality::Rare : Quality::Good);
+    }
+    if (cp < 0x250) {
+        // Latin Extended-B: Azerbaijani Ə, Vietnamese ơ ư, pinyin ǎ ǐ ǒ ǔ ǖ ǘ ǚ ǜ
+        // and Romanian ș ț are everyday letters.
+        if (cp == 0x18F || cp == 0x1A0 || cp == 0x1AF)
+            return Letter(kLatin, kUpper);
+        if (cp == 0x1A1 || cp == 0x1B0)
+            return Letter(kLatin, kLower);
+        if ((cp >= 0x1CD && cp <= 0x1DC) || (cp >= 0x218 && cp <= 0x21B))
+            return Letter(kLatin, (cp >= 0x218) != odd ? kUpper : kLower);
+        return Letter(kLatin, kNoCase, Quality::Rare);
+    }
+    if (cp < 0x300) {
+        // IPA and modifier letters, but for Azerbaijani ə and the okina and
+        // letter apostrophe of Hawaiian and Gwich'in.
+        if (cp == 0x259)
+            return Letter(kLatin, kLower);
+        if (cp == 0x2BB || cp == 0x2BC)
+            return Letter(kLatin, kNoCase);
+        return BadLetter();
+    }
+    if (cp < 0x370)
+        return NonLetter(Kind::Mark, 0);  // combining, as decomposed text writes accents
+    if (cp < 0x400) {
+        const bool letter = cp == 0x386 || (cp >= 0x388 && cp <= 0x3CE && cp != 0x38B && cp != 0x38D && cp != 0x3A2);
+        if (!letter)  // numeral signs, unassigned, Coptic and archaic letters
+            return BadLetter();
+        return Letter(kGreek, cp <= 0x38F || (cp >= 0x391 && cp <= 0x3AB) ? kUpper : kLower);
+    }
+    if (cp < 0x460)
+        return Letter(kCyrillic, cp < 0x430 ? kUpper : kLower);
+    if (cp < 0x500)
+        return InMask(kModernCyrillicExt, cp - 0x460) ? Letter(kCyrillic, odd ? kLower : kUpper, Quality::Weak)
+                                                      : BadLetter();
+    return BadLetter();  // Cyrillic Supplement, Armenian, Hebrew, Arabic, Syriac, Thaana, NKo
+}
+
+CharInfo Classify(char32_t cp)
+{
+    if (cp < 0x800)
+        return ClassifyTwoByte(cp);
+    if (cp >= 0x1E00 && cp < 0x1F00)  // Latin Extended Additional: Vietnamese
+        return Letter(kLatin, (cp & 1) ? kLower : kUpper);
+    if (cp >= 0x1F00 && cp < 0x2000)  // polytonic Greek
+        return Letter(kGreek, kNoCase);
+    int score = kOtherScript;
+    if ((cp >= 0x2000 && cp < 0x2C00) ||  // punctuation, currency, arrows, maths, box drawing, shapes
+        (cp >= 0x2E80 && cp < 0xA000) ||  // CJK radicals and punctuation, kana, bopomofo, hanzi
+        (cp >= 0xAC00 && cp < 0xD7B0) ||  // Hangul
+        (cp >= 0xFE10 && cp < 0xFE70) || (cp >= 0xFF00 && cp < 0xFFF0) ||  // CJK and full-width forms
+        (cp >= 0x1F000 && cp < 0x1FB00))  // emoji
+        score = kCommon;
+    else if ((cp >= 0xE000 && cp < 0xF900) || (cp >= 0xFFF0 && cp < 0x10000 && cp != 0xFFFD) || cp >= 0xF0000)
+        score = kPrivate;
+    return NonLetter(Kind::Other, score);
+}
+
+// A well-formed three-byte character from U+2000 to U+2BFF, U+3000 to U+9FFF
+// or U+FF00 to U+FFBF: punctuation, symbols, hanzi, kana, full-width forms.
+inline bool IsCommonThreeByte(const unsigned char* p)
+{
+    const unsigned char lead = p[0], second = p[1];
+    const bool common = (lead >= 0xE3 && lead <= 0xE9) ? (second & 0xC0) == 0x80
+                        : lead == 0xE2                 ? second >= 0x80 && second <= 0xAF
+                                                       : lead == 0xEF && second >= 0xBC && second <= 0xBE;
+    return common && (p[2] & 0xC0) == 0x80;
+}
+
+char32_t DecodeUtf8(const unsigned char* p, std::size_t length)
+{
+    switch (length) {
+    case 2:
+        return (char32_t{p[0] & 0x1Fu} << 6) | (p[1] & 0x3Fu);
+    case 3:
+        return (char32_t{p[0] & 0x0Fu} << 12) | (char32_t{p[1] & 0x3Fu} << 6) | (p[2] & 0x3Fu);
+    default:
+        return (char32_t{p[0] & 0x07u} << 18) | (char32_t{p[1] & 0x3Fu} << 12) | (char32_t{p[2] & 0x3Fu} << 6) |
+               (p[3] & 0x3Fu);
+    }
+}
+
+// Index of the first byte >= 0x80 at or after `i`, or `size`.
+std::size_t SkipAscii(const unsigned char* p, std::size_t i, std::size_t size)
+{
+    while (i + 8 <= size) {
+        std::uint64_t block;
+        std::memcpy(&block, p + i, 8);
+        if (block & 0x8080808080808080u)
+            break;
+        i += 8;
+    }
+    while (i < size && p[i] < 0x80)
+        ++i;
+    return i;
+}
+
+// The UTF-8 reading, fed character by character. A word (a run of letters
+// and marks) is scored when it ends, by its length, scripts and cases.
+class Utf8Reading {
+public:
+    std::int64_t Score() const { return m_score; }
+
+    // Letters and apostrophes: a word, or its start or end. Only whether it
+    // holds a letter matters: ASCII letters never share a word with Greek or
+    // Cyrillic ones, the only words whose length counts, and their case is
+    // free (camel case, "PIDów").
+    void AsciiWord(const unsigned char* b, std::size_t n)
+    {
+        for (std::size_t k = 0; k < n; ++k) {
+            if (b[k] != '\'') {
+                AddLetter(kAscii, kNoCase, false);
+                return;
+            }
+        }
+    }
+
+    void Char(const CharInfo& c)
+    {
+        switch (c.kind) {
+        case Kind::Letter:
+            AddLetter(c.script, c.letterCase, true);
+            if (c.quality == Quality::Bad)
+                m_jumble = true;
+            m_good += c.quality == Quality::Good;
+            m_rare += c.quality == Quality::Rare;
+            m_oneLetterWord = c.oneLetterWord;
+            break;
+        case Kind::Mark:
+            // A combining mark goes with the letter before it; with none, it is noise.
+            if (m_letters == 0) {
+                AddLetter(kNoScript, kNoCase, true);
+            } else {
+                ++m_nonAscii;
+                if (m_lastScript == kAscii)
+                    m_scripts |= kLatin;
+            }
+            ++m_good;
+            break;
+        case Kind::Symbol:
+        case Kind::Other:
+            EndWord();
+            m_score += c.score;
+            break;
+        }
+    }
+
+    // `count` characters in a row that IsCommonThreeByte takes.
+    void Hanzi(std::size_t count)
+    {
+        EndWord();
+        m_score += kCommon * static_cast<std::int64_t>(count);
+    }
+
+    // Ends the word being read: at ASCII other than letters, at the end.
+    void EndWord()
+    {
+        if (m_letters == 0)
+            return;
+        m_score += WordScore();
+        m_letters = m_nonAscii = m_good = m_rare = 0;
+        m_scripts = m_lastScript = 0;
+        m_jumble = m_oneLetterWord = false;
+        m_lastCase = kNoCase;
+        m_lastNonAscii = false;
+    }
+
+private:
+    void AddLetter(std::uint8_t script, Case letterCase, bool nonAscii)
+    {
+        // ASCII letters next to Greek or Cyrillic ones, and a capital after a
+        // small letter (both outside ASCII), are two words run together (an
+        // escape, a format, camel case): suspect, but not noise.
+        constexpr std::uint8_t kForeign = kGreek | kCyrillic;
+        if (m_letters > 0 && ((script == kAscii && (m_scripts & kForeign) && !(m_scripts & ~kForeign)) ||
+                              ((script & kForeign) && m_scripts == kAscii) ||
+                              (letterCase == kUpper && m_lastCase == kLower && nonAscii && m_lastNonAscii))) {
+            EndWord();
+            m_score += kRunTogether;
+        }
+        m_lastCase = letterCase;
+        m_lastNonAscii = nonAscii;
+        m_lastScript = script;
+        m_scripts |= script;
+        m_nonAscii += nonAscii;
+        if (m_letters < 3)
+            ++m_letters;
+    }
+
+    int WordScore() const
+    {
+        if (m_nonAscii == 0)
+            return 0;
+        const std::uint8_t scripts = m_scripts & ~kAscii;
+        if (m_jumble || (scripts != kLatin && scripts != kGreek && scripts != kCyrillic))
+            return kJumble * m_nonAscii;
+        if (scripts == kLatin) {
+            if (m_scripts & kAscii)
+                return kLetterInLongWord * m_good + kRareInWord * m_rare;
+            if (m_rare > 0)
+                return kJumble * m_nonAscii;
+            // Words of accented letters only ("đã", "på" without its p) tell nothing.
+            return m_nonAscii == 1 && m_oneLetterWord ? kLoneLetterWord : 0;
+        }
+        return m_letters * m_good;  // 1, 2 or 3 a letter
+    }
+
+    std::int64_t m_score = 0;
+    // The word being read.
+    int m_letters = 0;  // up to 3
+    int m_nonAscii = 0, m_good = 0, m_rare = 0;
+    std::uint8_t m_scripts = 0, m_lastScript = 0;
+    bool m_jumble = false, m_oneLetterWord = false;
+    Case m_lastCase = kNoCase;
+    bool m_lastNonAscii = false;
+};
+
+// Feeds the ASCII bytes [from, to) between two non-ASCII characters: only the
+// letters at either end can share a word with a non-ASCII letter.
+void FeedAscii(Utf8Reading& reading, const unsigned char* p, std::size_t from, std::size_t to)
+{
+    std::size_t i = from;
+    while (i < to && IsWordByte(p[i]))
+        ++i;
+    reading.AsciiWord(p + from, i - from);
+    if (i == to)
+        return;
+    reading.EndWord();
+    std::size_t start = to;
+    while (start > i && IsWordByte(p[start - 1]))
+        --start;
+    reading.AsciiWord(p + start, to - start);
+}
+
+int GbkScore(unsigned char lead, unsigned char trail)
+{
+    // Trail bytes below 0xA1 are GBK's additions, or a user-defined area
+    // under leads A1-A7; so are leads 81-A0. Leads AA-AF and F8-FE are
+    // user-defined, D7 FA-FE unassigned.
+    if (lead < 0xA1 || trail < 0xA1 || (lead >= 0xAA && lead <= 0xAF) || lead >= 0xF8 ||
+        (lead == 0xD7 && trail >= 0xFA))
+        return kGbkRare;
+    if (lead >= 0xB0 && lead <= 0xD7)
+        return kGbkCommon;
+    return kGbkLess;  // symbols (A1-A9), level 2 (D8-F7)
+}
+
+// The GBK reading's score, or false when the bytes are not GBK: a lead byte
+// without a trail byte. A GB18030 four-byte form (an ASCII digit second) is
+// not taken: it never occurs in well-formed UTF-8, the only text scored here.
+bool ScoreGbk(const unsigned char* p, std::size_t size, std::int64_t& score)
+{
+    std::size_t afterDouble = static_cast<std::size_t>(-1);  // where the last two-byte character ended
+    for (std::size_t i = SkipAscii(p, 0, size); i < size; i = SkipAscii(p, i, size)) {
+        const unsigned char lead = p[i];
+        if (!IsGbkLeadByte(lead)) {  // 0x80, the euro sign of code page 936
+            score += kGbkRare;
+            ++i;
+            continue;
+        }
+        if (i + 1 == size)
+            return false;
+        const unsigned char trail = p[i + 1];
+        if (trail < 0x40 || trail == 0x7F || trail == 0xFF)
+            return false;
+        int s = GbkScore(lead, trail);
+        if (afterDouble != i && !(i + 2 < size && IsGbkLeadByte(p[i + 2])))
+            s += (i > 0 && IsAsciiLetter(p[i - 1])) || (i + 2 < size && IsAsciiLetter(p[i + 2])) ? kGbkGlued
+                                                                                                 : kGbkAlone;
+        score += s;
+        i += 2;
+        afterDouble = i;
+    }
+    return true;
+}
+
+}  // namespace
+
 TextEncoding DetectTextEncoding(std::string_view bytes)
 {
     if (HasUtf8ByteOrderMark(bytes))
         return TextEncoding::Utf8;
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t size = bytes.size();
-    bool multiByte = false;
-    for (std::size_t i = 0; i < size;) {
-        if (p[i] < 0x80) {
-            ++i;
+    Utf8Reading utf8;
+    std::int64_t highBytes = 0;
+    for (std::size_t i = 0;;) {
+        const std::size_t next = SkipAscii(p, i, size);
+        FeedAscii(utf8, p, i, next);
+        if (next == size)
+            break;
+        // The bulk of Chinese text scores alike and needs no classifying.
+        std::size_t end = next;
+        while (end + 3 <= size && IsCommonThreeByte(p + end))
+            end += 3;
+        if (end > next) {
+            utf8.Hanzi((end - next) / 3);
+            highBytes += static_cast<std::int64_t>(end - next);
+            i = end;
             continue;
         }
-        const std::size_t length = Utf8CharLength(p + i, size - i);
+        const bool twoByte = p[next] >= 0xC2 && p[next] <= 0xDF && next + 1 < size && (p[next + 1] & 0xC0) == 0x80;
+        const std::size_t length = twoByte ? 2 : Utf8CharLength(p + next, size - next);
         if (length == 1)
             return TextEncoding::Gbk;
-        multiByte = true;
-        i += length;
+        utf8.Char(Classify(DecodeUtf8(p + next, length)));
+        highBytes += static_cast<std::int64_t>(length);
+        i = next + length;
     }
-    return multiByte ? TextEncoding::Utf8 : TextEncoding::Gbk;
+    utf8.EndWord();
+    if (highBytes == 0)
+        return TextEncoding::Gbk;
+    if (utf8.Score() > highBytes)  // more than any GBK reading can score
+        return TextEncoding::Utf8;
+    std::int64_t gbk = 0;
+    if (!ScoreGbk(p, size, gbk))
+        return TextEncoding::Utf8;
+    return utf8.Score() > gbk ? TextEncoding::Utf8 : TextEncoding::Gbk;
 }

@@ -5,11 +5,36 @@
 
 enum class TextEncoding { Gbk, Utf8 };
 
-// UTF-8 when the bytes start with the UTF-8 byte-order mark (EF BB BF), or are
-// well-formed UTF-8 throughout (no overlong form, no surrogate, nothing above
-// U+10FFFF) and hold at least one multi-byte character; GBK otherwise. Plain
-// ASCII is GBK (both read it alike), and so is GB18030, whose four-byte
-// characters are never well-formed UTF-8.
+// UTF-8 when the bytes start with the UTF-8 byte-order mark (EF BB BF).
+// Otherwise GBK when they are not well-formed UTF-8 throughout (an overlong
+// form, a surrogate, anything above U+10FFFF, a cut sequence: decided at the
+// first one), or are plain ASCII; so GB18030 text, whose four-byte characters
+// are never well-formed UTF-8, is GBK. Well-formed UTF-8 with a multi-byte
+// character is UTF-8 when it is not also GBK (a byte 0x81-0xFE not followed
+// by a trail byte 0x40-0x7E or 0x80-0xFE). Text that is both is scored both
+// ways over its non-ASCII characters, the whole text summed, and is UTF-8
+// only when the UTF-8 score is strictly higher; a tie is GBK.
+// - GBK: +2 a GB2312 level-1 hanzi (lead 0xB0-0xD7, trail >= 0xA1); +1 a
+//   level-2 one or a symbol (leads 0xD8-0xF7, 0xA1-0xA9); -3 a GBK extension
+//   (lead 0x81-0xA0 or trail < 0xA1), a user-defined or unassigned code or a
+//   lone 0x80. A character with no two-byte neighbour takes -3 more when an
+//   ASCII letter touches it ("caf茅"), -1 when none does.
+// - UTF-8, word by word (runs of letters, apostrophes and combining marks):
+//   a Greek or Cyrillic letter scores 1, 2 or 3 as its word has 1, 2 or more
+//   letters ("αβγ" beats three hanzi, "лл" does not beat 谢谢); an accented
+//   Latin letter 3 in a word with ASCII letters ("café"), else 0, but 2 for
+//   à å è é ò ó ô ø standing alone; a rare Latin letter (Ŀ ĸ Ⱥ ...) -1 beside
+//   ASCII letters; a Cyrillic letter from U+0460 on that a living language
+//   uses (Kazakh Қ, Tajik Ҳ ...) 0, though it counts in its word's length; a
+//   combining mark on a letter as one more letter. Every non-ASCII character
+//   of an implausible word scores -4: one holding a C1 control, an IPA or modifier letter (but ə ʻ ʼ), an archaic
+//   Greek or Cyrillic letter, a letter from U+0530-U+07FF, a combining mark
+//   with no letter before it, a rare Latin letter with no ASCII letter, or
+//   non-ASCII letters of two scripts. ASCII letters run into Greek or
+//   Cyrillic ones, or a capital right after a small letter outside ASCII, end
+//   one word and begin another for -2. Latin-1 signs (° © « ...) score 2;
+//   hanzi, kana, Hangul, punctuation and full-width forms 4; private use -4;
+//   the rest 2.
 TextEncoding DetectTextEncoding(std::string_view bytes);
 
 // True when the bytes start with the UTF-8 byte-order mark.

@@ -1,0 +1,178 @@
+// DetectTextEncoding on texts that are well-formed both as UTF-8 and as GBK,
+// where it has to weigh which reading is the more plausible.
+#include "convert/text_encoding.h"
+
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <string>
+
+#include "iconv_text.h"
+
+namespace {
+
+// True when glibc's iconv decodes all of `bytes` from `encoding`.
+bool Decodes(const char* encoding, const std::string& bytes)
+{
+    iconv_t cd = iconv_open("UTF-16LE", encoding);
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        ADD_FAILURE() << "no iconv from " << encoding;
+        return false;
+    }
+    std::string in = bytes, out(4 * bytes.size() + 16, '\0');
+    char* inPtr = in.data();
+    char* outPtr = out.data();
+    std::size_t inLeft = in.size(), outLeft = out.size();
+    const bool ok = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1) && inLeft == 0;
+    iconv_close(cd);
+    return ok;
+}
+
+bool HasNonAscii(const std::string& bytes)
+{
+    for (unsigned char b : bytes)
+        if (b >= 0x80)
+            return true;
+    return false;
+}
+
+// Both readings valid, or the row tests nothing.
+void ExpectAmbiguous(const std::string& bytes)
+{
+    EXPECT_TRUE(HasNonAscii(bytes));
+    EXPECT_TRUE(Decodes("UTF-8", bytes)) << "not UTF-8";
+    EXPECT_TRUE(Decodes("GBK", bytes)) << "not GBK";
+}
+
+// Real Chinese, whose GBK bytes happen to be well-formed UTF-8 too.
+TEST(DetectAmbiguousText, GbkWordsAndLinesThatReadAsUtf8StayGbk)
+{
+    const char* const texts[] = {
+        "目录",     // Ŀ¼
+        "为:",      // Ϊ:
+        "小时",     // Сʱ
+        "谢谢",     // лл: two Cyrillic letters are no more than two hanzi
+        "小写",     // Сд
+        "未知",     // δ֪
+        "系统",     // ϵͳ
+        "模式",     // ģʽ
+        "状态",     // ״̬
+        "通知",     // ֪ͨ
+        "前缀",     // ǰ׺
+        "摘要",     // ժҪ
+        "图片",     // ͼƬ
+        "停止",     // ֹͣ
+        "全选",     // ȫѡ
+        "私钥",     // ˽Կ
+        "欧元",     // ŷԪ
+        "水平",     // ˮƽ
+        "页眉",     // ҳü
+        "女士",     // Ůʿ
+        "一些",     // һЩ
+        "也要写",    // ҲҪд: Cyrillic, but Ҳ and Ҫ are letters few languages use
+        "一些小写",  // һЩСд: a capital after a small letter
+        "Q群",      // QȺ: a rare letter beside ASCII ones
+        "同IP",     // a combining mark with no letter before it
+        "64位",     // 64λ
+        "32位系统",  // 32λϵͳ
+        "未知状态",  // δ֪״̬
+        "唯一 ID",
+        "git目录",
+        "Gamma 值(_G)",
+        "RSS 摘要",
+        "printf(\"%d位\\n\", bits);",  // dλ: ASCII run into Greek
+        "%H   小时 (00..23)",
+        "cd [-L|[-P [-e]] [-@]] [目录]",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        const std::string gbk = tavrel_test::Iconv("GBK", "UTF-8", text);
+        ExpectAmbiguous(gbk);
+        EXPECT_EQ(DetectTextEncoding(gbk), TextEncoding::Gbk);
+    }
+}
+
+// Real UTF-8 whose bytes happen to be well-formed GBK too (read as GBK,
+// "café" is "caf茅", a common hanzi, and "αβγ" three of them).
+TEST(DetectAmbiguousText, Utf8TextsThatReadAsGbkStayUtf8)
+{
+    const char* const texts[] = {
+        "café",
+        "cafe\u0301",  // decomposed
+        "naïve",
+        "25°C",
+        "Привет мир",
+        "αβγ",
+        "résumé",
+        "Ελληνικά",
+        "Größe",
+        "Straße",
+        "São Paulo",
+        "déjà vu",
+        "crème brûlée",
+        "¿Qué tal?",
+        "Zürich",
+        "Kraków",
+        "Dvořák",
+        "İstanbul",
+        "Tōkyō",
+        "Việt Nam",
+        "Москва",
+        "Ошибка",
+        "Добро пожаловать",
+        "Қазақстан",
+        "Copyright © 2024",
+        "pH 7±0.5",
+        "O ficheiro é antigo.",
+        "Il file è vuoto.",
+        "Респу́блика",  // with a stress mark
+        "printf(\"\\nОшибка\");",
+        "4 ТиБ",
+        "bayt'ı",
+        "Hawaiʻi",
+        "CHƯƠNG",
+        "Kürdəmir",
+        "你好",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        ExpectAmbiguous(text);
+        EXPECT_EQ(DetectTextEncoding(text), TextEncoding::Utf8);
+    }
+}
+
+// Evidence is summed over the whole text: what comes last counts as much as
+// what comes first.
+TEST(DetectAmbiguousText, DecidesOnTheWholeText)
+{
+    const std::string ascii = " " + std::string(1 << 20, 'x') + " ";
+    const std::string gbkWord = tavrel_test::Iconv("GBK", "UTF-8", "目录");
+    EXPECT_EQ(DetectTextEncoding(gbkWord + ascii + "Привет мир"), TextEncoding::Utf8);
+    EXPECT_EQ(DetectTextEncoding("25°C" + ascii + gbkWord), TextEncoding::Gbk);
+}
+
+// Well-formed UTF-8 that GBK cannot read is UTF-8, however it reads: here
+// U+E001 (private use) leaves a GBK lead byte at the end or before '1'.
+TEST(DetectAmbiguousText, Utf8ThatIsNotGbkIsUtf8)
+{
+    const std::string gbkWord = tavrel_test::Iconv("GBK", "UTF-8", "目录");
+    EXPECT_EQ(DetectTextEncoding(gbkWord + "\xEE\x80\x81"), TextEncoding::Utf8);
+    EXPECT_EQ(DetectTextEncoding(gbkWord + "\xEE\x80\x81" "1"), TextEncoding::Utf8);
+}
+
+// Bytes that are not well-formed UTF-8 are GBK, however UTF-8 the rest reads.
+TEST(DetectAmbiguousText, NotUtf8IsGbkWhateverCameBefore)
+{
+    const char* const tails[] = {
+        "\xC0\x80", "\xC1\xBF", "\xE0\x80\x80", "\xF0\x80\x80\x80",  // overlong
+        "\xED\xA0\x80",                                            // surrogate
+        "\xF4\x90\x80\x80",                                        // above U+10FFFF
+        "\xE4\xB8", "\x80", "\xFF",
+    };
+    for (const char* tail : tails) {
+        SCOPED_TRACE(testing::PrintToString(std::string(tail)));
+        EXPECT_EQ(DetectTextEncoding(std::string("Привет мир, 中文 ") + tail), TextEncoding::Gbk);
+    }
+}
+
+}  // namespace

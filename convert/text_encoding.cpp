@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "gbk_replace.h"
 #include "utf8_replace.h"
@@ -399,17 +400,24 @@ bool ScoreGbk(const unsigned char* p, std::size_t size, std::int64_t& score)
 
 }  // namespace
 
-TextEncoding DetectTextEncoding(std::string_view bytes)
+// What the readings have scored so far.
+struct EncodingDetector::Scores {
+    std::unique_ptr<Utf8Reading> utf8 = std::make_unique<Utf8Reading>();
+    std::int64_t highBytes = 0;
+    std::int64_t gbk = 0;
+    bool notUtf8 = false;
+    bool maybeGbk = true;  // no byte has ruled the GBK reading out
+
+    void Segment(std::string_view bytes);
+};
+
+void EncodingDetector::Scores::Segment(std::string_view bytes)
 {
-    if (HasUtf8ByteOrderMark(bytes))
-        return TextEncoding::Utf8;
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t size = bytes.size();
-    Utf8Reading utf8;
-    std::int64_t highBytes = 0;
     for (std::size_t i = 0;;) {
         const std::size_t next = SkipAscii(p, i, size);
-        FeedAscii(utf8, p, i, next);
+        FeedAscii(*utf8, p, i, next);
         if (next == size)
             break;
         // The bulk of Chinese text scores alike and needs no classifying.
@@ -417,26 +425,105 @@ TextEncoding DetectTextEncoding(std::string_view bytes)
         while (end + 3 <= size && IsCommonThreeByte(p + end))
             end += 3;
         if (end > next) {
-            utf8.Hanzi((end - next) / 3);
+            utf8->Hanzi((end - next) / 3);
             highBytes += static_cast<std::int64_t>(end - next);
             i = end;
             continue;
         }
         const bool twoByte = p[next] >= 0xC2 && p[next] <= 0xDF && next + 1 < size && (p[next + 1] & 0xC0) == 0x80;
         const std::size_t length = twoByte ? 2 : Utf8CharLength(p + next, size - next);
-        if (length == 1)
-            return TextEncoding::Gbk;
-        utf8.Char(Classify(DecodeUtf8(p + next, length)));
+        if (length == 1) {
+            notUtf8 = true;
+            return;
+        }
+        utf8->Char(Classify(DecodeUtf8(p + next, length)));
         highBytes += static_cast<std::int64_t>(length);
         i = next + length;
     }
-    utf8.EndWord();
-    if (highBytes == 0)
+    // Performance note: the GBK reading is scored only while it may matter;
+    // for most UTF-8 text it ends at the first lead byte with no trail byte.
+    if (maybeGbk)
+        maybeGbk = ScoreGbk(p, size, gbk);
+}
+
+EncodingDetector::EncodingDetector() : m_scores(std::make_unique<Scores>()) {}
+EncodingDetector::~EncodingDetector() = default;
+
+void EncodingDetector::Add(std::string_view bytes)
+{
+    if (m_decided)
+        return;
+    if (!m_started) {
+        // The first three bytes tell a byte-order mark.
+        if (m_pending.size() + bytes.size() < 3) {
+            m_pending.append(bytes);
+            return;
+        }
+        m_started = true;
+        const std::string start = m_pending + std::string(bytes.substr(0, 3));
+        if (HasUtf8ByteOrderMark(start)) {
+            m_decided = true;
+            m_result = TextEncoding::Utf8;
+            return;
+        }
+    }
+    // Segments end just after a byte below 0x40: never inside a character of
+    // either encoding, never beside a letter, so they score as they would
+    // within the whole text.
+    std::size_t cut = bytes.size();
+    while (cut > 0 && static_cast<unsigned char>(bytes[cut - 1]) >= 0x40)
+        --cut;
+    if (cut == 0) {
+        m_pending.append(bytes);
+        if (m_pending.size() >= kMaxPending) {
+            Score(m_pending);  // a stretch this long with no such byte: its seams may score a point off
+            m_pending.clear();
+        }
+        return;
+    }
+    if (m_pending.empty()) {
+        Score(bytes.substr(0, cut));
+    } else {
+        m_pending.append(bytes.substr(0, cut));
+        Score(m_pending);
+        m_pending.clear();
+    }
+    m_pending.assign(bytes.substr(cut));
+}
+
+void EncodingDetector::Score(std::string_view segment)
+{
+    m_scores->Segment(segment);
+    if (m_scores->notUtf8) {
+        m_decided = true;
+        m_result = TextEncoding::Gbk;
+    }
+}
+
+TextEncoding EncodingDetector::Finish()
+{
+    if (!m_decided && !m_started && HasUtf8ByteOrderMark(m_pending))
+        return TextEncoding::Utf8;
+    if (!m_decided && !m_pending.empty()) {
+        Score(m_pending);
+        m_pending.clear();
+    }
+    if (m_decided)
+        return m_result;
+    Scores& s = *m_scores;
+    s.utf8->EndWord();
+    if (s.highBytes == 0)
         return TextEncoding::Gbk;
-    if (utf8.Score() > highBytes)  // more than any GBK reading can score
+    if (s.utf8->Score() > s.highBytes)  // more than any GBK reading can score
         return TextEncoding::Utf8;
-    std::int64_t gbk = 0;
-    if (!ScoreGbk(p, size, gbk))
+    if (!s.maybeGbk)
         return TextEncoding::Utf8;
-    return utf8.Score() > gbk ? TextEncoding::Utf8 : TextEncoding::Gbk;
+    return s.utf8->Score() > s.gbk ? TextEncoding::Utf8 : TextEncoding::Gbk;
+}
+
+TextEncoding DetectTextEncoding(std::string_view bytes)
+{
+    EncodingDetector detector;
+    detector.Add(bytes);
+    return detector.Finish();
 }

@@ -1,6 +1,9 @@
-// Telling a file's encoding from its bytes. Pure functions, no I/O.
+// Telling a file's encoding from its bytes. No I/O.
 #pragma once
 
+#include <cstddef>
+#include <memory>
+#include <string>
 #include <string_view>
 
 enum class TextEncoding { Gbk, Utf8 };
@@ -36,6 +39,35 @@ enum class TextEncoding { Gbk, Utf8 };
 //   hanzi, kana, Hangul, punctuation and full-width forms 4; private use -4;
 //   the rest 2.
 TextEncoding DetectTextEncoding(std::string_view bytes);
+
+// DetectTextEncoding of a text handed over piece by piece, cut anywhere, for
+// a text too large to hold: the same result as on the whole text. It holds no
+// more of the text than a stretch with no byte below 0x40 (where characters
+// and words end); a stretch longer than kMaxPending is scored as it comes,
+// and only the few characters at its seams can then score otherwise.
+class EncodingDetector {
+public:
+    static constexpr std::size_t kMaxPending = std::size_t{1} << 20;
+
+    EncodingDetector();
+    ~EncodingDetector();
+    EncodingDetector(const EncodingDetector&) = delete;
+    EncodingDetector& operator=(const EncodingDetector&) = delete;
+
+    void Add(std::string_view bytes);
+    // The encoding of all that was added; call once, at the end.
+    TextEncoding Finish();
+
+private:
+    struct Scores;
+    void Score(std::string_view segment);
+
+    std::unique_ptr<Scores> m_scores;
+    std::string m_pending;  // added, not yet scored: after the last byte below 0x40
+    bool m_started = false;  // the first three bytes have been seen
+    bool m_decided = false;
+    TextEncoding m_result = TextEncoding::Gbk;
+};
 
 // True when the bytes start with the UTF-8 byte-order mark.
 bool HasUtf8ByteOrderMark(std::string_view bytes);

@@ -6,8 +6,12 @@
 #include <iconv.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "iconv_text.h"
+#include "random_gbk.h"
+#include "random_utf8.h"
 
 namespace {
 
@@ -172,6 +176,36 @@ TEST(DetectAmbiguousText, NotUtf8IsGbkWhateverCameBefore)
     for (const char* tail : tails) {
         SCOPED_TRACE(testing::PrintToString(std::string(tail)));
         EXPECT_EQ(DetectTextEncoding(std::string("Привет мир, 中文 ") + tail), TextEncoding::Gbk);
+    }
+}
+
+// Handed over in pieces cut anywhere, a text is told as it is whole: the
+// scores are summed across the seams, whatever falls on them.
+TEST(EncodingDetector, PiecesCutAnywhereGiveTheWholeTextsResult)
+{
+    const std::string gbk = tavrel_test::Iconv("GBK", "UTF-8", "目录 小时 谢谢");
+    std::vector<std::pair<std::string, TextEncoding>> texts = {
+        {gbk, TextEncoding::Gbk},
+        {"café naïve 25°C Привет мир αβγ", TextEncoding::Utf8},
+        {gbk + " " + std::string(3000, 'x') + " Привет мир", TextEncoding::Utf8},
+        {"25°C " + std::string(3000, 'x') + gbk, TextEncoding::Gbk},
+        {"\xEF\xBB\xBF" + gbk, TextEncoding::Utf8},
+        {"Привет мир, 中文 \xE4\xB8", TextEncoding::Gbk},
+        {std::string(5000, 'a'), TextEncoding::Gbk},
+    };
+    tavrel_test::RandomGbk randomGbk(20241220);
+    tavrel_test::RandomUtf8 randomUtf8(20241221);
+    for (int i = 0; i < 200; ++i) {
+        const std::string text = i % 2 ? randomGbk.Text() : randomUtf8.Text();
+        texts.emplace_back(text, DetectTextEncoding(text));
+    }
+    for (const auto& [text, encoding] : texts) {
+        ASSERT_EQ(DetectTextEncoding(text), encoding) << testing::PrintToString(text.substr(0, 60));
+        for (std::size_t piece : {1, 2, 3, 5, 7, 64, 1000}) {
+            EncodingDetector detector;
+            for (std::size_t at = 0; at < text.size(); at += piece) detector.Add(std::string_view(text).substr(at, piece));
+            ASSERT_EQ(detector.Finish(), encoding) << "pieces of " << piece << ": " << testing::PrintToString(text.substr(0, 60));
+        }
     }
 }
 

@@ -241,23 +241,3 @@ bool ConvertPieces(const PieceSource& next, int mode, TextEncoding encoding, std
     if (escaped) std::rethrow_exception(escaped);
     return ok;
 }
-
-bool ConvertTextInParts(std::string_view text, int mode, TextEncoding encoding, std::size_t parts,
-                        std::size_t helpers, const CCore::TextSink& sink, std::exception_ptr* failure) {
-    // Cut just after a line feed near each share of the text.
-    const std::size_t target = std::max<std::size_t>(text.size() / std::max<std::size_t>(parts, 1), 1);
-    std::size_t begin = 0;
-    std::size_t made = 0;
-    auto next = [&](std::string& piece, bool& final) {
-        std::size_t end = text.size();
-        if (++made < parts && begin < text.size()) {
-            const std::size_t lineFeed = text.find('\n', begin + target - 1);
-            if (lineFeed != std::string_view::npos && lineFeed + 1 < text.size()) end = lineFeed + 1;
-        }
-        piece.assign(text.substr(begin, end - begin));
-        begin = end;
-        final = end == text.size();
-        return true;
-    };
-    return ConvertPieces(next, mode, encoding, helpers, sink, nullptr, failure);
-}

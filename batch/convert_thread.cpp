@@ -10,15 +10,10 @@
 #include "batch/text_reading.h"
 
 using tavrel_detail::CheckText;
-using tavrel_detail::kMaxParts;
-using tavrel_detail::kPartSize;
-using tavrel_detail::kParallelSize;
-using tavrel_detail::kSniffSize;
+using tavrel_detail::kStreamSize;
 using tavrel_detail::Processors;
-using tavrel_detail::ReadLargeFileInSlices;
 using tavrel_detail::ReadWholeFile;
 using tavrel_detail::RewriteLineEnds;
-using tavrel_detail::SniffText;
 using tavrel_detail::TextScan;
 
 namespace {
@@ -123,8 +118,8 @@ struct CConvertThread::PreparedFile {
     InputPlace input;
     unsigned permissions = 0666;    // the input's, for a new output
     std::string converted;          // a small file's converted text
-    std::unique_ptr<char[]> large;  // or a large file's bytes as read, to convert in parts
-    std::size_t textEnd = 0;        // where the large file's text ends (its first 0x1A)
+    std::optional<platform::InputFile> large;  // or a large file, scanned, to convert as it is written
+    std::uint64_t textEnd = 0;      // where the large file's text ends (its first 0x1A)
     TextEncoding encoding = TextEncoding::Gbk;
 
     void Fail(LoadStatus failed, const std::error_code& error = {}, platform::FileKind kind = platform::FileKind::Other) {
@@ -152,9 +147,16 @@ void CConvertThread::ConvertFiles() {
             loader = std::thread([&] {
                 try {
                     for (std::size_t index = 0; index < count; ++index) {
+                        // The slot is free before the file is read, so that
+                        // two files at most are held: this one and the one
+                        // being written.
+                        {
+                            std::unique_lock<std::mutex> lock(mutex);
+                            changed.wait(lock, [&] { return !ahead || quit; });
+                            if (quit) return;
+                        }
                         PreparedFile file = PrepareFileSafely(index);
-                        std::unique_lock<std::mutex> lock(mutex);
-                        changed.wait(lock, [&] { return !ahead || quit; });
+                        std::lock_guard<std::mutex> lock(mutex);
                         if (quit) return;
                         ahead.emplace(std::move(file));
                         changed.notify_all();
@@ -213,8 +215,8 @@ CConvertThread::PreparedFile CConvertThread::PrepareFileSafely(std::size_t slot)
 }
 
 CConvertThread::PreparedFile CConvertThread::PrepareFile(std::size_t slot) const {
-    // LoadTextFile and ConvertWidth; for a large file the work after the read
-    // is left for WriteAndReport, which shares it out among the processors.
+    // LoadTextFile and ConvertWidth; a large file is only scanned here, and
+    // read again and converted piece by piece as it is written.
     // The line ends that loading rewrites are ASCII: the bytes as read tell
     // the encoding as well as the loaded text would.
     PreparedFile file;
@@ -228,36 +230,22 @@ CConvertThread::PreparedFile CConvertThread::PrepareFile(std::size_t slot) const
     file.input.file = input.Identity();
     file.permissions = input.Permissions();
 
-    TextScan scan;
-    if (input.Size() >= kParallelSize && Processors() > 1) {
-        // A binary file is refused from its start, before a buffer of its
-        // whole size is made (a sparse file of zeros can be any size).
-        std::string start(kSniffSize, '\0');
-        std::size_t got = 0;
-        if (std::error_code error = input.ReadAt(0, start.data(), start.size(), got)) {
-            file.Fail(LoadStatus::CannotRead, error);
+    if (input.Size() >= kStreamSize) {
+        // Decided from one pass over the whole file, which holds a block of
+        // it at a time; a binary file is refused at its first block, so a
+        // sparse file of zeros is refused at once, whatever its size.
+        const TextFileScan scan = ScanTextFile(input, &m_bStop);
+        if (scan.status != LoadStatus::Ok) {
+            file.Fail(scan.status, scan.error);
             return file;
         }
-        start.resize(got);
-        if (LoadStatus refused = SniffText(start); refused != LoadStatus::Ok) {
-            file.Fail(refused);
-            return file;
-        }
-        std::size_t size = 0;
-        if (std::error_code error = ReadLargeFileInSlices(input, file.large, size)) {
-            file.Fail(LoadStatus::CannotRead, error);
-            return file;
-        }
-        const std::string_view bytes(file.large.get(), size);
-        file.status = CheckText(bytes, scan);
-        file.textEnd = scan.end;
-        if (file.status == LoadStatus::Ok)
-            file.encoding = ResolveEncoding(m_encoding, DetectTextEncoding(bytes.substr(0, scan.end)));
-        else
-            file.Fail(file.status);
+        file.textEnd = scan.textEnd;
+        file.encoding = ResolveEncoding(m_encoding, scan.encoding);
+        file.large.emplace(std::move(input));
         return file;
     }
 
+    TextScan scan;
     std::string bytes;
     if (std::error_code error = ReadWholeFile(input, bytes)) {
         file.Fail(LoadStatus::CannotRead, error);
@@ -321,12 +309,12 @@ std::string CConvertThread::WriteFile(std::size_t slot, PreparedFile& file) {
     m_encodings[slot] = file.encoding;
 
     std::exception_ptr producerFailure;
+    std::error_code readError;
     CCore::TextProducer produce = [&](const CCore::TextSink& sink) {
         if (!file.large) return sink(file.converted);
         try {
-            const std::string_view text(file.large.get(), file.textEnd);
-            const std::size_t parts = std::min(text.size() / kPartSize, kMaxParts);
-            return ConvertTextInParts(text, m_nMode, file.encoding, parts, Processors() - 1, sink, &producerFailure);
+            return ConvertTextFile(*file.large, file.textEnd, m_nMode, file.encoding, Processors() - 1, sink, &m_bStop,
+                                   readError, &producerFailure);
         } catch (...) {
             producerFailure = std::current_exception();
             return false;
@@ -334,8 +322,12 @@ std::string CConvertThread::WriteFile(std::size_t slot, PreparedFile& file) {
     };
     platform::FileIdentity written;
     const std::error_code error = m_pCore->outTxtFileIn(m_outFolder, name, produce, file.permissions, &written, &before);
-    if (error == platform::MakeError(platform::Errc::ProducerFailed) && producerFailure)
-        return ThrownReason(producerFailure);
+    if (error == platform::MakeError(platform::Errc::ProducerFailed)) {
+        // Abandoned when the run was asked to stop: its old output stays.
+        if (m_bStop) return LoadFailureReason(LoadStatus::Stopped);
+        if (readError) return LoadFailureReason(LoadStatus::CannotRead, readError);
+        if (producerFailure) return ThrownReason(producerFailure);
+    }
     if (error) return WithSystemReason("无法写入文件", error);
     m_claims.AddWritten(slot, written);
     return {};

@@ -51,6 +51,8 @@ std::string LoadFailureReason(LoadStatus status, const std::error_code& error, p
     case LoadStatus::NotText: return "不是文本文件";
     case LoadStatus::Utf16Or32Text: return "不支持 UTF-16 或 UTF-32 编码的文件";
     case LoadStatus::OutOfMemory: return "内存不足";
+    case LoadStatus::Stopped: return "已停止";
+    case LoadStatus::CannotSpool: return WithSystemReason("无法写入临时文件", error);
     }
     return {};
 }
@@ -71,16 +73,6 @@ LoadedText LoadTextFile(const std::string& path) {
         if ((failed.status = OpenTextFile(path, input, failed.reason)) != LoadStatus::Ok) return failed;
         std::string bytes;
         if (std::error_code error = ReadWholeFile(input, bytes)) return Failed(LoadStatus::CannotRead, error);
-        return NormaliseOwnedText(std::move(bytes));
-    } catch (const std::bad_alloc&) {
-        return Failed(LoadStatus::OutOfMemory);
-    }
-}
-
-LoadedText LoadStandardInput() {
-    try {
-        std::string bytes;
-        if (std::error_code error = tavrel_detail::ReadStandardInput(bytes)) return Failed(LoadStatus::CannotRead, error);
         return NormaliseOwnedText(std::move(bytes));
     } catch (const std::bad_alloc&) {
         return Failed(LoadStatus::OutOfMemory);

@@ -28,6 +28,8 @@ enum class LoadStatus {
     NotText,         // holds a NUL byte: converting it would lose data
     Utf16Or32Text,   // starts with a UTF-16 or UTF-32 byte-order mark
     OutOfMemory,     // too large to be held
+    Stopped,         // the run was asked to stop while it was read
+    CannotSpool,     // a stream could not be kept in a temporary file
 };
 
 struct LoadedText {
@@ -101,19 +103,49 @@ bool ConvertPieces(const PieceSource& next, int mode, TextEncoding encoding, std
                    const CCore::TextSink& sink, const std::atomic<bool>* stop = nullptr,
                    std::exception_ptr* failure = nullptr);
 
-// ConvertPieces of `text` loaded as LoadTextFile loads it (text-mode line
-// ends; `text` holds no NUL and stops before any 0x1A), in up to `parts`
-// consecutive parts, each ending just after a line feed.
-bool ConvertTextInParts(std::string_view text, int mode, TextEncoding encoding, std::size_t parts,
-                        std::size_t helpers, const CCore::TextSink& sink, std::exception_ptr* failure = nullptr);
+// The size of the pieces a large file is read and converted in.
+constexpr std::size_t kStreamPieceSize = std::size_t{1} << 20;
+
+// What a first pass over a whole file finds, before anything of it is converted.
+struct TextFileScan {
+    LoadStatus status = LoadStatus::Ok;
+    std::error_code error;  // for CannotRead
+    std::uint64_t textEnd = 0;  // the first 0x1A, or the size
+    TextEncoding encoding = TextEncoding::Gbk;  // as DetectTextEncoding finds it in the whole text
+};
+
+// Reads the whole file once, a block at a time, holding none of it: refuses
+// it for a NUL byte anywhere or a UTF-16 or UTF-32 byte-order mark, and finds
+// where its text ends and the text's encoding. Stopped once `stop` is set.
+TextFileScan ScanTextFile(const platform::InputFile& file, const std::atomic<bool>* stop = nullptr);
+
+// ConvertPieces of the text [0, textEnd) of `file`, read in pieces of about
+// `pieceSize` (`readError` says why a read failed).
+bool ConvertTextFile(const platform::InputFile& file, std::uint64_t textEnd, int mode, TextEncoding encoding,
+                     std::size_t helpers, const CCore::TextSink& sink, const std::atomic<bool>* stop,
+                     std::error_code& readError, std::exception_ptr* failure = nullptr,
+                     std::size_t pieceSize = kStreamPieceSize);
+
+// What converting standard input came to.
+struct StreamOutcome {
+    LoadStatus status = LoadStatus::Ok;
+    std::string reason;  // why it was refused
+    TextEncoding encoding = TextEncoding::Gbk;
+    bool written = true;  // false when the sink refused a piece
+};
+
+// Standard input loaded as LoadTextFile loads a file and converted, handed to
+// `sink` (standard output). A stream is held while it is small; a larger one
+// is first kept in an unnamed temporary file, and, like a redirected file,
+// scanned and converted piece by piece from there, so that nothing reaches
+// the sink before the whole input is known to be text and its encoding is
+// known.
+StreamOutcome ConvertStandardInput(int mode, EncodingChoice choice, const CCore::TextSink& sink);
 
 // Reads a file as text: CR LF read as LF, a CR alone kept, the first 0x1A
 // byte ends the text, and every line, the last one too, ends in CR LF. Also
 // tells the text's encoding; a byte-order mark stays in the text.
 LoadedText LoadTextFile(const std::string& path);
-
-// LoadTextFile of standard input, read as a stream to its end.
-LoadedText LoadStandardInput();
 
 // The same normalisation on bytes already in memory.
 LoadedText NormaliseText(std::string_view bytes);

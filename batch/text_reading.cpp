@@ -1,13 +1,9 @@
 #include "batch/text_reading.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <string.h>
 #include <system_error>
-#include <thread>
-#include <mutex>
-#include <vector>
 
 #include "convert/text_encoding.h"
 
@@ -82,14 +78,19 @@ std::error_code ReadWholeFile(const platform::InputFile& file, std::string& byte
     return {};
 }
 
-std::error_code ReadStandardInput(std::string& bytes) {
-    const std::uint64_t hint = platform::StandardInput::SizeHint();
-    std::size_t capacity = hint > 0 && hint < (std::uint64_t{1} << 40) ? static_cast<std::size_t>(hint) + 1 : 65536;
+std::error_code ReadStandardInput(std::string& bytes, std::size_t limit, bool& ended) {
+    ended = true;
+    const std::uint64_t hint = std::min<std::uint64_t>(platform::StandardInput::SizeHint(), limit);
+    std::size_t capacity = hint > 0 ? static_cast<std::size_t>(hint) + 1 : 65536;
     bytes.reserve(capacity + capacity / 16 + 64);
     platform::AdviseHugePages(bytes.data(), bytes.capacity());
     bytes.resize(capacity);
     std::size_t used = 0;
     for (;;) {
+        if (used > limit) {
+            ended = false;
+            break;
+        }
         if (used == bytes.size()) bytes.resize(bytes.size() * 2);
         std::size_t got = 0;
         if (std::error_code error = platform::StandardInput::Read(&bytes[used], bytes.size() - used, got)) {
@@ -103,53 +104,6 @@ std::error_code ReadStandardInput(std::string& bytes) {
         if (refused) break;
     }
     bytes.resize(used);
-    return {};
-}
-
-// Performance note: a large file's bytes land in memory never touched
-// before, and faulting that in costs more than the copy itself; reading the
-// file in slices on several threads shares both out.
-std::error_code ReadLargeFileInSlices(const platform::InputFile& file, std::unique_ptr<char[]>& data,
-                                      std::size_t& size) {
-    size = static_cast<std::size_t>(file.Size());
-    data.reset(new char[size]);  // left uninitialised: the reads fill all of it
-    platform::AdviseHugePages(data.get(), size);
-
-    std::mutex mutex;
-    std::error_code failure;
-    std::size_t shortAt = size;  // where a file that shrank ends
-    const std::size_t slices = std::max<std::size_t>(1, std::min(Processors(), size / kPartSize));
-    auto readSlice = [&](std::size_t k) {
-        std::size_t at = size / slices * k;
-        const std::size_t end = k + 1 == slices ? size : size / slices * (k + 1);
-        while (at < end) {
-            std::size_t got = 0;
-            const std::error_code error = file.ReadAt(at, data.get() + at, end - at, got);
-            if (error || got == 0) {
-                std::lock_guard<std::mutex> lock(mutex);
-                if (error) failure = error;
-                shortAt = std::min(shortAt, at);
-                return;
-            }
-            at += got;
-        }
-    };
-    std::vector<std::thread> readers;
-    readers.reserve(slices);
-    try {
-        while (readers.size() + 1 < slices) readers.emplace_back(readSlice, readers.size() + 1);
-    } catch (const std::system_error&) {
-        // Fewer threads: this one reads the slices left.
-    }
-    readSlice(0);
-    for (std::size_t k = readers.size() + 1; k < slices; ++k) readSlice(k);
-    for (std::thread& reader : readers) reader.join();
-
-    if (failure) {
-        data.reset();
-        return failure;
-    }
-    size = shortAt;  // a file that shrank while read is what was there
     return {};
 }
 

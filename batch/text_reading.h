@@ -12,18 +12,9 @@
 
 namespace tavrel_detail {
 
-// Performance note: converting a large text takes longer than reading and
-// writing it. From kParallelSize on, a file is read in slices on several
-// threads, cut into parts of about kPartSize that the other processors convert
-// side by side, and each part is written while the later ones are converted
-// (and while it is still in the cache).
-constexpr std::size_t kParallelSize = std::size_t{4} << 20;
-constexpr std::size_t kPartSize = std::size_t{1} << 20;
-constexpr std::size_t kMaxParts = 256;
-
-// How much of a large file is looked at before its buffer is made, so that a
-// binary file (a sparse file of zeros, an image) is refused without reading it.
-constexpr std::size_t kSniffSize = 64 * 1024;
+// From this size on, a file is not held: it is scanned once, then read again
+// and converted piece by piece on several threads as it is written.
+constexpr std::size_t kStreamSize = std::size_t{4} << 20;
 
 // The processors this machine has, at least 1.
 std::size_t Processors();
@@ -32,15 +23,11 @@ std::size_t Processors();
 // shrank), into `bytes`, leaving room for the CRs that loading may add.
 std::error_code ReadWholeFile(const platform::InputFile& file, std::string& bytes);
 
-// Reads standard input to its end, or up to the first NUL byte or a UTF-16
-// or UTF-32 byte-order mark, after which the text is refused anyway (so that
-// an endless binary stream ends).
-std::error_code ReadStandardInput(std::string& bytes);
-
-// The same as ReadWholeFile for a large file, into `data`, in slices on
-// several threads.
-std::error_code ReadLargeFileInSlices(const platform::InputFile& file, std::unique_ptr<char[]>& data,
-                                      std::size_t& size);
+// Reads standard input to its end (`ended`), or until more than `limit`
+// bytes are held (`ended` false: the rest is still to be read), or up to the
+// first NUL byte or a UTF-16 or UTF-32 byte-order mark, after which the text
+// is refused anyway (so that an endless binary stream ends).
+std::error_code ReadStandardInput(std::string& bytes, std::size_t limit, bool& ended);
 
 struct TextScan {
     std::size_t end = 0;            // where the text ends: the first 0x1A, or the size

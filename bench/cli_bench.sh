@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Measures tavrel-cli as whole processes, against cp and cat on the same data:
 #   1. 2,000 files of 1-20 KiB of mixed GBK text into an empty folder (target: <= 2 x cp);
-#   2. one 32 MiB GBK file (target: <= 4 x cat, peak memory <= 4 x the file).
+#   2. one 32 MiB GBK file (target: <= 3 x cat);
+#   3. unless CI is set or less than 12 GiB of disk is free there, files of 1 GiB
+#      and 4 GiB (target: <= 3 x cat, the same for both), each also through a
+#      pipe (target: <= 1.5 x the file mode), with the peak memory of each
+#      (target: <= 64 MiB + 8 MiB per processor, whatever the size).
 # usage: bench/cli_bench.sh BUILD_DIR [WORK_DIR]
 # The data is generated (with a fixed seed) into WORK_DIR, a new temporary
 # folder by default, which is removed at the end unless it was given.
@@ -87,8 +91,41 @@ rss_pipe=$(rss sh -c "exec '$cli' --to-full < big.txt > out/pipe.txt")
 mem_ratio=$(awk -v k="$rss_files" -v b="$big_bytes" 'BEGIN { printf "%.2f", k * 1024 / b }')
 pipe_mem_ratio=$(awk -v k="$rss_pipe" -v b="$big_bytes" 'BEGIN { printf "%.2f", k * 1024 / b }')
 
+# The large cases: the same text over and over, made from big.txt.
+large_lines=()
+free_kib=$(df -Pk . | awk 'NR == 2 { print $4 }')
+if [ -n "${CI:-}" ]; then
+  echo; echo "== large files skipped (CI)"
+elif [ "$free_kib" -lt $((12 * 1024 * 1024)) ]; then
+  echo; echo "== large files skipped: $((free_kib / 1024)) MiB free here, 12 GiB needed"
+else
+  for gib in 1 4; do
+    name="large-${gib}g.txt"
+    if [ ! -f "$name" ]; then
+      for _ in $(seq $((gib * 32))); do cat big.txt; done > "$name"
+    fi
+    echo
+    echo "== one ${gib} GiB file"
+    hyperfine --style basic --warmup 1 --runs 3 --export-csv "large-${gib}g.csv" \
+      --prepare 'rm -rf out && mkdir out' \
+      -n cat "cat $name > out/big.txt" \
+      -n tavrel-cli "'$cli' --to-full -o out $name" \
+      -n 'tavrel-cli (pipe)' "cat $name | '$cli' --to-full > out/big.txt"
+    rm -rf out && mkdir out
+    large_rss=$(rss "$cli" --to-full -o out "$name")
+    rm -rf out && mkdir out
+    large_pipe_rss=$(rss sh -c "cat $name | '$cli' --to-full > out/pipe.txt")
+    rm -rf out
+    csv="large-${gib}g.csv"
+    large_lines+=("${gib} GiB file:     tavrel-cli / cat = $(ratio "$(mean "$csv" 2)" "$(mean "$csv" 1)")   (target <= 3); pipe / file mode = $(ratio "$(mean "$csv" 3)" "$(mean "$csv" 2)")   (target <= 1.5); peak memory ${large_rss} KiB, pipe ${large_pipe_rss} KiB")
+    [ $# -ge 2 ] || rm -f "$name"
+  done
+fi
+
 echo
-echo "== summary"
-echo "2000 files:    tavrel-cli / cp  = $many_ratio   (target <= 2)"
-echo "32 MiB file:   tavrel-cli / cat = $big_ratio   (target <= 4); pipe mode / cat = $pipe_ratio"
-echo "peak memory:   ${rss_files} KiB = $mem_ratio x the file   (target <= 4); pipe mode ${rss_pipe} KiB = $pipe_mem_ratio x"
+echo "== summary ($(nproc) processors)"
+echo "2000 files:    tavrel-cli / cp  = $many_ratio   (target <= 1.5)"
+echo "32 MiB file:   tavrel-cli / cat = $big_ratio   (target <= 3); pipe mode / cat = $pipe_ratio"
+echo "peak memory:   ${rss_files} KiB = $mem_ratio x the file; pipe mode ${rss_pipe} KiB = $pipe_mem_ratio x"
+echo "memory bound:  $(( (64 + 8 * $(nproc)) * 1024 )) KiB (64 MiB + 8 MiB per processor)"
+for line in "${large_lines[@]}"; do echo "$line"; done

@@ -134,22 +134,19 @@ bool FlushStandardOutput() {
 
 // Standard input to standard output; nothing is written unless all of it is text.
 int ConvertPipe(int mode, EncodingChoice choice, bool verbose) {
-    LoadedText loaded = LoadStandardInput();
-    if (loaded.status != LoadStatus::Ok) {
-        PrintError("标准输入: " + loaded.reason);
+    std::error_code writeError;
+    const StreamOutcome outcome = ConvertStandardInput(mode, choice, [&writeError](std::string_view piece) {
+        if (std::fwrite(piece.data(), 1, piece.size(), stdout) == piece.size()) return true;
+        writeError = std::error_code(errno, std::system_category());
+        return false;
+    });
+    if (outcome.status != LoadStatus::Ok) {
+        PrintError("标准输入: " + outcome.reason);
         return kExitFailed;
     }
-    const TextEncoding encoding = ResolveEncoding(choice, loaded.encoding);
-    if (verbose) PrintError(std::string("标准输入: ") + EncodingName(encoding));
-    try {
-        const std::string converted = ConvertWidth(loaded.text, mode, encoding);
-        loaded.text = std::string();
-        if (std::fwrite(converted.data(), 1, converted.size(), stdout) != converted.size()) {
-            PrintError("标准输出: 无法写入: " + LastSystemReason());
-            return kExitFailed;
-        }
-    } catch (const std::bad_alloc&) {
-        PrintError("标准输入: " + LoadFailureReason(LoadStatus::OutOfMemory));
+    if (verbose) PrintError(std::string("标准输入: ") + EncodingName(outcome.encoding));
+    if (!outcome.written) {
+        PrintError("标准输出: 无法写入: " + platform::ErrorText(writeError));
         return kExitFailed;
     }
     return FlushStandardOutput() ? kExitOk : kExitFailed;

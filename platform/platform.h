@@ -57,6 +57,16 @@ public:
     unsigned Permissions() const { return m_permissions; }  // the rwx bits
     FileIdentity Identity() const { return m_identity; }
 
+    // Makes this standard input, when that is a regular file (a redirect),
+    // from where it stands to its end; Errc::NotRegularFile when it is not.
+    std::error_code OpenStandardInput();
+
+    // Makes this an empty spool instead: an unnamed file in $TMPDIR (else
+    // /tmp) that only this process can reach, filled with Append and then
+    // read like any file. It is gone once closed, whatever ends the process.
+    std::error_code CreateSpool();
+    std::error_code Append(const char* data, std::size_t size);
+
     // Reads up to `size` bytes at `offset` into `data`; `got` is 0 at the end.
     // Safe to call from several threads at once.
     std::error_code ReadAt(std::uint64_t offset, char* data, std::size_t size, std::size_t& got) const;
@@ -66,6 +76,7 @@ public:
 private:
     int m_fd = -1;
     FileKind m_kind = FileKind::Other;
+    std::uint64_t m_base = 0;  // where the file starts for ReadAt (standard input read from its offset)
     std::uint64_t m_size = 0;
     unsigned m_permissions = 0;
     FileIdentity m_identity;

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -384,6 +385,7 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
         Close();
         m_fd = other.m_fd;
         m_kind = other.m_kind;
+        m_base = other.m_base;
         m_size = other.m_size;
         m_permissions = other.m_permissions;
         m_identity = other.m_identity;
@@ -417,9 +419,67 @@ std::error_code InputFile::Open(const std::string& path) {
         return MakeError(Errc::NotRegularFile);
     }
     m_fd = fd;
+    m_base = 0;
     m_size = static_cast<std::uint64_t>(info.st_size);
     m_permissions = static_cast<unsigned>(info.st_mode & 0777);
     m_identity = IdentityFrom(info);
+    return {};
+}
+
+std::error_code InputFile::OpenStandardInput() {
+    Close();
+    struct stat info {};
+    if (::fstat(STDIN_FILENO, &info) != 0) return LastError();
+    m_kind = KindOf(info.st_mode);
+    const off_t at = ::lseek(STDIN_FILENO, 0, SEEK_CUR);
+    if (m_kind != FileKind::Regular || at < 0 || at > info.st_size) return MakeError(Errc::NotRegularFile);
+    const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return LastError();
+    m_fd = fd;
+    m_base = static_cast<std::uint64_t>(at);
+    m_size = static_cast<std::uint64_t>(info.st_size - at);
+    m_permissions = static_cast<unsigned>(info.st_mode & 0777);
+    m_identity = IdentityFrom(info);
+    return {};
+}
+
+std::error_code InputFile::CreateSpool() {
+    Close();
+    const char* folder = std::getenv("TMPDIR");
+    if (!folder || !*folder) folder = "/tmp";
+    int fd = -1;
+#ifdef O_TMPFILE
+    fd = ::open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+#endif
+    if (fd < 0) {
+        // No unnamed files there: a named one, unlinked at once.
+        std::string name = std::string(folder) + "/.tavrel-spool-XXXXXX";
+        fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0) return LastError();
+        ::unlink(name.c_str());
+    }
+    struct stat info {};
+    (void)::fstat(fd, &info);
+    m_fd = fd;
+    m_kind = FileKind::Regular;
+    m_base = 0;
+    m_size = 0;
+    m_permissions = 0600;
+    m_identity = IdentityFrom(info);
+    return {};
+}
+
+std::error_code InputFile::Append(const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::pwrite(m_fd, data, std::min<std::size_t>(size, std::size_t{1} << 30),
+                                         static_cast<off_t>(m_size));
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0) return LastError();
+        if (written == 0) return std::error_code(EIO, std::system_category());
+        data += written;
+        size -= static_cast<std::size_t>(written);
+        m_size += static_cast<std::uint64_t>(written);
+    }
     return {};
 }
 
@@ -429,7 +489,7 @@ std::error_code InputFile::ReadAt(std::uint64_t offset, char* data, std::size_t 
     size = static_cast<std::size_t>(std::min<std::uint64_t>(size, m_size - offset));
     size = std::min<std::size_t>(size, std::size_t{1} << 30);
     for (;;) {
-        const ssize_t read = ::pread(m_fd, data, size, static_cast<off_t>(offset));
+        const ssize_t read = ::pread(m_fd, data, size, static_cast<off_t>(m_base + offset));
         if (read < 0 && errno == EINTR) continue;
         if (read < 0) return LastError();
         got = static_cast<std::size_t>(read);

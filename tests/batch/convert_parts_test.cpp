@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -13,26 +16,28 @@
 
 namespace {
 
-std::string Joined(const std::vector<std::string>& parts) {
+// ConvertPieces over a text read in pieces of `pieceSize`, joined.
+std::string Streamed(const std::string& bytes, int mode, TextEncoding encoding, std::size_t pieceSize,
+                     std::size_t helpers) {
+    PieceReader reader(
+        [&bytes](std::uint64_t offset, char* data, std::size_t size, std::size_t& got) {
+            got = offset >= bytes.size() ? 0 : std::min<std::size_t>(size, bytes.size() - offset);
+            std::memcpy(data, bytes.data() + offset, got);
+            return std::error_code();
+        },
+        bytes.size(), encoding, pieceSize);
     std::string joined;
-    for (const std::string& part : parts) joined += part;
+    EXPECT_TRUE(ConvertPieces([&reader](std::string& piece, bool& final) { return reader.Next(piece, final); }, mode,
+                              encoding, helpers, [&joined](std::string_view piece) {
+                                  joined += piece;
+                                  return true;
+                              }));
     return joined;
 }
 
-// The pieces ConvertTextInParts hands on, in the order it hands them.
-std::vector<std::string> Pieces(std::string_view text, int mode, TextEncoding encoding, std::size_t parts,
-                                std::size_t helpers = 3) {
-    std::vector<std::string> pieces;
-    EXPECT_TRUE(ConvertTextInParts(text, mode, encoding, parts, helpers, [&pieces](std::string_view piece) {
-        pieces.emplace_back(piece);
-        return true;
-    }));
-    return pieces;
-}
-
-// Cut wherever a line feed allows, the parts load and convert as the whole
-// text does, in both encodings, both directions and for any number of parts.
-TEST(ConvertTextInParts, PartsJoinToTheWholeConversion) {
+// Random texts of every kind, in pieces of every small size, load and
+// convert as the whole text does, in both encodings and directions.
+TEST(ConvertPieces, RandomTextsJoinToTheWholeConversion) {
     tavrel_test::RandomGbk gbk(20240701);
     tavrel_test::RandomUtf8 utf8(20240702);
     for (int round = 0; round < 1200; ++round) {
@@ -43,42 +48,63 @@ TEST(ConvertTextInParts, PartsJoinToTheWholeConversion) {
         }
         const TextEncoding encoding = isUtf8 ? TextEncoding::Utf8 : TextEncoding::Gbk;
         const int mode = round % 4 < 2 ? ModeHalfToFull : ModeFullToHalf;
-        const std::size_t parts = 1 + static_cast<std::size_t>(round % 9);
-        const std::vector<std::string> results = Pieces(text, mode, encoding, parts, static_cast<std::size_t>(round % 4));
-        ASSERT_GE(results.size(), 1u);
-        ASSERT_LE(results.size(), parts);
-        ASSERT_EQ(Joined(results), ConvertWidth(NormaliseText(text).text, mode, encoding))
+        const std::size_t pieceSize = 1 + static_cast<std::size_t>(round % 9) * 7;
+        ASSERT_EQ(Streamed(text, mode, encoding, pieceSize, static_cast<std::size_t>(round % 4)),
+                  ConvertWidth(NormaliseText(text).text, mode, encoding))
             << testing::PrintToString(text);
     }
 }
 
-TEST(ConvertTextInParts, CutsOnlyAfterLineFeeds) {
-    // A lead byte before the line feed takes it as its trail byte; the cut
-    // still falls after it, and the spaces on either side stay apart.
-    const std::string text = "ab  \n   \x81\ncd\n\nlast";
-    const std::vector<std::string> results = Pieces(text, ModeHalfToFull, TextEncoding::Gbk, 6);
-    EXPECT_EQ(results.size(), 4u);  // the last line feeds are too close to cut at
-    for (std::size_t i = 0; i + 1 < results.size(); ++i)
-        EXPECT_EQ(results[i].substr(results[i].size() - 2), "\r\n") << i;
-    EXPECT_EQ(Joined(results),
-              ConvertWidth(NormaliseText(text).text, ModeHalfToFull, TextEncoding::Gbk));
-    EXPECT_EQ(Pieces("", ModeHalfToFull, TextEncoding::Gbk, 4), std::vector<std::string>{""});
+TEST(FindPieceCut, EndsWhereNoCharacterRunOfSpacesOrLineEndGoesOn) {
+    struct Case {
+        std::string piece;
+        TextEncoding encoding;
+        std::size_t cut;
+    };
+    const Case cases[] = {
+        {"", TextEncoding::Gbk, 0},
+        {"ab\ncd", TextEncoding::Gbk, 3},
+        {"ab\r\ncd", TextEncoding::Gbk, 4},
+        {"abc", TextEncoding::Gbk, 3},
+        {"ab  ", TextEncoding::Gbk, 2},        // the run of spaces may go on
+        {"ab \xB0\xA1", TextEncoding::Gbk, 3},  // after the run, before the pair's lead byte: ASCII first
+        {"a\r", TextEncoding::Gbk, 1},         // a CR LF may follow
+        {"a\r\rb\xB0", TextEncoding::Gbk, 4},
+        {"\xB0\xA1\xB0\xA1", TextEncoding::Gbk, 4},
+        {"\xB0\xA1\xB0", TextEncoding::Gbk, 2},  // a lead byte waits for its trail
+        {"\xB0\r", TextEncoding::Gbk, 0},       // a pair that ends in a CR: a LF may follow
+        {"\xE4\xB8\xAD\xE4", TextEncoding::Utf8, 3},
+        {"\xE4\xB8\xAD\xE4\xB8\xAD", TextEncoding::Utf8, 6},
+        {"      ", TextEncoding::Gbk, 6},
+        {"    ", TextEncoding::Gbk, 3},
+        {"  ", TextEncoding::Gbk, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FindPieceCut(c.piece, c.encoding), c.cut) << testing::PrintToString(c.piece);
 }
 
-TEST(ConvertTextInParts, StopsHandingOnWhenTheSinkRefuses) {
+TEST(ConvertPieces, StopsHandingOnWhenTheSinkRefuses) {
     const std::string text = "a\nb\nc\nd\ne\nf\n";
     std::vector<std::string> pieces;
-    EXPECT_FALSE(ConvertTextInParts(text, ModeHalfToFull, TextEncoding::Gbk, 6, 2, [&pieces](std::string_view piece) {
-        pieces.emplace_back(piece);
-        return pieces.size() < 2;
-    }));
+    PieceReader reader(
+        [&text](std::uint64_t offset, char* data, std::size_t size, std::size_t& got) {
+            got = std::min<std::size_t>(size, text.size() - offset);
+            std::memcpy(data, text.data() + offset, got);
+            return std::error_code();
+        },
+        text.size(), TextEncoding::Gbk, 2);
+    EXPECT_FALSE(ConvertPieces([&reader](std::string& piece, bool& final) { return reader.Next(piece, final); },
+                               ModeHalfToFull, TextEncoding::Gbk, 2, [&pieces](std::string_view piece) {
+                                   pieces.emplace_back(piece);
+                                   return pieces.size() < 2;
+                               }));
     EXPECT_EQ(pieces, (std::vector<std::string>{"\xA3\xE1\r\n", "\xA3\xE2\r\n"}));
 }
 
-// Files large enough to be read in slices and converted in parts on this
-// machine come out as the whole text loaded and converted at once, or are
-// refused as a small file would be.
-TEST(ConvertTextInParts, LargeFilesAreWrittenWholeOrRefused) {
+// Files large enough to be scanned, then read and converted in pieces, come
+// out as the whole text loaded and converted at once, or are refused as a
+// small file would be.
+TEST(ConvertTextFile, LargeFilesAreWrittenWholeOrRefused) {
     tavrel_test::TempFolder in, out;
     tavrel_test::RandomGbk gbk(20240703);
     std::string text;
@@ -129,25 +155,6 @@ TEST(ConvertTextInParts, LargeFilesAreWrittenWholeOrRefused) {
 }  // namespace
 
 namespace {
-
-// ConvertPieces over a text read in pieces of `pieceSize`, joined.
-std::string Streamed(const std::string& bytes, int mode, TextEncoding encoding, std::size_t pieceSize,
-                     std::size_t helpers) {
-    PieceReader reader(
-        [&bytes](std::uint64_t offset, char* data, std::size_t size, std::size_t& got) {
-            got = offset >= bytes.size() ? 0 : std::min<std::size_t>(size, bytes.size() - offset);
-            std::memcpy(data, bytes.data() + offset, got);
-            return std::error_code();
-        },
-        bytes.size(), encoding, pieceSize);
-    std::string joined;
-    EXPECT_TRUE(ConvertPieces([&reader](std::string& piece, bool& final) { return reader.Next(piece, final); }, mode,
-                              encoding, helpers, [&joined](std::string_view piece) {
-                                  joined += piece;
-                                  return true;
-                              }));
-    return joined;
-}
 
 // Texts made to put every boundary case at a piece's edge: CR LF, lone CRs,
 // runs of spaces of every length, multi-byte characters, long stretches with
@@ -201,12 +208,18 @@ TEST(ConvertPieces, PiecesOfAnySizeJoinToTheWholeConversion) {
     }
 }
 
-TEST(ConvertPieces, StopsWithThePiecesInHandWhenAskedTo) {
+// Asked to stop while its sink is blocked (a window closing while a file is
+// written), it reads and converts nothing past the pieces in hand.
+TEST(ConvertPieces, StopsWithThePiecesInHandWhileTheSinkIsBlocked) {
     std::string text;
     for (int i = 0; i < 20000; ++i) text += "Ab1, a line\n";
+    constexpr std::size_t kPiece = 1000, kHelpers = 3;
     std::atomic<bool> stop{false};
+    std::atomic<std::size_t> read{0};
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inSink = false, released = false;
     std::size_t handed = 0;
-    std::size_t read = 0;
     PieceReader reader(
         [&](std::uint64_t offset, char* data, std::size_t size, std::size_t& got) {
             got = std::min<std::size_t>(size, text.size() - offset);
@@ -214,16 +227,32 @@ TEST(ConvertPieces, StopsWithThePiecesInHandWhenAskedTo) {
             read += got;
             return std::error_code();
         },
-        text.size(), TextEncoding::Gbk, 1000);
-    // The sink is the one place a stop is seen from: set there, as a window
-    // closing while a file is written would.
-    EXPECT_FALSE(ConvertPieces([&](std::string& piece, bool& final) { return reader.Next(piece, final); },
-                               ModeHalfToFull, TextEncoding::Gbk, 3, [&](std::string_view) {
-                                   if (++handed == 2) stop = true;
+        text.size(), TextEncoding::Gbk, kPiece);
+    bool result = true;
+    std::thread run([&] {
+        result = ConvertPieces([&](std::string& piece, bool& final) { return reader.Next(piece, final); },
+                               ModeHalfToFull, TextEncoding::Gbk, kHelpers, [&](std::string_view) {
+                                   std::unique_lock<std::mutex> lock(mutex);
+                                   ++handed;
+                                   inSink = true;
+                                   changed.notify_all();
+                                   changed.wait(lock, [&] { return released; });
                                    return true;
-                               }, &stop));
-    EXPECT_EQ(handed, 2u);
-    EXPECT_LE(read, (2 + 3 + 2) * 1000u);  // nothing read past what the pipeline may hold
+                               }, &stop);
+    });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return inSink; });
+        stop = true;
+        released = true;
+    }
+    changed.notify_all();
+    run.join();
+    EXPECT_FALSE(result);
+    EXPECT_EQ(handed, 1u);
+    // What the pipeline may hold: the piece handed on, and helpers + 2 more.
+    EXPECT_LE(read.load(), (1 + kHelpers + 2) * kPiece + kPiece);
+    EXPECT_LT(read.load(), text.size());
 }
 
 }  // namespace

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "batch/convert_thread.h"
-#include "batch/text_reading.h"
 #include "test_files.h"
 
 namespace {
@@ -60,14 +59,12 @@ struct ShortageCase {
     const char* name;
     std::size_t fileSize;
     std::size_t refuseFrom, refuseTo;  // allocation sizes that fail
-    bool needsHelpers;                 // only a large file on several processors gets there
 };
 
 class OutOfMemoryTest : public testing::TestWithParam<ShortageCase> {};
 
 TEST_P(OutOfMemoryTest, FailsThatFileAloneAndGoesOn) {
     const ShortageCase& c = GetParam();
-    if (c.needsHelpers && tavrel_detail::Processors() < 2) GTEST_SKIP() << "one processor: no helper threads";
     TempFolder in, out;
     WriteFile(in / "big.txt", TextOf(c.fileSize));
     WriteFile(out / "big.txt", "earlier");
@@ -96,11 +93,12 @@ INSTANTIATE_TEST_SUITE_P(
     Shortages, OutOfMemoryTest,
     testing::Values(
         // The whole-file buffer of a small file, made on the loader thread.
-        ShortageCase{"SmallFileBuffer", 200 << 10, 128 << 10, std::size_t{1} << 40, false},
-        // The slice-read buffer of a large file.
-        ShortageCase{"LargeFileBuffer", 8 << 20, 6 << 20, std::size_t{1} << 40, true},
-        // Its parts, converted on the helper threads and this one.
-        ShortageCase{"LargeFileParts", 8 << 20, 256 << 10, 6 << 20, true}),
+        ShortageCase{"SmallFileBuffer", 200 << 10, 128 << 10, std::size_t{1} << 40},
+        // The block a large file is scanned in, on the loader thread.
+        ShortageCase{"LargeFileScan", 8 << 20, 512 << 10, std::size_t{1} << 40},
+        // The converted pieces of a large file, made on the helper threads
+        // and this one; the scan's 1 MiB block is allowed.
+        ShortageCase{"LargeFilePieces", 8 << 20, (3 << 20) / 2, std::size_t{1} << 40}),
     [](const testing::TestParamInfo<ShortageCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,8 @@
 #include <climits>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -32,11 +35,46 @@ using tavrel_test::WriteFile;
 std::string SystemReason(int error) { return std::error_code(error, std::system_category()).message(); }
 
 const std::string kHalf = "Ab1,";
+
+// The line as tavrel-cli --to-full writes it (GBK, CR LF).
+std::string ConvertedLine(const std::string& line) {
+    std::string out;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(line[i]);
+        if (c >= 0x81) {
+            out += line.substr(i, 2);
+            ++i;
+        } else if (line.compare(i, 3, "   ") == 0) {
+            out += "\xA1\xA1";
+            i += 2;
+        } else if (c == '\n') {
+            out += "\r\n";
+        } else if (c == ' ') {
+            out += " ";
+        } else {
+            out += {'\xA3', static_cast<char>(c + 0x80)};
+        }
+    }
+    return out;
+}
+
+// Whether the file is `count` times `line`, read a block at a time.
+bool HoldsLines(const std::string& path, const std::string& line, std::size_t count) {
+    std::ifstream in(path, std::ios::binary);
+    std::string block(line.size() * 4096, '\0');
+    std::string expected;
+    for (int i = 0; i < 4096; ++i) expected += line;
+    for (std::size_t done = 0; done < count; done += 4096) {
+        if (!in.read(block.data(), static_cast<std::streamsize>(block.size())) || block != expected) return false;
+    }
+    return in.peek() == std::char_traits<char>::eof();
+}
 const std::string kFull = "\xA3\xC1\xA3\xE2\xA3\xB1\xA3\xAC";
 
 struct CliResult {
     int status = -1;  // exit status, or -1 when it did not exit normally
     int signal = 0;   // the signal that ended it, if one did
+    long peakKiB = 0; // its peak resident memory (and its children's)
     std::string out;
     std::string err;
 };
@@ -49,7 +87,8 @@ struct RunOptions {
     bool terminal = false;   // standard error on a terminal
     std::string cwd;         // its working folder, relative to ours
     int cwdFd = -1;          // or this open folder
-    long memoryLimitKiB = 0; // its address space, capped with `ulimit -v`
+    bool throughPipe = false; // standard input through a pipe, not a file
+    std::vector<std::string> environment;  // NAME=value set for it, beside ours
 };
 
 class CliTest : public testing::Test {
@@ -73,9 +112,10 @@ protected:
     pid_t Spawn(const std::vector<std::string>& args, const RunOptions& options, int* master = nullptr) {
         if (options.stdinPath.empty()) WriteFile(work / "stdin", options.input);
         std::vector<std::string> argvText = {TAVREL_CLI_PATH};
-        if (options.memoryLimitKiB > 0) {
-            argvText = {"/bin/sh", "-c", "ulimit -v " + std::to_string(options.memoryLimitKiB) + " && exec \"$0\" \"$@\"",
-                        TAVREL_CLI_PATH};
+        std::string in = options.stdinPath.empty() ? work / "stdin" : options.stdinPath;
+        if (options.throughPipe) {
+            argvText = {"/bin/sh", "-c", "f=$1; shift; cat \"$f\" | \"$@\"", "sh", in, TAVREL_CLI_PATH};
+            in = "/dev/null";
         }
         argvText.insert(argvText.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -93,7 +133,6 @@ protected:
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        const std::string in = options.stdinPath.empty() ? work / "stdin" : options.stdinPath;
         const std::string out = options.stdoutPath.empty() ? work / "stdout" : options.stdoutPath;
         const std::string err = work / "stderr";
         posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
@@ -105,8 +144,13 @@ protected:
         }
         if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
         if (options.cwdFd >= 0) posix_spawn_file_actions_addfchdir_np(&actions, options.cwdFd);
+        std::vector<char*> environment;
+        for (char** variable = environ; *variable; ++variable) environment.push_back(*variable);
+        std::vector<std::string> extra = options.environment;
+        for (std::string& variable : extra) environment.push_back(variable.data());
+        environment.push_back(nullptr);
         pid_t pid = -1;
-        const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environment.data());
         posix_spawn_file_actions_destroy(&actions);
         EXPECT_EQ(spawned, 0) << argv[0];
         return spawned == 0 ? pid : -1;
@@ -131,7 +175,9 @@ protected:
             ::close(master);
         }
         int wstatus = 0;
-        EXPECT_EQ(::waitpid(pid, &wstatus, 0), pid);
+        rusage usage{};
+        EXPECT_EQ(::wait4(pid, &wstatus, 0, &usage), pid);
+        result.peakKiB = usage.ru_maxrss;
         if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
         if (WIFSIGNALED(wstatus)) result.signal = WTERMSIG(wstatus);
         if (options.stdoutPath.empty()) result.out = ReadFile(work / "stdout");
@@ -390,28 +436,70 @@ TEST_F(CliTest, InputsThatNeverEndOrAreHugeFailAlone) {
     }
 }
 
-// Out of memory, a file fails with "内存不足" and the process goes on. Run in
-// the release build only: under the sanitizers a memory cap breaks their
-// shadow memory, and operator new aborts instead of throwing.
-TEST_F(CliTest, AFileLargerThanMemoryFailsAlone) {
+// A file far larger than the memory it may use is converted piece by piece,
+// in file mode and through a pipe alike, with the same result. Run in the
+// release build only: a sanitizer's shadow memory is no measure.
+TEST_F(CliTest, ALargeFileIsConvertedInBoundedMemory) {
 #ifdef TAVREL_SANITIZED
-    GTEST_SKIP() << "a memory cap breaks the sanitizers' shadow memory";
+    GTEST_SKIP() << "resident memory under a sanitizer says nothing of the program's";
 #endif
-    // Text for longer than the first look at a file, then 8 GiB of hole.
-    WriteFile(in / "huge.txt", std::string(200000, 'a') + "\n");
-    std::filesystem::resize_file(in / "huge.txt", std::uintmax_t{8} << 30);
-    WriteFile(in / "good.txt", kHalf);
-    RunOptions options;
-    options.memoryLimitKiB = 2 << 20;  // 2 GiB
-    CliResult result = Run({"--to-full", "-o", out.Path(), in / "huge.txt", in / "good.txt"}, options);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "tavrel-cli: " + (in / "huge.txt") + ": 内存不足\n");
-    EXPECT_EQ(ListNames(out.Path()), std::vector<std::string>{"good.txt"});
+    const std::string line = kHalf + " \xD6\xD0\xCE\xC4   text\n";
+    const std::string converted = ConvertedLine(line);
+    constexpr std::size_t kLines = (std::size_t{256} << 20) / 20;
+    {
+        std::ofstream big(in / "big.txt", std::ios::binary);
+        std::string block;
+        for (int i = 0; i < 4096; ++i) block += line;
+        for (std::size_t i = 0; i < kLines / 4096; ++i) big.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+    const std::size_t lines = kLines / 4096 * 4096;
+    const long boundKiB = (64 + 8 * static_cast<long>(std::thread::hardware_concurrency())) * 1024;
 
-    options.stdinPath = in / "huge.txt";
-    CliResult piped = Run({"--to-full"}, options);
-    EXPECT_EQ(piped.status, 1);
-    EXPECT_EQ(piped.err, "tavrel-cli: 标准输入: 内存不足\n");
+    CliResult filed = Run({"--to-full", "-o", out.Path(), in / "big.txt"});
+    EXPECT_EQ(filed.status, 0) << filed.err;
+    EXPECT_LT(filed.peakKiB, boundKiB);
+    EXPECT_TRUE(HoldsLines(out / "big.txt", converted, lines));
+
+    RunOptions piped;
+    piped.stdinPath = in / "big.txt";
+    piped.throughPipe = true;
+    piped.stdoutPath = work / "piped.txt";
+    CliResult result = Run({"--to-full"}, piped);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_LT(result.peakKiB, boundKiB);
+    EXPECT_TRUE(HoldsLines(work / "piped.txt", converted, lines));
+}
+
+// What goes to standard output cannot be taken back: a large stream is kept
+// aside until it is known to be text, and a late NUL leaves nothing there.
+TEST_F(CliTest, AStreamIsWrittenOnlyOnceAllOfItIsKnownToBeText) {
+    std::string text;
+    while (text.size() < (std::size_t{6} << 20)) text += kHalf + " line\n";
+    WriteFile(in / "text.txt", text);
+    WriteFile(in / "late-nul.txt", text + std::string(1, '\0'));
+    RunOptions options;
+    options.throughPipe = true;
+
+    options.stdinPath = in / "text.txt";
+    CliResult good = Run({"--to-full"}, options);
+    EXPECT_EQ(good.status, 0) << good.err;
+    CliResult filed = Run({"--to-full", "-o", out.Path(), in / "text.txt"});
+    EXPECT_EQ(filed.status, 0);
+    EXPECT_TRUE(good.out == ReadFile(out / "text.txt"));
+
+    options.stdinPath = in / "late-nul.txt";
+    CliResult refused = Run({"--to-full"}, options);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "tavrel-cli: 标准输入: 不是文本文件\n");
+    EXPECT_EQ(refused.out.size(), 0u);
+
+    // Nowhere to keep it: refused with the reason, nothing written.
+    options.stdinPath = in / "text.txt";
+    options.environment = {"TMPDIR=" + (in / "missing")};
+    CliResult unspooled = Run({"--to-full"}, options);
+    EXPECT_EQ(unspooled.status, 1);
+    EXPECT_EQ(unspooled.err, "tavrel-cli: 标准输入: 无法写入临时文件: " + SystemReason(ENOENT) + "\n");
+    EXPECT_EQ(unspooled.out.size(), 0u);
 }
 
 // A signal mid-run ends tavrel-cli by that signal, with every output either

@@ -126,14 +126,20 @@ bool PieceReader::Next(std::string& piece, bool& final) {
 
 bool ConvertPieces(const PieceSource& next, int mode, TextEncoding encoding, std::size_t helpers,
                    const CCore::TextSink& sink, const std::atomic<bool>* stop, std::exception_ptr* failure) {
-    // Performance note: this thread reads each piece and hands the converted
-    // ones to the sink in order; the helpers convert the pieces between,
-    // side by side. At most helpers + 2 pieces are held at once, so a slow
-    // sink holds back the reading rather than letting converted text pile up.
+    // Performance note: a reader thread reads the pieces, the helpers convert
+    // them side by side, and this thread only hands them to the sink in
+    // order, so that writing, the slowest of the three, never waits for the
+    // others. At most helpers + 2 pieces are held at once, so a slow sink
+    // holds back the reading rather than letting converted text pile up.
     const std::size_t limit = helpers + 2;
     std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<Part> parts;  // from the oldest not yet handed on
+    std::condition_variable workReady;  // a piece to convert, or quit
+    std::condition_variable spaceFree;  // room for another piece, or quit
+    std::condition_variable progress;   // a piece converted, the reading over
+    std::deque<Part> parts;             // from the oldest not yet handed on
+    bool readAll = false;               // the final piece is in `parts`
+    bool readFailed = false;
+    std::exception_ptr readThrew;
     bool quit = false;
 
     auto convert = [&](Part& part) {
@@ -150,7 +156,7 @@ bool ConvertPieces(const PieceSource& next, int mode, TextEncoding encoding, std
         part.text = std::move(result);
         part.failure = thrown;
         part.done = true;
-        changed.notify_all();
+        progress.notify_one();
     };
     // Takes the oldest piece nobody has taken, under the lock.
     auto take = [&]() -> Part* {
@@ -166,26 +172,60 @@ bool ConvertPieces(const PieceSource& next, int mode, TextEncoding encoding, std
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
             Part* part = nullptr;
-            changed.wait(lock, [&] { return quit || (part = take()) != nullptr; });
+            workReady.wait(lock, [&] { return quit || (part = take()) != nullptr; });
             if (quit) return;
             lock.unlock();
             convert(*part);  // a deque keeps its elements in place as it grows at the back
             lock.lock();
         }
     };
+    // Reads the next piece into the pipeline; false when there is none.
+    auto readOne = [&]() {
+        Part part;
+        bool ok = false;
+        try {
+            ok = next(part.text, part.final);
+        } catch (...) {
+            readThrew = std::current_exception();
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!ok) {
+            readFailed = true;
+        } else {
+            readAll = part.final;
+            parts.push_back(std::move(part));
+            workReady.notify_one();
+        }
+        progress.notify_one();
+        return ok && !readAll;
+    };
+    auto read = [&] {
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                spaceFree.wait(lock, [&] { return quit || parts.size() < limit; });
+                if (quit) return;
+            }
+            if (!readOne()) return;
+        }
+    };
 
     std::vector<std::thread> threads;
-    threads.reserve(helpers);
+    threads.reserve(helpers + 1);
+    bool ownReader = false;
     try {
-        while (threads.size() < helpers) threads.emplace_back(help);
+        threads.emplace_back(read);
+        ownReader = true;
+        while (threads.size() < helpers + 1) threads.emplace_back(help);
     } catch (const std::system_error&) {
-        // Fewer threads than asked for: the ones there are, and this one, do it.
+        // Fewer threads than asked for: this one reads, or converts, the rest.
     }
+    const bool anyHelper = threads.size() > 1;
 
     bool ok = true;
-    std::exception_ptr escaped;  // held until the helpers are joined
+    std::exception_ptr escaped;  // held until the other threads are joined
     try {
-        bool readAll = false;
+        bool reading = !ownReader;  // this thread reads: there is no reader
         for (;;) {
             if (stop && stop->load()) {
                 ok = false;
@@ -195,7 +235,7 @@ bool ConvertPieces(const PieceSource& next, int mode, TextEncoding encoding, std
             if (!parts.empty() && parts.front().done) {
                 Part finished = std::move(parts.front());
                 parts.pop_front();
-                changed.notify_all();
+                spaceFree.notify_one();
                 lock.unlock();
                 if (finished.failure) {
                     if (failure) *failure = finished.failure;
@@ -208,26 +248,27 @@ bool ConvertPieces(const PieceSource& next, int mode, TextEncoding encoding, std
                 }
                 continue;
             }
-            if (!readAll && parts.size() < limit) {
-                lock.unlock();
-                Part part;
-                if (!next(part.text, part.final)) {
-                    ok = false;
-                    break;
-                }
-                readAll = part.final;
-                lock.lock();
-                parts.push_back(std::move(part));
-                changed.notify_all();
-                if (!threads.empty()) continue;
+            if (readFailed) {
+                ok = false;
+                break;
             }
-            if (parts.empty()) break;  // all read and handed on
-            if (Part* mine = take()) {
+            if (parts.empty() && readAll) break;  // all read and handed on
+            if (reading && !readAll && parts.size() < limit) {
                 lock.unlock();
-                convert(*mine);
+                readOne();
                 continue;
             }
-            changed.wait(lock, [&] { return parts.front().done; });
+            if (!anyHelper) {
+                if (Part* mine = take()) {
+                    lock.unlock();
+                    convert(*mine);
+                    continue;
+                }
+            }
+            progress.wait(lock, [&] {
+                return readFailed || (!parts.empty() && parts.front().done) || (parts.empty() && readAll) ||
+                       (!anyHelper && !parts.empty());
+            });
         }
     } catch (...) {
         escaped = std::current_exception();
@@ -236,8 +277,10 @@ bool ConvertPieces(const PieceSource& next, int mode, TextEncoding encoding, std
         std::lock_guard<std::mutex> lock(mutex);
         quit = true;
     }
-    changed.notify_all();
+    workReady.notify_all();
+    spaceFree.notify_all();
     for (std::thread& thread : threads) thread.join();
     if (escaped) std::rethrow_exception(escaped);
+    if (readThrew) std::rethrow_exception(readThrew);
     return ok;
 }

@@ -147,16 +147,13 @@ void CConvertThread::ConvertFiles() {
             loader = std::thread([&] {
                 try {
                     for (std::size_t index = 0; index < count; ++index) {
-                        // The slot is free before the file is read, so that
-                        // two files at most are held: this one and the one
-                        // being written.
-                        {
-                            std::unique_lock<std::mutex> lock(mutex);
-                            changed.wait(lock, [&] { return !ahead || quit; });
-                            if (quit) return;
-                        }
+                        // A prepared file holds at most a small file's text
+                        // (a large one is only scanned), so one waiting in
+                        // the slot while the next is prepared costs little
+                        // memory, and saves a wait per file.
                         PreparedFile file = PrepareFileSafely(index);
-                        std::lock_guard<std::mutex> lock(mutex);
+                        std::unique_lock<std::mutex> lock(mutex);
+                        changed.wait(lock, [&] { return !ahead || quit; });
                         if (quit) return;
                         ahead.emplace(std::move(file));
                         changed.notify_all();

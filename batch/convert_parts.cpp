@@ -90,7 +90,7 @@ PieceReader::PieceReader(ByteReader read, std::uint64_t end, TextEncoding encodi
     : m_read(std::move(read)), m_end(end), m_encoding(encoding), m_pieceSize(std::max<std::size_t>(pieceSize, 1)) {}
 
 bool PieceReader::Next(std::string& piece, bool& final) {
-    piece.swap(m_carry);
+    piece.assign(m_carry);  // into the buffer the caller hands back, kept from piece to piece
     m_carry.clear();
     for (;;) {
         // Fill the piece to its size, or by another share when no place to
@@ -141,6 +141,9 @@ bool ConvertPieces(const PieceSource& next, int mode, TextEncoding encoding, std
     bool readFailed = false;
     std::exception_ptr readThrew;
     bool quit = false;
+    // Performance note: read buffers are handed back to the reader once
+    // converted, so that no piece costs a new allocation and its page faults.
+    std::vector<std::string> spare;
 
     auto convert = [&](Part& part) {
         std::string result;
@@ -153,6 +156,7 @@ bool ConvertPieces(const PieceSource& next, int mode, TextEncoding encoding, std
             thrown = std::current_exception();
         }
         std::lock_guard<std::mutex> lock(mutex);
+        if (spare.size() < limit) spare.push_back(std::move(part.text));
         part.text = std::move(result);
         part.failure = thrown;
         part.done = true;
@@ -182,6 +186,13 @@ bool ConvertPieces(const PieceSource& next, int mode, TextEncoding encoding, std
     // Reads the next piece into the pipeline; false when there is none.
     auto readOne = [&]() {
         Part part;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!spare.empty()) {
+                part.text = std::move(spare.back());
+                spare.pop_back();
+            }
+        }
         bool ok = false;
         try {
             ok = next(part.text, part.final);

@@ -2,55 +2,172 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "batch/text_loading.h"
 #include "batch/text_reading.h"
 
-TextFileScan ScanTextFile(const platform::InputFile& file, const std::atomic<bool>* stop) {
-    // Performance note: the file is read twice, through the page cache; this
-    // pass holds one block of it at a time, and the pass that converts reads
-    // it again from memory the system already has.
-    TextFileScan scan;
-    scan.textEnd = file.Size();
-    EncodingDetector detector;
-    bool textEnded = false;
+namespace {
+
+// What one thread found in its stretch [begin, end) of a file.
+struct StretchScan {
+    LoadStatus status = LoadStatus::Ok;
+    std::error_code error;
+    std::uint64_t ctrlZ = static_cast<std::uint64_t>(-1);  // the first 0x1A in the stretch
+    std::unique_ptr<EncodingDetector> detector;
+};
+
+// The first position at or after `from` just after a byte below 0x40, where
+// the encoding's evidence may be cut; `end` if there is none before it.
+std::uint64_t NextSeam(const platform::InputFile& file, std::uint64_t from, std::uint64_t end, char* block,
+                       std::size_t blockSize, std::error_code& error) {
+    for (std::uint64_t at = from; at < end;) {
+        std::size_t got = 0;
+        if ((error = file.ReadAt(at, block, static_cast<std::size_t>(std::min<std::uint64_t>(blockSize, end - at)), got)) ||
+            got == 0)
+            return end;
+        for (std::size_t i = 0; i < got; ++i) {
+            if (static_cast<unsigned char>(block[i]) < 0x40) return at + i + 1;
+        }
+        at += got;
+    }
+    return end;
+}
+
+// Scans [begin, end) for NUL and 0x1A, and hands [seam, seamEnd) (up to its
+// first 0x1A) to a detector of its own.
+StretchScan ScanStretch(const platform::InputFile& file, std::uint64_t begin, std::uint64_t end,
+                        std::uint64_t seam, std::uint64_t seamEnd, const std::atomic<bool>* stop,
+                        std::atomic<bool>& refused) {
+    StretchScan scan;
+    scan.detector = std::make_unique<EncodingDetector>(begin == 0);
     const std::size_t blockSize = kStreamPieceSize;
     std::unique_ptr<char[]> block(new char[blockSize]);
-    for (std::uint64_t at = 0; at < file.Size();) {
+    bool detecting = true;
+    const std::uint64_t last = std::max(end, seamEnd);
+    for (std::uint64_t at = std::min(begin, seam); at < last;) {
         if (stop && stop->load()) {
             scan.status = LoadStatus::Stopped;
             return scan;
         }
+        if (refused.load(std::memory_order_relaxed)) return scan;  // another stretch decided it
         std::size_t got = 0;
-        if ((scan.error = file.ReadAt(at, block.get(), blockSize, got))) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(blockSize, last - at));
+        if ((scan.error = file.ReadAt(at, block.get(), want, got))) {
             scan.status = LoadStatus::CannotRead;
             return scan;
         }
-        if (got == 0) {
-            scan.textEnd = std::min(scan.textEnd, at);  // it shrank
-            break;
-        }
+        if (got == 0) break;  // it shrank
         const std::string_view bytes(block.get(), got);
-        if (at == 0 && HasUtf16Or32ByteOrderMark(bytes)) {
-            scan.status = LoadStatus::Utf16Or32Text;
-            return scan;
-        }
-        if (bytes.find('\0') != std::string_view::npos) {
-            scan.status = LoadStatus::NotText;
-            return scan;
-        }
-        if (!textEnded) {
-            const std::size_t ctrlZ = bytes.find('\x1A');
-            detector.Add(bytes.substr(0, ctrlZ));
-            if (ctrlZ != std::string_view::npos) {
-                textEnded = true;
-                scan.textEnd = at + ctrlZ;
+        // NUL and 0x1A in [begin, end); the evidence in [seam, seamEnd).
+        const std::uint64_t ownFrom = std::max(at, begin), ownTo = std::min(at + got, end);
+        if (ownFrom < ownTo) {
+            const std::string_view own = bytes.substr(ownFrom - at, ownTo - ownFrom);
+            if (own.find('\0') != std::string_view::npos) {
+                scan.status = LoadStatus::NotText;
+                refused = true;
+                return scan;
             }
+            const std::size_t ctrlZ = own.find('\x1A');
+            if (ctrlZ != std::string_view::npos) scan.ctrlZ = std::min(scan.ctrlZ, ownFrom + ctrlZ);
+        }
+        const std::uint64_t seenFrom = std::max(at, seam), seenTo = std::min(at + got, seamEnd);
+        if (detecting && seenFrom < seenTo) {
+            std::string_view seen = bytes.substr(seenFrom - at, seenTo - seenFrom);
+            const std::size_t ctrlZ = seen.find('\x1A');
+            if (ctrlZ != std::string_view::npos) {
+                seen = seen.substr(0, ctrlZ);
+                detecting = false;
+            }
+            scan.detector->Add(seen);
         }
         at += got;
     }
-    scan.encoding = detector.Finish();
     return scan;
+}
+
+}  // namespace
+
+TextFileScan ScanTextFile(const platform::InputFile& file, const std::atomic<bool>* stop) {
+    // Performance note: the file is read twice, through the page cache; this
+    // pass holds one block of it per thread, and several threads scan a large
+    // file's stretches side by side. Each stretch's evidence of the encoding
+    // starts just after a byte below 0x40, where it adds up as it would over
+    // the whole text.
+    TextFileScan result;
+    const std::uint64_t size = file.Size();
+    result.textEnd = size;
+    constexpr std::uint64_t kStretch = std::uint64_t{32} << 20;
+    const std::size_t stretches =
+        static_cast<std::size_t>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(tavrel_detail::Processors(), size / kStretch)));
+
+    // A UTF-16 or UTF-32 mark shows in the first bytes, and is told before
+    // any NUL is.
+    char start[4] = {};
+    std::size_t got = 0;
+    if ((result.error = file.ReadAt(0, start, sizeof start, got))) {
+        result.status = LoadStatus::CannotRead;
+        return result;
+    }
+    if (HasUtf16Or32ByteOrderMark(std::string_view(start, got))) {
+        result.status = LoadStatus::Utf16Or32Text;
+        return result;
+    }
+
+    // Where each stretch's evidence starts.
+    std::vector<std::uint64_t> begins(stretches + 1), seams(stretches + 1);
+    std::unique_ptr<char[]> block(new char[4096]);
+    for (std::size_t k = 0; k <= stretches; ++k) {
+        begins[k] = size / stretches * k;
+        if (k == stretches) begins[k] = size;
+        std::error_code error;
+        // Looked for within a MiB: a stretch with no such byte is cut where
+        // it is (the detector's own seams allow as much).
+        const std::uint64_t near = std::min<std::uint64_t>(size, begins[k] + (std::uint64_t{1} << 20));
+        seams[k] = k == 0 || k == stretches ? begins[k] : NextSeam(file, begins[k], near, block.get(), 4096, error);
+        if (seams[k] == near && near != size) seams[k] = begins[k];
+        if (error) {
+            result.status = LoadStatus::CannotRead;
+            result.error = error;
+            return result;
+        }
+    }
+
+    std::vector<StretchScan> scans(stretches);
+    std::vector<std::thread> threads;
+    std::atomic<bool> refused{false};
+    auto scanOne = [&](std::size_t k) {
+        try {
+            scans[k] = ScanStretch(file, begins[k], begins[k + 1], seams[k], seams[k + 1], stop, refused);
+        } catch (const std::bad_alloc&) {
+            scans[k].status = LoadStatus::OutOfMemory;
+        }
+    };
+    try {
+        for (std::size_t k = 1; k < stretches; ++k) threads.emplace_back(scanOne, k);
+    } catch (const std::system_error&) {
+        // Fewer threads: this one scans the stretches left.
+    }
+    scanOne(0);
+    for (std::size_t k = threads.size() + 1; k < stretches; ++k) scanOne(k);
+    for (std::thread& thread : threads) thread.join();
+
+    for (const StretchScan& scan : scans) {
+        if (scan.status != LoadStatus::Ok && result.status == LoadStatus::Ok) {
+            result.status = scan.status;
+            result.error = scan.error;
+        }
+        result.textEnd = std::min(result.textEnd, scan.ctrlZ);
+    }
+    if (result.status != LoadStatus::Ok) return result;
+    // The evidence of the stretches before the text's end, in order.
+    EncodingDetector& detector = *scans[0].detector;
+    for (std::size_t k = 1; k < stretches && seams[k] < result.textEnd; ++k) detector.Merge(*scans[k].detector);
+    result.encoding = detector.Finish();
+    return result;
 }
 
 bool ConvertTextFile(const platform::InputFile& file, std::uint64_t textEnd, int mode, TextEncoding encoding,

@@ -224,6 +224,8 @@ std::size_t SkipAscii(const unsigned char* p, std::size_t i, std::size_t size)
 class Utf8Reading {
 public:
     std::int64_t Score() const { return m_score; }
+    // What an earlier reading, ended where no word goes on, scored.
+    void AddEarlier(std::int64_t score) { m_score += score; }
 
     // Letters and apostrophes: a word, or its start or end. Only whether it
     // holds a letter matters: ASCII letters never share a word with Greek or
@@ -446,7 +448,7 @@ void EncodingDetector::Scores::Segment(std::string_view bytes)
         maybeGbk = ScoreGbk(p, size, gbk);
 }
 
-EncodingDetector::EncodingDetector() : m_scores(std::make_unique<Scores>()) {}
+EncodingDetector::EncodingDetector(bool atStart) : m_scores(std::make_unique<Scores>()), m_started(!atStart) {}
 EncodingDetector::~EncodingDetector() = default;
 
 void EncodingDetector::Add(std::string_view bytes)
@@ -489,6 +491,30 @@ void EncodingDetector::Add(std::string_view bytes)
         m_pending.clear();
     }
     m_pending.assign(bytes.substr(cut));
+}
+
+void EncodingDetector::Merge(EncodingDetector& later)
+{
+    if (!m_decided && !m_pending.empty()) {
+        Score(m_pending);
+        m_pending.clear();
+    }
+    if (m_decided)
+        return;
+    if (later.m_decided) {
+        m_decided = true;
+        m_result = later.m_result;
+        return;
+    }
+    Scores& mine = *m_scores;
+    Scores& theirs = *later.m_scores;
+    theirs.utf8->AddEarlier(mine.utf8->Score());
+    mine.utf8 = std::move(theirs.utf8);
+    theirs.utf8 = std::make_unique<Utf8Reading>();
+    mine.highBytes += theirs.highBytes;
+    mine.gbk += theirs.gbk;
+    mine.maybeGbk = mine.maybeGbk && theirs.maybeGbk;
+    m_pending = std::move(later.m_pending);
 }
 
 void EncodingDetector::Score(std::string_view segment)

@@ -49,12 +49,18 @@ class EncodingDetector {
 public:
     static constexpr std::size_t kMaxPending = std::size_t{1} << 20;
 
-    EncodingDetector();
+    // `atStart`: the text starts here (where a byte-order mark is looked for);
+    // false for a detector of a later stretch, to be merged.
+    explicit EncodingDetector(bool atStart = true);
     ~EncodingDetector();
     EncodingDetector(const EncodingDetector&) = delete;
     EncodingDetector& operator=(const EncodingDetector&) = delete;
 
     void Add(std::string_view bytes);
+    // Takes in what a detector of the stretch right after this one's found,
+    // as if this one had been handed that stretch too. This one must have
+    // been handed text that ends just after a byte below 0x40, or nothing.
+    void Merge(EncodingDetector& later);
     // The encoding of all that was added; call once, at the end.
     TextEncoding Finish();
 

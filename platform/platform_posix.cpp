@@ -509,6 +509,12 @@ std::uint64_t StandardInput::SizeHint() {
 
 std::error_code StandardInput::Read(char* data, std::size_t size, std::size_t& got) {
     got = 0;
+#ifdef F_SETPIPE_SZ
+    // Performance note: a pipe holds 64 KiB by default; a larger one (as far
+    // as an unprivileged process may) takes a sixteenth of the reads.
+    static const bool widened = ::fcntl(STDIN_FILENO, F_SETPIPE_SZ, 1 << 20) >= 0 || true;
+    (void)widened;
+#endif
     for (;;) {
         const ssize_t read = ::read(STDIN_FILENO, data, std::min<std::size_t>(size, std::size_t{1} << 30));
         if (read < 0 && errno == EINTR) continue;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "batch/convert_thread.h"
+#include "platform/platform.h"
 #include "random_gbk.h"
 #include "random_utf8.h"
 #include "test_files.h"
@@ -253,6 +254,55 @@ TEST(ConvertPieces, StopsWithThePiecesInHandWhileTheSinkIsBlocked) {
     // What the pipeline may hold: the piece handed on, and helpers + 2 more.
     EXPECT_LE(read.load(), (1 + kHelpers + 2) * kPiece + kPiece);
     EXPECT_LT(read.load(), text.size());
+}
+
+}  // namespace
+
+namespace {
+
+// A file large enough to be scanned in stretches on several threads is
+// decided as its whole text is: evidence of the encoding and a 0x1A that
+// fall across a stretch's edge count once, where they are.
+TEST(ScanTextFile, StretchesAddUpToTheWholeFile) {
+    tavrel_test::TempFolder folder;
+    const std::size_t size = std::size_t{70} << 20;  // two stretches of 35 MiB
+    const std::size_t middle = size / 2;
+    const std::string gbk = "\xC4\xBF\xC2\xBC";                    // "目录" in GBK, valid UTF-8 too
+    const std::string russian = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";  // "Привет" in UTF-8
+    struct Layout {
+        const char* name;
+        std::size_t at;     // where `insert` goes
+        std::string insert;
+    };
+    const Layout layouts[] = {
+        {"a character across the edge", middle - 6, " " + russian + " "},
+        {"a word right after the edge", middle, russian + " "},
+        {"0x1A just past the edge", middle + 1, "\x1A" + russian},
+        {"GBK evidence only", middle - 2, " " + gbk + " "},
+    };
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        std::string text(size, 'x');
+        for (std::size_t i = 4096; i < size; i += 4096) text[i] = '\n';
+        text.replace(100, gbk.size(), gbk);
+        text.replace(layout.at, layout.insert.size(), layout.insert);
+        tavrel_test::WriteFile(folder / "big.txt", text);
+
+        platform::InputFile file;
+        ASSERT_FALSE(file.Open(folder / "big.txt"));
+        const TextFileScan scan = ScanTextFile(file);
+        const std::size_t ctrlZ = std::min(text.find('\x1A'), text.size());
+        ASSERT_EQ(scan.status, LoadStatus::Ok);
+        EXPECT_EQ(scan.textEnd, ctrlZ);
+        EXPECT_EQ(scan.encoding, DetectTextEncoding(std::string_view(text).substr(0, ctrlZ)));
+    }
+    // The expected results differ: the layouts test both outcomes.
+    std::string utf8Text(size, 'x'), gbkText(size, 'x');
+    utf8Text.replace(100, gbk.size(), gbk);
+    gbkText.replace(100, gbk.size(), gbk);
+    utf8Text.replace(middle - 6, russian.size() + 2, " " + russian + " ");
+    EXPECT_EQ(DetectTextEncoding(utf8Text), TextEncoding::Utf8);
+    EXPECT_EQ(DetectTextEncoding(gbkText), TextEncoding::Gbk);
 }
 
 }  // namespace

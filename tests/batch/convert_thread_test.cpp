@@ -279,7 +279,7 @@ TEST_F(ConvertThreadTest, ALinkAtTheOutputIsReplacedNotWrittenThrough) {
 }
 
 TEST_F(ConvertThreadTest, ANewOutputTakesTheInputsPermissions) {
-    const mode_t oldMask = ::umask(027);
+    tavrel_test::ScopedUmask mask(027);
     WriteFile(in / "private.txt", kHalf);
     WriteFile(in / "shared.txt", kHalf);
     WriteFile(in / "replaced.txt", kHalf);
@@ -287,17 +287,10 @@ TEST_F(ConvertThreadTest, ANewOutputTakesTheInputsPermissions) {
     ::chmod((in / "private.txt").c_str(), 0600);
     ::chmod((in / "shared.txt").c_str(), 0755);
     ::chmod((out / "replaced.txt").c_str(), 0664);
-    RunResult result = Run({in / "private.txt", in / "shared.txt", in / "replaced.txt"}, out.Dir(), ModeHalfToFull);
-    ::umask(oldMask);
-    ExpectAllConverted(result, 3);
-    auto mode = [](const std::string& path) {
-        struct stat info {};
-        ::stat(path.c_str(), &info);
-        return info.st_mode & 07777;
-    };
-    EXPECT_EQ(mode(out / "private.txt"), 0600u);
-    EXPECT_EQ(mode(out / "shared.txt"), 0750u);    // less the umask
-    EXPECT_EQ(mode(out / "replaced.txt"), 0664u);  // a replaced output keeps its own
+    ExpectAllConverted(Run({in / "private.txt", in / "shared.txt", in / "replaced.txt"}, out.Dir(), ModeHalfToFull), 3);
+    EXPECT_EQ(tavrel_test::ModeOf(out / "private.txt"), 0600u);
+    EXPECT_EQ(tavrel_test::ModeOf(out / "shared.txt"), 0750u);    // less the umask
+    EXPECT_EQ(tavrel_test::ModeOf(out / "replaced.txt"), 0664u);  // a replaced output keeps its own
 }
 
 // Only regular files are read: anything else is refused at once (a FIFO with

@@ -396,9 +396,7 @@ TEST_F(CliTest, NeverWritesThroughALinkAndKeepsAPrivateFilePrivate) {
     EXPECT_EQ(ReadFile(work / "victim/secret.txt"), "secret");
     EXPECT_FALSE(std::filesystem::is_symlink(out / "b.txt"));
     EXPECT_EQ(ReadFile(out / "b.txt"), kFull + "\r\n");
-    struct stat info {};
-    ASSERT_EQ(::stat((out / "private.txt").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(tavrel_test::ModeOf(out / "private.txt"), 0600u);
 }
 
 // Inputs that never end, or are too large to hold, fail at once with a

@@ -15,25 +15,11 @@ namespace {
 
 using tavrel_test::FileSizeLimit;
 using tavrel_test::ListNames;
+using tavrel_test::ModeOf;
 using tavrel_test::ReadFile;
+using tavrel_test::ScopedUmask;
 using tavrel_test::TempFolder;
 using tavrel_test::WriteFile;
-
-mode_t ModeOf(const std::string& path) {
-    struct stat info {};
-    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-    return info.st_mode & 07777;
-}
-
-// Sets the umask for one test, so that the mode of a new file is known.
-class ScopedUmask {
-public:
-    explicit ScopedUmask(mode_t mask) : m_old(::umask(mask)) {}
-    ~ScopedUmask() { ::umask(m_old); }
-
-private:
-    mode_t m_old;
-};
 
 TEST(CoreTest, GetStrIntGivesDecimalText) {
     const CCore core{};

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -60,6 +61,25 @@ inline std::vector<std::string> ListNames(const std::string& folder) {
     std::sort(names.begin(), names.end());
     return names;
 }
+
+// The permission bits of what `path` names (a link itself, not its target).
+inline mode_t ModeOf(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) throw std::runtime_error("cannot stat " + path);
+    return info.st_mode & 07777;
+}
+
+// Sets the umask for one test, so that the mode of a new file is known.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : m_old(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(m_old); }
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    mode_t m_old;
+};
 
 // Makes writes past `bytes` fail with EFBIG for the whole process (permission
 // bits do not stop root, a file size limit does). Restored when the object

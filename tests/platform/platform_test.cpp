@@ -20,15 +20,10 @@ namespace {
 
 using tavrel_test::FileSizeLimit;
 using tavrel_test::ListNames;
+using tavrel_test::ModeOf;
 using tavrel_test::ReadFile;
 using tavrel_test::TempFolder;
 using tavrel_test::WriteFile;
-
-mode_t ModeOf(const std::string& path) {
-    struct stat info {};
-    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-    return info.st_mode & 07777;
-}
 
 platform::TextProducer Text(std::string text) {
     return [text](const platform::TextSink& sink) { return sink(text); };
@@ -103,13 +98,14 @@ protected:
 };
 
 TEST_P(OutputFolderTest, WritesNewFilesWithTheirModeAndReplacesKeepingTheOldOne) {
-    const mode_t oldMask = ::umask(022);
-    EXPECT_FALSE(Write("new.txt", Text("text"), 0600));
-    EXPECT_FALSE(Write("public.txt", Text("text"), 0666));
-    WriteFile(folder / "old.txt", "earlier, longer content");
-    ASSERT_EQ(::chmod((folder / "old.txt").c_str(), 0604), 0);
-    EXPECT_FALSE(Write("old.txt", Text("new"), 0600));
-    ::umask(oldMask);
+    {
+        tavrel_test::ScopedUmask mask(022);
+        EXPECT_FALSE(Write("new.txt", Text("text"), 0600));
+        EXPECT_FALSE(Write("public.txt", Text("text"), 0666));
+        WriteFile(folder / "old.txt", "earlier, longer content");
+        ASSERT_EQ(::chmod((folder / "old.txt").c_str(), 0604), 0);
+        EXPECT_FALSE(Write("old.txt", Text("new"), 0600));
+    }
 
     EXPECT_EQ(ReadFile(folder / "new.txt"), "text");
     EXPECT_EQ(ModeOf(folder / "new.txt"), 0600u);

@@ -310,7 +310,7 @@ std::string CConvertThread::WriteFile(std::size_t slot, PreparedFile& file) {
     CCore::TextProducer produce = [&](const CCore::TextSink& sink) {
         if (!file.large) return sink(file.converted);
         try {
-            return ConvertTextFile(*file.large, file.textEnd, m_nMode, file.encoding, Processors() - 1, sink, &m_bStop,
+            return ConvertTextFile(*file.large, file.textEnd, m_nMode, file.encoding, Processors(), sink, &m_bStop,
                                    readError, &producerFailure);
         } catch (...) {
             producerFailure = std::current_exception();

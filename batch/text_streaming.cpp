@@ -220,7 +220,7 @@ StreamOutcome ConvertScannedFile(const platform::InputFile& file, int mode, Enco
 }  // namespace
 
 StreamOutcome ConvertStandardInput(int mode, EncodingChoice choice, const CCore::TextSink& sink) {
-    const std::size_t helpers = tavrel_detail::Processors() - 1;
+    const std::size_t helpers = tavrel_detail::Processors();
     StreamOutcome outcome;
     try {
         // A redirected file is read in place, as any large file is.

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -630,7 +631,17 @@ bool IsTerminal(Stream stream) {
 }
 
 std::size_t ProcessorCount() {
-    static const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
+    // The processors this process may run on (taskset, a container's CPU
+    // set), which can be fewer than the machine has.
+    static const std::size_t processors = [] {
+#if defined(__linux__) && defined(CPU_COUNT)
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+            return static_cast<std::size_t>(CPU_COUNT(&set));
+#endif
+        return static_cast<std::size_t>(std::max(1u, std::thread::hardware_concurrency()));
+    }();
     return processors;
 }
 

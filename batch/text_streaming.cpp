@@ -144,6 +144,8 @@ TextFileScan ScanTextFile(const platform::InputFile& file, const std::atomic<boo
             scans[k] = ScanStretch(file, begins[k], begins[k + 1], seams[k], seams[k + 1], stop, refused);
         } catch (const std::bad_alloc&) {
             scans[k].status = LoadStatus::OutOfMemory;
+        } catch (...) {
+            scans[k].status = LoadStatus::CannotRead;  // nothing may leave a thread
         }
     };
     try {
@@ -278,6 +280,9 @@ StreamOutcome ConvertStandardInput(int mode, EncodingChoice choice, const CCore:
     } catch (const std::bad_alloc&) {
         outcome.status = LoadStatus::OutOfMemory;
         outcome.reason = LoadFailureReason(LoadStatus::OutOfMemory);
-        return outcome;
+    } catch (...) {
+        outcome.status = LoadStatus::CannotRead;  // what a reading or converting thread could not do
+        outcome.reason = LoadFailureReason(LoadStatus::CannotRead);
     }
+    return outcome;
 }

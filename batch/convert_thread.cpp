@@ -1,6 +1,7 @@
 #include "batch/convert_thread.h"
 
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -132,36 +133,43 @@ struct CConvertThread::PreparedFile {
 
 void CConvertThread::ConvertFiles() {
     // Performance note: with small files, reading and converting one takes
-    // about as long as writing one; a loader thread prepares the next file
+    // about as long as writing one; a loader thread prepares the next files
     // while this thread writes the current one. Files are still written, and
-    // reported, one by one in index order.
+    // reported, one by one in index order. The loader keeps up to kAhead
+    // files ready (a prepared file holds at most a small file's text, a large
+    // one being only scanned, and no more than kAheadBytes of text in all),
+    // and once it has filled the queue it is woken only when the queue has
+    // drained to half: thousands of small files then cost few wake-ups.
+    constexpr std::size_t kAhead = 8;
+    constexpr std::size_t kAheadBytes = std::size_t{16} << 20;
     const std::size_t count = m_files.size();
     std::mutex mutex;
-    std::condition_variable changed;
-    std::optional<PreparedFile> ahead;  // the next file, ready
+    std::condition_variable filled;   // a file is ready, or the loader is gone
+    std::condition_variable drained;  // the queue has room again, or quit
+    std::deque<PreparedFile> ready;
+    std::size_t readyBytes = 0;
     bool quit = false;
     bool loaderGone = false;  // it failed: this thread prepares the rest
+    auto halfEmpty = [&] { return ready.size() <= kAhead / 2 && readyBytes <= kAheadBytes / 2; };
     std::thread loader;
     if (count > 1) {
         try {
             loader = std::thread([&] {
                 try {
                     for (std::size_t index = 0; index < count; ++index) {
-                        // A prepared file holds at most a small file's text
-                        // (a large one is only scanned), so one waiting in
-                        // the slot while the next is prepared costs little
-                        // memory, and saves a wait per file.
                         PreparedFile file = PrepareFileSafely(index);
                         std::unique_lock<std::mutex> lock(mutex);
-                        changed.wait(lock, [&] { return !ahead || quit; });
+                        if (ready.size() >= kAhead || readyBytes >= kAheadBytes)
+                            drained.wait(lock, [&] { return quit || halfEmpty(); });
                         if (quit) return;
-                        ahead.emplace(std::move(file));
-                        changed.notify_all();
+                        readyBytes += file.converted.size();
+                        ready.push_back(std::move(file));
+                        filled.notify_one();
                     }
                 } catch (...) {
                     std::lock_guard<std::mutex> lock(mutex);
                     loaderGone = true;
-                    changed.notify_all();
+                    filled.notify_one();
                 }
             });
         } catch (const std::system_error&) {
@@ -173,11 +181,12 @@ void CConvertThread::ConvertFiles() {
         std::optional<PreparedFile> file;
         if (loader.joinable()) {
             std::unique_lock<std::mutex> lock(mutex);
-            changed.wait(lock, [&] { return ahead.has_value() || loaderGone; });
-            if (ahead) {
-                file.emplace(std::move(*ahead));
-                ahead.reset();
-                changed.notify_all();
+            filled.wait(lock, [&] { return !ready.empty() || loaderGone; });
+            if (!ready.empty()) {
+                file.emplace(std::move(ready.front()));
+                ready.pop_front();
+                readyBytes -= file->converted.size();
+                if (halfEmpty()) drained.notify_one();
             }
         }
         if (!file) file.emplace(PrepareFileSafely(index));
@@ -189,7 +198,7 @@ void CConvertThread::ConvertFiles() {
             std::lock_guard<std::mutex> lock(mutex);
             quit = true;
         }
-        changed.notify_all();
+        drained.notify_one();
         loader.join();
     }
 }

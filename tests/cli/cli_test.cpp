@@ -15,11 +15,11 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "platform/platform.h"
 #include "test_files.h"
 
 extern char** environ;
@@ -451,7 +451,7 @@ TEST_F(CliTest, ALargeFileIsConvertedInBoundedMemory) {
         for (std::size_t i = 0; i < kLines / 4096; ++i) big.write(block.data(), static_cast<std::streamsize>(block.size()));
     }
     const std::size_t lines = kLines / 4096 * 4096;
-    const long boundKiB = (64 + 8 * static_cast<long>(std::thread::hardware_concurrency())) * 1024;
+    const long boundKiB = (64 + 8 * static_cast<long>(platform::ProcessorCount())) * 1024;
 
     CliResult filed = Run({"--to-full", "-o", out.Path(), in / "big.txt"});
     EXPECT_EQ(filed.status, 0) << filed.err;

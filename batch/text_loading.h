@@ -91,9 +91,10 @@ private:
 };
 
 // LoadTextFile's rules and ConvertWidth applied to the pieces `next` gives,
-// each cut where FindPieceCut allows, converted by up to `helpers` threads
-// of their own and the calling thread and handed to `sink` in order as soon
-// as it is ready: together exactly the whole text loaded and converted. At
+// each cut where FindPieceCut allows: read on a thread of their own,
+// converted by up to `helpers` threads (by the calling thread when there are
+// none) and handed to `sink` on the calling thread, in order, as soon as each
+// is ready: together exactly the whole text loaded and converted. At
 // most helpers + 2 pieces are held at once. False when a piece could not be
 // read, the sink refused one, `stop` was set (nothing is read or converted
 // past the pieces in hand), or a piece could not be converted (`failure`,
@@ -114,7 +115,8 @@ struct TextFileScan {
     TextEncoding encoding = TextEncoding::Gbk;  // as DetectTextEncoding finds it in the whole text
 };
 
-// Reads the whole file once, a block at a time, holding none of it: refuses
+// Reads the whole file once, a block at a time (a large file in stretches on
+// several threads), holding none of it: refuses
 // it for a NUL byte anywhere or a UTF-16 or UTF-32 byte-order mark, and finds
 // where its text ends and the text's encoding. Stopped once `stop` is set.
 TextFileScan ScanTextFile(const platform::InputFile& file, const std::atomic<bool>* stop = nullptr);

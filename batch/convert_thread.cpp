@@ -17,23 +17,6 @@ using tavrel_detail::ReadWholeFile;
 using tavrel_detail::RewriteLineEnds;
 using tavrel_detail::TextScan;
 
-namespace {
-
-// Why a part or a file could not be converted, from what was thrown.
-std::string ThrownReason(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::bad_alloc&) {
-        return LoadFailureReason(LoadStatus::OutOfMemory);
-    } catch (const std::exception& e) {
-        return std::string("无法转换文件: ") + e.what();
-    } catch (...) {
-    }
-    return "无法转换文件";
-}
-
-}  // namespace
-
 CConvertThread::CConvertThread(std::unique_ptr<ConvertJob> job) : m_pJob(std::move(job)) {
     if (m_pJob) m_pJob->thread = this;
 }
@@ -273,8 +256,6 @@ bool CConvertThread::WriteAndReport(std::size_t slot, PreparedFile& file) {
     std::string reason;
     try {
         reason = WriteFile(slot, file);
-    } catch (const std::bad_alloc&) {
-        reason = LoadFailureReason(LoadStatus::OutOfMemory);
     } catch (...) {
         reason = ThrownReason(std::current_exception());
     }

@@ -33,6 +33,18 @@ std::string WithSystemReason(const char* text, const std::error_code& error) {
     return error ? std::string(text) + ": " + platform::ErrorText(error) : std::string(text);
 }
 
+std::string ThrownReason(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+        return LoadFailureReason(LoadStatus::OutOfMemory);
+    } catch (const std::exception& e) {
+        return std::string("无法转换文件: ") + e.what();
+    } catch (...) {
+    }
+    return "无法转换文件";
+}
+
 LoadStatus OpenTextFile(const std::string& path, platform::InputFile& file, std::string& reason) {
     const std::error_code error = file.Open(path);
     if (!error) return LoadStatus::Ok;

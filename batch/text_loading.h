@@ -48,6 +48,10 @@ std::string LoadFailureReason(LoadStatus status, const std::error_code& error = 
 // "text: the system's reason", or `text` alone for no error.
 std::string WithSystemReason(const char* text, const std::error_code& error);
 
+// Why a file could not be converted, from what was thrown ("内存不足" for
+// running out of memory).
+std::string ThrownReason(const std::exception_ptr& failure);
+
 // Opens `path` to be loaded; on failure says why (the status, and `reason`).
 LoadStatus OpenTextFile(const std::string& path, platform::InputFile& file, std::string& reason);
 

@@ -213,8 +213,9 @@ StreamOutcome ConvertScannedFile(const platform::InputFile& file, int mode, Enco
         outcome.status = LoadStatus::CannotRead;
         outcome.reason = LoadFailureReason(LoadStatus::CannotRead, readError);
     } else {
+        // A piece could not be converted: the reason is what was thrown.
         outcome.status = LoadStatus::OutOfMemory;
-        outcome.reason = LoadFailureReason(LoadStatus::OutOfMemory);
+        outcome.reason = failure ? ThrownReason(failure) : LoadFailureReason(LoadStatus::OutOfMemory);
     }
     return outcome;
 }

@@ -9,8 +9,16 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
+// Paths are std::string throughout: the file system's own bytes on POSIX
+// systems, UTF-8 on Windows (UTF-16 only at the system calls, so that any
+// name works whatever the ANSI code page is).
 namespace platform {
+
+// A file descriptor, or a Windows HANDLE, kept as an integer; -1 is none.
+using NativeHandle = std::intptr_t;
+constexpr NativeHandle kNoHandle = -1;
 
 // Our own failures, beside the system's (std::system_category) ones.
 enum class Errc {
@@ -36,6 +44,14 @@ enum class FileKind { Regular, Folder, Fifo, Device, Socket, Link, Other };
 // The identity of what `path` names, links followed.
 std::error_code IdentityOf(const std::string& path, FileIdentity& identity);
 
+// Whether `path` names a folder, links followed.
+bool IsFolder(const std::string& path);
+
+// `path` made absolute against the working folder, without resolving links
+// or ".." (on Windows "." and ".." are removed, as the system itself does
+// with every path it is given).
+std::error_code AbsolutePath(const std::string& path, std::string& absolute);
+
 // A regular file open for reading. Its size is the one it had when it was
 // opened: a file that grows while it is read is read as it was then.
 class InputFile {
@@ -54,7 +70,9 @@ public:
 
     FileKind Kind() const { return m_kind; }
     std::uint64_t Size() const { return m_size; }
-    unsigned Permissions() const { return m_permissions; }  // the rwx bits
+    // The rwx bits; on Windows 0666, or 0444 for a read-only file (access
+    // there is the file's ACL, which has no bits).
+    unsigned Permissions() const { return m_permissions; }
     FileIdentity Identity() const { return m_identity; }
 
     // Makes this standard input, when that is a regular file (a redirect),
@@ -64,6 +82,8 @@ public:
     // Makes this an empty spool instead: an unnamed file in $TMPDIR (else
     // /tmp) that only this process can reach, filled with Append and then
     // read like any file. It is gone once closed, whatever ends the process.
+    // On Windows it is a named file in the temporary folder, shared with no
+    // one and deleted by the system when it is closed.
     std::error_code CreateSpool();
     std::error_code Append(const char* data, std::size_t size);
 
@@ -74,7 +94,7 @@ public:
     void Close();
 
 private:
-    int m_fd = -1;
+    NativeHandle m_fd = kNoHandle;
     FileKind m_kind = FileKind::Other;
     std::uint64_t m_base = 0;  // where the file starts for ReadAt (standard input read from its offset)
     std::uint64_t m_size = 0;
@@ -98,7 +118,7 @@ using TextProducer = std::function<bool(const TextSink& sink)>;
 
 // How a file being written is kept from view until it is complete.
 enum class TempNaming {
-    Unnamed,  // an unnamed file, linked in only when complete; named where the system has none
+    Unnamed,  // an unnamed file, linked in only when complete; named where the system has none (Windows)
     Named,    // a hidden temporary name from the start (what the fallback does)
 };
 
@@ -124,7 +144,7 @@ public:
     OutputFolder& operator=(const OutputFolder&) = delete;
 
     std::error_code Open(const std::string& path);
-    bool IsOpen() const { return m_fd >= 0; }
+    bool IsOpen() const { return m_fd != kNoHandle; }
     FileIdentity Identity() const { return m_identity; }
 
     std::error_code LookUp(const std::string& name, EntryStatus& status) const;
@@ -135,6 +155,10 @@ public:
     // file keeps its mode and owner; a new file, or one that replaces a
     // symbolic link (never written through), gets `newFileMode` less the
     // umask. A folder or any other kind of file at `name` is not replaced.
+    // On Windows a replaced file keeps its hidden and system attributes, a
+    // new one gets the folder's inherited ACL (`newFileMode` is not used), and
+    // a read-only file, or one open in a program that does not share
+    // deletion, is not replaced (the system's reason is returned).
     // `written`, when given, gets the identity of the new file. `before`,
     // when given, is what LookUp found at `name` just now, so that it need
     // not be looked up again.
@@ -143,8 +167,11 @@ public:
                               const EntryStatus* before = nullptr) const;
 
 private:
-    int m_fd = -1;
+    NativeHandle m_fd = kNoHandle;
     FileIdentity m_identity;
+#ifdef _WIN32
+    std::wstring m_path;  // the folder, in the \\?\ form; Windows opens names by path
+#endif
 };
 
 // The name a temporary file can have while it is renamed into place (or,
@@ -156,13 +183,29 @@ constexpr const char* kTempSuffix = ".tmp";
 // On SIGINT, SIGTERM and SIGHUP, removes the temporary file of any file being
 // written, then ends the process by the same signal, so that its parent sees
 // it. Ignores SIGXFSZ, so that a file size limit fails one write (EFBIG) as a
-// full disk does instead of ending the process.
+// full disk does instead of ending the process. On Windows the same for
+// Ctrl+C, Ctrl+Break and closing the console (logging off, shutting down),
+// ending with STATUS_CONTROL_C_EXIT as Ctrl+C does by default.
 void InstallSignalCleanup();
 
 enum class Stream { Input, Output, Error };
 bool IsTerminal(Stream stream);
 
-// The processors this machine has, at least 1.
+// The program's arguments. On Windows they are read from the wide command
+// line and handed on as UTF-8, whatever the ANSI code page; elsewhere they
+// are `argv` as it is.
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
+
+// Standard input and output carry bytes as they are: on Windows no CR LF is
+// added or taken away.
+void UseBinaryStandardStreams();
+
+// Writes the UTF-8 `text` to standard output or standard error, unbuffered.
+// A Windows console is given it as Unicode, so that Chinese is readable
+// whatever its code page; anywhere else the bytes go as they are.
+std::error_code WriteText(Stream stream, std::string_view text);
+
+// The processors this process may run on, at least 1.
 std::size_t ProcessorCount();
 
 // Performance note: a large buffer written once from end to end costs, with

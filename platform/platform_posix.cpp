@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 namespace platform {
@@ -53,8 +54,10 @@ FileIdentity IdentityFrom(const struct stat& info) {
     return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
-void CloseQuietly(int& fd) {
-    if (fd >= 0) ::close(fd);
+// For a local descriptor (int) and a member one (NativeHandle) alike.
+template <typename Descriptor>
+void CloseQuietly(Descriptor& fd) {
+    if (fd >= 0) ::close(static_cast<int>(fd));
     fd = -1;
 }
 
@@ -375,6 +378,18 @@ std::error_code IdentityOf(const std::string& path, FileIdentity& identity) {
     return {};
 }
 
+bool IsFolder(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::error_code AbsolutePath(const std::string& path, std::string& absolute) {
+    std::error_code error;
+    std::filesystem::path full = std::filesystem::absolute(path, error);
+    if (!error) absolute = full.string();
+    return error;
+}
+
 // ---- InputFile ----
 
 InputFile::~InputFile() { Close(); }
@@ -625,9 +640,29 @@ void InstallSignalCleanup() {
     ::signal(SIGXFSZ, SIG_IGN);
 }
 
-bool IsTerminal(Stream stream) {
-    const int fd = stream == Stream::Input ? STDIN_FILENO : stream == Stream::Output ? STDOUT_FILENO : STDERR_FILENO;
-    return ::isatty(fd) == 1;
+namespace {
+int DescriptorOf(Stream stream) {
+    return stream == Stream::Input ? STDIN_FILENO : stream == Stream::Output ? STDOUT_FILENO : STDERR_FILENO;
+}
+}  // namespace
+
+bool IsTerminal(Stream stream) { return ::isatty(DescriptorOf(stream)) == 1; }
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) { return {argv, argv + argc}; }
+
+void UseBinaryStandardStreams() {}
+
+std::error_code WriteText(Stream stream, std::string_view text) {
+    const int fd = DescriptorOf(stream);
+    while (!text.empty()) {
+        const ssize_t written = ::write(fd, text.data(), text.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return LastError();
+        }
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {};
 }
 
 std::size_t ProcessorCount() {

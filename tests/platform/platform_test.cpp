@@ -1,37 +1,94 @@
 #include "platform/platform.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include "native_files.h"  // windows.h first, lean
+#else
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "native_files.h"
+#include "test_files.h"  // umask, mode bits, file size limit
+#endif
+
+#include <algorithm>
+#include <atomic>
+#include <bitset>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
-
-#include "test_files.h"
 
 namespace {
 
-using tavrel_test::FileSizeLimit;
-using tavrel_test::ListNames;
-using tavrel_test::ModeOf;
-using tavrel_test::ReadFile;
-using tavrel_test::TempFolder;
-using tavrel_test::WriteFile;
+using platform_test::IsTempName;
+using platform_test::Join;
+using platform_test::ListNames;
+using platform_test::MakeFolder;
+using platform_test::ReadFile;
+using platform_test::TempFolder;
+using platform_test::WriteFile;
 
 platform::TextProducer Text(std::string text) {
     return [text](const platform::TextSink& sink) { return sink(text); };
 }
 
+std::error_code SystemError(int code) { return std::error_code(code, std::system_category()); }
+
+const std::error_code kNotRegular = platform::MakeError(platform::Errc::NotRegularFile);
+
+#ifdef _WIN32
+#ifndef ERROR_DIRECTORY_NOT_SUPPORTED
+#define ERROR_DIRECTORY_NOT_SUPPORTED 336L  // not in MinGW-w64's headers
+#endif
+const std::error_code kMissing = SystemError(ERROR_FILE_NOT_FOUND);
+const std::error_code kBadName = SystemError(ERROR_INVALID_NAME);
+const std::error_code kIsFolder = SystemError(ERROR_DIRECTORY_NOT_SUPPORTED);
+#else
+const std::error_code kMissing = SystemError(ENOENT);
+const std::error_code kBadName = SystemError(EINVAL);
+const std::error_code kIsFolder = SystemError(EISDIR);
+#endif
+
+std::string ReadAll(const platform::InputFile& file, std::uint64_t from = 0) {
+    std::string bytes(4096, '\0');
+    std::size_t got = 0;
+    if (file.ReadAt(from, bytes.data(), bytes.size(), got)) throw std::runtime_error("cannot read");
+    bytes.resize(got);
+    return bytes;
+}
+
+// ---- reading ----
+
 TEST(InputFile, RefusesAnythingButARegularFileWithoutBlocking) {
     TempFolder folder;
-    std::filesystem::create_directory(folder / "sub");
+    MakeFolder(folder / "sub");
+#ifdef _WIN32
+    // A pipe with one instance and no client: opening it would take that
+    // instance (its server would see a client).
+    const std::wstring pipeName = L"\\\\.\\pipe\\tavrel-test-" + std::to_wstring(::GetCurrentProcessId());
+    HANDLE pipe = ::CreateNamedPipeW(pipeName.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096,
+                                     0, nullptr);
+    ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+    const std::pair<std::string, platform::FileKind> cases[] = {
+        {folder / "sub", platform::FileKind::Folder},
+        {folder.Path() + "/sub/", platform::FileKind::Folder},
+        {"NUL", platform::FileKind::Device},
+        {"nul", platform::FileKind::Device},
+        {"CON", platform::FileKind::Device},
+        {"COM1", platform::FileKind::Device},
+        {"\\\\.\\NUL", platform::FileKind::Device},
+        {platform_test::Utf8(pipeName), platform::FileKind::Fifo},
+    };
+#else
     ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);  // no writer: opening it plainly would wait forever
     const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
@@ -50,40 +107,329 @@ TEST(InputFile, RefusesAnythingButARegularFileWithoutBlocking) {
         {"/dev/zero", platform::FileKind::Device},
         {"/dev/null", platform::FileKind::Device},
     };
+#endif
     for (const auto& [path, kind] : cases) {
         platform::InputFile file;
-        EXPECT_EQ(file.Open(path), platform::MakeError(platform::Errc::NotRegularFile)) << path;
+        EXPECT_EQ(file.Open(path), kNotRegular) << path;
         EXPECT_EQ(file.Kind(), kind) << path;
     }
+#ifdef _WIN32
+    // The pipe's one instance is still free for a client.
+    HANDLE client = ::CreateFileW(pipeName.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(client, INVALID_HANDLE_VALUE) << ::GetLastError();
+    if (client != INVALID_HANDLE_VALUE) ::CloseHandle(client);
+    ::CloseHandle(pipe);
+#else
     ::close(sock);
+#endif
 
     platform::InputFile missing;
-    EXPECT_EQ(missing.Open(folder / "missing"), std::error_code(ENOENT, std::system_category()));
+    EXPECT_EQ(missing.Open(folder / "missing"), kMissing);
 }
 
 TEST(InputFile, ReadsAFileAsItWasWhenOpened) {
     TempFolder folder;
     WriteFile(folder / "grows.txt", "first line\n");
+    platform::InputFile file;
+#ifdef _WIN32
+    ASSERT_TRUE(::SetFileAttributesW(platform_test::Long(folder / "grows.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+    ASSERT_FALSE(file.Open(folder / "grows.txt"));
+    EXPECT_EQ(file.Permissions(), 0444u);  // the read-only attribute
+    ::SetFileAttributesW(platform_test::Long(folder / "grows.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+#else
     ASSERT_EQ(::chmod((folder / "grows.txt").c_str(), 0640), 0);
     std::filesystem::create_symlink("grows.txt", folder / "link.txt");
-    platform::InputFile file;
     ASSERT_FALSE(file.Open(folder / "link.txt"));  // links are followed for reading
     EXPECT_EQ(file.Permissions(), 0640u);
+#endif
+    EXPECT_EQ(file.Kind(), platform::FileKind::Regular);
+    EXPECT_EQ(file.Size(), 11u);
     platform::FileIdentity identity;
     ASSERT_FALSE(platform::IdentityOf(folder / "grows.txt", identity));
     EXPECT_EQ(file.Identity(), identity);
 
-    {
-        std::ofstream more(folder / "grows.txt", std::ios::app);
-        more << "written while it was read\n";
-    }
-    std::string bytes(100, '\0');
-    std::size_t got = 0;
-    ASSERT_FALSE(file.ReadAt(0, bytes.data(), bytes.size(), got));
-    EXPECT_EQ(bytes.substr(0, got), "first line\n");
-    ASSERT_FALSE(file.ReadAt(got, bytes.data(), bytes.size(), got));
-    EXPECT_EQ(got, 0u);
+    platform_test::AppendTo(folder / "grows.txt", "written while it was read\n");  // shared for writing
+    EXPECT_EQ(ReadAll(file), "first line\n");
+    EXPECT_EQ(ReadAll(file, 6), "line\n");
+    EXPECT_EQ(ReadAll(file, 11), "");
+
+    platform::InputFile other;
+    ASSERT_FALSE(other.Open(folder / "grows.txt"));
+    EXPECT_EQ(other.Identity(), identity);
+    platform::FileIdentity folderIdentity;
+    ASSERT_FALSE(platform::IdentityOf(folder.Path(), folderIdentity));
+    EXPECT_NE(folderIdentity, identity);
 }
+
+// A small variable holding the temporary folder, for one test.
+class ScopedTempFolderVariable {
+public:
+    explicit ScopedTempFolderVariable(const std::string& folder) {
+#ifdef _WIN32
+        wchar_t old[32768];
+        const DWORD length = ::GetEnvironmentVariableW(L"TMP", old, 32768);
+        m_had = length > 0 && length < 32768;
+        if (m_had) m_old.assign(old, length);
+        ::SetEnvironmentVariableW(L"TMP", platform_test::Wide(folder).c_str());
+#else
+        const char* old = std::getenv("TMPDIR");
+        m_had = old != nullptr;
+        if (m_had) m_old = old;
+        ::setenv("TMPDIR", folder.c_str(), 1);
+#endif
+    }
+    ~ScopedTempFolderVariable() {
+#ifdef _WIN32
+        ::SetEnvironmentVariableW(L"TMP", m_had ? m_old.c_str() : nullptr);
+#else
+        if (m_had) {
+            ::setenv("TMPDIR", m_old.c_str(), 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
+#endif
+    }
+    ScopedTempFolderVariable(const ScopedTempFolderVariable&) = delete;
+    ScopedTempFolderVariable& operator=(const ScopedTempFolderVariable&) = delete;
+
+private:
+    bool m_had = false;
+#ifdef _WIN32
+    std::wstring m_old;
+#else
+    std::string m_old;
+#endif
+};
+
+TEST(InputFile, ASpoolIsReadLikeAFileAndGoneOnceClosed) {
+    TempFolder folder;
+    platform::InputFile spool;
+    {
+        ScopedTempFolderVariable temp(folder.Path());
+        ASSERT_FALSE(spool.CreateSpool());
+    }
+    EXPECT_EQ(spool.Kind(), platform::FileKind::Regular);
+    EXPECT_EQ(spool.Size(), 0u);
+    ASSERT_FALSE(spool.Append("first ", 6));
+    ASSERT_FALSE(spool.Append("second", 6));
+    EXPECT_EQ(spool.Size(), 12u);
+    EXPECT_EQ(ReadAll(spool), "first second");
+    EXPECT_EQ(ReadAll(spool, 6), "second");
+#ifdef _WIN32
+    // Windows has no unnamed files: it has a name while open, and nobody
+    // else can open it.
+    const std::vector<std::string> names = ListNames(folder.Path());
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0].rfind(".tavrel-spool-", 0), 0u) << names[0];
+    HANDLE other = ::CreateFileW(platform_test::Long(folder / names[0]).c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                 nullptr);
+    EXPECT_EQ(other, INVALID_HANDLE_VALUE);
+    if (other != INVALID_HANDLE_VALUE) ::CloseHandle(other);
+#else
+    EXPECT_TRUE(ListNames(folder.Path()).empty());
+#endif
+    spool.Close();
+    EXPECT_TRUE(ListNames(folder.Path()).empty());
+}
+
+// ---- standard input and output ----
+
+#ifdef _WIN32
+using NativeStream = HANDLE;
+void CloseStream(NativeStream stream) { ::CloseHandle(stream); }
+void MakePipe(NativeStream& read, NativeStream& write) { ASSERT_TRUE(::CreatePipe(&read, &write, nullptr, 0)); }
+void Put(NativeStream stream, const std::string& bytes) {
+    DWORD written = 0;
+    ASSERT_TRUE(::WriteFile(stream, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+    ASSERT_EQ(written, bytes.size());
+}
+std::string TakeAll(NativeStream stream) {
+    std::string bytes;
+    char block[4096];
+    DWORD got = 0;
+    while (::ReadFile(stream, block, sizeof block, &got, nullptr) && got > 0) bytes.append(block, got);
+    return bytes;
+}
+#else
+using NativeStream = int;
+void CloseStream(NativeStream stream) { ::close(stream); }
+void MakePipe(NativeStream& read, NativeStream& write) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    read = fds[0];
+    write = fds[1];
+}
+void Put(NativeStream stream, const std::string& bytes) {
+    ASSERT_EQ(::write(stream, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+std::string TakeAll(NativeStream stream) {
+    std::string bytes;
+    char block[4096];
+    ssize_t got;
+    while ((got = ::read(stream, block, sizeof block)) > 0) bytes.append(block, static_cast<std::size_t>(got));
+    return bytes;
+}
+#endif
+
+// Puts `stream` in the place of standard input or output for one test.
+class ScopedStandardStream {
+public:
+    ScopedStandardStream(platform::Stream which, NativeStream stream) {
+#ifdef _WIN32
+        m_which = which == platform::Stream::Input ? STD_INPUT_HANDLE : STD_OUTPUT_HANDLE;
+        m_old = ::GetStdHandle(m_which);
+        ::SetStdHandle(m_which, stream);
+#else
+        m_which = which == platform::Stream::Input ? STDIN_FILENO : STDOUT_FILENO;
+        std::fflush(stdout);
+        m_old = ::dup(m_which);
+        ::dup2(stream, m_which);
+#endif
+    }
+    ~ScopedStandardStream() {
+#ifdef _WIN32
+        ::SetStdHandle(m_which, m_old);
+#else
+        ::dup2(m_old, m_which);
+        ::close(m_old);
+#endif
+    }
+    ScopedStandardStream(const ScopedStandardStream&) = delete;
+    ScopedStandardStream& operator=(const ScopedStandardStream&) = delete;
+
+private:
+#ifdef _WIN32
+    DWORD m_which;
+    HANDLE m_old;
+#else
+    int m_which;
+    int m_old;
+#endif
+};
+
+std::string ReadStandardInput() {
+    std::string bytes;
+    char block[4096];
+    std::size_t got = 0;
+    do {
+        if (platform::StandardInput::Read(block, sizeof block, got)) throw std::runtime_error("cannot read");
+        bytes.append(block, got);
+    } while (got > 0);
+    return bytes;
+}
+
+TEST(StandardInput, AFileIsReadInPlaceFromWhereItStands) {
+    TempFolder folder;
+    WriteFile(folder / "in.txt", "skipped|the rest");
+#ifdef _WIN32
+    HANDLE in = ::CreateFileW(platform_test::Long(folder / "in.txt").c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+    ASSERT_NE(in, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER at{};
+    at.QuadPart = 8;
+    ASSERT_TRUE(::SetFilePointerEx(in, at, nullptr, FILE_BEGIN));
+#else
+    const int in = ::open((folder / "in.txt").c_str(), O_RDONLY);
+    ASSERT_GE(in, 0);
+    ASSERT_EQ(::lseek(in, 8, SEEK_SET), 8);
+#endif
+    std::string inPlace, streamed;
+    std::uint64_t hint = 0;
+    std::error_code opened;
+    platform::FileKind kind;
+    std::uint64_t size = 0;
+    {
+        ScopedStandardStream redirect(platform::Stream::Input, in);
+        hint = platform::StandardInput::SizeHint();
+        platform::InputFile file;
+        opened = file.OpenStandardInput();
+        kind = file.Kind();
+        size = file.Size();
+        if (!opened) inPlace = ReadAll(file);
+        streamed = ReadStandardInput();  // standard input still stands where it stood
+    }
+    CloseStream(in);
+    EXPECT_EQ(hint, 8u);
+    ASSERT_FALSE(opened) << opened.message();
+    EXPECT_EQ(kind, platform::FileKind::Regular);
+    EXPECT_EQ(size, 8u);
+    EXPECT_EQ(inPlace, "the rest");
+    EXPECT_EQ(streamed, "the rest");
+}
+
+TEST(StandardInput, APipeIsAStreamReadToItsEnd) {
+    NativeStream read{}, write{};
+    MakePipe(read, write);
+    Put(write, "piped text");
+    CloseStream(write);  // the end of the stream (a broken pipe on Windows)
+    std::uint64_t hint = 1;
+    std::error_code opened;
+    platform::FileKind kind;
+    std::string streamed;
+    {
+        ScopedStandardStream redirect(platform::Stream::Input, read);
+        hint = platform::StandardInput::SizeHint();
+        platform::InputFile file;
+        opened = file.OpenStandardInput();
+        kind = file.Kind();
+        streamed = ReadStandardInput();
+    }
+    CloseStream(read);
+    EXPECT_EQ(hint, 0u);
+    EXPECT_EQ(opened, kNotRegular);
+    EXPECT_EQ(kind, platform::FileKind::Fifo);
+    EXPECT_EQ(streamed, "piped text");
+}
+
+TEST(WriteText, GivesABytePipeTheBytesAsTheyAre) {
+    NativeStream read{}, write{};
+    MakePipe(read, write);
+    const std::string text = "中文 ＡＢＣ text\r\n\xFF not UTF-8\n";
+    bool terminal = true;
+    std::error_code error;
+    {
+        ScopedStandardStream redirect(platform::Stream::Output, write);
+        terminal = platform::IsTerminal(platform::Stream::Output);
+        error = platform::WriteText(platform::Stream::Output, text);
+    }
+    CloseStream(write);
+    EXPECT_FALSE(terminal);
+    EXPECT_FALSE(error) << error.message();
+    EXPECT_EQ(TakeAll(read), text);
+    CloseStream(read);
+}
+
+// ---- errors ----
+
+TEST(ErrorText, ReadsLikeTheSystemsReasonsDo) {
+    EXPECT_EQ(platform::ErrorText(kNotRegular), "Not a regular file");
+    EXPECT_EQ(platform::ErrorText(platform::MakeError(platform::Errc::ProducerFailed)), "The text could not be made");
+#ifdef _WIN32
+    const int codes[] = {ERROR_FILE_NOT_FOUND,    ERROR_ACCESS_DENIED,          ERROR_SHARING_VIOLATION,
+                         ERROR_DISK_FULL,         ERROR_NO_UNICODE_TRANSLATION, ERROR_DIRECTORY_NOT_SUPPORTED,
+                         ERROR_INVALID_NAME};
+    for (int code : codes) {
+        const std::string text = platform::ErrorText(SystemError(code));
+        ASSERT_FALSE(text.empty()) << code;
+        EXPECT_EQ(text.find("Unknown error"), std::string::npos) << code;
+        EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << code << ": " << text;
+        EXPECT_NE(text.back(), '.') << code << ": " << text;
+        EXPECT_NE(text.back(), ' ') << code << ": " << text;
+    }
+    // Each its own reason (the words are the system's: Wine's differ from Windows').
+    std::vector<std::string> texts;
+    for (int code : codes) texts.push_back(platform::ErrorText(SystemError(code)));
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(std::unique(texts.begin(), texts.end()), texts.end()) << testing::PrintToString(texts);
+    EXPECT_EQ(platform::ErrorText(SystemError(0x2000ABCD)), "Unknown error 536914893");
+#else
+    EXPECT_EQ(platform::ErrorText(SystemError(ENOENT)), "No such file or directory");
+#endif
+}
+
+// ---- writing ----
 
 // Both ways of keeping a file out of sight until it is complete behave alike.
 class OutputFolderTest : public testing::TestWithParam<platform::TempNaming> {
@@ -97,6 +443,7 @@ protected:
     platform::OutputFolder out;
 };
 
+#ifndef _WIN32
 TEST_P(OutputFolderTest, WritesNewFilesWithTheirModeAndReplacesKeepingTheOldOne) {
     {
         tavrel_test::ScopedUmask mask(022);
@@ -107,6 +454,7 @@ TEST_P(OutputFolderTest, WritesNewFilesWithTheirModeAndReplacesKeepingTheOldOne)
         EXPECT_FALSE(Write("old.txt", Text("new"), 0600));
     }
 
+    using tavrel_test::ModeOf;
     EXPECT_EQ(ReadFile(folder / "new.txt"), "text");
     EXPECT_EQ(ModeOf(folder / "new.txt"), 0600u);
     EXPECT_EQ(ModeOf(folder / "public.txt"), 0644u);
@@ -114,26 +462,76 @@ TEST_P(OutputFolderTest, WritesNewFilesWithTheirModeAndReplacesKeepingTheOldOne)
     EXPECT_EQ(ModeOf(folder / "old.txt"), 0604u);
     EXPECT_EQ(ListNames(folder.Path()), (std::vector<std::string>{"new.txt", "old.txt", "public.txt"}));
 }
+#else
+TEST_P(OutputFolderTest, WritesNewFilesAndReplacesKeepingTheHiddenAttribute) {
+    const auto attributes = [&](const std::string& name) { return platform_test::AttributesOf(folder / name); };
+    // A read-only input's mode would only keep the next run from replacing the output.
+    EXPECT_FALSE(Write("new.txt", Text("text"), 0444));
+    WriteFile(folder / "old.txt", "earlier, longer content");
+    ASSERT_TRUE(::SetFileAttributesW(platform_test::Long(folder / "old.txt").c_str(), FILE_ATTRIBUTE_HIDDEN));
+    platform::FileIdentity written;
+    EXPECT_FALSE(out.WriteFile("old.txt", Text("new"), 0666, GetParam(), &written));
 
-TEST_P(OutputFolderTest, ReplacesALinkItselfAndNeverAFolder) {
+    EXPECT_EQ(ReadFile(folder / "new.txt"), "text");
+    EXPECT_EQ(attributes("new.txt") & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN), 0u);
+    EXPECT_EQ(ReadFile(folder / "old.txt"), "new");
+    EXPECT_EQ(attributes("old.txt") & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN), DWORD{FILE_ATTRIBUTE_HIDDEN});
+    platform::FileIdentity identity;
+    ASSERT_FALSE(platform::IdentityOf(folder / "old.txt", identity));
+    EXPECT_EQ(identity, written);
+    EXPECT_EQ(ListNames(folder.Path()), (std::vector<std::string>{"new.txt", "old.txt"}));
+}
+#endif
+
+TEST_P(OutputFolderTest, ReplacesALinkItselfNeverWhatItNames) {
+#ifdef _WIN32
+    WriteFile(folder / "target.txt", "target");
+    const bool made = ::CreateSymbolicLinkW(platform_test::Long(folder / "link.txt").c_str(), L"target.txt",
+                                            SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+    const DWORD attributes = platform_test::AttributesOf(folder / "link.txt");
+    if (!made) {
+        GTEST_SKIP() << "no symbolic link can be made here (error " << ::GetLastError()
+                     << "): Windows needs developer mode or the privilege";
+    }
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        GTEST_SKIP() << "CreateSymbolicLinkW said yes but made no link: a stub in Wine 8";
+    }
+#else
     WriteFile(folder / "target.txt", "target");
     std::filesystem::create_symlink("target.txt", folder / "link.txt");
-    std::filesystem::create_directory(folder / "sub");
-    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+#endif
+    platform::EntryStatus status;
+    ASSERT_FALSE(out.LookUp("link.txt", status));
+    EXPECT_EQ(status.kind, platform::FileKind::Link);
 
     platform::FileIdentity written;
     EXPECT_FALSE(out.WriteFile("link.txt", Text("new"), 0666, GetParam(), &written));
     EXPECT_EQ(ReadFile(folder / "target.txt"), "target");
-    EXPECT_FALSE(std::filesystem::is_symlink(folder / "link.txt"));
-    platform::EntryStatus status;
+    EXPECT_EQ(ReadFile(folder / "link.txt"), "new");
     ASSERT_FALSE(out.LookUp("link.txt", status));
     EXPECT_TRUE(status.exists);
     EXPECT_EQ(status.kind, platform::FileKind::Regular);
     EXPECT_EQ(status.identity, written);
+    EXPECT_EQ(ListNames(folder.Path()), (std::vector<std::string>{"link.txt", "target.txt"}));
+}
 
-    EXPECT_EQ(Write("sub", Text("x")), std::error_code(EISDIR, std::system_category()));
-    EXPECT_EQ(Write("fifo", Text("x")), platform::MakeError(platform::Errc::NotRegularFile));
-    EXPECT_EQ(ListNames(folder.Path()), (std::vector<std::string>{"fifo", "link.txt", "sub", "target.txt"}));
+TEST_P(OutputFolderTest, NeverReplacesAFolderOrAnotherKindOfFile) {
+    MakeFolder(folder / "sub");
+    WriteFile(Join(folder / "sub", "inside.txt"), "kept");
+    platform::EntryStatus status;
+    ASSERT_FALSE(out.LookUp("sub", status));
+    EXPECT_EQ(status.kind, platform::FileKind::Folder);
+    EXPECT_EQ(Write("sub", Text("x")), kIsFolder);
+    EXPECT_EQ(out.WriteFile("sub", Text("x"), 0666, GetParam(), nullptr, &status), kIsFolder);
+#ifdef _WIN32
+    EXPECT_EQ(platform::ErrorText(kIsFolder), "An operation is not supported on a directory");
+    EXPECT_EQ(ListNames(folder.Path()), (std::vector<std::string>{"sub"}));
+#else
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+    EXPECT_EQ(Write("fifo", Text("x")), kNotRegular);
+    EXPECT_EQ(ListNames(folder.Path()), (std::vector<std::string>{"fifo", "sub"}));
+#endif
+    EXPECT_EQ(ReadFile(Join(folder / "sub", "inside.txt")), "kept");
 }
 
 TEST_P(OutputFolderTest, AFailedWriteLeavesTheOldFileAndNoOtherName) {
@@ -146,11 +544,15 @@ TEST_P(OutputFolderTest, AFailedWriteLeavesTheOldFileAndNoOtherName) {
         throw std::runtime_error("producer failed");
     };
     EXPECT_EQ(Write("old.txt", throwing), platform::MakeError(platform::Errc::ProducerFailed));
+    EXPECT_EQ(Write("new.txt", throwing), platform::MakeError(platform::Errc::ProducerFailed));
+#ifndef _WIN32
     {
-        FileSizeLimit limit(4096);
-        EXPECT_EQ(Write("old.txt", Text(std::string(100000, 'x'))), std::error_code(EFBIG, std::system_category()));
-        EXPECT_EQ(Write("new.txt", Text(std::string(100000, 'x'))), std::error_code(EFBIG, std::system_category()));
+        // Windows has no per-process file size limit to stand in for a full disk.
+        tavrel_test::FileSizeLimit limit(4096);
+        EXPECT_EQ(Write("old.txt", Text(std::string(100000, 'x'))), SystemError(EFBIG));
+        EXPECT_EQ(Write("new.txt", Text(std::string(100000, 'x'))), SystemError(EFBIG));
     }
+#endif
     EXPECT_EQ(ReadFile(folder / "old.txt"), "earlier");
     EXPECT_EQ(ListNames(folder.Path()), std::vector<std::string>{"old.txt"});
 }
@@ -163,15 +565,338 @@ INSTANTIATE_TEST_SUITE_P(Naming, OutputFolderTest,
 
 TEST(OutputFolder, NamesStayInTheFolderOpened) {
     TempFolder folder;
-    std::filesystem::create_directory(folder / "a");
+    MakeFolder(folder / "a");
     platform::OutputFolder out;
     ASSERT_FALSE(out.Open(folder / "a"));
-    std::filesystem::rename(folder / "a", folder / "b");
+#ifdef _WIN32
+    // Windows opens names by path; a folder renamed meanwhile is found again
+    // by its handle.
+    HANDLE probe = ::CreateFileW(platform_test::Long(folder / "a").c_str(), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(probe, INVALID_HANDLE_VALUE);
+    platform_test::Rename(folder / "a", folder / "b");
+    wchar_t now[1024];
+    const DWORD length = ::GetFinalPathNameByHandleW(probe, now, 1024, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    ::CloseHandle(probe);
+    if (length > 0 && length < 1024 && platform_test::Utf8(now).find(folder / "a") != std::string::npos) {
+        GTEST_SKIP() << "GetFinalPathNameByHandleW gives a folder's old name after it was renamed: Wine 8";
+    }
+#else
+    platform_test::Rename(folder / "a", folder / "b");
+#endif
     EXPECT_FALSE(out.WriteFile("x.txt", Text("x"), 0666));
-    EXPECT_EQ(ReadFile(folder / "b/x.txt"), "x");
-    EXPECT_EQ(out.WriteFile("../escape.txt", Text("x"), 0666), std::error_code(EINVAL, std::system_category()));
+    EXPECT_EQ(ReadFile(Join(folder / "b", "x.txt")), "x");
+    platform::EntryStatus status;
+    ASSERT_FALSE(out.LookUp("x.txt", status));
+    EXPECT_TRUE(status.exists);
+    platform::FileIdentity identity;
+    ASSERT_FALSE(platform::IdentityOf(folder / "b", identity));
+    EXPECT_EQ(out.Identity(), identity);
     EXPECT_EQ(ListNames(folder.Path()), std::vector<std::string>{"b"});
+    EXPECT_EQ(ListNames(folder / "b"), std::vector<std::string>{"x.txt"});
 }
+
+TEST(OutputFolder, TakesOnlyANameInItself) {
+    TempFolder folder;
+    platform::OutputFolder out;
+    ASSERT_FALSE(out.Open(folder.Path()));
+#ifdef _WIN32
+    // One name that Windows programs can open again: no other folder, no
+    // stream, no device, nothing the \\?\ form would keep but Explorer could not.
+    const char* const badNames[] = {"../escape.txt", "..\\escape.txt", "c:escape.txt", "x.txt:stream",
+                                    "CON",           "nul.txt",        "com1",         "trailing.",
+                                    "trailing ",     "",               "..",           "a*b"};
+#else
+    const char* const badNames[] = {"../escape.txt"};
+#endif
+    for (const char* name : badNames) {
+        EXPECT_EQ(out.WriteFile(name, Text("x"), 0666), kBadName) << name;
+    }
+    EXPECT_TRUE(ListNames(folder.Path()).empty());
+}
+
+TEST(OutputFolder, RefusesToOpenAFileOrNothing) {
+    TempFolder folder;
+    WriteFile(folder / "file.txt", "x");
+    platform::OutputFolder out;
+#ifdef _WIN32
+    EXPECT_EQ(out.Open(folder / "file.txt"), SystemError(ERROR_DIRECTORY));
+    EXPECT_EQ(out.Open(folder / "missing"), kMissing);
+#else
+    EXPECT_EQ(out.Open(folder / "file.txt"), SystemError(ENOTDIR));
+    EXPECT_EQ(out.Open(folder / "missing"), kMissing);
+#endif
+    EXPECT_FALSE(out.IsOpen());
+    EXPECT_FALSE(platform::IsFolder(folder / "file.txt"));
+    EXPECT_FALSE(platform::IsFolder(folder / "missing"));
+    EXPECT_TRUE(platform::IsFolder(folder.Path()));
+}
+
+// Two writers in one folder at once each get a temporary name of their own
+// (a fixed name would make the second fail or overwrite the first's text).
+TEST(OutputFolder, TwoWritersAtOnceNeverShareATemporaryName) {
+    TempFolder folder;
+    WriteFile(folder / "one.txt", "old one");
+    WriteFile(folder / "two.txt", "old two");
+    std::atomic<int> writing{0};
+    std::atomic<int> finished{0};
+    std::vector<std::string> seen[2];
+    auto writer = [&](int index, const std::string& name, std::error_code& error) {
+        platform::OutputFolder out;
+        error = out.Open(folder.Path());
+        if (!error) {
+            error = out.WriteFile(
+                name,
+                [&](const platform::TextSink& sink) {
+                    if (!sink("new " + name)) return false;
+                    ++writing;
+                    // Both temporary files exist once both writers are here.
+                    while (writing.load() < 2 && finished.load() == 0) std::this_thread::yield();
+                    seen[index] = ListNames(folder.Path());
+                    return true;
+                },
+                0666, platform::TempNaming::Named);
+        }
+        ++finished;
+    };
+    std::error_code errors[2];
+    std::thread first(writer, 0, "one.txt", std::ref(errors[0]));
+    std::thread second(writer, 1, "two.txt", std::ref(errors[1]));
+    first.join();
+    second.join();
+
+    EXPECT_FALSE(errors[0]) << errors[0].message();
+    EXPECT_FALSE(errors[1]) << errors[1].message();
+    for (const auto& names : seen) {
+        std::vector<std::string> temps;
+        for (const std::string& name : names)
+            if (name != "one.txt" && name != "two.txt") temps.push_back(name);
+        ASSERT_EQ(temps.size(), 2u) << testing::PrintToString(names);
+        EXPECT_TRUE(IsTempName(temps[0])) << temps[0];
+        EXPECT_TRUE(IsTempName(temps[1])) << temps[1];
+        EXPECT_NE(temps[0], temps[1]);
+    }
+    EXPECT_EQ(ReadFile(folder / "one.txt"), "new one.txt");
+    EXPECT_EQ(ReadFile(folder / "two.txt"), "new two.txt");
+    EXPECT_EQ(ListNames(folder.Path()), (std::vector<std::string>{"one.txt", "two.txt"}));
+}
+
+#ifdef _WIN32
+
+// ---- Windows: names, lengths and files held by other programs ----
+
+TEST(WindowsPaths, AChineseFileInAChineseFolderRoundTrips) {
+    // The names are UTF-8 here and UTF-16 at the system, whatever the ANSI
+    // code page (Wine's is that of its locale, seldom 936).
+    TempFolder folder;
+    const std::string sub = folder / "输出目录";
+    const std::string name = "中文文件名（全角）😀.txt";
+    MakeFolder(sub);
+    EXPECT_TRUE(platform::IsFolder(sub));
+    std::string absolute;
+    ASSERT_FALSE(platform::AbsolutePath(sub, absolute));
+    EXPECT_EQ(absolute, sub);
+
+    platform::OutputFolder out;
+    ASSERT_FALSE(out.Open(sub));
+    platform::FileIdentity written;
+    ASSERT_FALSE(out.WriteFile(name, Text("内容"), 0666, platform::TempNaming::Unnamed, &written));
+    EXPECT_EQ(ListNames(sub), std::vector<std::string>{name});
+    EXPECT_EQ(ReadFile(Join(sub, name)), "内容");
+
+    platform::EntryStatus status;
+    ASSERT_FALSE(out.LookUp(name, status));
+    EXPECT_TRUE(status.exists);
+    EXPECT_EQ(status.kind, platform::FileKind::Regular);
+    EXPECT_EQ(status.identity, written);
+    platform::InputFile in;
+    ASSERT_FALSE(in.Open(Join(sub, name)));
+    EXPECT_EQ(ReadAll(in), "内容");
+    EXPECT_EQ(in.Identity(), written);
+}
+
+TEST(WindowsPaths, BytesThatAreNotUtf8AreAnErrorNotAMangledName) {
+    TempFolder folder;
+    const std::string gbk = "\xD6\xD0\xCE\xC4.txt";  // "中文.txt" in GBK
+    const std::error_code expected = SystemError(ERROR_NO_UNICODE_TRANSLATION);
+    platform::InputFile in;
+    EXPECT_EQ(in.Open(folder / gbk), expected);
+    platform::FileIdentity identity;
+    EXPECT_EQ(platform::IdentityOf(folder / gbk, identity), expected);
+    std::string absolute;
+    EXPECT_EQ(platform::AbsolutePath(folder / gbk, absolute), expected);
+    platform::OutputFolder elsewhere;
+    EXPECT_EQ(elsewhere.Open(folder / gbk), expected);
+
+    platform::OutputFolder out;
+    ASSERT_FALSE(out.Open(folder.Path()));
+    platform::EntryStatus status;
+    EXPECT_EQ(out.LookUp(gbk, status), expected);
+    EXPECT_EQ(out.WriteFile(gbk, Text("x"), 0666), expected);
+    EXPECT_TRUE(ListNames(folder.Path()).empty());
+}
+
+TEST(WindowsPaths, PathsOverThreeHundredCharactersWork) {
+    TempFolder folder;
+    std::string deep = folder.Path();
+    while (deep.size() < 320) {
+        deep = Join(deep, std::string(40, 'd') + "深");
+        MakeFolder(deep);
+    }
+    MakeFolder(Join(deep, "sub"));
+    EXPECT_TRUE(platform::IsFolder(deep));
+
+    platform::OutputFolder out;
+    ASSERT_FALSE(out.Open(deep));
+    platform::FileIdentity written;
+    ASSERT_FALSE(out.WriteFile("file.txt", Text("deep"), 0666, platform::TempNaming::Unnamed, &written));
+    ASSERT_FALSE(out.WriteFile("file.txt", Text("deeper"), 0666, platform::TempNaming::Unnamed, &written));
+    const std::string file = Join(deep, "file.txt");
+    ASSERT_GT(file.size(), 300u);
+    EXPECT_EQ(ReadFile(file), "deeper");
+
+    // As a user might type it: '/', "." and "..", all resolved before the
+    // \\?\ form (which would take them literally).
+    std::string typed = deep + "/sub/./../file.txt";
+    std::replace(typed.begin(), typed.end(), '\\', '/');
+    std::string absolute;
+    ASSERT_FALSE(platform::AbsolutePath(typed, absolute));
+    EXPECT_EQ(absolute, file);
+    for (const std::string& path : {file, typed}) {
+        platform::InputFile in;
+        ASSERT_FALSE(in.Open(path)) << path;
+        EXPECT_EQ(ReadAll(in), "deeper");
+        EXPECT_EQ(in.Identity(), written);
+        platform::FileIdentity identity;
+        ASSERT_FALSE(platform::IdentityOf(path, identity));
+        EXPECT_EQ(identity, written);
+    }
+    EXPECT_EQ(ListNames(deep), (std::vector<std::string>{"file.txt", "sub"}));
+}
+
+// Windows refuses to replace these, where POSIX would; the file stays as it
+// was, with the system's reason.
+class HeldTargetTest : public testing::Test {
+protected:
+    void SetUp() override {
+        WriteFile(folder / "old.txt", "earlier");
+        ASSERT_FALSE(out.Open(folder.Path()));
+    }
+    void ExpectKept(const std::error_code& error, std::initializer_list<DWORD> reasons) {
+        bool known = false;
+        for (DWORD reason : reasons) known = known || error == SystemError(static_cast<int>(reason));
+        EXPECT_TRUE(known) << error.value() << ": " << platform::ErrorText(error);
+        EXPECT_EQ(platform::ErrorText(error).find("Unknown error"), std::string::npos);
+        EXPECT_EQ(ReadFile(folder / "old.txt"), "earlier");
+        EXPECT_EQ(ListNames(folder.Path()), std::vector<std::string>{"old.txt"});
+    }
+    std::wstring Old() const { return platform_test::Long(folder / "old.txt"); }
+
+    TempFolder folder;
+    platform::OutputFolder out;
+};
+
+TEST_F(HeldTargetTest, AReadOnlyTargetFailsAndStaysReadOnly) {
+    ASSERT_TRUE(::SetFileAttributesW(Old().c_str(), FILE_ATTRIBUTE_READONLY));
+    ExpectKept(out.WriteFile("old.txt", Text("new"), 0666), {ERROR_ACCESS_DENIED});
+    platform::EntryStatus status;
+    ASSERT_FALSE(out.LookUp("old.txt", status));
+    EXPECT_EQ(status.permissions, 0444u);
+    ExpectKept(out.WriteFile("old.txt", Text("new"), 0666, platform::TempNaming::Unnamed, nullptr, &status),
+               {ERROR_ACCESS_DENIED});
+    EXPECT_NE(platform_test::AttributesOf(folder / "old.txt") & FILE_ATTRIBUTE_READONLY, 0u);
+}
+
+TEST_F(HeldTargetTest, ATargetMadeReadOnlyAfterItWasLookedAtStillStays) {
+    platform::EntryStatus status;
+    ASSERT_FALSE(out.LookUp("old.txt", status));
+    ASSERT_EQ(status.permissions, 0666u);
+    ASSERT_TRUE(::SetFileAttributesW(Old().c_str(), FILE_ATTRIBUTE_READONLY));
+    ExpectKept(out.WriteFile("old.txt", Text("new"), 0666, platform::TempNaming::Unnamed, nullptr, &status),
+               {ERROR_ACCESS_DENIED});
+}
+
+TEST_F(HeldTargetTest, ATargetOpenWithoutDeleteSharingFailsUntilItIsClosed) {
+    HANDLE held = ::CreateFileW(Old().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    ExpectKept(out.WriteFile("old.txt", Text("new"), 0666), {ERROR_SHARING_VIOLATION, ERROR_ACCESS_DENIED});
+    ::CloseHandle(held);
+    EXPECT_FALSE(out.WriteFile("old.txt", Text("new"), 0666));
+    EXPECT_EQ(ReadFile(folder / "old.txt"), "new");
+}
+
+TEST(WindowsSystem, ProcessorsAreThoseOfTheAffinityMask) {
+    DWORD_PTR process = 0, system = 0;
+    ASSERT_TRUE(::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system));
+    EXPECT_EQ(platform::ProcessorCount(), std::bitset<sizeof(DWORD_PTR) * 8>(process).count());
+    const DWORD_PTR lowest = process & (~process + 1);
+    ASSERT_TRUE(::SetProcessAffinityMask(::GetCurrentProcess(), lowest));
+    EXPECT_EQ(platform::ProcessorCount(), 1u);
+    ::SetProcessAffinityMask(::GetCurrentProcess(), process);
+}
+
+TEST(WindowsSystem, ArgumentsComeFromTheWideCommandLine) {
+    const std::vector<std::string> arguments = platform::CommandLineArguments(0, nullptr);
+    ASSERT_FALSE(arguments.empty());
+    EXPECT_NE(arguments[0].find("platform_test"), std::string::npos) << arguments[0];
+}
+
+// Ctrl+Break in the middle of a write removes the temporary file, keeps the
+// old one, and ends the process as Ctrl+Break does. The child re-runs this
+// test (Windows has no fork), so it is told the folder through the
+// environment.
+BOOL WINAPI SurviveControl(DWORD) { return TRUE; }
+
+TEST(ConsoleControl, RemovesTheTemporaryFileAndEndsAsCtrlBreakDoes) {
+    std::unique_ptr<TempFolder> made;
+    std::string path;
+    wchar_t given[1024];
+    const DWORD length = ::GetEnvironmentVariableW(L"TAVREL_CONTROL_TEST_FOLDER", given, 1024);
+    if (length > 0 && length < 1024) {
+        path = platform_test::Utf8(std::wstring(given, length));  // the child
+    } else {
+        made = std::make_unique<TempFolder>();
+        path = made->Path();
+        WriteFile(Join(path, "old.txt"), "earlier");
+        // The event goes to every process on the console, this one too.
+        ASSERT_TRUE(::SetConsoleCtrlHandler(SurviveControl, TRUE));
+        if (!::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0)) {
+            const DWORD error = ::GetLastError();
+            ::SetConsoleCtrlHandler(SurviveControl, FALSE);
+            GTEST_SKIP() << "no console to deliver Ctrl+Break through (error " << error
+                         << "): Wine 8 run without a console window";
+        }
+        ::SetEnvironmentVariableW(L"TAVREL_CONTROL_TEST_FOLDER", platform_test::Wide(path).c_str());
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::SetConsoleCtrlHandler(SurviveControl, FALSE);
+            platform::InstallSignalCleanup();
+            platform::OutputFolder out;
+            if (out.Open(path)) std::_Exit(10);
+            auto interrupted = [&](const platform::TextSink& sink) {
+                sink("half of it");
+                if (ListNames(path).size() != 2) std::_Exit(11);  // the temporary file is there
+                if (!::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0)) std::_Exit(12);
+                ::Sleep(60000);  // the handler ends the process long before
+                return sink("the rest");
+            };
+            (void)out.WriteFile("old.txt", interrupted, 0666, platform::TempNaming::Named);
+            std::_Exit(13);
+        },
+        testing::ExitedWithCode(static_cast<int>(STATUS_CONTROL_C_EXIT)), "");
+    ::SetEnvironmentVariableW(L"TAVREL_CONTROL_TEST_FOLDER", nullptr);
+    ::SetConsoleCtrlHandler(SurviveControl, FALSE);
+    EXPECT_EQ(ReadFile(Join(path, "old.txt")), "earlier");
+    EXPECT_EQ(ListNames(path), std::vector<std::string>{"old.txt"});
+}
+
+#else
+
+// ---- POSIX: signals ----
 
 // A signal that ends the process mid-write leaves neither a temporary name
 // nor a changed file, and the process ends by that very signal. The named way
@@ -225,5 +950,7 @@ TEST(SignalCleanup, IgnoresTheFileSizeSignal) {
         testing::ExitedWithCode(0), "");
     EXPECT_TRUE(ListNames(folder.Path()).empty());
 }
+
+#endif
 
 }  // namespace

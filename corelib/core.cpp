@@ -9,46 +9,35 @@ namespace {
 constexpr char kSeparator = static_cast<char>(fs::path::preferred_separator);
 
 #ifdef _WIN32
-// A GBK trail byte can be 0x5C ('\'), so the separators are looked for
-// character by character, never byte by byte.
+// Paths are UTF-8 here, where no byte of a multibyte character is below 0x80,
+// so the separators can be looked for byte by byte.
+bool IsSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
+#else
+bool IsSeparator(char c) { return c == '/'; }
+#endif
+
 std::size_t FileNameStart(const std::string& path) {
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        auto byte = static_cast<unsigned char>(path[i]);
-        if (byte >= 0x81 && byte <= 0xFE && i + 1 < path.size()) {
-            ++i;
-        } else if (byte == '\\' || byte == '/' || byte == ':') {
-            start = i + 1;
-        }
-    }
+    std::size_t start = path.size();
+    while (start > 0 && !IsSeparator(path[start - 1])) --start;
     return start;
 }
-#else
-std::size_t FileNameStart(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? 0 : slash + 1;
-}
-#endif
 
 }  // namespace
 
 std::string CCore::getStrInt(int n) const { return std::to_string(n); }
 
 int CCore::isPathExist(const std::string& path) const {
-    if (path.empty()) return 0;
-    std::error_code ec;
-    return fs::is_directory(fs::path(path), ec) ? 1 : 0;
+    return !path.empty() && platform::IsFolder(path) ? 1 : 0;
 }
 
 std::string CCore::parsePath(const std::string& path) const {
     if (path.empty()) return {};
     // The absolute form of a folder deep below the working folder can be too
     // long for the system to open; the relative form then still works.
-    std::error_code ec;
-    fs::path absolute = fs::absolute(fs::path(path), ec);
-    const bool usable = !ec && fs::is_directory(absolute, ec);
-    std::string result = usable ? absolute.string() : path;
-    if (result.empty() || result.back() != kSeparator) result += kSeparator;
+    std::string absolute;
+    const bool usable = !platform::AbsolutePath(path, absolute) && platform::IsFolder(absolute);
+    std::string result = usable ? absolute : path;
+    if (result.empty() || !IsSeparator(result.back())) result += kSeparator;
     return result;
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "tavrel_version.h"
+
 namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
@@ -73,7 +75,7 @@ std::string DecodeSoftField(const char* field, std::size_t width) {
 
 tagSoft MakeSoftDescriptor() {
     tagSoft soft{};
-    PutField(soft.version, "2.0406");
+    PutField(soft.version, TAVREL_VERSION_SOFT);
     PutField(soft.name, "Tavrel");
     PutField(soft.kind, "software");
     PutField(soft.title, "Morvane");

@@ -27,6 +27,6 @@ std::string EncodeSoftField(std::string_view text);
 // the field's NUL or its width.
 std::string DecodeSoftField(const char* field, std::size_t width);
 
-// The descriptor of this program: version "2.0406", name "Tavrel", kind
+// The descriptor of this program: its version (2.0406 for 2.0.4.6), name "Tavrel", kind
 // "software", title "Morvane".
 tagSoft MakeSoftDescriptor();

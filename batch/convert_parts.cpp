@@ -62,8 +62,15 @@ std::size_t FindPieceCut(std::string_view piece, TextEncoding encoding) {
     // Just after a line feed a character ends, no run of spaces goes on and
     // no CR LF is cut in two, in GBK and in UTF-8 alike.
     if (size == 0) return 0;
+#ifdef __GLIBC__
     if (const void* lineFeed = ::memrchr(data, '\n', size))
         return static_cast<std::size_t>(static_cast<const unsigned char*>(lineFeed) - data) + 1;
+#else
+    // No memrchr outside glibc (MinGW-w64's C library has none).
+    for (std::size_t i = size; i-- > 0;) {
+        if (data[i] == '\n') return i + 1;
+    }
+#endif
     // So after any ASCII byte (a byte below 0x81 never starts a GBK pair, so
     // a character ends with it), unless a run of spaces or a CR LF would be
     // cut, which the byte after it tells.

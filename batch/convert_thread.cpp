@@ -281,7 +281,13 @@ std::string CConvertThread::WriteFile(std::size_t slot, PreparedFile& file) {
 
     const std::string& name = file.input.name;
     platform::EntryStatus before;
-    if (std::error_code error = m_outFolder.LookUp(name, before)) return WithSystemReason("无法写入文件", error);
+    if (std::error_code error = m_outFolder.LookUp(name, before)) {
+        // An input that could not be read fails for its own reason, even when
+        // its name cannot be an output here (NUL, on Windows) or was lost
+        // with the memory that ran out.
+        if (file.status != LoadStatus::Ok) return file.reason;
+        return WithSystemReason("无法写入文件", error);
+    }
 
     // Two files of one run never meet: the later one is refused, unwritten.
     const OutputClaims::Verdict verdict = m_claims.Check(file.input, name, before);

@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include "batch/convert_thread.h"
 #include "message_queue.h"
 #include "platform/platform.h"
+#include "tavrel_version.h"
 
 namespace {
 
@@ -53,11 +55,13 @@ struct Options {
     std::vector<std::string> files;
 };
 
-void PrintError(const std::string& text) { std::fprintf(stderr, "tavrel-cli: %s\n", text.c_str()); }
+// Messages are UTF-8; a Windows console is given them as Unicode. Each goes
+// out in one write, so that lines of one run do not interleave.
+void PrintError(const std::string& text) { platform::WriteText(platform::Stream::Error, "tavrel-cli: " + text + "\n"); }
 
 int UsageError(const std::string& text) {
     PrintError(text);
-    std::fputs("请用 tavrel-cli --help 查看用法。\n", stderr);
+    platform::WriteText(platform::Stream::Error, "请用 tavrel-cli --help 查看用法。\n");
     return kExitUsage;
 }
 
@@ -74,11 +78,12 @@ bool ParseEncoding(std::string_view name, EncodingChoice& encoding) {
     return true;
 }
 
-// Fills `options`; returns an error text for a malformed command line.
-std::string ParseArguments(int argc, char** argv, Options& options) {
+// Fills `options` from the arguments (UTF-8 on Windows), the program's name
+// first; returns an error text for a malformed command line.
+std::string ParseArguments(const std::vector<std::string>& args, Options& options) {
     bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        std::string_view arg = args[i];
         if (optionsEnded || arg.empty() || arg[0] != '-') {
             options.files.emplace_back(arg);
         } else if (arg == "-") {
@@ -98,16 +103,16 @@ std::string ParseArguments(int argc, char** argv, Options& options) {
         } else if (arg == "--encoding" || arg.substr(0, 11) == "--encoding=") {
             std::string_view name;
             if (arg == "--encoding") {
-                if (i + 1 >= argc) return "选项 --encoding 需要一个编码";
-                name = argv[++i];
+                if (i + 1 >= args.size()) return "选项 --encoding 需要一个编码";
+                name = args[++i];
             } else {
                 name = arg.substr(11);
             }
             if (!ParseEncoding(name, options.encoding)) return "未知编码: " + std::string(name);
         } else if (arg == "-o" || arg == "--output-dir") {
-            if (i + 1 >= argc) return "选项 " + std::string(arg) + " 需要一个目录";
+            if (i + 1 >= args.size()) return "选项 " + std::string(arg) + " 需要一个目录";
             options.hasOutDir = true;
-            options.outDir = argv[++i];
+            options.outDir = args[++i];
         } else if (arg.substr(0, 13) == "--output-dir=") {
             options.hasOutDir = true;
             options.outDir = std::string(arg.substr(13));
@@ -123,9 +128,19 @@ std::string ParseArguments(int argc, char** argv, Options& options) {
 
 const char* EncodingName(TextEncoding encoding) { return encoding == TextEncoding::Utf8 ? "UTF-8" : "GBK"; }
 
-std::string LastSystemReason() { return platform::ErrorText(std::error_code(errno, std::system_category())); }
+// Why the last stdio call failed. errno is the C library's code, not the
+// system's, on Windows; there the C library also keeps the system's own
+// (_doserrno), which says more ("Invalid argument" for a closed pipe).
+std::error_code LastStdioError() {
+#ifdef _WIN32
+    if (_doserrno != 0) return std::error_code(static_cast<int>(_doserrno), std::system_category());
+#endif
+    return std::error_code(errno, std::generic_category());
+}
 
-// What was printed on standard output reached it; else says so.
+std::string LastSystemReason() { return platform::ErrorText(LastStdioError()); }
+
+// What was written to standard output with stdio reached it; else says so.
 bool FlushStandardOutput() {
     if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
     PrintError("标准输出: 无法写入: " + LastSystemReason());
@@ -134,10 +149,13 @@ bool FlushStandardOutput() {
 
 // Standard input to standard output; nothing is written unless all of it is text.
 int ConvertPipe(int mode, EncodingChoice choice, bool verbose) {
+#ifdef _WIN32
+    _doserrno = 0;  // so that a code left by an earlier call is not taken for a write's
+#endif
     std::error_code writeError;
     const StreamOutcome outcome = ConvertStandardInput(mode, choice, [&writeError](std::string_view piece) {
         if (std::fwrite(piece.data(), 1, piece.size(), stdout) == piece.size()) return true;
-        writeError = std::error_code(errno, std::system_category());
+        writeError = LastStdioError();
         return false;
     });
     if (outcome.status != LoadStatus::Ok) {
@@ -159,14 +177,24 @@ public:
 
     void Update(std::size_t done) {
         if (!m_shown) return;
-        std::fprintf(stderr, "\r正在执行... %zu/%zu", done, m_total);
-        std::fflush(stderr);
+        const std::string count = std::to_string(done) + "/" + std::to_string(m_total);
+        platform::WriteText(platform::Stream::Error, "\r正在执行... " + count);
+        // Four hanzi, two columns each, then "... " and the count.
+        m_columns = 8 + 4 + count.size();
         m_drawn = true;
     }
     void Clear() {
         if (!m_drawn) return;
-        std::fputs("\r\033[K", stderr);
-        std::fflush(stderr);
+#ifdef _WIN32
+        // A Windows console reads "\033[K" as an erase only with virtual
+        // terminal processing on, which older consoles and Wine lack; it would
+        // show as text. Spaces over the line clear it on every console.
+        platform::WriteText(platform::Stream::Error, "\r" + std::string(m_columns, ' ') + "\r");
+#else
+        // Erase to the end of the line: right whatever width the terminal's
+        // font gives the hanzi.
+        platform::WriteText(platform::Stream::Error, "\r\033[K");
+#endif
         m_drawn = false;
     }
 
@@ -174,6 +202,7 @@ private:
     std::size_t m_total;
     bool m_shown;
     bool m_drawn = false;
+    std::size_t m_columns = 0;  // how wide the line drawn last is
 };
 
 int ConvertFiles(const Options& options, int mode) {
@@ -226,23 +255,28 @@ int ConvertFiles(const Options& options, int mode) {
     return anyFailed || done != options.files.size() ? kExitFailed : kExitOk;
 }
 
+// The usage or the version on standard output; says so when it could not be written.
+int PrintOnStandardOutput(const std::string& text) {
+    if (std::error_code error = platform::WriteText(platform::Stream::Output, text)) {
+        PrintError("标准输出: 无法写入: " + platform::ErrorText(error));
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     // A signal ends the run without leaving a temporary file behind.
     platform::InstallSignalCleanup();
+    // Converted text goes through standard output byte for byte.
+    platform::UseBinaryStandardStreams();
 
     Options options;
-    std::string error = ParseArguments(argc, argv, options);
+    std::string error = ParseArguments(platform::CommandLineArguments(argc, argv), options);
     if (!error.empty()) return UsageError(error);
-    if (options.help) {
-        std::fputs(kUsage, stdout);
-        return FlushStandardOutput() ? kExitOk : kExitFailed;
-    }
-    if (options.version) {
-        std::printf("tavrel-cli %s\n", TAVREL_VERSION);
-        return FlushStandardOutput() ? kExitOk : kExitFailed;
-    }
+    if (options.help) return PrintOnStandardOutput(kUsage);
+    if (options.version) return PrintOnStandardOutput(std::string("tavrel-cli ") + TAVREL_VERSION + "\n");
 
     if (options.toFull == options.toHalf) {
         return UsageError(options.toFull ? "--to-full 和 --to-half 只能选一个"

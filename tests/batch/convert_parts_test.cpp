@@ -122,7 +122,8 @@ TEST(ConvertTextFile, LargeFilesAreWrittenWholeOrRefused) {
     const Case cases[] = {
         {"text.txt", text, ""},
         {"ctrlz.txt", text.substr(0, middle) + '\x1A' + text.substr(middle), ""},
-        {"nul.txt", text.substr(0, middle) + '\0' + text.substr(middle), "不是文本文件"},
+        // Not "nul.txt": on Windows that name is the null device in any folder.
+        {"late-nul.txt", text.substr(0, middle) + '\0' + text.substr(middle), "不是文本文件"},
         {"utf16.txt", "\xFF\xFE" + text, "不支持 UTF-16 或 UTF-32 编码的文件"},
     };
     std::vector<std::string> files;

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <filesystem>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -15,19 +17,34 @@
 #include "batch/convert_thread.h"
 #include "convert/width_utf8.h"
 #include "iconv_text.h"
+#include "platform/platform.h"
 #include "test_files.h"
 
 namespace {
 
+#ifndef _WIN32
 using tavrel_test::FileSizeLimit;
+#endif
 using tavrel_test::Iconv;
 using tavrel_test::ListNames;
 using tavrel_test::ReadFile;
 using tavrel_test::TempFolder;
 using tavrel_test::WriteFile;
 
+#ifdef _WIN32
+// The system's reason for a Windows error code, as the messages carry it.
+std::string SystemReason(unsigned long error) {
+    return platform::ErrorText(std::error_code(static_cast<int>(error), std::system_category()));
+}
+constexpr unsigned long kNoSuchFile = ERROR_FILE_NOT_FOUND;
+// A folder named through a regular file ("plain\\"): Windows finds the name itself invalid.
+constexpr unsigned long kNotAFolder = ERROR_INVALID_NAME;
+#else
 // The system's reason for errno `error`, as the messages carry it.
 std::string SystemReason(int error) { return std::error_code(error, std::system_category()).message(); }
+constexpr int kNoSuchFile = ENOENT;
+constexpr int kNotAFolder = ENOTDIR;
+#endif
 
 // "Ab1," in half width and in full width (GBK).
 const std::string kHalf = "Ab1,";
@@ -235,7 +252,11 @@ TEST_F(ConvertThreadTest, AFileThatWouldMeetAnEarlierOutputIsRefused) {
         WriteFile(in / "b/hard.txt", "third\n");
         WriteFile(in / "out/x.txt", "earlier output\n");
         fs::create_hard_link(in / "out/x.txt", in / "out/hard.txt");  // one file, two names
-        fs::create_symlink("../out/x.txt", in / "link/y.txt");
+        const bool linked = tavrel_test::MakeSymlink("../out/x.txt", in / "link/y.txt");
+#ifdef _WIN32
+        if (!linked) GTEST_SKIP() << "no right to make symbolic links here (an administrator's, or developer mode)";
+#endif
+        ASSERT_TRUE(linked);
         std::vector<std::string> files;
         for (const std::string& file : c.files) files.push_back(in / file);
         const std::string secondInput = ReadFile(files[1]);
@@ -267,8 +288,12 @@ TEST_F(ConvertThreadTest, ALinkAtTheOutputIsReplacedNotWrittenThrough) {
     WriteFile(in / "victim/secret.txt", "secret");
     WriteFile(in / "b.txt", kHalf);
     WriteFile(in / "c.txt", kHalf);
-    std::filesystem::create_symlink("../victim/secret.txt", out / "b.txt");
-    std::filesystem::create_symlink(in / "c.txt", out / "c.txt");  // at the input itself
+    const bool linked = tavrel_test::MakeSymlink("../victim/secret.txt", out / "b.txt");
+#ifdef _WIN32
+    if (!linked) GTEST_SKIP() << "no right to make symbolic links here (an administrator's, or developer mode)";
+#endif
+    ASSERT_TRUE(linked);
+    ASSERT_TRUE(tavrel_test::MakeSymlink(in / "c.txt", out / "c.txt"));  // at the input itself
     ExpectAllConverted(Run({in / "b.txt", in / "c.txt"}, out.Dir(), ModeHalfToFull), 2);
     EXPECT_EQ(ReadFile(in / "victim/secret.txt"), "secret");
     EXPECT_EQ(ReadFile(in / "c.txt"), kHalf);
@@ -279,6 +304,9 @@ TEST_F(ConvertThreadTest, ALinkAtTheOutputIsReplacedNotWrittenThrough) {
 }
 
 TEST_F(ConvertThreadTest, ANewOutputTakesTheInputsPermissions) {
+#ifdef _WIN32
+    GTEST_SKIP() << "permission bits and the umask: Windows files have none";
+#else
     tavrel_test::ScopedUmask mask(027);
     WriteFile(in / "private.txt", kHalf);
     WriteFile(in / "shared.txt", kHalf);
@@ -291,27 +319,36 @@ TEST_F(ConvertThreadTest, ANewOutputTakesTheInputsPermissions) {
     EXPECT_EQ(tavrel_test::ModeOf(out / "private.txt"), 0600u);
     EXPECT_EQ(tavrel_test::ModeOf(out / "shared.txt"), 0750u);    // less the umask
     EXPECT_EQ(tavrel_test::ModeOf(out / "replaced.txt"), 0664u);  // a replaced output keeps its own
+#endif
 }
 
 // Only regular files are read: anything else is refused at once (a FIFO with
 // no writer would block the run forever, a device never ends).
 TEST_F(ConvertThreadTest, InputsThatAreNotRegularFilesAreRefusedAtOnce) {
-    ASSERT_EQ(::mkfifo((in / "fifo.txt").c_str(), 0600), 0);
     std::filesystem::create_directory(in / "folder.txt");
     WriteFile(in / "good.txt", kHalf);
+#ifdef _WIN32
+    // A pipe whose server waits for a writer that never comes, and the null device.
+    tavrel_test::NamedPipe pipe;
+    const std::vector<std::string> files = {pipe.Path(), "NUL", in / "folder.txt", in / "good.txt"};
+    RunResult result = Run(files, out.Dir(), ModeHalfToFull);
+    EXPECT_EQ(result.errors, (std::vector<std::string>{"不是普通文件（是管道）", "不是普通文件（是设备）",
+                                                       "不是普通文件（是目录）", ""}));
+#else
+    ASSERT_EQ(::mkfifo((in / "fifo.txt").c_str(), 0600), 0);
     const std::vector<std::string> files = {in / "fifo.txt", "/dev/zero", "/dev/urandom", in / "folder.txt",
                                             in / "good.txt"};
     RunResult result = Run(files, out.Dir(), ModeHalfToFull);
     EXPECT_EQ(result.errors, (std::vector<std::string>{"不是普通文件（是管道）", "不是普通文件（是设备）",
                                                        "不是普通文件（是设备）", "不是普通文件（是目录）", ""}));
+#endif
     EXPECT_EQ(ListNames(out.Path()), std::vector<std::string>{"good.txt"});
 }
 
 // A sparse file is refused from its first bytes, whatever its size, without
 // a buffer of that size.
 TEST_F(ConvertThreadTest, AHugeSparseFileIsRefusedWithoutReadingIt) {
-    WriteFile(in / "sparse.txt", "");
-    std::filesystem::resize_file(in / "sparse.txt", std::uintmax_t{100} << 30);
+    tavrel_test::MakeSparseFile(in / "sparse.txt", std::uint64_t{100} << 30);
     WriteFile(in / "good.txt", kHalf);
     RunResult result = Run({in / "sparse.txt", in / "good.txt"}, out.Dir(), ModeHalfToFull);
     EXPECT_EQ(result.errors, (std::vector<std::string>{"不是文本文件", ""}));
@@ -383,7 +420,7 @@ TEST_F(ConvertThreadTest, BadInputsFailAloneAndAreNotWritten) {
                                     Progress(kFileFailed, 3), Progress(kFileConverted, 4), Progress(kFileFailed, 5),
                                     Finished()}));
     EXPECT_EQ(result.errors,
-              (std::vector<std::string>{"无法打开文件: " + SystemReason(ENOENT), "", "不是普通文件（是目录）",
+              (std::vector<std::string>{"无法打开文件: " + SystemReason(kNoSuchFile), "", "不是普通文件（是目录）",
                                         "不是文本文件", "", "不支持 UTF-16 或 UTF-32 编码的文件"}));
     EXPECT_EQ(ListNames(out.Path()), (std::vector<std::string>{"good1.txt", "good2.txt", "utf16.txt"}));
     EXPECT_EQ(ReadFile(out / "good1.txt"), "\xA3\xB1\r\n");
@@ -392,6 +429,9 @@ TEST_F(ConvertThreadTest, BadInputsFailAloneAndAreNotWritten) {
 }
 
 TEST_F(ConvertThreadTest, AWriteThatFailsPartWayLosesNothing) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no file size limit (RLIMIT_FSIZE) on Windows to make a write fail part-way";
+#else
     WriteFile(in / "small1.txt", "a");
     WriteFile(in / "big.txt", std::string(50000, 'x'));
     WriteFile(in / "small2.txt", "b");
@@ -407,6 +447,7 @@ TEST_F(ConvertThreadTest, AWriteThatFailsPartWayLosesNothing) {
     EXPECT_EQ(ReadFile(out / "big.txt"), "earlier big");
     EXPECT_EQ(ReadFile(out / "small2.txt"), "\xA3\xE2\r\n");
     EXPECT_EQ(ListNames(out.Path()), (std::vector<std::string>{"big.txt", "small1.txt", "small2.txt"}));
+#endif
 }
 
 TEST_F(ConvertThreadTest, AnOutputFolderThatCannotBeWrittenFailsEveryFile) {
@@ -417,7 +458,7 @@ TEST_F(ConvertThreadTest, AnOutputFolderThatCannotBeWrittenFailsEveryFile) {
     RunResult result = Run({in / "a.txt", in / "b.txt"}, out / "plain/", ModeHalfToFull);
     EXPECT_EQ(result.messages,
               (std::vector<Message>{Progress(kFileFailed, 0), Progress(kFileFailed, 1), Finished()}));
-    const std::string reason = "无法打开输出目录: " + SystemReason(ENOTDIR);
+    const std::string reason = "无法打开输出目录: " + SystemReason(kNotAFolder);
     EXPECT_EQ(result.errors, (std::vector<std::string>{reason, reason}));
     EXPECT_EQ(ReadFile(out / "plain"), "not a folder");
     EXPECT_EQ(ReadFile(in / "a.txt"), "a");
@@ -440,8 +481,8 @@ TEST_F(ConvertThreadTest, LongPathsAreNotCut) {
     const std::string name = std::string(200, 'n') + ".txt";
     const std::string inDir = in / (component + "/" + component + "/" + component);
     const std::string outDir = out / (component + "/" + component + "/" + component) + "/";
-    std::filesystem::create_directories(inDir);
-    std::filesystem::create_directories(outDir);
+    tavrel_test::MakeFolder(inDir);
+    tavrel_test::MakeFolder(outDir);
     const std::string input = inDir + "/" + name;
     ASSERT_GT(input.size(), 260u);
     ASSERT_GT(outDir.size(), 260u);

@@ -1,6 +1,12 @@
 // Runs the built tavrel-cli as a child process on real files.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include "test_files.h"  // <windows.h>, without its min and max
+
+#include <psapi.h>
+#else
+#include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -8,6 +14,7 @@
 #include <unistd.h>
 
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -20,19 +27,48 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tavrel_version.h"
 #include "test_files.h"
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace {
 
 using namespace std::string_literals;
+using tavrel_test::kSeparator;
 using tavrel_test::ListNames;
+using tavrel_test::MakeFolder;
 using tavrel_test::ReadFile;
 using tavrel_test::TempFolder;
 using tavrel_test::WriteFile;
 
+#ifdef _WIN32
+// The system's reason for a Windows error code, as the messages carry it.
+std::string SystemReason(unsigned long error) {
+    return platform::ErrorText(std::error_code(static_cast<int>(error), std::system_category()));
+}
+constexpr unsigned long kNoSuchFile = ERROR_FILE_NOT_FOUND;
+constexpr unsigned long kNoSuchFolder = ERROR_PATH_NOT_FOUND;
+
+// The folder this test program is in, where the paths it was built with start.
+std::string ProgramFolder() {
+    std::wstring path(32768, L'\0');
+    path.resize(::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
+    return tavrel_test::Utf8(path.substr(0, path.find_last_of(L"\\/")));
+}
+// Built as paths relative to this program, so that they hold on any drive.
+const std::string kCliPath = ProgramFolder() + "/" TAVREL_CLI_FROM_TEST;
+const std::string kSourceDir = ProgramFolder() + "/" TAVREL_SOURCE_FROM_TEST;
+#else
 std::string SystemReason(int error) { return std::error_code(error, std::system_category()).message(); }
+constexpr int kNoSuchFile = ENOENT;
+constexpr int kNoSuchFolder = ENOENT;
+
+const std::string kCliPath = TAVREL_CLI_PATH;
+const std::string kSourceDir = TAVREL_SOURCE_DIR;
+#endif
 
 const std::string kHalf = "Ab1,";
 
@@ -89,6 +125,9 @@ struct RunOptions {
     int cwdFd = -1;          // or this open folder
     bool throughPipe = false; // standard input through a pipe, not a file
     std::vector<std::string> environment;  // NAME=value set for it, beside ours
+#ifdef _WIN32
+    bool unwritableStdout = false;  // standard output a pipe whose reading end is closed
+#endif
 };
 
 class CliTest : public testing::Test {
@@ -102,6 +141,132 @@ protected:
         return Run(args, options);
     }
 
+#ifdef _WIN32
+    // Starts tavrel-cli with its standard streams redirected, waits for it,
+    // and collects what it printed.
+    CliResult Run(const std::vector<std::string>& args, const RunOptions& options) {
+        CliResult result;
+        EXPECT_FALSE(options.terminal) << "no terminal on Windows";
+        if (options.stdinPath.empty()) WriteFile(work / "stdin", options.input);
+        const std::string in = options.stdinPath.empty() ? work / "stdin" : options.stdinPath;
+        const std::string out = options.stdoutPath.empty() ? work / "stdout" : options.stdoutPath;
+
+        SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        const DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+        HANDLE input = INVALID_HANDLE_VALUE, feed = INVALID_HANDLE_VALUE;
+        if (options.throughPipe) {
+            EXPECT_TRUE(::CreatePipe(&input, &feed, &inherited, 1 << 16));
+            ::SetHandleInformation(feed, HANDLE_FLAG_INHERIT, 0);  // else the child never sees the end
+        } else {
+            input = ::CreateFileW(tavrel_test::FsPath(in).c_str(), GENERIC_READ, shareAll, &inherited, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        }
+        HANDLE output = INVALID_HANDLE_VALUE;
+        if (options.unwritableStdout) {
+            HANDLE reading = INVALID_HANDLE_VALUE;
+            EXPECT_TRUE(::CreatePipe(&reading, &output, &inherited, 0));
+            ::CloseHandle(reading);
+        } else {
+            output = ::CreateFileW(tavrel_test::FsPath(out).c_str(), GENERIC_WRITE, shareAll, &inherited,
+                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        }
+        HANDLE error = ::CreateFileW(tavrel_test::FsPath(work / "stderr").c_str(), GENERIC_WRITE, shareAll,
+                                     &inherited, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        EXPECT_NE(input, INVALID_HANDLE_VALUE) << in;
+        EXPECT_NE(output, INVALID_HANDLE_VALUE) << out;
+        EXPECT_NE(error, INVALID_HANDLE_VALUE);
+
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = input;
+        startup.hStdOutput = output;
+        startup.hStdError = error;
+        std::wstring commandLine = QuoteArgument(tavrel_test::Wide(kCliPath));
+        for (const std::string& arg : args) commandLine += L" " + QuoteArgument(tavrel_test::Wide(arg));
+        std::wstring environment = EnvironmentWith(options.environment);
+        std::wstring cwd;
+        if (!options.cwd.empty()) cwd = std::filesystem::absolute(tavrel_test::FsPath(options.cwd)).wstring();
+        PROCESS_INFORMATION child{};
+        const bool started = ::CreateProcessW(tavrel_test::Wide(kCliPath).c_str(), commandLine.data(), nullptr,
+                                              nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, environment.data(),
+                                              cwd.empty() ? nullptr : cwd.c_str(), &startup, &child);
+        EXPECT_TRUE(started) << kCliPath << ": error " << ::GetLastError();
+        for (HANDLE handle : {input, output, error}) {
+            if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+        }
+        if (feed != INVALID_HANDLE_VALUE) {
+            // Fed from here; a child that stops reading makes a write fail, not hang.
+            if (started) Feed(in, feed);
+            ::CloseHandle(feed);
+        }
+        if (!started) return result;
+
+        EXPECT_EQ(::WaitForSingleObject(child.hProcess, INFINITE), WAIT_OBJECT_0);
+        DWORD code = 0;
+        EXPECT_TRUE(::GetExitCodeProcess(child.hProcess, &code));
+        result.status = static_cast<int>(code);
+        PROCESS_MEMORY_COUNTERS memory{};
+        if (::GetProcessMemoryInfo(child.hProcess, &memory, sizeof memory))
+            result.peakKiB = static_cast<long>(memory.PeakWorkingSetSize / 1024);
+        ::CloseHandle(child.hThread);
+        ::CloseHandle(child.hProcess);
+        if (options.stdoutPath.empty() && !options.unwritableStdout) result.out = ReadFile(out);
+        result.err = ReadFile(work / "stderr");
+        return result;
+    }
+
+    // One argument as the C runtime's command-line parser splits it back out:
+    // quoted when it holds a space, a tab or a quote (or is empty), with the
+    // backslashes before a quote, and before the closing one, doubled.
+    static std::wstring QuoteArgument(const std::wstring& arg) {
+        if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
+        std::wstring quoted = L"\"";
+        std::size_t backslashes = 0;
+        for (wchar_t c : arg) {
+            if (c == L'\\') {
+                ++backslashes;
+                continue;
+            }
+            quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+            backslashes = 0;
+            quoted += c;
+        }
+        quoted.append(2 * backslashes, L'\\');
+        return quoted + L"\"";
+    }
+
+    // Our environment with `extra` (NAME=value) set in it, as a block.
+    static std::wstring EnvironmentWith(const std::vector<std::string>& extra) {
+        std::vector<std::wstring> variables;
+        wchar_t* block = ::GetEnvironmentStringsW();
+        for (const wchar_t* v = block; *v; v += std::wcslen(v) + 1) variables.emplace_back(v);
+        ::FreeEnvironmentStringsW(block);
+        for (const std::string& variable : extra) {
+            const std::wstring wide = tavrel_test::Wide(variable);
+            const std::wstring name = wide.substr(0, wide.find(L'=') + 1);
+            variables.erase(std::remove_if(variables.begin(), variables.end(),
+                                           [&name](const std::wstring& v) {
+                                               return ::_wcsnicmp(v.c_str(), name.c_str(), name.size()) == 0;
+                                           }),
+                            variables.end());
+            variables.push_back(wide);
+        }
+        std::wstring result;
+        for (const std::wstring& v : variables) result += v + L'\0';
+        return result + L'\0';
+    }
+
+    static void Feed(const std::string& path, HANDLE pipe) {
+        std::ifstream file(tavrel_test::FsPath(path), std::ios::binary);
+        std::string block(1 << 16, '\0');
+        while (file.read(block.data(), static_cast<std::streamsize>(block.size())) || file.gcount() > 0) {
+            DWORD written = 0;
+            if (!::WriteFile(pipe, block.data(), static_cast<DWORD>(file.gcount()), &written, nullptr)) return;
+        }
+    }
+
+#else
     CliResult Run(const std::vector<std::string>& args, const RunOptions& options) {
         int master = -1;
         const pid_t pid = Spawn(args, options, &master);
@@ -111,10 +276,10 @@ protected:
     // Starts tavrel-cli; `master`, for a terminal, gets its side of it.
     pid_t Spawn(const std::vector<std::string>& args, const RunOptions& options, int* master = nullptr) {
         if (options.stdinPath.empty()) WriteFile(work / "stdin", options.input);
-        std::vector<std::string> argvText = {TAVREL_CLI_PATH};
+        std::vector<std::string> argvText = {kCliPath};
         std::string in = options.stdinPath.empty() ? work / "stdin" : options.stdinPath;
         if (options.throughPipe) {
-            argvText = {"/bin/sh", "-c", "f=$1; shift; cat \"$f\" | \"$@\"", "sh", in, TAVREL_CLI_PATH};
+            argvText = {"/bin/sh", "-c", "f=$1; shift; cat \"$f\" | \"$@\"", "sh", in, kCliPath};
             in = "/dev/null";
         }
         argvText.insert(argvText.end(), args.begin(), args.end());
@@ -184,6 +349,8 @@ protected:
         if (!options.terminal) result.err = ReadFile(work / "stderr");
         return result;
     }
+
+#endif
 
     TempFolder work;  // the child's standard streams
     TempFolder in;
@@ -283,7 +450,7 @@ TEST_F(CliTest, AFailedFileIsReportedAndTheOthersAreConverted) {
     const std::string missing = in / "missing.txt";
     CliResult result = Run({"--to-full", "-o", out.Path(), missing, in / "good.txt", in / "binary.dat"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "tavrel-cli: " + missing + ": 无法打开文件: " + SystemReason(ENOENT) + "\n" +
+    EXPECT_EQ(result.err, "tavrel-cli: " + missing + ": 无法打开文件: " + SystemReason(kNoSuchFile) + "\n" +
                               "tavrel-cli: " + (in / "binary.dat") + ": 不是文本文件\n");
     EXPECT_EQ(ListNames(out.Path()), std::vector<std::string>{"good.txt"});
     EXPECT_EQ(ReadFile(out / "good.txt"), kFull + "\r\n");
@@ -337,6 +504,9 @@ TEST_F(CliTest, PrintsHelpAndVersion) {
 }
 
 TEST_F(CliTest, ShowsProgressOnATerminalAndClearsIt) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a pseudo terminal: a Windows console's output cannot be read back as the bytes written";
+#endif
     WriteFile(in / "a.txt", "a");
     WriteFile(in / "b.txt", "b");
     const std::string missing = in / "missing.txt";
@@ -353,7 +523,7 @@ TEST_F(CliTest, ShowsProgressOnATerminalAndClearsIt) {
 // Bytes that are not text are refused whole: a PNG holds 0x1A before its
 // first NUL, and converting it in place used to leave 6 bytes of it.
 TEST_F(CliTest, ABinaryFileIsRefusedAndKeptWhole) {
-    const std::string png = ReadFile(TAVREL_SOURCE_DIR "/docs/screenshot.png");
+    const std::string png = ReadFile(kSourceDir + "/docs/screenshot.png");
     ASSERT_NE(png.find('\x1A'), std::string::npos);
     ASSERT_LT(png.find('\x1A'), png.find('\0'));
     WriteFile(in / "screenshot.png", png);
@@ -387,30 +557,46 @@ TEST_F(CliTest, TwoFilesOfOneOutputKeepBothInputs) {
 TEST_F(CliTest, NeverWritesThroughALinkAndKeepsAPrivateFilePrivate) {
     std::filesystem::create_directory(work / "victim");
     WriteFile(work / "victim/secret.txt", "secret");
-    std::filesystem::create_symlink(work / "victim/secret.txt", out / "b.txt");
+    const bool linked = tavrel_test::MakeSymlink(work / "victim/secret.txt", out / "b.txt");
+#ifdef _WIN32
+    if (!linked) GTEST_SKIP() << "no right to make symbolic links here (an administrator's, or developer mode)";
+#endif
+    ASSERT_TRUE(linked);
     WriteFile(in / "b.txt", kHalf);
     WriteFile(in / "private.txt", kHalf);
+#ifndef _WIN32
     ASSERT_EQ(::chmod((in / "private.txt").c_str(), 0600), 0);
+#endif
     CliResult result = Run({"--to-full", "-o", out.Path(), in / "b.txt", in / "private.txt"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(ReadFile(work / "victim/secret.txt"), "secret");
     EXPECT_FALSE(std::filesystem::is_symlink(out / "b.txt"));
     EXPECT_EQ(ReadFile(out / "b.txt"), kFull + "\r\n");
+#ifndef _WIN32
     EXPECT_EQ(tavrel_test::ModeOf(out / "private.txt"), 0600u);
+#endif
 }
 
 // Inputs that never end, or are too large to hold, fail at once with a
 // reason; the files after them are converted.
 TEST_F(CliTest, InputsThatNeverEndOrAreHugeFailAlone) {
-    ASSERT_EQ(::mkfifo((in / "fifo").c_str(), 0600), 0);
-    WriteFile(in / "sparse.txt", "");
-    std::filesystem::resize_file(in / "sparse.txt", std::uintmax_t{100} << 30);
+    tavrel_test::MakeSparseFile(in / "sparse.txt", std::uint64_t{100} << 30);
     WriteFile(in / "good.txt", kHalf);
+#ifdef _WIN32
+    // A pipe whose server waits for a writer that never comes, and the null device.
+    tavrel_test::NamedPipe pipe;
+    const std::vector<std::pair<std::string, std::string>> inputs = {
+        {pipe.Path(), "不是普通文件（是管道）"}, {"NUL", "不是普通文件（是设备）"},
+        {in.Path(), "不是普通文件（是目录）"},   {in / "sparse.txt", "不是文本文件"},
+    };
+#else
+    ASSERT_EQ(::mkfifo((in / "fifo").c_str(), 0600), 0);
     const std::vector<std::pair<std::string, std::string>> inputs = {
         {in / "fifo", "不是普通文件（是管道）"},  {"/dev/zero", "不是普通文件（是设备）"},
         {"/dev/urandom", "不是普通文件（是设备）"}, {in.Path(), "不是普通文件（是目录）"},
         {in / "sparse.txt", "不是文本文件"},
     };
+#endif
     std::vector<std::string> args = {"--to-full", "-o", out.Path()};
     std::string expected;
     for (const auto& [path, reason] : inputs) {
@@ -423,7 +609,9 @@ TEST_F(CliTest, InputsThatNeverEndOrAreHugeFailAlone) {
     EXPECT_EQ(result.err, expected);
     EXPECT_EQ(ListNames(out.Path()), std::vector<std::string>{"good.txt"});
 
+#ifndef _WIN32
     // Standard input stays a stream; an endless binary one ends at its first NUL.
+    // (Windows has no endless device to read from.)
     for (const char* device : {"/dev/zero", "/dev/urandom"}) {
         RunOptions options;
         options.stdinPath = device;
@@ -432,6 +620,7 @@ TEST_F(CliTest, InputsThatNeverEndOrAreHugeFailAlone) {
         EXPECT_EQ(piped.err, "tavrel-cli: 标准输入: 不是文本文件\n") << device;
         EXPECT_EQ(piped.out, "");
     }
+#endif
 }
 
 // A file far larger than the memory it may use is converted piece by piece,
@@ -455,7 +644,16 @@ TEST_F(CliTest, ALargeFileIsConvertedInBoundedMemory) {
 
     CliResult filed = Run({"--to-full", "-o", out.Path(), in / "big.txt"});
     EXPECT_EQ(filed.status, 0) << filed.err;
-    EXPECT_LT(filed.peakKiB, boundKiB);
+#ifdef _WIN32
+    // Windows keeps an exited process's peak working set; Wine does not.
+    const bool measured = filed.peakKiB > 0;
+#else
+    const bool measured = true;
+    EXPECT_GT(filed.peakKiB, 0);
+#endif
+    if (measured) {
+        EXPECT_LT(filed.peakKiB, boundKiB);
+    }
     EXPECT_TRUE(HoldsLines(out / "big.txt", converted, lines));
 
     RunOptions piped;
@@ -464,8 +662,11 @@ TEST_F(CliTest, ALargeFileIsConvertedInBoundedMemory) {
     piped.stdoutPath = work / "piped.txt";
     CliResult result = Run({"--to-full"}, piped);
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_LT(result.peakKiB, boundKiB);
+    if (measured) {
+        EXPECT_LT(result.peakKiB, boundKiB);
+    }
     EXPECT_TRUE(HoldsLines(work / "piped.txt", converted, lines));
+    if (!measured) GTEST_SKIP() << "outputs checked, but the system gave no peak memory of the exited child";
 }
 
 // What goes to standard output cannot be taken back: a large stream is kept
@@ -493,13 +694,18 @@ TEST_F(CliTest, AStreamIsWrittenOnlyOnceAllOfItIsKnownToBeText) {
 
     // Nowhere to keep it: refused with the reason, nothing written.
     options.stdinPath = in / "text.txt";
+#ifdef _WIN32
+    options.environment = {"TMP=" + (in / "missing"), "TEMP=" + (in / "missing")};
+#else
     options.environment = {"TMPDIR=" + (in / "missing")};
+#endif
     CliResult unspooled = Run({"--to-full"}, options);
     EXPECT_EQ(unspooled.status, 1);
-    EXPECT_EQ(unspooled.err, "tavrel-cli: 标准输入: 无法写入临时文件: " + SystemReason(ENOENT) + "\n");
+    EXPECT_EQ(unspooled.err, "tavrel-cli: 标准输入: 无法写入临时文件: " + SystemReason(kNoSuchFolder) + "\n");
     EXPECT_EQ(unspooled.out.size(), 0u);
 }
 
+#ifndef _WIN32
 // A signal mid-run ends tavrel-cli by that signal, with every output either
 // as it was or complete, and no temporary file left; SIGKILL too, since no
 // temporary file has a name before it is complete.
@@ -550,6 +756,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, CliSignalTest, testing::Values(SIGINT, SIGTERM
                              default: return "Kill";
                              }
                          });
+#endif
 
 TEST_F(CliTest, VerboseNamesEachFileAndItsEncoding) {
     WriteFile(in / "gbk.txt", "\xD6\xD0\xCE\xC4 A\n");
@@ -563,6 +770,9 @@ TEST_F(CliTest, VerboseNamesEachFileAndItsEncoding) {
 }
 
 TEST_F(CliTest, AFullStandardOutputIsAFailure) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no full device (/dev/full) on Windows; see AStandardOutputThatCannotBeWrittenIsAFailure";
+#endif
     RunOptions options;
     options.stdoutPath = "/dev/full";
     for (const std::vector<std::string>& args : {std::vector<std::string>{"-h"}, std::vector<std::string>{"--version"},
@@ -583,6 +793,7 @@ TEST_F(CliTest, AfterDoubleDashADashIsAFileName) {
     EXPECT_EQ(ReadFile(out / "-"), kFull + "\r\n");
 }
 
+#ifndef _WIN32
 // A relative output folder is used relative to where we are, however deep:
 // outputs are named relative to the open folder, never by an absolute path
 // longer than the system allows.
@@ -625,5 +836,121 @@ TEST_F(CliTest, ARelativeOutputFolderWorksDeeperThanThePathLimit) {
     int wstatus = 0;
     ::waitpid(pid, &wstatus, 0);
 }
+#endif
+
+// A name is a name in any script: a file with a Chinese name, in a folder with
+// one (and a space, so that the argument is quoted on Windows), given on the
+// command line, converts as an ASCII-named one does, and is named intact in
+// what is printed.
+TEST_F(CliTest, AChineseNameInAChineseFolderConvertsAsAnAsciiOne) {
+    const std::string folder = in / "输入 目录";
+    const std::string outDir = out / "输出目录";
+    MakeFolder(folder);
+    MakeFolder(outDir);
+    const std::string chinese = folder + kSeparator + "文本 一.txt";
+    const std::string ascii = in / "ascii.txt";
+    const std::string text = kHalf + "\n\xD6\xD0\xCE\xC4 A\n";  // "中文" in GBK
+    WriteFile(chinese, text);
+    WriteFile(ascii, text);
+    const std::string missing = folder + kSeparator + "没有.txt";
+
+    CliResult result = Run({"--to-full", "-v", "-o", outDir, chinese, ascii, missing});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "tavrel-cli: " + chinese + ": GBK\ntavrel-cli: " + ascii + ": GBK\ntavrel-cli: " + missing +
+                              ": 无法打开文件: " + SystemReason(kNoSuchFile) + "\n");
+    EXPECT_EQ(ListNames(outDir), (std::vector<std::string>{"ascii.txt", "文本 一.txt"}));
+    const std::string converted = kFull + "\r\n\xD6\xD0\xCE\xC4 \xA3\xC1\r\n";
+    EXPECT_EQ(ReadFile(outDir + kSeparator + "文本 一.txt"), converted);
+    EXPECT_EQ(ReadFile(outDir + kSeparator + "ascii.txt"), converted);
+}
+
+#ifdef _WIN32
+// Standard input and output are binary: a CR LF read is not made LF, and an
+// LF written is not made CR LF, whether standard input is a file or a pipe.
+TEST_F(CliTest, PipeModeKeepsCrLfAsItIs) {
+    const std::string input = "Ab1,\r\n\r\nx\ny\rz";
+    const std::string expected = kFull + "\r\n\r\n\xA3\xF8\r\n\xA3\xF9\r\xA3\xFA\r\n";
+    for (bool throughPipe : {false, true}) {
+        SCOPED_TRACE(throughPipe ? "through a pipe" : "from a file");
+        WriteFile(in / "input.txt", input);
+        RunOptions options;
+        options.stdinPath = in / "input.txt";
+        options.throughPipe = throughPipe;
+        CliResult result = Run({"--to-full"}, options);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, expected);
+        EXPECT_EQ(result.out.find("\r\r\n"), std::string::npos);
+    }
+}
+
+// An argument in Chinese reaches the program as it was given, whatever the
+// ANSI code page, and comes back intact in a message.
+TEST_F(CliTest, AnArgumentInChineseReachesTheProgramIntact) {
+    MakeFolder(in / "输出目录");
+    WriteFile(in / "a.txt", kHalf);
+    RunOptions options;
+    options.cwd = in.Path();
+    CliResult result = Run({"--to-full", "-o", "输出目录", "a.txt"}, options);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(ReadFile(in / "输出目录" + kSeparator + "a.txt"), kFull + "\r\n");
+
+    CliResult missing = Run({"--to-full", "-o", "输出目录", "缺少的文件.txt"}, options);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "tavrel-cli: 缺少的文件.txt: 无法打开文件: " + SystemReason(kNoSuchFile) + "\n");
+    CliResult usage = Run({"--to-full", "-o", "没有的目录", "a.txt"}, options);
+    EXPECT_EQ(usage.status, 2);
+}
+
+// An output Windows will not replace (read-only, or held open by another
+// program without delete sharing) fails that one file with the reason and
+// stays as it was; the other files are converted and no temporary file is left.
+TEST_F(CliTest, AnOutputWindowsWillNotReplaceFailsAlone) {
+    for (const char* name : {"read-only.txt", "held.txt", "good.txt"}) WriteFile(in / name, kHalf);
+    WriteFile(out / "read-only.txt", "earlier, read-only");
+    WriteFile(out / "held.txt", "earlier, held open");
+    ASSERT_TRUE(::SetFileAttributesW(tavrel_test::FsPath(out / "read-only.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+    HANDLE held = ::CreateFileW(tavrel_test::FsPath(out / "held.txt").c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    CliResult result = Run({"--to-full", "-o", out.Path(), in / "read-only.txt", in / "held.txt", in / "good.txt"});
+    ::CloseHandle(held);
+    ::SetFileAttributesW(tavrel_test::FsPath(out / "read-only.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+
+    EXPECT_EQ(result.status, 1);
+    const std::string prefix[] = {"tavrel-cli: " + (in / "read-only.txt") + ": 无法写入文件: ",
+                                  "tavrel-cli: " + (in / "held.txt") + ": 无法写入文件: "};
+    const std::size_t lineEnd = result.err.find('\n');
+    ASSERT_NE(lineEnd, std::string::npos) << result.err;
+    const std::string first = result.err.substr(0, lineEnd), second = result.err.substr(lineEnd + 1);
+    EXPECT_EQ(first.compare(0, prefix[0].size(), prefix[0]), 0) << result.err;
+    EXPECT_GT(first.size(), prefix[0].size()) << "no reason given";
+    EXPECT_EQ(second.compare(0, prefix[1].size(), prefix[1]), 0) << result.err;
+    EXPECT_GT(second.size(), prefix[1].size() + 1) << "no reason given";
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 2) << result.err;
+
+    EXPECT_EQ(ReadFile(out / "read-only.txt"), "earlier, read-only");
+    EXPECT_EQ(ReadFile(out / "held.txt"), "earlier, held open");
+    EXPECT_EQ(ReadFile(out / "good.txt"), kFull + "\r\n");
+    EXPECT_EQ(ListNames(out.Path()), (std::vector<std::string>{"good.txt", "held.txt", "read-only.txt"}));
+}
+
+// Standard output that takes no bytes (a pipe nobody reads) fails the usage,
+// the version and a conversion alike, with the reason, and exit status 1.
+TEST_F(CliTest, AStandardOutputThatCannotBeWrittenIsAFailure) {
+    RunOptions options;
+    options.unwritableStdout = true;
+    options.input = kHalf;
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-h"}, std::vector<std::string>{"--version"},
+                                                 std::vector<std::string>{"--to-full"}}) {
+        CliResult result = Run(args, options);
+        EXPECT_EQ(result.status, 1) << args[0];
+        const std::string prefix = "tavrel-cli: 标准输出: 无法写入: ";
+        EXPECT_EQ(result.err.compare(0, prefix.size(), prefix), 0) << args[0] << ": " << result.err;
+        EXPECT_GT(result.err.size(), prefix.size() + 1) << "no reason given";
+        EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+    }
+}
+#endif
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include "convert/text_encoding.h"
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <string>
 #include <utility>
@@ -15,22 +14,7 @@
 
 namespace {
 
-// True when glibc's iconv decodes all of `bytes` from `encoding`.
-bool Decodes(const char* encoding, const std::string& bytes)
-{
-    iconv_t cd = iconv_open("UTF-16LE", encoding);
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        ADD_FAILURE() << "no iconv from " << encoding;
-        return false;
-    }
-    std::string in = bytes, out(4 * bytes.size() + 16, '\0');
-    char* inPtr = in.data();
-    char* outPtr = out.data();
-    std::size_t inLeft = in.size(), outLeft = out.size();
-    const bool ok = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1) && inLeft == 0;
-    iconv_close(cd);
-    return ok;
-}
+using tavrel_test::Decodes;
 
 bool HasNonAscii(const std::string& bytes)
 {

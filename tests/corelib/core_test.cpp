@@ -1,8 +1,10 @@
 #include "corelib/core.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <climits>
 #include <filesystem>
@@ -13,13 +15,16 @@
 
 namespace {
 
-using tavrel_test::FileSizeLimit;
+using tavrel_test::FsPath;
 using tavrel_test::ListNames;
-using tavrel_test::ModeOf;
 using tavrel_test::ReadFile;
-using tavrel_test::ScopedUmask;
 using tavrel_test::TempFolder;
 using tavrel_test::WriteFile;
+#ifndef _WIN32
+using tavrel_test::FileSizeLimit;
+using tavrel_test::ModeOf;
+using tavrel_test::ScopedUmask;
+#endif
 
 TEST(CoreTest, GetStrIntGivesDecimalText) {
     const CCore core{};
@@ -39,7 +44,14 @@ TEST(CoreTest, GetFileNameGivesTheLastComponent) {
         {"/data/v1.2/notes", "notes"},
         {"/data/in/", ""},
         {"/数据/文本.txt", "文本.txt"},
+#ifdef _WIN32
+        {"/data/a\\b.txt", "b.txt"},  // either slash separates
+        {"C:\\数据\\文本.txt", "文本.txt"},
+        {"C:notes.txt", "notes.txt"},  // relative to the drive's own folder
+        {"\\\\server\\share\\表.csv", "表.csv"},
+#else
         {"/data/a\\b.txt", "a\\b.txt"},  // a backslash is an ordinary byte in a name here
+#endif
     };
     for (const auto& [path, name] : cases) EXPECT_EQ(core.getFileName(path), name) << path;
 }
@@ -71,7 +83,7 @@ TEST_F(CoreFolderTest, ParsePathGivesAnAbsoluteFolderEndingInTheSeparator) {
     std::filesystem::current_path(folder.Path());
     std::string relative = core.parsePath("sub");
     std::filesystem::current_path(cwd);
-    EXPECT_EQ(relative, folder.Dir() + "sub/");
+    EXPECT_EQ(relative, folder.Dir() + "sub" + tavrel_test::kSeparator);
 
     // Appending a bare name names a file in that folder.
     WriteFile(folder / "sub/a.txt", "in sub");
@@ -79,12 +91,16 @@ TEST_F(CoreFolderTest, ParsePathGivesAnAbsoluteFolderEndingInTheSeparator) {
 }
 
 TEST_F(CoreFolderTest, OutTxtFileCreatesAFileWithExactlyTheBytes) {
+#ifndef _WIN32
     ScopedUmask mask(027);
+#endif
     const std::string text = std::string("line\r\n\x00\xFF\xA3\xC1", 9) + std::string(70000, 'z');
     ASSERT_TRUE(core.outTxtFile(text, folder / "new.txt"));
     EXPECT_EQ(ReadFile(folder / "new.txt"), text);
+#ifndef _WIN32
     // A new file has the ordinary mode (0666 less the umask), not a temporary file's 0600.
     EXPECT_EQ(ModeOf(folder / "new.txt"), 0640u);
+#endif
     EXPECT_EQ(ListNames(folder.Path()), std::vector<std::string>{"new.txt"});
 
     ASSERT_TRUE(core.outTxtFile("", folder / "empty.txt"));
@@ -92,6 +108,9 @@ TEST_F(CoreFolderTest, OutTxtFileCreatesAFileWithExactlyTheBytes) {
 }
 
 TEST_F(CoreFolderTest, OutTxtFileReplacesAFileAndKeepsItsMode) {
+#ifdef _WIN32
+    GTEST_SKIP() << "permission bits: Windows files have none";
+#else
     for (mode_t mode : {0600u, 0644u, 0755u, 0444u}) {
         SCOPED_TRACE(mode);
         const std::string path = folder / "old.txt";
@@ -103,24 +122,48 @@ TEST_F(CoreFolderTest, OutTxtFileReplacesAFileAndKeepsItsMode) {
         EXPECT_EQ(ListNames(folder.Path()), std::vector<std::string>{"old.txt"});
         std::filesystem::remove(path);
     }
+#endif
+}
+
+TEST_F(CoreFolderTest, OutTxtFileWritesANameInAnyScript) {
+    tavrel_test::MakeFolder(folder / "输出目录");
+    const std::string path = folder / "输出目录" + tavrel_test::kSeparator + "文本 1.txt";
+    ASSERT_TRUE(core.outTxtFile("first", path));
+    ASSERT_TRUE(core.outTxtFile("second", path));  // and replaces it
+    EXPECT_EQ(ReadFile(path), "second");
+    EXPECT_EQ(ListNames(folder / "输出目录"), std::vector<std::string>{"文本 1.txt"});
+    EXPECT_NE(core.isPathExist(folder / "输出目录"), 0);
+    EXPECT_EQ(core.parsePath(folder / "输出目录"), folder / "输出目录" + tavrel_test::kSeparator);
 }
 
 TEST_F(CoreFolderTest, OutTxtFileReplacesASymbolicLinkNeverWritingThroughIt) {
+#ifndef _WIN32
     ScopedUmask mask(022);
+#endif
     std::filesystem::create_directory(folder / "victim");
     WriteFile(folder / "victim/secret.txt", "secret");
+#ifndef _WIN32
     ASSERT_EQ(::chmod((folder / "victim/secret.txt").c_str(), 0600), 0);
+#endif
     std::filesystem::create_directory(folder / "out");
-    std::filesystem::create_symlink("../victim/secret.txt", folder / "out/b.txt");
-    std::filesystem::create_symlink("missing.txt", folder / "out/dangling.txt");
+    const bool linked = tavrel_test::MakeSymlink("../victim/secret.txt", folder / "out/b.txt");
+#ifdef _WIN32
+    if (!linked) GTEST_SKIP() << "no right to make symbolic links here (an administrator's, or developer mode)";
+#endif
+    ASSERT_TRUE(linked);
+    ASSERT_TRUE(tavrel_test::MakeSymlink("missing.txt", folder / "out/dangling.txt"));
 
     ASSERT_TRUE(core.outTxtFile("new", folder / "out/b.txt"));
     ASSERT_TRUE(core.outTxtFile("new too", folder / "out/dangling.txt"));
     EXPECT_EQ(ReadFile(folder / "victim/secret.txt"), "secret");
+#ifndef _WIN32
     EXPECT_EQ(ModeOf(folder / "victim/secret.txt"), 0600u);
+#endif
     for (const char* name : {"out/b.txt", "out/dangling.txt"}) {
         EXPECT_FALSE(std::filesystem::is_symlink(folder / name)) << name;
+#ifndef _WIN32
         EXPECT_EQ(ModeOf(folder / name), 0644u) << name;  // a new file's mode, not the link target's
+#endif
     }
     EXPECT_EQ(ReadFile(folder / "out/b.txt"), "new");
     EXPECT_EQ(ListNames(folder / "out"), (std::vector<std::string>{"b.txt", "dangling.txt"}));
@@ -166,6 +209,9 @@ TEST_F(CoreFolderTest, OutTxtFileWhoseProducerGivesUpWritesNothing) {
 }
 
 TEST_F(CoreFolderTest, OutTxtFileThatFailsPartWayLeavesTheEarlierFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no file size limit (RLIMIT_FSIZE) on Windows to make a write fail part-way";
+#else
     const std::string path = folder / "target.txt";
     WriteFile(path, "earlier content");
     bool written;
@@ -178,6 +224,32 @@ TEST_F(CoreFolderTest, OutTxtFileThatFailsPartWayLeavesTheEarlierFile) {
     EXPECT_FALSE(written);
     EXPECT_EQ(ReadFile(path), "earlier content");
     EXPECT_EQ(ListNames(folder.Path()), std::vector<std::string>{"target.txt"});
+#endif
 }
+
+#ifdef _WIN32
+// Windows refuses to replace a read-only file, and a file held open without
+// delete sharing: that file fails, stays as it was, and no temporary file is
+// left beside it.
+TEST_F(CoreFolderTest, OutTxtFileLeavesATargetWindowsWillNotReplace) {
+    const std::string readOnly = folder / "read-only.txt";
+    WriteFile(readOnly, "earlier, read-only");
+    ASSERT_TRUE(::SetFileAttributesW(FsPath(readOnly).c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_FALSE(core.outTxtFile("new", readOnly));
+    EXPECT_EQ(ReadFile(readOnly), "earlier, read-only");
+
+    const std::string held = folder / "held.txt";
+    WriteFile(held, "earlier, held open");
+    HANDLE handle = ::CreateFileW(FsPath(held).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(core.outTxtFile("new", held));
+    ::CloseHandle(handle);
+    EXPECT_EQ(ReadFile(held), "earlier, held open");
+
+    EXPECT_EQ(ListNames(folder.Path()), (std::vector<std::string>{"held.txt", "read-only.txt"}));
+    ::SetFileAttributesW(FsPath(readOnly).c_str(), FILE_ATTRIBUTE_NORMAL);  // so that it can be removed
+}
+#endif
 
 }  // namespace

@@ -1,7 +1,20 @@
 #include "ui/app_icon.h"
 
-#include <wx/bitmap.h>
 #include <wx/icon.h>
+
+#ifdef __WXMSW__
+#include <wx/msw/private.h>
+
+#include "ui/resource.h"
+
+// Windows takes every size from the icon resource that the .rc file compiles in.
+wxIconBundle LoadAppIcon()
+{
+    return wxIconBundle(wxString::Format("#%d", IDR_MAINFRAME), wxGetInstance());
+}
+
+#else
+#include <wx/bitmap.h>
 #include <wx/image.h>
 #include <wx/mstream.h>
 
@@ -24,3 +37,4 @@ wxIconBundle LoadAppIcon()
     }
     return bundle;
 }
+#endif

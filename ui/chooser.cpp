@@ -3,6 +3,19 @@
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 
+#ifdef __WXMSW__
+// Paths are UTF-8 below the dialog; fn_str() would be wide here.
+wxString PathToText(const std::string& path)
+{
+    return wxString::FromUTF8(path.data(), path.size());
+}
+
+std::string TextToPath(const wxString& text)
+{
+    const wxScopedCharBuffer utf8 = text.utf8_str();
+    return std::string(utf8.data(), utf8.length());
+}
+#else
 wxString PathToText(const std::string& path)
 {
     wxString text(path.c_str(), *wxConvFileName);
@@ -18,6 +31,7 @@ std::string TextToPath(const wxString& text)
     const wxScopedCharBuffer utf8 = text.utf8_str();
     return std::string(utf8.data(), utf8.length());
 }
+#endif
 
 std::optional<std::vector<std::string>> CNativeChooser::ChooseFiles(wxWindow* parent)
 {

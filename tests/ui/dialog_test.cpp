@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/evtloop.h>
 #include <wx/listctrl.h>
 #include <wx/radiobut.h>
 #include <wx/stattext.h>
@@ -46,7 +47,7 @@ public:
     {
         static std::atomic<int> counter{0};
         m_path = fs::temp_directory_path() /
-                 ("tavrel-ui-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+                 ("tavrel-ui-" + std::to_string(wxGetProcessId()) + "-" + std::to_string(counter++));
         fs::create_directories(m_path);
     }
     ~TempDir()
@@ -81,8 +82,29 @@ protected:
         return wxStaticCast(m_dlg->FindWindow(id), T);
     }
 
-    // A click on a button, handled before this returns.
+    // A real click on a button, handled before this returns: the dialog's
+    // handler has run (and any box it showed has been answered) once an
+    // event posted from inside the button's own handling comes through.
     void Click(int id)
+    {
+        wxWindow* button = m_dlg->FindWindow(id);
+        m_dlg->Raise();
+        bool handled = false;
+        auto noteHandled = [&handled](wxCommandEvent& event) {
+            wxTheApp->CallAfter([&handled] { handled = true; });
+            event.Skip();
+        };
+        button->Bind(wxEVT_BUTTON, noteHandled);
+        TestInput().Click(button);
+        const bool done = WaitUntil([&handled] { return handled; });
+        button->Unbind(wxEVT_BUTTON, noteHandled);
+        ASSERT_TRUE(done) << "the click on " << id << " did not arrive";
+    }
+
+    // The button's click event handed straight to it, without yielding, for
+    // the tests that look at the dialog before the worker's messages can
+    // have come through.
+    void PressWithoutYielding(int id)
     {
         wxWindow* button = m_dlg->FindWindow(id);
         wxCommandEvent event(wxEVT_BUTTON, id);
@@ -94,7 +116,7 @@ protected:
     std::string FileCount() const { return Utf8(Control<wxStaticText>(IDC_FILE_COUNT)->GetLabel()); }
     wxListCtrl* List() const { return Control<wxListCtrl>(IDC_FILE_LIST); }
     std::string Cell(int row, int column) const { return Utf8(List()->GetItemText(row, column)); }
-    void SetOutDir(const fs::path& dir) { Control<wxTextCtrl>(IDC_OUTPUT_DIR)->SetValue(dir.string()); }
+    void SetOutDir(const fs::path& dir) { Control<wxTextCtrl>(IDC_OUTPUT_DIR)->SetValue(PathToText(dir.u8string())); }
 
     void Import(const std::vector<std::string>& paths)
     {
@@ -107,7 +129,7 @@ protected:
     {
         std::vector<std::string> paths;
         for (std::size_t i = 0; i < contents.size(); ++i) {
-            paths.push_back((In() / (std::to_string(i) + ".txt")).string());
+            paths.push_back((In() / (std::to_string(i) + ".txt")).u8string());
             WriteFile(paths.back(), contents[i]);
         }
         Import(paths);
@@ -223,7 +245,9 @@ TEST_F(DialogTest, AboutShowsTheDescribedSoftware)
 // Real key presses: Enter and Esc neither press a button nor close the dialog.
 TEST_F(DialogTest, EnterAndEscapeDoNothing)
 {
-    wxUIActionSimulator sim;
+    if (!TestInput::CanPressKeys())
+        GTEST_SKIP() << "Wine on Xvfb drops injected key presses";
+    TestInput sim;
     auto* edit = Control<wxTextCtrl>(IDC_OUTPUT_DIR);
     wxWindow* start = m_dlg->FindWindow(IDC_START);
     m_dlg->Raise();
@@ -314,19 +338,19 @@ TEST_F(DialogTest, ImportTakesMoreThanTwoThousandFiles)
 TEST_F(DialogTest, BrowseOpensOnTheEditsFolder)
 {
     auto* edit = Control<wxTextCtrl>(IDC_OUTPUT_DIR);
-    m_chooser->folderReplies = {std::nullopt, std::nullopt, Out().string()};
+    m_chooser->folderReplies = {std::nullopt, std::nullopt, Out().u8string()};
 
     Click(IDC_BROWSE);  // empty edit: nothing preselected, cancel keeps it empty
     EXPECT_EQ(edit->GetValue(), "");
 
     SetOutDir(In());
     Click(IDC_BROWSE);  // cancelled: the edit keeps its text
-    EXPECT_EQ(Utf8(edit->GetValue()), In().string());
+    EXPECT_EQ(Utf8(edit->GetValue()), In().u8string());
 
     Click(IDC_BROWSE);  // chosen: the folder lands in the edit
-    EXPECT_EQ(Utf8(edit->GetValue()), Out().string());
+    EXPECT_EQ(Utf8(edit->GetValue()), Out().u8string());
 
-    const std::vector<std::string> initials = {"", In().string(), In().string()};
+    const std::vector<std::string> initials = {"", In().u8string(), In().u8string()};
     EXPECT_EQ(m_chooser->folderInitials, initials);
 }
 
@@ -334,7 +358,7 @@ TEST_F(DialogTest, BrowseOpensOnTheEditsFolder)
 
 TEST_F(DialogTest, StartWithoutFilesWarnsWhateverTheFolder)
 {
-    for (const std::string& folder : {std::string(), Out().string(), std::string("/no/such/folder")}) {
+    for (const std::string& folder : {std::string(), Out().u8string(), std::string("/no/such/folder")}) {
         SCOPED_TRACE(folder);
         Control<wxTextCtrl>(IDC_OUTPUT_DIR)->SetValue(folder);
         wxTEST_DIALOG(Click(IDC_START), ExpectWarning("请指定要转换的文本文件！", m_dlg.get()));
@@ -348,7 +372,7 @@ TEST_F(DialogTest, StartWithAMissingFolderWarns)
     ImportNew({"a\r\n"});
     WriteFile(m_tmp.path() / "plain-file", "x");
     for (const fs::path& folder : {fs::path(), m_tmp.path() / "missing", m_tmp.path() / "plain-file"}) {
-        SCOPED_TRACE(folder.string());
+        SCOPED_TRACE(folder.u8string());
         SetOutDir(folder);
         wxTEST_DIALOG(Click(IDC_START), ExpectWarning("请指定有效的输出目录！", m_dlg.get()));
         EXPECT_FALSE(m_dlg->IsConverting());
@@ -378,7 +402,7 @@ TEST_F(DialogTest, RunMarksEveryRowInOrderThenEnds)
     SetOutDir(Out());
     Control<wxRadioButton>(IDC_RADIO_TO_FULL)->SetValue(true);
 
-    ExpectNoDialog([&] { Click(IDC_START); });
+    ExpectNoDialog([&] { PressWithoutYielding(IDC_START); });
     EXPECT_TRUE(m_dlg->IsConverting());
     // Rows are marked front to back: the marked ones always form a prefix.
     bool prefix = true;
@@ -434,7 +458,7 @@ TEST_F(DialogTest, FailedFileShowsFailAndSecondRunMarksFromRowZero)
     EXPECT_EQ(Cell(2, 1), "OK");
 
     // A missing file in the middle of a run fails alone.
-    Import({(In() / "1.txt").string(), (In() / "missing.txt").string(), (In() / "2.txt").string()});
+    Import({(In() / "1.txt").u8string(), (In() / "missing.txt").u8string(), (In() / "2.txt").u8string()});
     StartAndWait();
     EXPECT_EQ(Cell(0, 1), "OK");
     EXPECT_EQ(Cell(1, 1), "失败");
@@ -446,7 +470,7 @@ TEST_F(DialogTest, RunningShowsBeforeTheEndEvenWhenTheWorkerIsDone)
 {
     ImportNew({"x\r\n"});
     SetOutDir(Out());
-    ExpectNoDialog([&] { Click(IDC_START); });
+    ExpectNoDialog([&] { PressWithoutYielding(IDC_START); });
     // Let the worker finish without handing its messages to the dialog.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (m_dlg->IsWorkerBusy() && std::chrono::steady_clock::now() < deadline)
@@ -480,7 +504,7 @@ protected:
     {
         const std::string expected = ToFullWidth(m_text);
         for (const auto& entry : fs::directory_iterator(Out())) {
-            SCOPED_TRACE(entry.path().string());
+            SCOPED_TRACE(entry.path().u8string());
             EXPECT_EQ(entry.path().extension(), ".txt");
             EXPECT_TRUE(ReadFile(entry.path()) == expected);
         }
@@ -493,12 +517,12 @@ protected:
 TEST_F(BusyDialogTest, SecondStartOrImportWarnsAndChangesNothing)
 {
     ImportLargeFiles(8);
-    ExpectNoDialog([&] { Click(IDC_START); });
+    ExpectNoDialog([&] { PressWithoutYielding(IDC_START); });
     ASSERT_TRUE(m_dlg->IsConverting());
 
     // The end message cannot have been handled: nothing has yielded since Start.
-    wxTEST_DIALOG(Click(IDC_START), ExpectWarning("正在执行，请等待当前转换结束！", m_dlg.get()));
-    wxTEST_DIALOG(Click(IDC_IMPORT), ExpectWarning("正在执行，请等待当前转换结束！", m_dlg.get()));
+    wxTEST_DIALOG(PressWithoutYielding(IDC_START), ExpectWarning("正在执行，请等待当前转换结束！", m_dlg.get()));
+    wxTEST_DIALOG(PressWithoutYielding(IDC_IMPORT), ExpectWarning("正在执行，请等待当前转换结束！", m_dlg.get()));
     EXPECT_EQ(m_chooser->fileCalls, 1);
     EXPECT_EQ(List()->GetItemCount(), 8);
 
@@ -566,7 +590,14 @@ int main(int argc, char** argv)
         fprintf(stderr, "cannot initialise wxWidgets (no display?)\n");
         return 1;
     }
-    const int result = RUN_ALL_TESTS();
+    int result = 0;
+    {
+        // An event loop that runs while the tests wait, as the program's own
+        // would: wxMSW's yield then takes the messages posted to the controls.
+        wxGUIEventLoop loop;
+        wxEventLoopActivator activate(&loop);
+        result = RUN_ALL_TESTS();
+    }
     wxTheApp->OnExit();
     wxEntryCleanup();
     return result;

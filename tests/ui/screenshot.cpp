@@ -62,7 +62,7 @@ public:
 
 int TakeScreenshot(const std::string& out)
 {
-    const fs::path root = fs::temp_directory_path() / ("Tavrel示例-" + std::to_string(::getpid()));
+    const fs::path root = fs::temp_directory_path() / ("Tavrel示例-" + std::to_string(wxGetProcessId()));
     const fs::path in = root / "输入";
     const fs::path outDir = root / "输出";
     fs::create_directories(in);
@@ -77,7 +77,7 @@ int TakeScreenshot(const std::string& out)
     };
     std::vector<std::string> files;
     for (const auto& [name, text] : samples) {
-        files.push_back((in / name).string());
+        files.push_back((in / name).u8string());
         std::ofstream(files.back(), std::ios::binary) << text;
     }
 
@@ -87,7 +87,7 @@ int TakeScreenshot(const std::string& out)
         dlg.Show();
         Spin(2000, [&] { return dlg.IsShownOnScreen(); });
         wxStaticCast(dlg.FindWindow(IDC_RADIO_TO_FULL), wxRadioButton)->SetValue(true);
-        wxStaticCast(dlg.FindWindow(IDC_OUTPUT_DIR), wxTextCtrl)->SetValue(PathToText(outDir.string()));
+        wxStaticCast(dlg.FindWindow(IDC_OUTPUT_DIR), wxTextCtrl)->SetValue(PathToText(outDir.u8string()));
         Click(&dlg, IDC_IMPORT);
         Click(&dlg, IDC_START);
         const bool ended = Spin(10000, [&] {

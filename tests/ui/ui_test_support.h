@@ -12,7 +12,12 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/msgdlg.h>
+#include <wx/uiaction.h>
 #include <wx/utils.h>
+#include <wx/window.h>
+#ifdef __WXMSW__
+#include <wx/msw/wrapwin.h>
+#endif
 
 #include "ui/chooser.h"
 
@@ -65,6 +70,53 @@ inline bool WaitUntil(const std::function<bool()>& done,
 }
 
 inline std::string Utf8(const wxString& s) { return std::string(s.utf8_str()); }
+
+// Real input for the tests: the mouse and keyboard of wxUIActionSimulator.
+// Wine 8 on Xvfb drops the input that the simulator injects on Windows
+// (mouse_event, keybd_event), so there a click is posted to the native button
+// as BM_CLICK instead: the button and the message loop still handle it as
+// they would a user's.
+class TestInput {
+public:
+    void Click(wxWindow* button)
+    {
+#ifdef __WXMSW__
+        if (UnderWine()) {
+            ::PostMessageW(static_cast<HWND>(button->GetHWND()), BM_CLICK, 0, 0);
+            return;
+        }
+#endif
+        m_sim.MouseMove(button->GetScreenRect().GetPosition() + button->GetSize() / 2);
+        wxYield();
+        m_sim.MouseClick();
+    }
+
+    // A key pressed and released in the window that has the focus.
+    void Char(int key) { m_sim.Char(key); }
+    void MouseMove(const wxPoint& point) { m_sim.MouseMove(point); }
+
+    // Keys reach wxEVT_CHAR_HOOK on Windows only through the system's keyboard
+    // hook, which sees only real (or injected) key presses: under Wine there
+    // is no way to press a key.
+    static bool CanPressKeys()
+    {
+#ifdef __WXMSW__
+        return !UnderWine();
+#else
+        return true;
+#endif
+    }
+
+private:
+#ifdef __WXMSW__
+    static bool UnderWine()
+    {
+        const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+        return ntdll && ::GetProcAddress(ntdll, "wine_get_version");
+    }
+#endif
+    wxUIActionSimulator m_sim;
+};
 
 // Failures of wxTEST_DIALOG go to GoogleTest; an unexpected dialog is
 // cancelled rather than left waiting for a user who is not there.

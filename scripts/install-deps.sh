@@ -1,16 +1,28 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Tavrel needs to build, test and run, if any is
 # missing. Uses sudo when not run as root.
+# Usage: scripts/install-deps.sh            the Linux build
+#        scripts/install-deps.sh --windows  the Windows cross build and Wine
 set -euo pipefail
 
-packages=(
-  build-essential cmake pkg-config
-  libwxgtk3.2-dev fonts-noto-cjk
-  googletest libgtest-dev libbenchmark-dev
-  xvfb xauth
-  clang libclang-rt-14-dev
-  hyperfine time
-)
+if [ "${1:-}" = --windows ]; then
+  packages=(
+    cmake make dpkg-dev zip
+    g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools
+    wine wine64
+    googletest
+    xvfb xauth fonts-noto-cjk
+  )
+else
+  packages=(
+    build-essential cmake pkg-config
+    libwxgtk3.2-dev fonts-noto-cjk
+    googletest libgtest-dev libbenchmark-dev
+    xvfb xauth
+    clang libclang-rt-14-dev
+    hyperfine time
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do

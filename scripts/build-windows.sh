@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# Builds Tavrel for 64-bit Windows on Debian and tests it under Wine:
+#   1. installs MinGW-w64, Wine and the rest if missing;
+#   2. builds wxWidgets for MSW from Debian's own source package, once: the
+#      result is kept in a cache folder outside the clone, keyed by its
+#      version and options (TAVREL_CACHE, default ~/.cache/tavrel);
+#   3. cross-builds both programs and the tests, statically, and checks that
+#      the programs import only DLLs that Windows itself has;
+#   4. runs the tests under Wine (the dialog's on a private Xvfb display);
+#   5. writes BUILD_DIR/dist/tavrel-<version>-windows-x86_64.zip.
+# Usage: scripts/build-windows.sh [BUILD_DIR]   (default build-windows)
+# The zip's path is the last line printed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source_dir=$PWD
+
+build=$(realpath -m "${1:-build-windows}")
+jobs=$(nproc)
+cache=${TAVREL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tavrel}
+step() { printf '\n==== %s\n' "$*"; }
+
+step "toolchain"
+scripts/install-deps.sh --windows
+
+# The wxWidgets sources come from the same archive as the machine's packages.
+wx_package=wxwidgets3.2
+if ! apt-cache showsrc "$wx_package" 2>/dev/null | grep -q '^Version:'; then
+  sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  echo "Adding deb-src entries for the archive this machine uses"
+  for list in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$list" ] || continue
+    sed -n 's/^Types:.*\bdeb\b.*/Types: deb-src/; p' "$list" |
+      "${sudo[@]}" tee "/etc/apt/sources.list.d/tavrel-src-$(basename "$list")" >/dev/null
+  done
+  if [ -f /etc/apt/sources.list ]; then
+    sed -n 's/^deb \(.*\)/deb-src \1/p' /etc/apt/sources.list |
+      "${sudo[@]}" tee /etc/apt/sources.list.d/tavrel-src.list >/dev/null
+  fi
+  "${sudo[@]}" apt-get update
+fi
+wx_version=$(apt-cache showsrc "$wx_package" | awk '/^Version:/ { print $2; exit }')
+
+# Only what the dialog uses: no image libraries (Debian strips their bundled
+# copies, and on Windows the icons come from the .rc file), no XML, no HTML.
+wx_options=(
+  --host=x86_64-w64-mingw32 --build="$(gcc -dumpmachine)" --with-msw
+  --disable-shared --disable-debug_flag
+  --without-libpng --without-libjpeg --without-libtiff --without-zlib --without-expat
+  --without-liblzma --without-opengl
+  --disable-xrc --disable-html --disable-webview --disable-mediactrl --disable-stc
+  --disable-aui --disable-ribbon --disable-propgrid --disable-richtext
+  --disable-sound --disable-svg
+)
+wx_key=$(printf '%s\n' "$wx_version" "${wx_options[@]}" "$(x86_64-w64-mingw32-g++-posix -dumpversion)" |
+  sha256sum | cut -c1-12)
+wx_prefix="$cache/wxmsw-${wx_version//[^A-Za-z0-9.+-]/_}-$wx_key"
+
+if [ -x "$wx_prefix/bin/wx-config" ]; then
+  step "wxWidgets $wx_version for MSW: cached in $wx_prefix"
+else
+  step "wxWidgets $wx_version for MSW: building into $wx_prefix"
+  start=$(date +%s)
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  (cd "$work" && apt-get source --download-only "$wx_package=$wx_version" >/dev/null &&
+    dpkg-source -x --no-check ./*.dsc src >/dev/null)
+  mkdir -p "$work/build" "$cache"
+  (cd "$work/build" &&
+    "$work/src/configure" --prefix="$work/prefix" "${wx_options[@]}" \
+      CC=x86_64-w64-mingw32-gcc-posix CXX=x86_64-w64-mingw32-g++-posix >configure.log &&
+    make -j"$jobs" >make.log 2>&1 && make install >install.log) || {
+    tail -n 40 "$work/build/"*.log
+    exit 1
+  }
+  # wx-config names its prefix; point it at where the build will live.
+  sed -i "s|$work/prefix|$wx_prefix|g" "$work/prefix/bin/wx-config"
+  rm -rf "$wx_prefix.partial"
+  mv "$work/prefix" "$wx_prefix.partial"
+  mv "$wx_prefix.partial" "$wx_prefix"
+  echo "built in $(($(date +%s) - start)) s"
+fi
+
+step "cross build"
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-w64-x86_64.cmake" \
+  -DwxWidgets_CONFIG_EXECUTABLE="$wx_prefix/bin/wx-config" \
+  -DTAVREL_GUI=ON -DTAVREL_TESTS=ON -DTAVREL_BENCHMARKS=OFF
+cmake --build "$build" --parallel "$jobs"
+
+# A private Wine prefix, set up once: no Mono or Gecko prompts, and Chinese
+# text in the dialog's font drawn with the CJK font installed here.
+export WINEPREFIX="$build/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  step "Wine prefix"
+  wineboot --init >/dev/null 2>&1
+  for face in SimSun "宋体" NSimSun; do
+    wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /t REG_SZ \
+      /d "Noto Sans CJK SC" /f >/dev/null 2>&1
+  done
+  wineserver -w
+fi
+
+step "imports: system DLLs only"
+system32="$WINEPREFIX/drive_c/windows/system32"
+for exe in "$build/ui/tavrel.exe" "$build/cli/tavrel-cli.exe"; do
+  for dll in $(x86_64-w64-mingw32-objdump -p "$exe" | awk '/DLL Name:/ { print $3 }'); do
+    if [ ! -e "$system32/${dll,,}" ] && [ ! -e "$system32/$dll" ]; then
+      echo "$(basename "$exe") imports $dll, which Windows does not have"
+      exit 1
+    fi
+  done
+  echo "$(basename "$exe"): $(x86_64-w64-mingw32-objdump -p "$exe" | awk '/DLL Name:/ { printf "%s ", $3 }')"
+done
+
+step "tests under Wine"
+ctest --test-dir "$build" --output-on-failure --parallel "$jobs"
+wineserver -w
+
+step "zip"
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+dist="$build/dist"
+package="tavrel-$version-windows-x86_64"
+rm -rf "${dist:?}/$package" "$dist/$package.zip"
+mkdir -p "$dist/$package"
+cp "$build/ui/tavrel.exe" "$build/cli/tavrel-cli.exe" "$dist/$package/"
+x86_64-w64-mingw32-strip "$dist/$package/"*.exe
+sed "s/@VERSION@/$version/g" packaging/windows/README.txt | sed 's/$/\r/' >"$dist/$package/README.txt"
+(cd "$dist" && zip -q -r -X "$package.zip" "$package")
+echo "$dist/$package.zip"

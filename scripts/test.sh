@@ -3,7 +3,9 @@
 #   1. a release build and every test;
 #   2. the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer;
 #   3. the worker and command-line tests built with ThreadSanitizer;
-#   4. each fuzz target for FUZZ_SECONDS seconds (default 60).
+#   4. each fuzz target for FUZZ_SECONDS seconds (default 60);
+#   5. the Windows build, its tests under Wine, and its zip
+#      (scripts/build-windows.sh).
 # Any failing test or sanitizer report fails the script.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -48,5 +50,8 @@ for target in build-fuzz/tests/fuzz/fuzz_*; do
     -artifact_prefix=build-fuzz/ 2>&1 | tail -n 12
   [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "fuzz target $(basename "$target") failed"; exit 1; }
 done
+
+step "Windows build and tests under Wine"
+scripts/build-windows.sh build-windows
 
 step "all tests passed"

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include <wx/app.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/evtloop.h>
 #include <wx/radiobut.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -62,9 +65,9 @@ public:
 
 int TakeScreenshot(const std::string& out)
 {
-    const fs::path root = fs::temp_directory_path() / ("Tavrel示例-" + std::to_string(wxGetProcessId()));
-    const fs::path in = root / "输入";
-    const fs::path outDir = root / "输出";
+    const fs::path root = fs::temp_directory_path() / fs::u8path("Tavrel示例-" + std::to_string(wxGetProcessId()));
+    const fs::path in = root / fs::u8path("输入");
+    const fs::path outDir = root / fs::u8path("输出");
     fs::create_directories(in);
     fs::create_directories(outDir);
     // Names and text in GBK-free UTF-8 file names; contents are GBK/ASCII text.
@@ -77,8 +80,8 @@ int TakeScreenshot(const std::string& out)
     };
     std::vector<std::string> files;
     for (const auto& [name, text] : samples) {
-        files.push_back((in / name).u8string());
-        std::ofstream(files.back(), std::ios::binary) << text;
+        files.push_back((in / fs::u8path(name)).u8string());
+        std::ofstream(fs::u8path(files.back()), std::ios::binary) << text;
     }
 
     int status = 1;
@@ -96,9 +99,21 @@ int TakeScreenshot(const std::string& out)
         Spin(500, [] { return false; });  // let the last repaint reach the screen
         if (ended) {
             const wxRect r = dlg.GetScreenRect();
+#ifdef __WXMSW__
+            // No X tools on Windows: copy the screen under the dialog (a BMP;
+            // scripts/screenshot.sh turns it into a PNG).
+            wxBitmap shot(r.width, r.height, 24);
+            {
+                wxScreenDC screen;
+                wxMemoryDC memory(shot);
+                memory.Blit(0, 0, r.width, r.height, &screen, r.x, r.y);
+            }
+            status = shot.SaveFile(wxString::FromUTF8(out), wxBITMAP_TYPE_BMP) ? 0 : 1;
+#else
             const wxString command = wxString::Format("import -window root -crop %dx%d+%d+%d +repage ",
                                                       r.width, r.height, r.x, r.y) + out;
             status = wxExecute(command, wxEXEC_SYNC) == 0 ? 0 : 1;
+#endif
         } else {
             std::fprintf(stderr, "the run did not end\n");
         }
@@ -120,7 +135,13 @@ int main(int argc, char** argv)
     wxApp::SetInstance(new ShotApp);
     if (!wxEntryStart(argc, argv))
         return 1;
-    const int status = TakeScreenshot(out);
+    int status = 1;
+    {
+        // A running event loop, as the program has, for wxMSW's yield.
+        wxGUIEventLoop loop;
+        wxEventLoopActivator activate(&loop);
+        status = TakeScreenshot(out);
+    }
     wxEntryCleanup();
     return status;
 }

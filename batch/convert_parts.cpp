@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "batch/text_loading.h"
-#include "batch/text_reading.h"
+#include "text_reading.h"
 #include "convert/utf8_replace.h"
 
 using tavrel_detail::RewriteLineEnds;

@@ -8,7 +8,7 @@
 #include <system_error>
 #include <utility>
 
-#include "batch/text_reading.h"
+#include "text_reading.h"
 
 using tavrel_detail::CheckText;
 using tavrel_detail::kStreamSize;

@@ -3,7 +3,7 @@
 #include <new>
 #include <utility>
 
-#include "batch/text_reading.h"
+#include "text_reading.h"
 
 using tavrel_detail::CheckText;
 using tavrel_detail::ReadWholeFile;

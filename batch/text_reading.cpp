@@ -1,4 +1,4 @@
-#include "batch/text_reading.h"
+#include "text_reading.h"
 
 #include <algorithm>
 #include <cstring>

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "batch/text_loading.h"
-#include "batch/text_reading.h"
+#include "text_reading.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "convert_width.h"
+#include "convert/convert_width.h"
 
 #include "simd.h"
 

@@ -1,4 +1,4 @@
-#include "gbk_replace.h"
+#include "convert/gbk_replace.h"
 
 #include <vector>
 

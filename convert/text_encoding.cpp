@@ -1,11 +1,11 @@
-#include "text_encoding.h"
+#include "convert/text_encoding.h"
 
 #include <cstdint>
 #include <cstring>
 #include <memory>
 
-#include "gbk_replace.h"
-#include "utf8_replace.h"
+#include "convert/gbk_replace.h"
+#include "convert/utf8_replace.h"
 
 bool HasUtf8ByteOrderMark(std::string_view bytes) { return bytes.substr(0, 3) == "\xEF\xBB\xBF"; }
 

@@ -1,4 +1,4 @@
-#include "utf8_replace.h"
+#include "convert/utf8_replace.h"
 
 #include <vector>
 

@@ -16,9 +16,9 @@
 //     that row's half-width text; everything else is copied.
 // The scalar steps are the rule itself; the vector code applies the same rule
 // to 16 bytes at a time and hands runs of three spaces to the scalar step.
-#include "width_table.h"
+#include "convert/width_table.h"
 
-#include "gbk_replace.h"
+#include "convert/gbk_replace.h"
 #include "output_buffer.h"
 #include "simd.h"
 

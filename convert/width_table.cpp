@@ -1,6 +1,6 @@
-#include "width_table.h"
+#include "convert/width_table.h"
 
-#include "gbk_replace.h"
+#include "convert/gbk_replace.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 //     a run of spaces gives one U+3000 per whole three, left to right.
 //   ToHalfWidthUtf8: each place where a row's three full-width bytes stand
 //     becomes that row's half-width text.
-#include "width_utf8.h"
+#include "convert/width_utf8.h"
 
 #include "output_buffer.h"
 #include "simd.h"
-#include "utf8_replace.h"
+#include "convert/utf8_replace.h"
 
 #include <cstring>
 

@@ -640,6 +640,7 @@ TEST(OutputFolder, TwoWritersAtOnceNeverShareATemporaryName) {
     WriteFile(folder / "one.txt", "old one");
     WriteFile(folder / "two.txt", "old two");
     std::atomic<int> writing{0};
+    std::atomic<int> listed{0};
     std::atomic<int> finished{0};
     std::vector<std::string> seen[2];
     auto writer = [&](int index, const std::string& name, std::error_code& error) {
@@ -654,6 +655,9 @@ TEST(OutputFolder, TwoWritersAtOnceNeverShareATemporaryName) {
                     // Both temporary files exist once both writers are here.
                     while (writing.load() < 2 && finished.load() == 0) std::this_thread::yield();
                     seen[index] = ListNames(folder.Path());
+                    // Neither renames its file into place before both have looked.
+                    ++listed;
+                    while (listed.load() < 2 && finished.load() == 0) std::this_thread::yield();
                     return true;
                 },
                 0666, platform::TempNaming::Named);

@@ -17,7 +17,7 @@ source_dir=$PWD
 build=$(realpath -m "${1:-build-windows}")
 jobs=$(nproc)
 cache=${TAVREL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tavrel}
-step() { printf '\n==== %s\n' "$*"; }
+step() { printf '\n==== %s (at %d s)\n' "$*" "$SECONDS"; }
 
 step "toolchain"
 scripts/install-deps.sh --windows

@@ -1,6 +1,8 @@
 // The platform layer on POSIX systems (Linux first: O_TMPFILE, /proc).
 #include "platform/platform.h"
 
+#include "produced_writer.h"
+
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
@@ -195,20 +197,7 @@ std::error_code WriteAll(int fd, const char* data, std::size_t size) {
 }
 
 std::error_code WriteProduced(int fd, const TextProducer& produce) {
-    std::error_code error;
-    bool produced = false;
-    try {
-        produced = produce([&](std::string_view piece) {
-            error = WriteAll(fd, piece.data(), piece.size());
-            return !error;
-        });
-    } catch (...) {
-        // A producer should say why it failed itself; what it throws is not
-        // let past the file it was writing, which is then removed.
-        produced = false;
-    }
-    if (error) return error;
-    return produced ? std::error_code() : MakeError(Errc::ProducerFailed);
+    return WriteProducedWith(produce, [fd](const char* data, std::size_t size) { return WriteAll(fd, data, size); });
 }
 
 // What the new file must look like: a replaced regular file's mode and owner,

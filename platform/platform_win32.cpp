@@ -4,6 +4,8 @@
 // whatever the ANSI code page is.
 #include "platform/platform.h"
 
+#include "produced_writer.h"
+
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -438,20 +440,7 @@ std::error_code WriteAll(HANDLE handle, const char* data, std::size_t size) {
 }
 
 std::error_code WriteProduced(HANDLE handle, const TextProducer& produce) {
-    std::error_code error;
-    bool produced = false;
-    try {
-        produced = produce([&](std::string_view piece) {
-            error = WriteAll(handle, piece.data(), piece.size());
-            return !error;
-        });
-    } catch (...) {
-        // A producer should say why it failed itself; what it throws is not
-        // let past the file it was writing, which is then removed.
-        produced = false;
-    }
-    if (error) return error;
-    return produced ? std::error_code() : MakeError(Errc::ProducerFailed);
+    return WriteProducedWith(produce, [handle](const char* data, std::size_t size) { return WriteAll(handle, data, size); });
 }
 
 // Closes and removes the temporary file `handle` that could not be completed.

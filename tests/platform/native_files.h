@@ -91,36 +91,23 @@ inline void RemoveTree(const std::wstring& path) {
     ::RemoveDirectoryW(path.c_str());
 }
 
-// A fresh folder, removed with all it holds when the object goes.
-class TempFolder {
-public:
-    TempFolder() {
-        wchar_t base[MAX_PATH + 2];
-        const DWORD length = ::GetTempPathW(MAX_PATH + 2, base);
-        if (length == 0 || length > MAX_PATH + 1) throw std::runtime_error("no temporary folder");
-        std::wstring folder(base, length);
-        if (folder.back() != L'\\') folder += L'\\';
-        static unsigned counter = 0;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            const std::wstring path = folder + L"tavrel-test-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-                                      std::to_wstring(::GetTickCount()) + L"-" + std::to_wstring(++counter);
-            if (::CreateDirectoryW(path.c_str(), nullptr)) {
-                m_path = Utf8(path);
-                return;
-            }
-        }
-        throw std::runtime_error("cannot make a temporary folder");
+// A fresh folder in the system's temporary folder.
+inline std::string MakeTempFolder() {
+    wchar_t base[MAX_PATH + 2];
+    const DWORD length = ::GetTempPathW(MAX_PATH + 2, base);
+    if (length == 0 || length > MAX_PATH + 1) throw std::runtime_error("no temporary folder");
+    std::wstring folder(base, length);
+    if (folder.back() != L'\\') folder += L'\\';
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::wstring path = folder + L"tavrel-test-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                                  std::to_wstring(::GetTickCount()) + L"-" + std::to_wstring(++counter);
+        if (::CreateDirectoryW(path.c_str(), nullptr)) return Utf8(path);
     }
-    ~TempFolder() { RemoveTree(Long(m_path)); }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
+    throw std::runtime_error("cannot make a temporary folder");
+}
 
-    const std::string& Path() const { return m_path; }
-    std::string operator/(const std::string& name) const { return Join(m_path, name); }
-
-private:
-    std::string m_path;
-};
+inline void RemoveTempFolder(const std::string& path) { RemoveTree(Long(path)); }
 
 inline void WriteFile(const std::string& path, const std::string& bytes) {
     HANDLE file = ::CreateFileW(Long(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
@@ -182,28 +169,18 @@ inline DWORD AttributesOf(const std::string& path) { return ::GetFileAttributesW
 
 inline void MakeFolder(const std::string& path) { std::filesystem::create_directory(path); }
 
-// A fresh folder, removed with all it holds when the object goes.
-class TempFolder {
-public:
-    TempFolder() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/tavrel-test-XXXXXX";
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
+// A fresh folder in $TMPDIR, else /tmp.
+inline std::string MakeTempFolder() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/tavrel-test-XXXXXX";
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    return pattern;
+}
 
-    const std::string& Path() const { return m_path; }
-    std::string operator/(const std::string& name) const { return Join(m_path, name); }
-
-private:
-    std::string m_path;
-};
+inline void RemoveTempFolder(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+}
 
 inline void WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -235,6 +212,20 @@ inline void AppendTo(const std::string& path, const std::string& bytes) {
 
 #endif
 
+// A fresh folder, removed with all it holds when the object goes.
+class TempFolder {
+public:
+    TempFolder() : m_path(MakeTempFolder()) {}
+    ~TempFolder() { RemoveTempFolder(m_path); }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::string& Path() const { return m_path; }
+    std::string operator/(const std::string& name) const { return Join(m_path, name); }
+
+private:
+    std::string m_path;
+};
 
 // Whether `name` is a temporary name the platform layer can leave.
 inline bool IsTempName(const std::string& name) {

@@ -28,18 +28,6 @@ namespace platform {
 
 namespace {
 
-class PlatformCategory : public std::error_category {
-public:
-    const char* name() const noexcept override { return "tavrel"; }
-    std::string message(int code) const override {
-        switch (static_cast<Errc>(code)) {
-        case Errc::NotRegularFile: return "Not a regular file";
-        case Errc::ProducerFailed: return "The text could not be made";
-        }
-        return "Unknown error";
-    }
-};
-
 std::error_code LastError() { return std::error_code(errno, std::system_category()); }
 
 FileKind KindOf(mode_t mode) {
@@ -351,12 +339,6 @@ Unnamed WriteUnnamed(int folder, const std::string& name, const TextProducer& pr
 
 }  // namespace
 
-const std::error_category& Category() {
-    static const PlatformCategory category;
-    return category;
-}
-
-std::error_code MakeError(Errc code) { return std::error_code(static_cast<int>(code), Category()); }
 
 std::string ErrorText(const std::error_code& error) { return error.message(); }
 

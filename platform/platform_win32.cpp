@@ -38,18 +38,6 @@ namespace platform {
 
 namespace {
 
-class PlatformCategory : public std::error_category {
-public:
-    const char* name() const noexcept override { return "tavrel"; }
-    std::string message(int code) const override {
-        switch (static_cast<Errc>(code)) {
-        case Errc::NotRegularFile: return "Not a regular file";
-        case Errc::ProducerFailed: return "The text could not be made";
-        }
-        return "Unknown error";
-    }
-};
-
 std::error_code SystemError(DWORD code) { return std::error_code(static_cast<int>(code), std::system_category()); }
 std::error_code LastError() { return SystemError(::GetLastError()); }
 
@@ -456,12 +444,6 @@ void Discard(HANDLE handle, const std::wstring& path) {
 
 }  // namespace
 
-const std::error_category& Category() {
-    static const PlatformCategory category;
-    return category;
-}
-
-std::error_code MakeError(Errc code) { return std::error_code(static_cast<int>(code), Category()); }
 
 std::string ErrorText(const std::error_code& error) {
     if (error.category() != std::system_category()) return error.message();

@@ -47,6 +47,7 @@ TEST(CoreTest, GetFileNameGivesTheLastComponent) {
 #ifdef _WIN32
         {"/data/a\\b.txt", "b.txt"},  // either slash separates
         {"C:\\数据\\文本.txt", "文本.txt"},
+        {"中\\a.txt", "a.txt"},  // E4 B8 AD 5C: read as GBK, AD would take the '\'
         {"C:notes.txt", "notes.txt"},  // relative to the drive's own folder
         {"\\\\server\\share\\表.csv", "表.csv"},
 #else

@@ -10,50 +10,17 @@
 
 #include "batch/convert_thread.h"
 #include "message_queue.h"
+#include "options.h"
 #include "platform/platform.h"
 #include "tavrel_version.h"
 
 namespace {
 
+using cli::Options;
+
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
-
-const char kUsage[] =
-    "用法: tavrel-cli (--to-full | --to-half) -o 目录 文件...\n"
-    "      tavrel-cli (--to-full | --to-half) [-] < 输入 > 输出\n"
-    "\n"
-    "把文本文件（GBK）中的半角字符转换为全角字符，或把全角字符转换为半角字符。\n"
-    "每个文件以原文件名写入输出目录，每行以 CR LF 结尾。\n"
-    "不指定文件或只指定 \"-\" 时，从标准输入读入，把结果写到标准输出。\n"
-    "\n"
-    "选项:\n"
-    "      --to-full             半角转全角\n"
-    "      --to-half             全角转半角\n"
-    "      --encoding 编码       文件的编码: auto（默认）、gbk 或 utf-8。auto: 以 UTF-8\n"
-    "                            字节顺序标记开头的文件按 UTF-8 转换；是合格的 UTF-8\n"
-    "                            并含有非 ASCII 字符的文件，若也可读作 GBK，按更合理\n"
-    "                            的读法转换；其余按 GBK 转换\n"
-    "  -v, --verbose             显示每个文件的路径和所用的编码\n"
-    "  -o, --output-dir 目录     输出目录（必须已经存在）\n"
-    "  -h, --help                显示本帮助并退出\n"
-    "      --version             显示版本并退出\n"
-    "\n"
-    "退出状态: 0 全部文件转换成功；1 有文件转换失败（其余文件照常转换）；\n"
-    "          2 用法错误（什么也不写）。\n";
-
-struct Options {
-    bool help = false;
-    bool version = false;
-    bool verbose = false;
-    int standardInputs = 0;  // how many "-" (standard input) were given before "--"
-    bool toFull = false;
-    bool toHalf = false;
-    bool hasOutDir = false;
-    std::string outDir;
-    EncodingChoice encoding = EncodingChoice::Auto;
-    std::vector<std::string> files;
-};
 
 // Messages are UTF-8; a Windows console is given them as Unicode. Each goes
 // out in one write, so that lines of one run do not interleave.
@@ -63,67 +30,6 @@ int UsageError(const std::string& text) {
     PrintError(text);
     platform::WriteText(platform::Stream::Error, "请用 tavrel-cli --help 查看用法。\n");
     return kExitUsage;
-}
-
-bool ParseEncoding(std::string_view name, EncodingChoice& encoding) {
-    if (name == "auto") {
-        encoding = EncodingChoice::Auto;
-    } else if (name == "gbk" || name == "GBK") {
-        encoding = EncodingChoice::Gbk;
-    } else if (name == "utf-8" || name == "UTF-8" || name == "utf8") {
-        encoding = EncodingChoice::Utf8;
-    } else {
-        return false;
-    }
-    return true;
-}
-
-// Fills `options` from the arguments (UTF-8 on Windows), the program's name
-// first; returns an error text for a malformed command line.
-std::string ParseArguments(const std::vector<std::string>& args, Options& options) {
-    bool optionsEnded = false;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        std::string_view arg = args[i];
-        if (optionsEnded || arg.empty() || arg[0] != '-') {
-            options.files.emplace_back(arg);
-        } else if (arg == "-") {
-            ++options.standardInputs;
-        } else if (arg == "--") {
-            optionsEnded = true;
-        } else if (arg == "-h" || arg == "--help") {
-            options.help = true;
-        } else if (arg == "--version") {
-            options.version = true;
-        } else if (arg == "-v" || arg == "--verbose") {
-            options.verbose = true;
-        } else if (arg == "--to-full") {
-            options.toFull = true;
-        } else if (arg == "--to-half") {
-            options.toHalf = true;
-        } else if (arg == "--encoding" || arg.substr(0, 11) == "--encoding=") {
-            std::string_view name;
-            if (arg == "--encoding") {
-                if (i + 1 >= args.size()) return "选项 --encoding 需要一个编码";
-                name = args[++i];
-            } else {
-                name = arg.substr(11);
-            }
-            if (!ParseEncoding(name, options.encoding)) return "未知编码: " + std::string(name);
-        } else if (arg == "-o" || arg == "--output-dir") {
-            if (i + 1 >= args.size()) return "选项 " + std::string(arg) + " 需要一个目录";
-            options.hasOutDir = true;
-            options.outDir = args[++i];
-        } else if (arg.substr(0, 13) == "--output-dir=") {
-            options.hasOutDir = true;
-            options.outDir = std::string(arg.substr(13));
-        } else if (arg.substr(0, 2) == "-o") {
-            options.hasOutDir = true;
-            options.outDir = std::string(arg.substr(2));
-        } else {
-            return "未知选项: " + std::string(arg);
-        }
-    }
-    return {};
 }
 
 const char* EncodingName(TextEncoding encoding) { return encoding == TextEncoding::Utf8 ? "UTF-8" : "GBK"; }
@@ -273,25 +179,14 @@ int main(int argc, char** argv) {
     platform::UseBinaryStandardStreams();
 
     Options options;
-    std::string error = ParseArguments(platform::CommandLineArguments(argc, argv), options);
+    std::string error = cli::ReadCommandLine(platform::CommandLineArguments(argc, argv), options);
     if (!error.empty()) return UsageError(error);
-    if (options.help) return PrintOnStandardOutput(kUsage);
+    if (options.help) return PrintOnStandardOutput(cli::UsageText());
     if (options.version) return PrintOnStandardOutput(std::string("tavrel-cli ") + TAVREL_VERSION + "\n");
 
-    if (options.toFull == options.toHalf) {
-        return UsageError(options.toFull ? "--to-full 和 --to-half 只能选一个"
-                                         : "请指定转换方向: --to-full 或 --to-half");
-    }
+    // The command line is whole; only the output folder is left to check, on disk.
     const int mode = options.toFull ? ModeHalfToFull : ModeFullToHalf;
-
-    if (options.standardInputs > 1 || (options.standardInputs == 1 && !options.files.empty()))
-        return UsageError("\"-\"（标准输入）只能单独指定一次，不能与其他文件一起指定");
-    if (options.files.empty()) {
-        if (options.hasOutDir && options.standardInputs == 0) return UsageError("请指定要转换的文件");
-        if (options.hasOutDir) return UsageError("从标准输入转换时结果写到标准输出，不能指定 -o");
-        return ConvertPipe(mode, options.encoding, options.verbose);
-    }
-    if (!options.hasOutDir) return UsageError("请用 -o 指定输出目录");
+    if (options.files.empty()) return ConvertPipe(mode, options.encoding, options.verbose);
     if (CCore().isPathExist(options.outDir) == 0) return UsageError("请指定有效的输出目录！");
     return ConvertFiles(options, mode);
 }

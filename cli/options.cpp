@@ -1,0 +1,201 @@
+#include "options.h"
+
+#include <cstddef>
+
+namespace cli {
+
+namespace {
+
+const char kSynopsis[] =
+    "用法: tavrel-cli (--to-full | --to-half) -o 目录 文件...\n"
+    "      tavrel-cli (--to-full | --to-half) [-] < 输入 > 输出\n";
+
+const char kExplanation[] =
+    "把文本文件（GBK 或 UTF-8）中的半角字符转换为全角字符，或把全角字符转换为半角字符。\n"
+    "每个文件以原文件名写入输出目录，每行以 CR LF 结尾。\n"
+    "不指定文件或只指定 \"-\" 时，从标准输入读入，把结果写到标准输出。\n";
+
+const char kExitStatus[] =
+    "退出状态: 0 全部文件转换成功；1 有文件转换失败（其余文件照常转换）；\n"
+    "          2 用法错误（什么也不写）。\n";
+
+// The column each option's help starts at in the usage.
+constexpr std::size_t kHelpColumn = 28;
+
+std::string ParseEncoding(std::string_view name, Options& options) {
+    if (name == "auto") {
+        options.encoding = EncodingChoice::Auto;
+    } else if (name == "gbk" || name == "GBK") {
+        options.encoding = EncodingChoice::Gbk;
+    } else if (name == "utf-8" || name == "UTF-8" || name == "utf8") {
+        options.encoding = EncodingChoice::Utf8;
+    } else {
+        return "未知编码: " + std::string(name);
+    }
+    return {};
+}
+
+const std::vector<OptionSpec> kOptions = {
+    {"to-full", '\0', "", "半角转全角",
+     [](std::string_view, Options& options) {
+         options.toFull = true;
+         return std::string();
+     }},
+    {"to-half", '\0', "", "全角转半角",
+     [](std::string_view, Options& options) {
+         options.toHalf = true;
+         return std::string();
+     }},
+    {"encoding", '\0', "编码",
+     "文件的编码: auto（默认）、gbk 或 utf-8。auto: 以 UTF-8\n"
+     "字节顺序标记开头的文件按 UTF-8 转换；是合格的 UTF-8\n"
+     "并含有非 ASCII 字符的文件，若也可读作 GBK，按更合理\n"
+     "的读法转换；其余按 GBK 转换",
+     ParseEncoding},
+    {"verbose", 'v', "", "显示每个文件的路径和所用的编码",
+     [](std::string_view, Options& options) {
+         options.verbose = true;
+         return std::string();
+     }},
+    {"output-dir", 'o', "目录", "输出目录（必须已经存在）",
+     [](std::string_view value, Options& options) {
+         options.hasOutDir = true;
+         options.outDir = std::string(value);
+         return std::string();
+     }},
+    {"help", 'h', "", "显示本帮助并退出",
+     [](std::string_view, Options& options) {
+         options.help = true;
+         return std::string();
+     }},
+    {"version", '\0', "", "显示版本并退出",
+     [](std::string_view, Options& options) {
+         options.version = true;
+         return std::string();
+     }},
+};
+
+const OptionSpec* FindLong(std::string_view name) {
+    for (const OptionSpec& spec : kOptions) {
+        if (spec.longName == name) return &spec;
+    }
+    return nullptr;
+}
+
+const OptionSpec* FindShort(char name) {
+    for (const OptionSpec& spec : kOptions) {
+        if (spec.shortName != '\0' && spec.shortName == name) return &spec;
+    }
+    return nullptr;
+}
+
+// Parses the arguments alone, before any check of how they go together.
+std::string ParseArguments(const std::vector<std::string>& args, Options& options) {
+    bool optionsEnded = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (optionsEnded || arg.empty() || arg[0] != '-') {
+            options.files.emplace_back(arg);
+            continue;
+        }
+        if (arg == "-") {
+            ++options.standardInputs;
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const std::string unknown = "未知选项: " + std::string(arg);
+        const OptionSpec* spec = nullptr;
+        bool hasValue = false;  // given in the same argument: "--name=value", "-oDIR"
+        std::string_view value;
+        if (arg.substr(0, 2) == "--") {
+            std::string_view name = arg.substr(2);
+            const std::size_t equals = name.find('=');
+            if (equals != std::string_view::npos) {
+                hasValue = true;
+                value = name.substr(equals + 1);
+                name = name.substr(0, equals);
+            }
+            spec = FindLong(name);
+        } else {
+            spec = FindShort(arg[1]);
+            // Only an option with a value takes more after its letter: "-vh" is no option.
+            if (arg.size() > 2) {
+                hasValue = true;
+                value = arg.substr(2);
+            }
+        }
+        if (spec == nullptr || (hasValue && spec->valueName.empty())) return unknown;
+        if (!spec->valueName.empty() && !hasValue) {
+            if (i + 1 >= args.size()) return "选项 " + std::string(arg) + " 需要一个" + std::string(spec->valueName);
+            value = args[++i];
+        }
+        std::string error = spec->apply(value, options);
+        if (!error.empty()) return error;
+    }
+    return {};
+}
+
+// The options that do not go together, once all are read.
+std::string CheckOptions(const Options& options) {
+    if (options.toFull == options.toHalf) {
+        return options.toFull ? "--to-full 和 --to-half 只能选一个" : "请指定转换方向: --to-full 或 --to-half";
+    }
+    if (options.standardInputs > 1 || (options.standardInputs == 1 && !options.files.empty()))
+        return "\"-\"（标准输入）只能单独指定一次，不能与其他文件一起指定";
+    if (options.files.empty() && options.hasOutDir) {
+        return options.standardInputs == 0 ? "请指定要转换的文件" : "从标准输入转换时结果写到标准输出，不能指定 -o";
+    }
+    if (!options.files.empty() && !options.hasOutDir) return "请用 -o 指定输出目录";
+    return {};
+}
+
+// How many columns a terminal gives the text: two for each character past
+// ASCII (the hanzi and full-width signs the usage holds), one for the rest.
+std::size_t DisplayWidth(std::string_view text) {
+    std::size_t width = 0;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            width += 1;
+        } else if (byte >= 0xC0) {
+            width += 2;  // a lead byte; continuation bytes add nothing
+        }
+    }
+    return width;
+}
+
+// "  -o, --output-dir 目录     输出目录（必须已经存在）" and its further lines.
+std::string OptionLines(const OptionSpec& spec) {
+    std::string line = spec.shortName != '\0' ? std::string("  -") + spec.shortName + ", " : std::string(6, ' ');
+    line += "--" + std::string(spec.longName);
+    if (!spec.valueName.empty()) line += " " + std::string(spec.valueName);
+    // At least two spaces before the help; a longer name puts it on a line of its own.
+    const std::size_t width = DisplayWidth(line);
+    line += width + 2 <= kHelpColumn ? std::string(kHelpColumn - width, ' ') : "\n" + std::string(kHelpColumn, ' ');
+    for (char c : spec.help) {
+        line += c;
+        if (c == '\n') line += std::string(kHelpColumn, ' ');
+    }
+    return line + "\n";
+}
+
+}  // namespace
+
+const std::vector<OptionSpec>& OptionTable() { return kOptions; }
+
+std::string ReadCommandLine(const std::vector<std::string>& args, Options& options) {
+    std::string error = ParseArguments(args, options);
+    if (!error.empty() || options.help || options.version) return error;
+    return CheckOptions(options);
+}
+
+std::string UsageText() {
+    std::string text = std::string(kSynopsis) + "\n" + kExplanation + "\n选项:\n";
+    for (const OptionSpec& spec : kOptions) text += OptionLines(spec);
+    return text + "\n" + kExitStatus;
+}
+
+}  // namespace cli

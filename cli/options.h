@@ -1,0 +1,49 @@
+// tavrel-cli's options: one table that both the parser and the usage text
+// read, so that the help names what the parser takes and nothing else.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "batch/text_loading.h"
+
+namespace cli {
+
+// What the command line asks for.
+struct Options {
+    bool help = false;
+    bool version = false;
+    bool verbose = false;
+    int standardInputs = 0;  // how many "-" (standard input) were given before "--"
+    bool toFull = false;
+    bool toHalf = false;
+    bool hasOutDir = false;
+    std::string outDir;
+    EncodingChoice encoding = EncodingChoice::Auto;
+    std::vector<std::string> files;
+};
+
+// One option, defined once.
+struct OptionSpec {
+    std::string_view longName;   // without the leading "--"
+    char shortName;              // without the leading "-"; '\0' for none
+    std::string_view valueName;  // the value's name in the usage and in errors; empty for a flag
+    std::string_view help;       // its lines in the usage, '\n' between them
+    // Takes the option (with its value, empty for a flag) into `options`;
+    // returns an error text for a value it cannot take.
+    std::string (*apply)(std::string_view value, Options& options);
+};
+
+// Every option, in the order the usage lists them.
+const std::vector<OptionSpec>& OptionTable();
+
+// Fills `options` from the arguments (UTF-8 on Windows), the program's name
+// first; returns an error text for a malformed command line. Unless help or
+// the version is asked for, also refuses options that do not go together.
+std::string ReadCommandLine(const std::vector<std::string>& args, Options& options);
+
+// What --help prints.
+std::string UsageText();
+
+}  // namespace cli

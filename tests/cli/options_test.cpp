@@ -1,0 +1,193 @@
+// tavrel-cli's command line, read in-process: what each argument list gives,
+// and that the usage and the parser name the same options.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+
+namespace {
+
+using cli::Options;
+
+// The options as one line, naming only what differs from no arguments, so
+// that a case's expectation reads as the command line it comes from.
+std::string Summary(const Options& options) {
+    std::string text;
+    const auto add = [&text](const std::string& part) { text += (text.empty() ? "" : " ") + part; };
+    if (options.toFull) add("to-full");
+    if (options.toHalf) add("to-half");
+    if (options.help) add("help");
+    if (options.version) add("version");
+    if (options.verbose) add("verbose");
+    if (options.standardInputs != 0) add("stdin=" + std::to_string(options.standardInputs));
+    if (options.hasOutDir) add("out=" + options.outDir);
+    if (options.encoding == EncodingChoice::Gbk) add("encoding=gbk");
+    if (options.encoding == EncodingChoice::Utf8) add("encoding=utf-8");
+    if (!options.files.empty()) {
+        std::string files;
+        for (const std::string& file : options.files) files += (files.empty() ? "" : ",") + file;
+        add("files=[" + files + "]");
+    }
+    return text;
+}
+
+struct CommandLineCase {
+    std::vector<std::string> args;  // after the program's name
+    const char* options;            // Summary of what is read, or nullptr for an error
+    const char* error;              // the error text, or nullptr
+};
+
+const char kStandardInputAlone[] = "\"-\"（标准输入）只能单独指定一次，不能与其他文件一起指定";
+
+const CommandLineCase kCases[] = {
+    // The output folder in every spelling; a value is taken whatever it looks like.
+    {{"--to-full", "-o", "out", "a.txt"}, "to-full out=out files=[a.txt]", nullptr},
+    {{"--to-half", "--output-dir", "out", "a.txt", "b.txt"}, "to-half out=out files=[a.txt,b.txt]", nullptr},
+    {{"--to-full", "--output-dir=out", "a.txt"}, "to-full out=out files=[a.txt]", nullptr},
+    {{"--to-full", "-oout", "a.txt"}, "to-full out=out files=[a.txt]", nullptr},
+    {{"--to-full", "-o=out", "a.txt"}, "to-full out==out files=[a.txt]", nullptr},
+    {{"--to-full", "--output-dir=a=b", "a.txt"}, "to-full out=a=b files=[a.txt]", nullptr},
+    {{"--to-full", "-o", "-v", "a.txt"}, "to-full out=-v files=[a.txt]", nullptr},
+    {{"--to-full", "--output-dir", "--", "a.txt"}, "to-full out=-- files=[a.txt]", nullptr},
+    {{"--to-full", "a.txt", "-o", "out"}, "to-full out=out files=[a.txt]", nullptr},
+    {{"--to-full", "-o", "one", "-o", "two", "a.txt"}, "to-full out=two files=[a.txt]", nullptr},
+    // Encodings, in each spelling taken; the last one given counts.
+    {{"--to-full", "--encoding", "gbk"}, "to-full encoding=gbk", nullptr},
+    {{"--to-full", "--encoding=GBK"}, "to-full encoding=gbk", nullptr},
+    {{"--to-full", "--encoding", "utf-8"}, "to-full encoding=utf-8", nullptr},
+    {{"--to-full", "--encoding=UTF-8"}, "to-full encoding=utf-8", nullptr},
+    {{"--to-full", "--encoding", "utf8"}, "to-full encoding=utf-8", nullptr},
+    {{"--to-full", "--encoding", "gbk", "--encoding=auto"}, "to-full", nullptr},
+    // Standard input, flags, and what follows "--".
+    {{"--to-half"}, "to-half", nullptr},
+    {{"--to-half", "-v", "-"}, "to-half verbose stdin=1", nullptr},
+    {{"--verbose", "--to-half"}, "to-half verbose", nullptr},
+    {{"--to-full", "-o", "out", "--", "-", "--to-half", "-v", "--"}, "to-full out=out files=[-,--to-half,-v,--]",
+     nullptr},
+    {{"--to-full", "-o", "out", ""}, "to-full out=out files=[]", nullptr},
+    // Help and the version need nothing else, and excuse what does not go together.
+    {{"-h"}, "help", nullptr},
+    {{"--help"}, "help", nullptr},
+    {{"--version"}, "version", nullptr},
+    {{"--to-full", "--to-half", "-o", "out", "-h"}, "to-full to-half help out=out", nullptr},
+    {{"--version", "-", "a.txt"}, "version stdin=1 files=[a.txt]", nullptr},
+    // Unknown options, letters run together, and values given to flags.
+    {{"--to-full", "--fast"}, nullptr, "未知选项: --fast"},
+    {{"--help", "--fast"}, nullptr, "未知选项: --fast"},
+    {{"--to"}, nullptr, "未知选项: --to"},
+    {{"--to-full=yes"}, nullptr, "未知选项: --to-full=yes"},
+    {{"--help="}, nullptr, "未知选项: --help="},
+    {{"-x"}, nullptr, "未知选项: -x"},
+    {{"-vh"}, nullptr, "未知选项: -vh"},
+    {{"-hv"}, nullptr, "未知选项: -hv"},
+    {{"---to-full"}, nullptr, "未知选项: ---to-full"},
+    {{"--=out"}, nullptr, "未知选项: --=out"},
+    {{"--Help"}, nullptr, "未知选项: --Help"},
+    // Values missing or not taken; the first error found is the one told.
+    {{"--to-full", "a.txt", "-o"}, nullptr, "选项 -o 需要一个目录"},
+    {{"--to-full", "a.txt", "--output-dir"}, nullptr, "选项 --output-dir 需要一个目录"},
+    {{"--to-full", "a.txt", "--encoding"}, nullptr, "选项 --encoding 需要一个编码"},
+    {{"--to-full", "--encoding", "big5"}, nullptr, "未知编码: big5"},
+    {{"--to-full", "--encoding=Auto"}, nullptr, "未知编码: Auto"},
+    {{"--to-full", "--encoding="}, nullptr, "未知编码: "},
+    {{"--encoding", "big5", "--fast"}, nullptr, "未知编码: big5"},
+    {{"--to-full", "--fast", "--encoding", "big5"}, nullptr, "未知选项: --fast"},
+    // Options that do not go together.
+    {{}, nullptr, "请指定转换方向: --to-full 或 --to-half"},
+    {{"-o", "out", "a.txt"}, nullptr, "请指定转换方向: --to-full 或 --to-half"},
+    {{"--to-full", "--to-half", "-o", "out", "a.txt"}, nullptr, "--to-full 和 --to-half 只能选一个"},
+    {{"--to-full", "a.txt"}, nullptr, "请用 -o 指定输出目录"},
+    {{"--to-full", "-o", "out"}, nullptr, "请指定要转换的文件"},
+    {{"--to-full", "-o", "out", "-"}, nullptr, "从标准输入转换时结果写到标准输出，不能指定 -o"},
+    {{"--to-full", "-o", "out", "-", "a.txt"}, nullptr, kStandardInputAlone},
+    {{"--to-full", "-", "-"}, nullptr, kStandardInputAlone},
+    {{"--to-full", "-", "--", "-"}, nullptr, kStandardInputAlone},
+};
+
+std::string CommandLine(const std::vector<std::string>& args) {
+    std::string line = "tavrel-cli";
+    for (const std::string& arg : args) line += " '" + arg + "'";
+    return line;
+}
+
+TEST(CliOptionsTest, ReadsEachCommandLineOrTellsWhatIsWrong) {
+    for (const CommandLineCase& test : kCases) {
+        std::vector<std::string> args = {"tavrel-cli"};
+        args.insert(args.end(), test.args.begin(), test.args.end());
+        Options options;
+        const std::string error = cli::ReadCommandLine(args, options);
+        if (test.error != nullptr) {
+            EXPECT_EQ(error, test.error) << CommandLine(test.args);
+        } else {
+            EXPECT_EQ(error, "") << CommandLine(test.args);
+            EXPECT_EQ(Summary(options), test.options) << CommandLine(test.args);
+        }
+    }
+}
+
+// Every word of the usage that is spelled as an option: "--to-full", "-o".
+std::set<std::string> OptionsNamedIn(const std::string& text) {
+    static const std::regex option(R"((^|[\s(\[|,])(--?[A-Za-z][A-Za-z0-9-]*))");
+    std::set<std::string> names;
+    for (auto match = std::sregex_iterator(text.begin(), text.end(), option); match != std::sregex_iterator(); ++match)
+        names.insert((*match)[2].str());
+    return names;
+}
+
+TEST(CliOptionsTest, UsageNamesEveryOptionOfTheTableAndNoOther) {
+    const std::string usage = cli::UsageText();
+    std::set<std::string> tableNames;
+    for (const cli::OptionSpec& spec : cli::OptionTable()) {
+        tableNames.insert("--" + std::string(spec.longName));
+        if (spec.shortName != '\0') tableNames.insert(std::string("-") + spec.shortName);
+    }
+    EXPECT_EQ(OptionsNamedIn(usage), tableNames) << usage;
+
+    // And the parser takes each of them: none is refused as unknown.
+    for (const std::string& name : OptionsNamedIn(usage)) {
+        Options options;
+        const std::string error = cli::ReadCommandLine({"tavrel-cli", name, "value"}, options);
+        EXPECT_NE(error, "未知选项: " + name);
+    }
+}
+
+// The columns a terminal gives the text: two for each character past ASCII.
+std::size_t DisplayWidth(const std::string& text) {
+    std::size_t width = 0;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80 || byte >= 0xC0) width += byte < 0x80 ? 1 : 2;
+    }
+    return width;
+}
+
+TEST(CliOptionsTest, UsageGivesEachOptionItsHelpInOneColumn) {
+    const std::string usage = cli::UsageText();
+    for (const cli::OptionSpec& spec : cli::OptionTable()) {
+        const std::string help(spec.help);
+        std::size_t lineStart = 0;
+        while (lineStart <= help.size()) {
+            std::size_t lineEnd = help.find('\n', lineStart);
+            if (lineEnd == std::string::npos) lineEnd = help.size();
+            const std::string line = help.substr(lineStart, lineEnd - lineStart);
+            const std::size_t at = usage.find(line + "\n");
+            ASSERT_NE(at, std::string::npos) << line;
+            const std::size_t usageLine = usage.rfind('\n', at) + 1;
+            EXPECT_EQ(DisplayWidth(usage.substr(usageLine, at - usageLine)), 28u) << line;
+            lineStart = lineEnd + 1;
+        }
+    }
+}
+
+TEST(CliOptionsTest, UsageSaysBothEncodingsAreConverted) {
+    const std::string usage = cli::UsageText();
+    EXPECT_EQ(usage.rfind("用法: tavrel-cli (--to-full | --to-half) -o 目录 文件...\n", 0), 0u) << usage;
+    EXPECT_NE(usage.find("把文本文件（GBK 或 UTF-8）中的半角字符转换为全角字符"), std::string::npos) << usage;
+}
+
+}  // namespace

@@ -114,8 +114,18 @@ for exe in "$build/ui/tavrel.exe" "$build/cli/tavrel-cli.exe"; do
 done
 
 step "tests under Wine"
-ctest --test-dir "$build" --output-on-failure --parallel "$jobs"
-wineserver -w
+# On one private display. Wine's server and its services are started here,
+# on that display, and not by the first test: started by a test they would
+# hold that test's output pipe open, and CTest would wait for each test until
+# the last one ended.
+xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+  wineserver -p
+  wineboot >/dev/null 2>&1 </dev/null
+  status=0
+  ctest --test-dir "$0" --output-on-failure --parallel "$1" || status=1
+  wineserver -k || true
+  wineserver -w
+  exit $status' "$build" "$jobs"
 
 step "zip"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")

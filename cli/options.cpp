@@ -35,7 +35,7 @@ std::string ParseEncoding(std::string_view name, Options& options) {
     return {};
 }
 
-const std::vector<OptionSpec> kOptions = {
+const std::vector<OptionEntry> kOptions = {
     {"to-full", '\0', "", "半角转全角",
      [](std::string_view, Options& options) {
          options.toFull = true;
@@ -75,16 +75,16 @@ const std::vector<OptionSpec> kOptions = {
      }},
 };
 
-const OptionSpec* FindLong(std::string_view name) {
-    for (const OptionSpec& spec : kOptions) {
-        if (spec.longName == name) return &spec;
+const OptionEntry* FindLong(std::string_view name) {
+    for (const OptionEntry& option : kOptions) {
+        if (option.longName == name) return &option;
     }
     return nullptr;
 }
 
-const OptionSpec* FindShort(char name) {
-    for (const OptionSpec& spec : kOptions) {
-        if (spec.shortName != '\0' && spec.shortName == name) return &spec;
+const OptionEntry* FindShort(char name) {
+    for (const OptionEntry& option : kOptions) {
+        if (option.shortName != '\0' && option.shortName == name) return &option;
     }
     return nullptr;
 }
@@ -107,7 +107,7 @@ std::string ParseArguments(const std::vector<std::string>& args, Options& option
             continue;
         }
         const std::string unknown = "未知选项: " + std::string(arg);
-        const OptionSpec* spec = nullptr;
+        const OptionEntry* option = nullptr;
         bool hasValue = false;  // given in the same argument: "--name=value", "-oDIR"
         std::string_view value;
         if (arg.substr(0, 2) == "--") {
@@ -118,21 +118,21 @@ std::string ParseArguments(const std::vector<std::string>& args, Options& option
                 value = name.substr(equals + 1);
                 name = name.substr(0, equals);
             }
-            spec = FindLong(name);
+            option = FindLong(name);
         } else {
-            spec = FindShort(arg[1]);
+            option = FindShort(arg[1]);
             // Only an option with a value takes more after its letter: "-vh" is no option.
             if (arg.size() > 2) {
                 hasValue = true;
                 value = arg.substr(2);
             }
         }
-        if (spec == nullptr || (hasValue && spec->valueName.empty())) return unknown;
-        if (!spec->valueName.empty() && !hasValue) {
-            if (i + 1 >= args.size()) return "选项 " + std::string(arg) + " 需要一个" + std::string(spec->valueName);
+        if (option == nullptr || (hasValue && option->valueName.empty())) return unknown;
+        if (!option->valueName.empty() && !hasValue) {
+            if (i + 1 >= args.size()) return "选项 " + std::string(arg) + " 需要一个" + std::string(option->valueName);
             value = args[++i];
         }
-        std::string error = spec->apply(value, options);
+        std::string error = option->apply(value, options);
         if (!error.empty()) return error;
     }
     return {};
@@ -168,14 +168,14 @@ std::size_t DisplayWidth(std::string_view text) {
 }
 
 // "  -o, --output-dir 目录     输出目录（必须已经存在）" and its further lines.
-std::string OptionLines(const OptionSpec& spec) {
-    std::string line = spec.shortName != '\0' ? std::string("  -") + spec.shortName + ", " : std::string(6, ' ');
-    line += "--" + std::string(spec.longName);
-    if (!spec.valueName.empty()) line += " " + std::string(spec.valueName);
+std::string OptionLines(const OptionEntry& option) {
+    std::string line = option.shortName != '\0' ? std::string("  -") + option.shortName + ", " : std::string(6, ' ');
+    line += "--" + std::string(option.longName);
+    if (!option.valueName.empty()) line += " " + std::string(option.valueName);
     // At least two spaces before the help; a longer name puts it on a line of its own.
     const std::size_t width = DisplayWidth(line);
     line += width + 2 <= kHelpColumn ? std::string(kHelpColumn - width, ' ') : "\n" + std::string(kHelpColumn, ' ');
-    for (char c : spec.help) {
+    for (char c : option.help) {
         line += c;
         if (c == '\n') line += std::string(kHelpColumn, ' ');
     }
@@ -184,7 +184,7 @@ std::string OptionLines(const OptionSpec& spec) {
 
 }  // namespace
 
-const std::vector<OptionSpec>& OptionTable() { return kOptions; }
+const std::vector<OptionEntry>& OptionTable() { return kOptions; }
 
 std::string ReadCommandLine(const std::vector<std::string>& args, Options& options) {
     std::string error = ParseArguments(args, options);
@@ -194,7 +194,7 @@ std::string ReadCommandLine(const std::vector<std::string>& args, Options& optio
 
 std::string UsageText() {
     std::string text = std::string(kSynopsis) + "\n" + kExplanation + "\n选项:\n";
-    for (const OptionSpec& spec : kOptions) text += OptionLines(spec);
+    for (const OptionEntry& option : kOptions) text += OptionLines(option);
     return text + "\n" + kExitStatus;
 }
 

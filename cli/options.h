@@ -25,7 +25,7 @@ struct Options {
 };
 
 // One option, defined once.
-struct OptionSpec {
+struct OptionEntry {
     std::string_view longName;   // without the leading "--"
     char shortName;              // without the leading "-"; '\0' for none
     std::string_view valueName;  // the value's name in the usage and in errors; empty for a flag
@@ -36,7 +36,7 @@ struct OptionSpec {
 };
 
 // Every option, in the order the usage lists them.
-const std::vector<OptionSpec>& OptionTable();
+const std::vector<OptionEntry>& OptionTable();
 
 // Fills `options` from the arguments (UTF-8 on Windows), the program's name
 // first; returns an error text for a malformed command line. Unless help or

@@ -115,7 +115,7 @@ std::string CommandLine(const std::vector<std::string>& args) {
     return line;
 }
 
-TEST(CliOptionsTest, ReadsEachCommandLineOrTellsWhatIsWrong) {
+TEST(OptionEntrysTest, ReadsEachCommandLineOrTellsWhatIsWrong) {
     for (const CommandLineCase& test : kCases) {
         std::vector<std::string> args = {"tavrel-cli"};
         args.insert(args.end(), test.args.begin(), test.args.end());
@@ -139,12 +139,12 @@ std::set<std::string> OptionsNamedIn(const std::string& text) {
     return names;
 }
 
-TEST(CliOptionsTest, UsageNamesEveryOptionOfTheTableAndNoOther) {
+TEST(OptionEntrysTest, UsageNamesEveryOptionOfTheTableAndNoOther) {
     const std::string usage = cli::UsageText();
     std::set<std::string> tableNames;
-    for (const cli::OptionSpec& spec : cli::OptionTable()) {
-        tableNames.insert("--" + std::string(spec.longName));
-        if (spec.shortName != '\0') tableNames.insert(std::string("-") + spec.shortName);
+    for (const cli::OptionEntry& option : cli::OptionTable()) {
+        tableNames.insert("--" + std::string(option.longName));
+        if (option.shortName != '\0') tableNames.insert(std::string("-") + option.shortName);
     }
     EXPECT_EQ(OptionsNamedIn(usage), tableNames) << usage;
 
@@ -166,10 +166,10 @@ std::size_t DisplayWidth(const std::string& text) {
     return width;
 }
 
-TEST(CliOptionsTest, UsageGivesEachOptionItsHelpInOneColumn) {
+TEST(OptionEntrysTest, UsageGivesEachOptionItsHelpInOneColumn) {
     const std::string usage = cli::UsageText();
-    for (const cli::OptionSpec& spec : cli::OptionTable()) {
-        const std::string help(spec.help);
+    for (const cli::OptionEntry& option : cli::OptionTable()) {
+        const std::string help(option.help);
         std::size_t lineStart = 0;
         while (lineStart <= help.size()) {
             std::size_t lineEnd = help.find('\n', lineStart);
@@ -184,7 +184,7 @@ TEST(CliOptionsTest, UsageGivesEachOptionItsHelpInOneColumn) {
     }
 }
 
-TEST(CliOptionsTest, UsageSaysBothEncodingsAreConverted) {
+TEST(OptionEntrysTest, UsageSaysBothEncodingsAreConverted) {
     const std::string usage = cli::UsageText();
     EXPECT_EQ(usage.rfind("用法: tavrel-cli (--to-full | --to-half) -o 目录 文件...\n", 0), 0u) << usage;
     EXPECT_NE(usage.find("把文本文件（GBK 或 UTF-8）中的半角字符转换为全角字符"), std::string::npos) << usage;

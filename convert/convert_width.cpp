@@ -1,17 +1,58 @@
 #include "convert/convert_width.h"
 
+#include "convert/gbk_replace.h"
+#include "convert/utf8_replace.h"
+#include "convert/width_utf8.h"
 #include "simd.h"
 
 using tavrel_detail::BestKernel;
 
-std::string ConvertWidth(std::string_view text, int mode, TextEncoding encoding)
+std::string ConvertWidth(std::string_view text, int mode, TextEncoding encoding, const WidthSelection& selection)
 {
     const bool utf8 = encoding == TextEncoding::Utf8;
     if (mode == ModeHalfToFull)
-        return utf8 ? tavrel_detail::ToFullWidthUtf8With(BestKernel(), text)
-                    : tavrel_detail::ToFullWidthWith(BestKernel(), text);
+        return utf8 ? tavrel_detail::ToFullWidthUtf8With(BestKernel(), text, selection)
+                    : tavrel_detail::ToFullWidthWith(BestKernel(), text, selection);
     if (mode == ModeFullToHalf)
-        return utf8 ? tavrel_detail::ToHalfWidthUtf8With(BestKernel(), text)
-                    : tavrel_detail::ToHalfWidthWith(BestKernel(), text);
+        return utf8 ? tavrel_detail::ToHalfWidthUtf8With(BestKernel(), text, selection)
+                    : tavrel_detail::ToHalfWidthWith(BestKernel(), text, selection);
     return std::string(text);
 }
+
+WidthCounts CountWidthChanges(std::string_view text, int mode, TextEncoding encoding,
+                              const WidthSelection& selection)
+{
+    return tavrel_detail::CountWidthChangesWith(BestKernel(), text, mode, encoding == TextEncoding::Utf8, selection);
+}
+
+WidthCounts CountWidthChangesByTable(std::string text, int mode, TextEncoding encoding,
+                                     const WidthSelection& selection)
+{
+    WidthCounts counts;
+    if (mode != ModeHalfToFull && mode != ModeFullToHalf)
+        return counts;
+    const bool utf8 = encoding == TextEncoding::Utf8;
+    const auto& table = utf8 ? WidthTableUtf8 : WidthTable;
+    for (int row = 0; row < kWidthRows; ++row) {
+        if (!selection.Has(row))
+            continue;
+        const WidthPair& pair = table[row];
+        const std::string_view from = mode == ModeHalfToFull ? pair.half : pair.full;
+        const std::string_view to = mode == ModeHalfToFull ? pair.full : pair.half;
+        const int replaced = utf8 ? ReplaceAllUtf8(text, from, to) : ReplaceAll(text, from, to);
+        counts[ClassOfRow(row)] += static_cast<std::uint64_t>(replaced);
+    }
+    return counts;
+}
+
+namespace tavrel_detail {
+
+// Until the counting has a pass of its own, it is the row-by-row count.
+WidthCounts CountWidthChangesWith(Kernel, std::string_view text, int mode, bool utf8,
+                                  const WidthSelection& selection)
+{
+    return CountWidthChangesByTable(std::string(text), mode, utf8 ? TextEncoding::Utf8 : TextEncoding::Gbk,
+                                    selection);
+}
+
+}  // namespace tavrel_detail

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "convert/width_selection.h"
+
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #define TAVREL_SIMD_SSE2 1
@@ -191,5 +193,11 @@ std::string ToFullWidthWith(Kernel kernel, std::string_view text);
 std::string ToHalfWidthWith(Kernel kernel, std::string_view text);
 std::string ToFullWidthUtf8With(Kernel kernel, std::string_view text);
 std::string ToHalfWidthUtf8With(Kernel kernel, std::string_view text);
+std::string ToFullWidthWith(Kernel kernel, std::string_view text, const WidthSelection& selection);
+std::string ToHalfWidthWith(Kernel kernel, std::string_view text, const WidthSelection& selection);
+std::string ToFullWidthUtf8With(Kernel kernel, std::string_view text, const WidthSelection& selection);
+std::string ToHalfWidthUtf8With(Kernel kernel, std::string_view text, const WidthSelection& selection);
+WidthCounts CountWidthChangesWith(Kernel kernel, std::string_view text, int mode, bool utf8,
+                                  const WidthSelection& selection);
 
 }  // namespace tavrel_detail

@@ -468,7 +468,31 @@ std::string ToHalfWidthWith(Kernel kernel, std::string_view text)
     return buffer.Finish(out);
 }
 
+std::string ToFullWidthWith(Kernel kernel, std::string_view text, const WidthSelection& selection)
+{
+    if (selection.IsEverything())
+        return ToFullWidthWith(kernel, text);
+    return ToFullWidthByTable(std::string(text), selection);
+}
+
+std::string ToHalfWidthWith(Kernel kernel, std::string_view text, const WidthSelection& selection)
+{
+    if (selection.IsEverything())
+        return ToHalfWidthWith(kernel, text);
+    return ToHalfWidthByTable(std::string(text), selection);
+}
+
 }  // namespace tavrel_detail
 
 std::string ToFullWidth(std::string text) { return ToFullWidthWith(BestKernel(), text); }
 std::string ToHalfWidth(std::string text) { return ToHalfWidthWith(BestKernel(), text); }
+
+std::string ToFullWidth(std::string text, const WidthSelection& selection)
+{
+    return ToFullWidthWith(BestKernel(), text, selection);
+}
+
+std::string ToHalfWidth(std::string text, const WidthSelection& selection)
+{
+    return ToHalfWidthWith(BestKernel(), text, selection);
+}

@@ -54,16 +54,21 @@ constexpr std::array<WidthPair, kRows> MakeWidthTable()
 
 constexpr std::array<WidthPair, kRows> WidthTable = MakeWidthTable();
 
-std::string ToFullWidthByTable(std::string text)
+std::string ToFullWidthByTable(std::string text, const WidthSelection& selection)
 {
-    for (const WidthPair& row : WidthTable)
-        ReplaceAll(text, row.half, row.full);
+    for (int row = 0; row < kRows; ++row)
+        if (selection.Has(row))
+            ReplaceAll(text, WidthTable[row].half, WidthTable[row].full);
     return text;
 }
 
-std::string ToHalfWidthByTable(std::string text)
+std::string ToHalfWidthByTable(std::string text, const WidthSelection& selection)
 {
-    for (const WidthPair& row : WidthTable)
-        ReplaceAll(text, row.full, row.half);
+    for (int row = 0; row < kRows; ++row)
+        if (selection.Has(row))
+            ReplaceAll(text, WidthTable[row].full, WidthTable[row].half);
     return text;
 }
+
+std::string ToFullWidthByTable(std::string text) { return ToFullWidthByTable(std::move(text), WidthSelection()); }
+std::string ToHalfWidthByTable(std::string text) { return ToHalfWidthByTable(std::move(text), WidthSelection()); }

@@ -63,18 +63,30 @@ constexpr std::array<WidthPair, kRows> MakeTable()
 // static initialisation finds it filled in.
 constexpr std::array<WidthPair, 95> WidthTableUtf8 = MakeTable();
 
+std::string ToFullWidthUtf8ByTable(std::string text, const WidthSelection& selection)
+{
+    for (int row = 0; row < kRows; ++row)
+        if (selection.Has(row))
+            ReplaceAllUtf8(text, WidthTableUtf8[row].half, WidthTableUtf8[row].full);
+    return text;
+}
+
+std::string ToHalfWidthUtf8ByTable(std::string text, const WidthSelection& selection)
+{
+    for (int row = 0; row < kRows; ++row)
+        if (selection.Has(row))
+            ReplaceAllUtf8(text, WidthTableUtf8[row].full, WidthTableUtf8[row].half);
+    return text;
+}
+
 std::string ToFullWidthUtf8ByTable(std::string text)
 {
-    for (const WidthPair& row : WidthTableUtf8)
-        ReplaceAllUtf8(text, row.half, row.full);
-    return text;
+    return ToFullWidthUtf8ByTable(std::move(text), WidthSelection());
 }
 
 std::string ToHalfWidthUtf8ByTable(std::string text)
 {
-    for (const WidthPair& row : WidthTableUtf8)
-        ReplaceAllUtf8(text, row.full, row.half);
-    return text;
+    return ToHalfWidthUtf8ByTable(std::move(text), WidthSelection());
 }
 
 namespace {
@@ -423,7 +435,31 @@ std::string ToHalfWidthUtf8With(Kernel kernel, std::string_view text)
     return buffer.Finish(out);
 }
 
+std::string ToFullWidthUtf8With(Kernel kernel, std::string_view text, const WidthSelection& selection)
+{
+    if (selection.IsEverything())
+        return ToFullWidthUtf8With(kernel, text);
+    return ToFullWidthUtf8ByTable(std::string(text), selection);
+}
+
+std::string ToHalfWidthUtf8With(Kernel kernel, std::string_view text, const WidthSelection& selection)
+{
+    if (selection.IsEverything())
+        return ToHalfWidthUtf8With(kernel, text);
+    return ToHalfWidthUtf8ByTable(std::string(text), selection);
+}
+
 }  // namespace tavrel_detail
 
 std::string ToFullWidthUtf8(std::string text) { return ToFullWidthUtf8With(BestKernel(), text); }
 std::string ToHalfWidthUtf8(std::string text) { return ToHalfWidthUtf8With(BestKernel(), text); }
+
+std::string ToFullWidthUtf8(std::string text, const WidthSelection& selection)
+{
+    return ToFullWidthUtf8With(BestKernel(), text, selection);
+}
+
+std::string ToHalfWidthUtf8(std::string text, const WidthSelection& selection)
+{
+    return ToHalfWidthUtf8With(BestKernel(), text, selection);
+}

@@ -50,7 +50,8 @@ TEST(ConvertAllocation, OutputIsAllocatedOnce)
         mixed += random.Text();
     const std::string inputs[] = {mixed, ToFullWidth(mixed), ToFullWidthUtf8(mixed), std::string(5000, ' '),
                                   std::string(3000, '\xA1'), std::string(4000, 'a')};
-    for (Converter convert : {ToFullWidth, ToHalfWidth, ToFullWidthUtf8, ToHalfWidthUtf8}) {
+    const Converter converters[] = {ToFullWidth, ToHalfWidth, ToFullWidthUtf8, ToHalfWidthUtf8};
+    for (Converter convert : converters) {
         for (const std::string& input : inputs) {
             std::string result;
             EXPECT_EQ(AllocationsOf(convert, input, result), 1) << input.size();

@@ -5,9 +5,20 @@
 #include <string_view>
 
 #include "text_encoding.h"
+#include "width_selection.h"
 #include "width_table.h"
 
 // ToFullWidth (mode ModeHalfToFull) or ToHalfWidth (ModeFullToHalf), or their
-// UTF-8 forms, of `text`, which is read in place; any other mode gives the
-// text unchanged.
-std::string ConvertWidth(std::string_view text, int mode, TextEncoding encoding);
+// UTF-8 forms, of `text`, which is read in place, applying the rows in
+// `selection`; any other mode gives the text unchanged.
+std::string ConvertWidth(std::string_view text, int mode, TextEncoding encoding,
+                         const WidthSelection& selection = WidthSelection());
+
+// What ConvertWidth would change, by class, without building its result.
+WidthCounts CountWidthChanges(std::string_view text, int mode, TextEncoding encoding,
+                              const WidthSelection& selection = WidthSelection());
+
+// The same counts, the slow, obvious way: what each ReplaceAll of the
+// row-by-row conversion returns, added up by the class of its row.
+WidthCounts CountWidthChangesByTable(std::string text, int mode, TextEncoding encoding,
+                                     const WidthSelection& selection = WidthSelection());

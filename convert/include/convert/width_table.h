@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "width_selection.h"
+
 // Direction of a conversion run.
 enum ConvertMode : int {
     ModeFullToHalf = 0,  // ToHalfWidth
@@ -21,12 +23,18 @@ struct WidthPair {
 // converters apply the rows in this order.
 extern const std::array<WidthPair, 95> WidthTable;
 
-// Half-width to full-width and back, in one pass over the text.
+// Half-width to full-width and back, in one pass over the text, applying
+// only the rows in `selection` (every row by default).
 std::string ToFullWidth(std::string text);
+std::string ToFullWidth(std::string text, const WidthSelection& selection);
 std::string ToHalfWidth(std::string text);
+std::string ToHalfWidth(std::string text, const WidthSelection& selection);
 
-// The same conversions done the slow, obvious way: one ReplaceAll per row of
-// WidthTable. The fast converters must give byte for byte the same result for
-// every input; tests and benchmarks compare against these.
+// The same conversions done the slow, obvious way: one ReplaceAll per
+// selected row of WidthTable, in table order. The fast converters must give
+// byte for byte the same result for every input and every selection; tests
+// and benchmarks compare against these.
 std::string ToFullWidthByTable(std::string text);
+std::string ToFullWidthByTable(std::string text, const WidthSelection& selection);
 std::string ToHalfWidthByTable(std::string text);
+std::string ToHalfWidthByTable(std::string text, const WidthSelection& selection);

@@ -16,9 +16,14 @@ extern const std::array<WidthPair, 95> WidthTableUtf8;
 // right, matches only at character boundaries (see Utf8CharLength for what a
 // character is in bytes that are not well-formed UTF-8), everything outside
 // the table (U+FF0E, U+FFE5, Chinese characters, a byte-order mark) untouched.
+// Only the rows in `selection` are applied, as in ToFullWidth.
 std::string ToFullWidthUtf8(std::string text);
+std::string ToFullWidthUtf8(std::string text, const WidthSelection& selection);
 std::string ToHalfWidthUtf8(std::string text);
+std::string ToHalfWidthUtf8(std::string text, const WidthSelection& selection);
 
-// The same, one ReplaceAllUtf8 per row of WidthTableUtf8.
+// The same, one ReplaceAllUtf8 per selected row of WidthTableUtf8.
 std::string ToFullWidthUtf8ByTable(std::string text);
+std::string ToFullWidthUtf8ByTable(std::string text, const WidthSelection& selection);
 std::string ToHalfWidthUtf8ByTable(std::string text);
+std::string ToHalfWidthUtf8ByTable(std::string text, const WidthSelection& selection);

@@ -7,6 +7,7 @@
 
 #include "batch/message_target.h"
 #include "batch/text_loading.h"
+#include "convert/width_selection.h"
 #include "convert/width_table.h"
 #include "corelib/core.h"
 #include "corelib/soft.h"
@@ -24,5 +25,7 @@ struct ConvertJob {
     std::string outDir;                      // already normalised by parsePath
     int mode = ModeFullToHalf;               // a ConvertMode
     EncodingChoice encoding = EncodingChoice::Auto;
+    WidthSelection selection;                // the rows applied; every row unless chosen
+    bool countOnly = false;                  // count what would change, write nothing
     std::vector<std::string> files;          // full input paths, in order
 };

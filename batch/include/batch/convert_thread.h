@@ -46,6 +46,13 @@ public:
     // WM_CONVERT_PROGRESS has been received, for a file that was read.
     TextEncoding FileEncoding(int index) const;
 
+    // In a count-only run, what converting file `index` would change; valid
+    // once its WM_CONVERT_PROGRESS has been received, for a file that was
+    // read and would have been written. A count-only run reads every file
+    // and refuses each one that a real run would refuse, for the same reason,
+    // but writes nothing, and leaves the output folder as it was.
+    WidthCounts FileCounts(int index) const;
+
     // The run: converts every file in order, then posts WM_CONVERT_FINISHED.
     int RunJob(ConvertJob* job);
 

@@ -2,6 +2,7 @@
 
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/fontenum.h>
 #include <wx/listctrl.h>
 #include <wx/msgdlg.h>
@@ -20,7 +21,13 @@ namespace {
 
 wxString U8(const char* text) { return wxString::FromUTF8(text); }
 
-enum class Kind { PushButton, RadioButton, Edit, ListView, StaticText };
+std::string Utf8Of(const wxString& text)
+{
+    const wxScopedCharBuffer bytes = text.utf8_str();
+    return std::string(bytes.data(), bytes.length());
+}
+
+enum class Kind { PushButton, RadioButton, CheckBox, Edit, ListView, StaticText };
 
 struct ControlTemplate {
     int id;
@@ -29,11 +36,17 @@ struct ControlTemplate {
     int x, y, cx, cy;  // dialog units
 };
 
-// The dialog template, in tab order.
+// The dialog template, in tab order. The choice of what is converted sits in
+// the template's free space: each new control follows the one it is beside.
 constexpr ControlTemplate kTemplate[] = {
     {IDC_START, Kind::PushButton, "开始", 49, 43, 50, 14},
+    {IDC_KEEP, Kind::Edit, "", 190, 43, 60, 14},
     {IDC_RADIO_TO_HALF, Kind::RadioButton, "全角转半角", 49, 9, 56, 10},
     {IDC_RADIO_TO_FULL, Kind::RadioButton, "半角转全角", 123, 9, 56, 10},
+    {IDC_CHECK_LETTERS, Kind::CheckBox, "字母", 187, 9, 30, 10},
+    {IDC_CHECK_DIGITS, Kind::CheckBox, "数字", 219, 9, 30, 10},
+    {IDC_CHECK_PUNCT, Kind::CheckBox, "标点", 251, 9, 30, 10},
+    {IDC_CHECK_SPACE, Kind::CheckBox, "空格", 283, 9, 30, 10},
     {IDC_OUTPUT_DIR, Kind::Edit, "", 49, 24, 247, 14},
     {IDC_BROWSE, Kind::PushButton, "...", 297, 23, 20, 14},
     {IDC_IMPORT, Kind::PushButton, "导入文件", 267, 59, 50, 14},
@@ -43,6 +56,18 @@ constexpr ControlTemplate kTemplate[] = {
     {IDC_STATUS, Kind::StaticText, "等待", 7, 248, 172, 8},
     {wxID_ANY, Kind::StaticText, "转换方式：", 7, 9, 41, 8},
     {wxID_ANY, Kind::StaticText, "输出目录：", 7, 27, 41, 8},
+    {wxID_ANY, Kind::StaticText, "保留：", 165, 46, 24, 8},
+};
+
+// The class each check box stands for.
+constexpr struct {
+    int id;
+    CharClass charClass;
+} kClassBoxes[] = {
+    {IDC_CHECK_LETTERS, CharClass::Letters},
+    {IDC_CHECK_DIGITS, CharClass::Digits},
+    {IDC_CHECK_PUNCT, CharClass::Punct},
+    {IDC_CHECK_SPACE, CharClass::Space},
 };
 
 constexpr int kDialogWidth = 324;  // dialog units
@@ -119,6 +144,9 @@ void CConvertDlg::CreateControls()
             new wxRadioButton(this, c.id, text, pos, size, firstRadio ? wxRB_GROUP : 0);
             firstRadio = false;
             break;
+        case Kind::CheckBox:
+            new wxCheckBox(this, c.id, text, pos, size);
+            break;
         case Kind::Edit:
             new wxTextCtrl(this, c.id, text, pos, size);
             break;
@@ -140,6 +168,8 @@ bool CConvertDlg::OnInitDialog()
     m_pCore = std::make_shared<CCoreUi>();
     m_pSoft = std::make_shared<const tagSoft>(MakeSoftDescriptor());
     wxStaticCast(FindWindow(IDC_RADIO_TO_HALF), wxRadioButton)->SetValue(true);
+    for (const auto& box : kClassBoxes)
+        wxStaticCast(FindWindow(box.id), wxCheckBox)->SetValue(true);
     m_fileTable.clear();
     m_nFileCount = 0;
     m_list->InsertColumn(0, U8("文本文件"), wxLIST_FORMAT_LEFT, 320);
@@ -230,6 +260,31 @@ void CConvertDlg::BrowseForFolder(int editId)
         edit->SetValue(PathToText(*folder));
 }
 
+std::optional<WidthSelection> CConvertDlg::ChosenSelection()
+{
+    unsigned classBits = 0;
+    for (const auto& box : kClassBoxes) {
+        if (wxStaticCast(FindWindow(box.id), wxCheckBox)->GetValue())
+            classBits |= ClassBit(box.charClass);
+    }
+    if (classBits == 0) {
+        m_pCore->msgboxWarning(this, U8("请至少选择一类要转换的字符！"));
+        return std::nullopt;
+    }
+    WidthSelection selection = WidthSelection::OfClasses(classBits);
+    const wxString keep = wxStaticCast(FindWindow(IDC_KEEP), wxTextCtrl)->GetValue();
+    if (const std::optional<std::string> bad = KeepCharacters(Utf8Of(keep), selection)) {
+        m_pCore->msgboxWarning(this, U8("无法保留字符“") + U8(bad->c_str()) + U8("”：它不在转换表中"));
+        return std::nullopt;
+    }
+    // Keeping every row that was chosen leaves nothing to convert.
+    if (selection.IsEmpty()) {
+        m_pCore->msgboxWarning(this, U8("请至少选择一类要转换的字符！"));
+        return std::nullopt;
+    }
+    return selection;
+}
+
 void CConvertDlg::OnStart(wxCommandEvent& /*event*/)
 {
     // A run in progress is never disturbed: its job, list rows and status stay.
@@ -241,6 +296,9 @@ void CConvertDlg::OnStart(wxCommandEvent& /*event*/)
         m_pCore->msgboxWarning(this, U8("请指定要转换的文本文件！"));
         return;
     }
+    const std::optional<WidthSelection> selection = ChosenSelection();
+    if (!selection)
+        return;
     m_strOutDir = TextToPath(wxStaticCast(FindWindow(IDC_OUTPUT_DIR), wxTextCtrl)->GetValue());
     if (!m_pCore->isPathExist(m_strOutDir)) {
         m_pCore->msgboxWarning(this, U8("请指定有效的输出目录！"));
@@ -257,6 +315,7 @@ void CConvertDlg::OnStart(wxCommandEvent& /*event*/)
     job->soft = m_pSoft;
     job->outDir = m_strOutDir;
     job->mode = toFull ? ModeHalfToFull : ModeFullToHalf;
+    job->selection = *selection;
     job->files.assign(m_fileTable.begin(), m_fileTable.begin() + m_nFileCount);
 
     auto thread = std::make_unique<CConvertThread>(std::move(job));

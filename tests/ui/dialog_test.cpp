@@ -1,4 +1,5 @@
 // The main dialog in a real window (run under Xvfb).
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/evtloop.h>
 #include <wx/listctrl.h>
 #include <wx/radiobut.h>
@@ -18,6 +20,7 @@
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
+#include "convert/width_selection.h"
 #include "convert/width_table.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/convert_app.h"
@@ -39,6 +42,22 @@ void WriteFile(const fs::path& path, const std::string& bytes)
     std::ofstream out(path, std::ios::binary);
     out << bytes;
 }
+
+// The class check boxes and the class each stands for.
+const struct {
+    int id;
+    CharClass charClass;
+    const char* text;
+} kClassBoxes[] = {
+    {IDC_CHECK_LETTERS, CharClass::Letters, "字母"},
+    {IDC_CHECK_DIGITS, CharClass::Digits, "数字"},
+    {IDC_CHECK_PUNCT, CharClass::Punct, "标点"},
+    {IDC_CHECK_SPACE, CharClass::Space, "空格"},
+};
+constexpr unsigned kLetters = ClassBit(CharClass::Letters);
+constexpr unsigned kDigits = ClassBit(CharClass::Digits);
+constexpr unsigned kPunct = ClassBit(CharClass::Punct);
+constexpr unsigned kSpace = ClassBit(CharClass::Space);
 
 // A folder of its own for each test, removed afterwards.
 class TempDir {
@@ -82,10 +101,11 @@ protected:
         return wxStaticCast(m_dlg->FindWindow(id), T);
     }
 
-    // A real click on a button, handled before this returns: the dialog's
-    // handler has run (and any box it showed has been answered) once an
-    // event posted from inside the button's own handling comes through.
-    void Click(int id)
+    // A real click on a button (or a check box, whose click event is
+    // wxEVT_CHECKBOX), handled before this returns: the dialog's handler has
+    // run (and any box it showed has been answered) once an event posted from
+    // inside the control's own handling comes through.
+    void Click(int id, const wxEventTypeTag<wxCommandEvent>& type = wxEVT_BUTTON)
     {
         wxWindow* button = m_dlg->FindWindow(id);
         m_dlg->Raise();
@@ -94,11 +114,50 @@ protected:
             wxTheApp->CallAfter([&handled] { handled = true; });
             event.Skip();
         };
-        button->Bind(wxEVT_BUTTON, noteHandled);
+        button->Bind(type, noteHandled);
         TestInput().Click(button);
         const bool done = WaitUntil([&handled] { return handled; });
-        button->Unbind(wxEVT_BUTTON, noteHandled);
+        button->Unbind(type, noteHandled);
         ASSERT_TRUE(done) << "the click on " << id << " did not arrive";
+    }
+
+    // Clicks the class check boxes until exactly the classes in `classBits`
+    // are checked.
+    void ChooseClasses(unsigned classBits)
+    {
+        for (const auto& box : kClassBoxes) {
+            auto* check = Control<wxCheckBox>(box.id);
+            const bool wanted = (classBits & ClassBit(box.charClass)) != 0;
+            if (check->GetValue() != wanted)
+                Click(box.id, wxEVT_CHECKBOX);
+            ASSERT_EQ(check->GetValue(), wanted) << box.id;
+        }
+    }
+
+    // Types `text` into the keep edit as a user would where keys can be
+    // pressed and the text is ASCII (the simulator types nothing else);
+    // otherwise sets it.
+    void TypeKeep(const std::string& text)
+    {
+        auto* edit = Control<wxTextCtrl>(IDC_KEEP);
+        edit->Clear();
+        const bool ascii = std::all_of(text.begin(), text.end(),
+                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        if (!TestInput::CanPressKeys() || !ascii) {
+            edit->SetValue(wxString::FromUTF8(text));
+            return;
+        }
+        TestInput sim;
+        m_dlg->Raise();
+        // Without a window manager the keyboard follows the pointer.
+        sim.MouseMove(edit->GetScreenRect().GetPosition() + wxPoint(5, 5));
+        edit->SetFocus();
+        ASSERT_TRUE(WaitUntil([&] { return wxWindow::FindFocus() == edit; }));
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            sim.Char(static_cast<unsigned char>(text[i]));
+            ASSERT_TRUE(WaitUntil([&] { return Utf8(edit->GetValue()) == text.substr(0, i + 1); }))
+                << Utf8(edit->GetValue());
+        }
     }
 
     // The button's click event handed straight to it, without yielding, for
@@ -160,6 +219,9 @@ TEST_F(DialogTest, StartsWaitingWithFullToHalfChecked)
     EXPECT_EQ(FileCount(), "共 0 个文件");
     EXPECT_EQ(Status(), "等待");
     EXPECT_EQ(Control<wxTextCtrl>(IDC_OUTPUT_DIR)->GetValue(), "");
+    for (const auto& box : kClassBoxes)  // every class is converted unless unchecked
+        EXPECT_TRUE(Control<wxCheckBox>(box.id)->GetValue()) << box.text;
+    EXPECT_EQ(Control<wxTextCtrl>(IDC_KEEP)->GetValue(), "");
     EXPECT_TRUE(m_dlg->GetIcons().GetIcon(16).IsOk());
     EXPECT_TRUE(m_dlg->GetIcons().GetIcon(32).IsOk());
     EXPECT_TRUE(m_dlg->GetIcons().GetIcon(48).IsOk());
@@ -189,8 +251,13 @@ TEST_F(DialogTest, ControlsSitWhereTheTemplatePutsThemInTabOrder)
     };
     const Expected expected[] = {
         {IDC_START, wxCLASSINFO(wxButton), "开始", 49, 43, 50, 14},
+        {IDC_KEEP, wxCLASSINFO(wxTextCtrl), nullptr, 190, 43, 60, 14},
         {IDC_RADIO_TO_HALF, wxCLASSINFO(wxRadioButton), "全角转半角", 49, 9, 56, 10},
         {IDC_RADIO_TO_FULL, wxCLASSINFO(wxRadioButton), "半角转全角", 123, 9, 56, 10},
+        {IDC_CHECK_LETTERS, wxCLASSINFO(wxCheckBox), "字母", 187, 9, 30, 10},
+        {IDC_CHECK_DIGITS, wxCLASSINFO(wxCheckBox), "数字", 219, 9, 30, 10},
+        {IDC_CHECK_PUNCT, wxCLASSINFO(wxCheckBox), "标点", 251, 9, 30, 10},
+        {IDC_CHECK_SPACE, wxCLASSINFO(wxCheckBox), "空格", 283, 9, 30, 10},
         {IDC_OUTPUT_DIR, wxCLASSINFO(wxTextCtrl), nullptr, 49, 24, 247, 14},
         {IDC_BROWSE, wxCLASSINFO(wxButton), "...", 297, 23, 20, 14},
         {IDC_IMPORT, wxCLASSINFO(wxButton), "导入文件", 267, 59, 50, 14},
@@ -200,6 +267,7 @@ TEST_F(DialogTest, ControlsSitWhereTheTemplatePutsThemInTabOrder)
         {IDC_STATUS, wxCLASSINFO(wxStaticText), "等待", 7, 248, 172, 8},
         {wxID_ANY, wxCLASSINFO(wxStaticText), "转换方式：", 7, 9, 41, 8},
         {wxID_ANY, wxCLASSINFO(wxStaticText), "输出目录：", 7, 27, 41, 8},
+        {wxID_ANY, wxCLASSINFO(wxStaticText), "保留：", 165, 46, 24, 8},
     };
     EXPECT_EQ(m_dlg->GetClientSize(), m_dlg->ConvertDialogToPixels(wxSize(324, 263)));
 
@@ -218,6 +286,13 @@ TEST_F(DialogTest, ControlsSitWhereTheTemplatePutsThemInTabOrder)
         }
         EXPECT_EQ(child->GetPosition(), m_dlg->ConvertDialogToPixels(wxPoint(e.x, e.y)));
         EXPECT_EQ(child->GetSize(), m_dlg->ConvertDialogToPixels(wxSize(e.cx, e.cy)));
+    }
+    // The controls added to the template sit in its free space: no two overlap.
+    for (auto a = children.begin(); a != children.end(); ++a) {
+        for (auto b = std::next(a); b != children.end(); ++b) {
+            EXPECT_FALSE((*a)->GetRect().Intersects((*b)->GetRect()))
+                << Utf8((*a)->GetLabel()) << " overlaps " << Utf8((*b)->GetLabel());
+        }
     }
 }
 
@@ -379,6 +454,45 @@ TEST_F(DialogTest, StartWithAMissingFolderWarns)
         EXPECT_EQ(Status(), "等待");
         EXPECT_EQ(Cell(0, 1), "");
     }
+}
+
+// After the files come the classes, then the kept characters, then the folder.
+TEST_F(DialogTest, StartWithNothingToConvertWarns)
+{
+    ChooseClasses(0);
+    TypeKeep("中");
+    SetOutDir(Out());
+    wxTEST_DIALOG(Click(IDC_START), ExpectWarning("请指定要转换的文本文件！", m_dlg.get()));
+
+    ImportNew({"a1,   b2!\r\n"});
+    const struct {
+        unsigned classes;
+        const char* keep;
+        bool folderExists;
+        const char* warning;
+    } cases[] = {
+        {0, "", true, "请至少选择一类要转换的字符！"},
+        {0, "中", false, "请至少选择一类要转换的字符！"},
+        {kEveryClass, "中", false, "无法保留字符“中”：它不在转换表中"},
+        {kLetters | kDigits, "x中y", true, "无法保留字符“中”：它不在转换表中"},
+        {kPunct, "ab．", true, "无法保留字符“．”：它不在转换表中"},  // "." is kept as "。"
+        // Keeping every row of the chosen classes leaves nothing to convert.
+        {kDigits, "9876543210", true, "请至少选择一类要转换的字符！"},
+        {kDigits | kSpace, "0123456789 ", true, "请至少选择一类要转换的字符！"},
+        {kSpace, "　", true, "请至少选择一类要转换的字符！"},
+        {kEveryClass, "abc", false, "请指定有效的输出目录！"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.warning) + " for keep \"" + c.keep + "\"");
+        ChooseClasses(c.classes);
+        TypeKeep(c.keep);
+        SetOutDir(c.folderExists ? Out() : m_tmp.path() / "missing");
+        wxTEST_DIALOG(Click(IDC_START), ExpectWarning(c.warning, m_dlg.get()));
+        EXPECT_FALSE(m_dlg->IsConverting());
+        EXPECT_EQ(Status(), "等待");
+        EXPECT_EQ(Cell(0, 1), "");
+    }
+    EXPECT_TRUE(fs::is_empty(Out()));
 }
 
 // Half-width inputs and their full-width GBK forms.

@@ -2,12 +2,14 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <wx/dialog.h>
 #include <wx/iconbndl.h>
 
+#include "convert/width_selection.h"
 #include "corelib/soft.h"
 #include "ui/chooser.h"
 #include "ui/resource.h"
@@ -48,6 +50,9 @@ protected:
 private:
     void CreateControls();
     void BrowseForFolder(int editId);
+    // The rows the check boxes and the keep edit leave to convert; warns and
+    // gives none when that is nothing or a kept character has no row.
+    std::optional<WidthSelection> ChosenSelection();
     void StopWorker();
 
     std::shared_ptr<CCoreUi> m_pCore;

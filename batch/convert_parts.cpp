@@ -132,7 +132,8 @@ bool PieceReader::Next(std::string& piece, bool& final) {
 }
 
 bool ConvertPieces(const PieceSource& next, int mode, TextEncoding encoding, std::size_t helpers,
-                   const CCore::TextSink& sink, const std::atomic<bool>* stop, std::exception_ptr* failure) {
+                   const CCore::TextSink& sink, const std::atomic<bool>* stop, std::exception_ptr* failure,
+                   const WidthSelection& selection) {
     // Performance note: a reader thread reads the pieces, the helpers convert
     // them side by side, and this thread only hands them to the sink in
     // order, so that writing, the slowest of the three, never waits for the
@@ -158,7 +159,7 @@ bool ConvertPieces(const PieceSource& next, int mode, TextEncoding encoding, std
         try {
             std::string& text = part.text;
             RewriteLineEnds(text, ScanText(text.data(), text.size()), part.final);
-            result = ConvertWidth(text, mode, encoding);
+            result = ConvertWidth(text, mode, encoding, selection);
         } catch (...) {
             thrown = std::current_exception();
         }
@@ -301,4 +302,19 @@ bool ConvertPieces(const PieceSource& next, int mode, TextEncoding encoding, std
     if (escaped) std::rethrow_exception(escaped);
     if (readThrew) std::rethrow_exception(readThrew);
     return ok;
+}
+
+bool CountPieces(const PieceSource& next, int mode, TextEncoding encoding, const WidthSelection& selection,
+                 WidthCounts& counts, const std::atomic<bool>* stop) {
+    // Performance note: counting builds no output, so one thread keeps up
+    // with the reading; the pieces are cut as for ConvertPieces, never inside
+    // a character or a run of spaces, so the counts add up to the whole's.
+    std::string piece;
+    for (bool final = false; !final;) {
+        if (stop && stop->load()) return false;
+        if (!next(piece, final)) return false;
+        RewriteLineEnds(piece, ScanText(piece.data(), piece.size()), final);
+        counts += CountWidthChanges(piece, mode, encoding, selection);
+    }
+    return true;
 }

@@ -36,6 +36,7 @@ bool CConvertThread::CreateThread() {
     // Sized here, before the worker exists, so that FileError never races it.
     m_errors.assign(job->files.size(), std::string());
     m_encodings.assign(job->files.size(), TextEncoding::Gbk);
+    m_counts.assign(job->files.size(), WidthCounts());
     m_bRunning = true;
     // The thread procedure owns the job from the moment it may run.
     (void)m_pJob.release();
@@ -67,6 +68,11 @@ TextEncoding CConvertThread::FileEncoding(int index) const {
     return m_encodings[static_cast<std::size_t>(index)];
 }
 
+WidthCounts CConvertThread::FileCounts(int index) const {
+    if (index < 0 || static_cast<std::size_t>(index) >= m_counts.size()) return {};
+    return m_counts[static_cast<std::size_t>(index)];
+}
+
 int CConvertThread::RunJob(ConvertJob* job) {
     try {
         m_pNotify = job->target;
@@ -75,9 +81,12 @@ int CConvertThread::RunJob(ConvertJob* job) {
         m_files = job->files;
         m_nMode = job->mode;
         m_encoding = job->encoding;
+        m_selection = job->selection;
+        m_bCountOnly = job->countOnly;
         m_strOutDir = job->outDir;
         if (m_errors.size() != m_files.size()) m_errors.assign(m_files.size(), std::string());
         if (m_encodings.size() != m_files.size()) m_encodings.assign(m_files.size(), TextEncoding::Gbk);
+        if (m_counts.size() != m_files.size()) m_counts.assign(m_files.size(), WidthCounts());
         // Opened once: each output is then named relative to it, however
         // deep the folder lies.
         m_outFolderError = m_outFolder.Open(m_strOutDir);
@@ -95,13 +104,14 @@ int CConvertThread::RunJob(ConvertJob* job) {
     return 1;
 }
 
-// A file read and checked, and, unless it is large, converted.
+// A file read and checked, and, unless it is large, converted (or counted).
 struct CConvertThread::PreparedFile {
     LoadStatus status = LoadStatus::Ok;
     std::string reason;             // why it was not loaded
     InputPlace input;
     unsigned permissions = 0666;    // the input's, for a new output
     std::string converted;          // a small file's converted text
+    WidthCounts counts;             // in a count-only run, what converting a small file changes
     std::optional<platform::InputFile> large;  // or a large file, scanned, to convert as it is written
     std::uint64_t textEnd = 0;      // where the large file's text ends (its first 0x1A)
     TextEncoding encoding = TextEncoding::Gbk;
@@ -248,7 +258,10 @@ CConvertThread::PreparedFile CConvertThread::PrepareFile(std::size_t slot) const
     }
     file.encoding = ResolveEncoding(m_encoding, DetectTextEncoding(std::string_view(bytes.data(), scan.end)));
     RewriteLineEnds(bytes, scan);
-    file.converted = ConvertWidth(bytes, m_nMode, file.encoding);
+    if (m_bCountOnly)
+        file.counts = CountWidthChanges(bytes, m_nMode, file.encoding, m_selection);
+    else
+        file.converted = ConvertWidth(bytes, m_nMode, file.encoding, m_selection);
     return file;
 }
 
@@ -300,6 +313,7 @@ std::string CConvertThread::WriteFile(std::size_t slot, PreparedFile& file) {
 
     if (file.status != LoadStatus::Ok) return file.reason;
     m_encodings[slot] = file.encoding;
+    if (m_bCountOnly) return CountFile(slot, file, before);
 
     std::exception_ptr producerFailure;
     std::error_code readError;
@@ -307,7 +321,7 @@ std::string CConvertThread::WriteFile(std::size_t slot, PreparedFile& file) {
         if (!file.large) return sink(file.converted);
         try {
             return ConvertTextFile(*file.large, file.textEnd, m_nMode, file.encoding, Processors(), sink, &m_bStop,
-                                   readError, &producerFailure);
+                                   readError, &producerFailure, kStreamPieceSize, m_selection);
         } catch (...) {
             producerFailure = std::current_exception();
             return false;
@@ -323,6 +337,25 @@ std::string CConvertThread::WriteFile(std::size_t slot, PreparedFile& file) {
     }
     if (error) return WithSystemReason("无法写入文件", error);
     m_claims.AddWritten(slot, written);
+    return {};
+}
+
+std::string CConvertThread::CountFile(std::size_t slot, PreparedFile& file, const platform::EntryStatus& before) {
+    // What writing would refuse before it writes anything (a folder in the
+    // way) is refused here too; only a failure while writing cannot be known.
+    if (std::error_code refusal = platform::OutputFolder::ReplaceRefusal(before))
+        return WithSystemReason("无法写入文件", refusal);
+    if (file.large) {
+        WidthCounts counts;
+        std::error_code readError;
+        if (!CountTextFile(*file.large, file.textEnd, m_nMode, file.encoding, m_selection, counts, &m_bStop,
+                           readError)) {
+            if (m_bStop) return LoadFailureReason(LoadStatus::Stopped);
+            return LoadFailureReason(LoadStatus::CannotRead, readError);
+        }
+        file.counts = counts;
+    }
+    m_counts[slot] = file.counts;
     return {};
 }
 

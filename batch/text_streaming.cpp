@@ -174,70 +174,98 @@ TextFileScan ScanTextFile(const platform::InputFile& file, const std::atomic<boo
 
 bool ConvertTextFile(const platform::InputFile& file, std::uint64_t textEnd, int mode, TextEncoding encoding,
                      std::size_t helpers, const CCore::TextSink& sink, const std::atomic<bool>* stop,
-                     std::error_code& readError, std::exception_ptr* failure, std::size_t pieceSize) {
+                     std::error_code& readError, std::exception_ptr* failure, std::size_t pieceSize,
+                     const WidthSelection& selection) {
     PieceReader reader(
         [&file](std::uint64_t offset, char* data, std::size_t size, std::size_t& got) {
             return file.ReadAt(offset, data, size, got);
         },
         textEnd, encoding, pieceSize);
     const bool ok = ConvertPieces([&reader](std::string& piece, bool& final) { return reader.Next(piece, final); },
-                                  mode, encoding, helpers, sink, stop, failure);
+                                  mode, encoding, helpers, sink, stop, failure, selection);
+    readError = reader.Error();
+    return ok;
+}
+
+bool CountTextFile(const platform::InputFile& file, std::uint64_t textEnd, int mode, TextEncoding encoding,
+                   const WidthSelection& selection, WidthCounts& counts, const std::atomic<bool>* stop,
+                   std::error_code& readError, std::size_t pieceSize) {
+    PieceReader reader(
+        [&file](std::uint64_t offset, char* data, std::size_t size, std::size_t& got) {
+            return file.ReadAt(offset, data, size, got);
+        },
+        textEnd, encoding, pieceSize);
+    const bool ok = CountPieces([&reader](std::string& piece, bool& final) { return reader.Next(piece, final); },
+                                mode, encoding, selection, counts, stop);
     readError = reader.Error();
     return ok;
 }
 
 namespace {
 
-// A large converted text, from a file scanned first, handed to `sink`.
-StreamOutcome ConvertScannedFile(const platform::InputFile& file, int mode, EncodingChoice choice,
-                                 std::size_t helpers, const CCore::TextSink& sink) {
-    StreamOutcome outcome;
-    const TextFileScan scan = ScanTextFile(file);
+void Refuse(StreamOutcome& outcome, LoadStatus status, const std::error_code& error = {}) {
+    outcome.status = status;
+    outcome.reason = LoadFailureReason(status, error);
+}
+
+// Scans a large input as any large file is scanned; false, with the reason in
+// `outcome`, when it is refused.
+bool ScanLargeInput(const platform::InputFile& file, EncodingChoice choice, TextFileScan& scan,
+                    StreamOutcome& outcome) {
+    scan = ScanTextFile(file);
     if (scan.status != LoadStatus::Ok) {
-        outcome.status = scan.status;
-        outcome.reason = LoadFailureReason(scan.status, scan.error);
-        return outcome;
+        Refuse(outcome, scan.status, scan.error);
+        return false;
     }
     outcome.encoding = ResolveEncoding(choice, scan.encoding);
+    return true;
+}
+
+// A large converted text, from a file scanned first, handed to `sink`.
+void ConvertScannedFile(const platform::InputFile& file, int mode, EncodingChoice choice,
+                        const WidthSelection& selection, const CCore::TextSink& sink, StreamOutcome& outcome) {
+    TextFileScan scan;
+    if (!ScanLargeInput(file, choice, scan, outcome)) return;
     std::error_code readError;
     std::exception_ptr failure;
     bool sinkFailed = false;
     const bool ok = ConvertTextFile(
-        file, scan.textEnd, mode, outcome.encoding, helpers,
+        file, scan.textEnd, mode, outcome.encoding, tavrel_detail::Processors(),
         [&](std::string_view piece) { return sink(piece) || (sinkFailed = true, false); }, nullptr, readError,
-        &failure);
-    if (ok) return outcome;
+        &failure, kStreamPieceSize, selection);
+    if (ok) return;
     if (sinkFailed) {
         outcome.written = false;
     } else if (readError) {
-        outcome.status = LoadStatus::CannotRead;
-        outcome.reason = LoadFailureReason(LoadStatus::CannotRead, readError);
+        Refuse(outcome, LoadStatus::CannotRead, readError);
     } else {
         // A piece could not be converted: the reason is what was thrown.
         outcome.status = LoadStatus::OutOfMemory;
         outcome.reason = failure ? ThrownReason(failure) : LoadFailureReason(LoadStatus::OutOfMemory);
     }
-    return outcome;
 }
 
-}  // namespace
-
-StreamOutcome ConvertStandardInput(int mode, EncodingChoice choice, const CCore::TextSink& sink) {
-    const std::size_t helpers = tavrel_detail::Processors();
+// Standard input read as text, the one way for converting and for counting:
+// a small stream, once read to its end and known to be text, goes to
+// `onText` (the loaded text, the outcome); a large one, or a redirected large
+// file, goes to `onFile` (the file, not yet scanned, and the outcome).
+template <typename OnText, typename OnFile>
+StreamOutcome TakeStandardInput(EncodingChoice choice, OnText onText, OnFile onFile) {
     StreamOutcome outcome;
     try {
         // A redirected file is read in place, as any large file is.
         platform::InputFile file;
-        if (!file.OpenStandardInput() && file.Size() >= tavrel_detail::kStreamSize)
-            return ConvertScannedFile(file, mode, choice, helpers, sink);
+        if (!file.OpenStandardInput() && file.Size() >= tavrel_detail::kStreamSize) {
+            onFile(file, outcome);
+            return outcome;
+        }
         file.Close();
 
         // A stream: held while it is small, spooled once it is not.
         std::string held;
         bool ended = false;
         if (std::error_code error = tavrel_detail::ReadStandardInput(held, tavrel_detail::kStreamSize, ended)) {
-            outcome.status = LoadStatus::CannotRead;
-            outcome.reason = LoadFailureReason(LoadStatus::CannotRead, error);
+            Refuse(outcome, LoadStatus::CannotRead, error);
             return outcome;
         }
         if (ended) {
@@ -246,7 +274,7 @@ StreamOutcome ConvertStandardInput(int mode, EncodingChoice choice, const CCore:
             outcome.reason = loaded.reason;
             if (loaded.status != LoadStatus::Ok) return outcome;
             outcome.encoding = ResolveEncoding(choice, loaded.encoding);
-            outcome.written = sink(ConvertWidth(loaded.text, mode, outcome.encoding));
+            onText(loaded.text, outcome);
             return outcome;
         }
 
@@ -259,31 +287,56 @@ StreamOutcome ConvertStandardInput(int mode, EncodingChoice choice, const CCore:
         while (!error) {
             std::size_t got = 0;
             if ((error = platform::StandardInput::Read(block.get(), kStreamPieceSize, got))) {
-                outcome.status = LoadStatus::CannotRead;
-                outcome.reason = LoadFailureReason(LoadStatus::CannotRead, error);
+                Refuse(outcome, LoadStatus::CannotRead, error);
                 return outcome;
             }
             if (got == 0) break;
             if (std::memchr(block.get(), '\0', got)) {  // an endless binary stream ends here
-                outcome.status = LoadStatus::NotText;
-                outcome.reason = LoadFailureReason(LoadStatus::NotText);
+                Refuse(outcome, LoadStatus::NotText);
                 return outcome;
             }
             error = spool.Append(block.get(), got);
         }
         if (error) {
-            outcome.status = LoadStatus::CannotSpool;
-            outcome.reason = LoadFailureReason(LoadStatus::CannotSpool, error);
+            Refuse(outcome, LoadStatus::CannotSpool, error);
             return outcome;
         }
         held = std::string();
-        return ConvertScannedFile(spool, mode, choice, helpers, sink);
+        onFile(spool, outcome);
     } catch (const std::bad_alloc&) {
-        outcome.status = LoadStatus::OutOfMemory;
-        outcome.reason = LoadFailureReason(LoadStatus::OutOfMemory);
+        Refuse(outcome, LoadStatus::OutOfMemory);
     } catch (...) {
-        outcome.status = LoadStatus::CannotRead;  // what a reading or converting thread could not do
-        outcome.reason = LoadFailureReason(LoadStatus::CannotRead);
+        Refuse(outcome, LoadStatus::CannotRead);  // what a reading or converting thread could not do
     }
     return outcome;
+}
+
+}  // namespace
+
+StreamOutcome ConvertStandardInput(int mode, EncodingChoice choice, const CCore::TextSink& sink,
+                                   const WidthSelection& selection) {
+    return TakeStandardInput(
+        choice,
+        [&](const std::string& text, StreamOutcome& outcome) {
+            outcome.written = sink(ConvertWidth(text, mode, outcome.encoding, selection));
+        },
+        [&](const platform::InputFile& file, StreamOutcome& outcome) {
+            ConvertScannedFile(file, mode, choice, selection, sink, outcome);
+        });
+}
+
+StreamOutcome CountStandardInput(int mode, EncodingChoice choice, const WidthSelection& selection) {
+    return TakeStandardInput(
+        choice,
+        [&](const std::string& text, StreamOutcome& outcome) {
+            outcome.counts = CountWidthChanges(text, mode, outcome.encoding, selection);
+        },
+        [&](const platform::InputFile& file, StreamOutcome& outcome) {
+            TextFileScan scan;
+            if (!ScanLargeInput(file, choice, scan, outcome)) return;
+            std::error_code readError;
+            if (!CountTextFile(file, scan.textEnd, mode, outcome.encoding, selection, outcome.counts, nullptr,
+                               readError))
+                Refuse(outcome, LoadStatus::CannotRead, readError);
+        });
 }

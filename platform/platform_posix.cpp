@@ -557,6 +557,14 @@ std::error_code OutputFolder::LookUp(const std::string& name, EntryStatus& statu
     return {};
 }
 
+std::error_code OutputFolder::ReplaceRefusal(const EntryStatus& old) {
+    if (!old.exists) return {};
+    if (old.kind == FileKind::Folder) return std::error_code(EISDIR, std::system_category());
+    // A symbolic link is replaced by the new file, never written through.
+    if (old.kind != FileKind::Regular && old.kind != FileKind::Link) return MakeError(Errc::NotRegularFile);
+    return {};
+}
+
 std::error_code OutputFolder::WriteFile(const std::string& name, const TextProducer& produce, unsigned newFileMode,
                                         TempNaming naming, FileIdentity* written, const EntryStatus* before) const {
     if (m_fd < 0) return std::error_code(EBADF, std::system_category());
@@ -570,13 +578,8 @@ std::error_code OutputFolder::WriteFile(const std::string& name, const TextProdu
         return error;
     }
     const bool existed = replacing.old.exists;
-    if (existed) {
-        if (replacing.old.kind == FileKind::Folder) return std::error_code(EISDIR, std::system_category());
-        // A symbolic link is replaced by the new file, never written through.
-        if (replacing.old.kind != FileKind::Regular && replacing.old.kind != FileKind::Link)
-            return MakeError(Errc::NotRegularFile);
-        replacing.regularFile = replacing.old.kind == FileKind::Regular;
-    }
+    if (std::error_code refusal = ReplaceRefusal(replacing.old)) return refusal;
+    replacing.regularFile = existed && replacing.old.kind == FileKind::Regular;
     newFileMode &= 0777;
 
 #ifdef O_TMPFILE

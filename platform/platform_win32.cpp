@@ -795,6 +795,17 @@ std::error_code OutputFolder::LookUp(const std::string& name, EntryStatus& statu
 // (its ACL, streams, creation time) but is several steps that can fail
 // half-way, and needs an existing file. The hidden and system attributes are
 // carried over by hand.
+std::error_code OutputFolder::ReplaceRefusal(const EntryStatus& old) {
+    if (!old.exists) return {};
+    if (old.kind == FileKind::Folder) return SystemError(ERROR_DIRECTORY_NOT_SUPPORTED);
+    // A symbolic link is replaced by the new file, never written through.
+    if (old.kind != FileKind::Regular && old.kind != FileKind::Link) return MakeError(Errc::NotRegularFile);
+    // Windows refuses to replace a read-only file (the rename below would
+    // fail the same way); refused before the text is written.
+    if (old.kind == FileKind::Regular && (old.permissions & 0222) == 0) return SystemError(ERROR_ACCESS_DENIED);
+    return {};
+}
+
 std::error_code OutputFolder::WriteFile(const std::string& name, const TextProducer& produce, unsigned newFileMode,
                                         TempNaming naming, FileIdentity* written, const EntryStatus* before) const {
     (void)newFileMode;
@@ -811,14 +822,7 @@ std::error_code OutputFolder::WriteFile(const std::string& name, const TextProdu
         } else if (std::error_code error = LookUpIn(m_fd, folder, wideName, old)) {
             return error;
         }
-        if (old.exists) {
-            if (old.kind == FileKind::Folder) return SystemError(ERROR_DIRECTORY_NOT_SUPPORTED);
-            // A symbolic link is replaced by the new file, never written through.
-            if (old.kind != FileKind::Regular && old.kind != FileKind::Link) return MakeError(Errc::NotRegularFile);
-            // Windows refuses to replace a read-only file (the rename below
-            // would fail the same way); refused before the text is written.
-            if (old.kind == FileKind::Regular && (old.permissions & 0222) == 0) return SystemError(ERROR_ACCESS_DENIED);
-        }
+        if (std::error_code refusal = ReplaceRefusal(old)) return refusal;
 
         std::wstring temp;
         for (int attempt = 0; attempt < 100; ++attempt) {

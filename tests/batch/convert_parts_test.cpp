@@ -210,6 +210,99 @@ TEST(ConvertPieces, PiecesOfAnySizeJoinToTheWholeConversion) {
     }
 }
 
+// The selections a run may be given, each leaving some rows out.
+std::vector<std::pair<const char*, WidthSelection>> SomeSelections() {
+    WidthSelection punctLessQuotes = WidthSelection::OfClasses(ClassBit(CharClass::Punct));
+    EXPECT_EQ(KeepCharacters("\"\\", punctLessQuotes), std::nullopt);
+    WidthSelection allButSpace;
+    allButSpace.Keep(0);
+    return {{"every row", WidthSelection()},
+            {"letters and digits", WidthSelection::OfClasses(ClassBit(CharClass::Letters) | ClassBit(CharClass::Digits))},
+            {"punct less quote and backslash", punctLessQuotes},
+            {"space only", WidthSelection::OfClasses(ClassBit(CharClass::Space))},
+            {"all but space", allButSpace}};
+}
+
+PieceReader ReaderOver(const std::string& bytes, TextEncoding encoding, std::size_t pieceSize) {
+    return PieceReader(
+        [&bytes](std::uint64_t offset, char* data, std::size_t size, std::size_t& got) {
+            got = offset >= bytes.size() ? 0 : std::min<std::size_t>(size, bytes.size() - offset);
+            std::memcpy(data, bytes.data() + offset, got);
+            return std::error_code();
+        },
+        bytes.size(), encoding, pieceSize);
+}
+
+// With any selection, pieces of any size convert as the whole text does, and
+// their counts add up to the whole text's.
+TEST(CountPieces, PiecesOfAnySizeConvertAndCountAsTheWholeText) {
+    tavrel_test::RandomGbk gbk(20241220);
+    tavrel_test::RandomUtf8 utf8(20241221);
+    const std::vector<std::string> texts = EdgeTexts(gbk, utf8);
+    for (const auto& [name, selection] : SomeSelections()) {
+        SCOPED_TRACE(name);
+        for (TextEncoding encoding : {TextEncoding::Gbk, TextEncoding::Utf8}) {
+            for (int mode : {ModeHalfToFull, ModeFullToHalf}) {
+                for (std::size_t t = 0; t < texts.size(); ++t) {
+                    const std::string whole = NormaliseText(texts[t]).text;
+                    const std::string expected = ConvertWidth(whole, mode, encoding, selection);
+                    const WidthCounts expectedCounts = CountWidthChanges(whole, mode, encoding, selection);
+                    for (std::size_t pieceSize : {1, 3, 7, 61, 4096}) {
+                        // Performance note: tiny pieces cost the threads a
+                        // hand-over each; where the cuts fall does not depend
+                        // on the selection, so conversion is checked with
+                        // pieces that still cut these texts.
+                        if (pieceSize >= 61) {
+                            PieceReader converting = ReaderOver(texts[t], encoding, pieceSize);
+                            std::string joined;
+                            ASSERT_TRUE(ConvertPieces(
+                                [&](std::string& piece, bool& final) { return converting.Next(piece, final); },
+                                mode, encoding, t % 2,
+                                [&joined](std::string_view piece) { return joined += piece, true; }, nullptr,
+                                nullptr, selection));
+                            ASSERT_TRUE(joined == expected) << "text " << t << ", pieces of " << pieceSize;
+                        }
+
+                        PieceReader counting = ReaderOver(texts[t], encoding, pieceSize);
+                        WidthCounts counts;
+                        ASSERT_TRUE(CountPieces(
+                            [&](std::string& piece, bool& final) { return counting.Next(piece, final); }, mode,
+                            encoding, selection, counts));
+                        ASSERT_EQ(counts, expectedCounts) << "text " << t << ", pieces of " << pieceSize;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Counting reads nothing once asked to stop, and a read that fails fails it.
+TEST(CountPieces, StopsWhenAskedOrWhenAReadFails) {
+    const std::string text = "Ab1,\nAb1,\nAb1,\n";
+    std::size_t reads = 0;
+    std::size_t failAt = 0;  // the read that fails, from 1; 0 for none
+    PieceReader reader(
+        [&](std::uint64_t offset, char* data, std::size_t size, std::size_t& got) {
+            if (++reads == failAt) return std::make_error_code(std::errc::io_error);
+            got = std::min<std::size_t>(size, text.size() - offset);
+            std::memcpy(data, text.data() + offset, got);
+            return std::error_code();
+        },
+        text.size(), TextEncoding::Gbk, 5);
+    auto next = [&](std::string& piece, bool& final) { return reader.Next(piece, final); };
+
+    std::atomic<bool> stop{true};
+    WidthCounts counts;
+    EXPECT_FALSE(CountPieces(next, ModeHalfToFull, TextEncoding::Gbk, WidthSelection(), counts, &stop));
+    EXPECT_EQ(reads, 0u);
+    EXPECT_EQ(counts.Total(), 0u);
+
+    failAt = 2;
+    EXPECT_FALSE(CountPieces(next, ModeHalfToFull, TextEncoding::Gbk, WidthSelection(), counts));
+    EXPECT_EQ(reader.Error(), std::make_error_code(std::errc::io_error));
+    EXPECT_EQ(counts.Total(), 4u);  // the first piece, "Ab1,\n", was counted before the read failed
+}
+
 // Asked to stop while its sink is blocked (a window closing while a file is
 // written), it reads and converts nothing past the pieces in hand.
 TEST(ConvertPieces, StopsWithThePiecesInHandWhileTheSinkIsBlocked) {

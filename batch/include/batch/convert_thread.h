@@ -77,6 +77,9 @@ private:
     bool WriteAndReport(std::size_t slot, PreparedFile& file);
     // Writes a file that was read and checked; why it was not written, or empty.
     std::string WriteFile(std::size_t slot, PreparedFile& file);
+    // In a count-only run, what stands for writing a file over `before`:
+    // counts it; why it could not be counted, or empty.
+    std::string CountFile(std::size_t slot, PreparedFile& file, const platform::EntryStatus& before);
 
     std::unique_ptr<ConvertJob> m_pJob;  // until the thread procedure takes it
     std::thread m_thread;
@@ -90,9 +93,12 @@ private:
     std::vector<std::string> m_files;
     int m_nMode = ModeFullToHalf;
     EncodingChoice m_encoding = EncodingChoice::Auto;
+    WidthSelection m_selection;
+    bool m_bCountOnly = false;
     std::string m_strOutDir;
     std::vector<std::string> m_errors;  // one slot per file, written before its message
     std::vector<TextEncoding> m_encodings;  // the same
+    std::vector<WidthCounts> m_counts;      // the same, in a count-only run
     platform::OutputFolder m_outFolder;  // m_strOutDir, kept open for the run
     std::error_code m_outFolderError;    // why it could not be opened
     OutputClaims m_claims;               // the outputs of the files written so far

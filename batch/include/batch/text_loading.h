@@ -94,7 +94,7 @@ private:
     std::error_code m_error;
 };
 
-// LoadTextFile's rules and ConvertWidth applied to the pieces `next` gives,
+// LoadTextFile's rules and ConvertWidth (with `selection`) applied to the pieces `next` gives,
 // each cut where FindPieceCut allows: read on a thread of their own,
 // converted by up to `helpers` threads (by the calling thread when there are
 // none) and handed to `sink` on the calling thread, in order, as soon as each
@@ -106,7 +106,14 @@ private:
 // exception out.
 bool ConvertPieces(const PieceSource& next, int mode, TextEncoding encoding, std::size_t helpers,
                    const CCore::TextSink& sink, const std::atomic<bool>* stop = nullptr,
-                   std::exception_ptr* failure = nullptr);
+                   std::exception_ptr* failure = nullptr, const WidthSelection& selection = WidthSelection());
+
+// What ConvertPieces would change, added to `counts`: the pieces are read,
+// loaded and counted one at a time on the calling thread, so one piece is
+// held at a time. False when a piece could not be read or `stop` was set;
+// what counting throws (running out of memory) is let out.
+bool CountPieces(const PieceSource& next, int mode, TextEncoding encoding, const WidthSelection& selection,
+                 WidthCounts& counts, const std::atomic<bool>* stop = nullptr);
 
 // The size of the pieces a large file is read and converted in.
 constexpr std::size_t kStreamPieceSize = std::size_t{1} << 20;
@@ -130,7 +137,13 @@ TextFileScan ScanTextFile(const platform::InputFile& file, const std::atomic<boo
 bool ConvertTextFile(const platform::InputFile& file, std::uint64_t textEnd, int mode, TextEncoding encoding,
                      std::size_t helpers, const CCore::TextSink& sink, const std::atomic<bool>* stop,
                      std::error_code& readError, std::exception_ptr* failure = nullptr,
-                     std::size_t pieceSize = kStreamPieceSize);
+                     std::size_t pieceSize = kStreamPieceSize, const WidthSelection& selection = WidthSelection());
+
+// CountPieces of the text [0, textEnd) of `file`, read in the pieces
+// ConvertTextFile reads, so that the counts are those of its conversion.
+bool CountTextFile(const platform::InputFile& file, std::uint64_t textEnd, int mode, TextEncoding encoding,
+                   const WidthSelection& selection, WidthCounts& counts, const std::atomic<bool>* stop,
+                   std::error_code& readError, std::size_t pieceSize = kStreamPieceSize);
 
 // What converting standard input came to.
 struct StreamOutcome {
@@ -138,6 +151,7 @@ struct StreamOutcome {
     std::string reason;  // why it was refused
     TextEncoding encoding = TextEncoding::Gbk;
     bool written = true;  // false when the sink refused a piece
+    WidthCounts counts;   // what converting it would change (CountStandardInput)
 };
 
 // Standard input loaded as LoadTextFile loads a file and converted, handed to
@@ -146,7 +160,13 @@ struct StreamOutcome {
 // scanned and converted piece by piece from there, so that nothing reaches
 // the sink before the whole input is known to be text and its encoding is
 // known.
-StreamOutcome ConvertStandardInput(int mode, EncodingChoice choice, const CCore::TextSink& sink);
+StreamOutcome ConvertStandardInput(int mode, EncodingChoice choice, const CCore::TextSink& sink,
+                                   const WidthSelection& selection = WidthSelection());
+
+// Standard input read and refused exactly as ConvertStandardInput reads and
+// refuses it, but only counted: the outcome's counts say what converting it
+// would change. Nothing is written anywhere but to a spool that has no name.
+StreamOutcome CountStandardInput(int mode, EncodingChoice choice, const WidthSelection& selection = WidthSelection());
 
 // Reads a file as text: CR LF read as LF, a CR alone kept, the first 0x1A
 // byte ends the text, and every line, the last one too, ends in CR LF. Also

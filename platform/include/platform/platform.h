@@ -166,6 +166,10 @@ public:
                               TempNaming naming = TempNaming::Unnamed, FileIdentity* written = nullptr,
                               const EntryStatus* before = nullptr) const;
 
+    // Why WriteFile refuses, before it writes anything, to replace `old`
+    // (what LookUp found at the name); empty when it would go on.
+    static std::error_code ReplaceRefusal(const EntryStatus& old);
+
 private:
     NativeHandle m_fd = kNoHandle;
     FileIdentity m_identity;

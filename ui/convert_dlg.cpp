@@ -1,5 +1,8 @@
 #include "ui/convert_dlg.h"
 
+#include <cstdint>
+#include <string>
+
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -40,6 +43,7 @@ struct ControlTemplate {
 // the template's free space: each new control follows the one it is beside.
 constexpr ControlTemplate kTemplate[] = {
     {IDC_START, Kind::PushButton, "开始", 49, 43, 50, 14},
+    {IDC_PREVIEW, Kind::PushButton, "预览", 103, 43, 50, 14},
     {IDC_KEEP, Kind::Edit, "", 190, 43, 60, 14},
     {IDC_RADIO_TO_HALF, Kind::RadioButton, "全角转半角", 49, 9, 56, 10},
     {IDC_RADIO_TO_FULL, Kind::RadioButton, "半角转全角", 123, 9, 56, 10},
@@ -100,6 +104,7 @@ wxBEGIN_EVENT_TABLE(CConvertDlg, wxDialog)
     EVT_BUTTON(IDC_ABOUT, CConvertDlg::OnAbout)
     EVT_BUTTON(IDC_IMPORT, CConvertDlg::OnImportFiles)
     EVT_BUTTON(IDC_START, CConvertDlg::OnStart)
+    EVT_BUTTON(IDC_PREVIEW, CConvertDlg::OnPreview)
     EVT_BUTTON(IDC_BROWSE, CConvertDlg::OnBrowseOutputDir)
     EVT_CHAR_HOOK(CConvertDlg::PreTranslateMessage)
     EVT_CLOSE(CConvertDlg::OnClose)
@@ -260,6 +265,16 @@ void CConvertDlg::BrowseForFolder(int editId)
         edit->SetValue(PathToText(*folder));
 }
 
+void CConvertDlg::OnStart(wxCommandEvent& /*event*/)
+{
+    StartRun(false);
+}
+
+void CConvertDlg::OnPreview(wxCommandEvent& /*event*/)
+{
+    StartRun(true);
+}
+
 std::optional<WidthSelection> CConvertDlg::ChosenSelection()
 {
     unsigned classBits = 0;
@@ -285,7 +300,7 @@ std::optional<WidthSelection> CConvertDlg::ChosenSelection()
     return selection;
 }
 
-void CConvertDlg::OnStart(wxCommandEvent& /*event*/)
+void CConvertDlg::StartRun(bool countOnly)
 {
     // A run in progress is never disturbed: its job, list rows and status stay.
     if (m_bConverting) {
@@ -299,6 +314,7 @@ void CConvertDlg::OnStart(wxCommandEvent& /*event*/)
     const std::optional<WidthSelection> selection = ChosenSelection();
     if (!selection)
         return;
+    // A preview checks the folder too: the run it stands for would need it.
     m_strOutDir = TextToPath(wxStaticCast(FindWindow(IDC_OUTPUT_DIR), wxTextCtrl)->GetValue());
     if (!m_pCore->isPathExist(m_strOutDir)) {
         m_pCore->msgboxWarning(this, U8("请指定有效的输出目录！"));
@@ -316,6 +332,7 @@ void CConvertDlg::OnStart(wxCommandEvent& /*event*/)
     job->outDir = m_strOutDir;
     job->mode = toFull ? ModeHalfToFull : ModeFullToHalf;
     job->selection = *selection;
+    job->countOnly = countOnly;
     job->files.assign(m_fileTable.begin(), m_fileTable.begin() + m_nFileCount);
 
     auto thread = std::make_unique<CConvertThread>(std::move(job));
@@ -326,13 +343,28 @@ void CConvertDlg::OnStart(wxCommandEvent& /*event*/)
     }
     m_pThread = std::move(thread);
     m_bConverting = true;
+    m_bCountOnly = countOnly;
     // The worker's messages are queued and handled only after this handler has
     // returned, so this text always shows before the end text.
     FindWindow(IDC_STATUS)->SetLabel(U8("正在执行..."));
 }
 
+wxString CConvertDlg::RowMark(int row, bool failed) const
+{
+    if (failed)
+        return U8("失败");
+    if (!m_bCountOnly)
+        return U8("OK");
+    const std::uint64_t changes = m_pThread->FileCounts(row).Total();
+    return U8("将改动 ") + U8(std::to_string(changes).c_str()) + U8(" 处");
+}
+
 void CConvertDlg::OnConvertProgress(wxThreadEvent& event)
 {
+    // A preview's counts live in its thread object: one stopped by closing the
+    // dialog has none left to show.
+    if (m_bCountOnly && !m_pThread)
+        return;
     const long index = event.GetExtraLong();
     const bool failed = static_cast<std::uintptr_t>(event.GetInt()) == kFileFailed;
     const int rows = m_list->GetItemCount();
@@ -340,7 +372,7 @@ void CConvertDlg::OnConvertProgress(wxThreadEvent& event)
     // never came.
     while (m_nMarked <= index && m_nMarked < rows) {
         const bool thisFailed = failed && m_nMarked == index;
-        m_list->SetItem(m_nMarked, 1, thisFailed ? U8("失败") : U8("OK"));
+        m_list->SetItem(m_nMarked, 1, RowMark(m_nMarked, thisFailed));
         ++m_nMarked;
     }
     if (index >= 0 && index < rows)

@@ -1,9 +1,11 @@
 // The main dialog in a real window (run under Xvfb).
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -20,6 +22,7 @@
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
+#include "convert/convert_width.h"
 #include "convert/width_selection.h"
 #include "convert/width_table.h"
 #include "tests/ui/ui_test_support.h"
@@ -135,15 +138,17 @@ protected:
     }
 
     // Types `text` into the keep edit as a user would where keys can be
-    // pressed and the text is ASCII (the simulator types nothing else);
-    // otherwise sets it.
+    // pressed and each character is on a key of its own (the simulator
+    // presses no Shift for "!" and types nothing beyond ASCII); otherwise
+    // sets it.
     void TypeKeep(const std::string& text)
     {
         auto* edit = Control<wxTextCtrl>(IDC_KEEP);
         edit->Clear();
-        const bool ascii = std::all_of(text.begin(), text.end(),
-                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-        if (!TestInput::CanPressKeys() || !ascii) {
+        const bool typeable = std::all_of(text.begin(), text.end(), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || std::strchr(" ,./;'[]-=", c);
+        });
+        if (!TestInput::CanPressKeys() || !typeable) {
             edit->SetValue(wxString::FromUTF8(text));
             return;
         }
@@ -251,6 +256,7 @@ TEST_F(DialogTest, ControlsSitWhereTheTemplatePutsThemInTabOrder)
     };
     const Expected expected[] = {
         {IDC_START, wxCLASSINFO(wxButton), "开始", 49, 43, 50, 14},
+        {IDC_PREVIEW, wxCLASSINFO(wxButton), "预览", 103, 43, 50, 14},
         {IDC_KEEP, wxCLASSINFO(wxTextCtrl), nullptr, 190, 43, 60, 14},
         {IDC_RADIO_TO_HALF, wxCLASSINFO(wxRadioButton), "全角转半角", 49, 9, 56, 10},
         {IDC_RADIO_TO_FULL, wxCLASSINFO(wxRadioButton), "半角转全角", 123, 9, 56, 10},
@@ -456,13 +462,16 @@ TEST_F(DialogTest, StartWithAMissingFolderWarns)
     }
 }
 
-// After the files come the classes, then the kept characters, then the folder.
-TEST_F(DialogTest, StartWithNothingToConvertWarns)
+// After the files come the classes, then the kept characters, then the
+// folder; a preview checks all that a run would.
+TEST_F(DialogTest, StartAndPreviewWithNothingToConvertWarn)
 {
+    const int buttons[] = {IDC_START, IDC_PREVIEW};
     ChooseClasses(0);
     TypeKeep("中");
     SetOutDir(Out());
-    wxTEST_DIALOG(Click(IDC_START), ExpectWarning("请指定要转换的文本文件！", m_dlg.get()));
+    for (int button : buttons)
+        wxTEST_DIALOG(Click(button), ExpectWarning("请指定要转换的文本文件！", m_dlg.get()));
 
     ImportNew({"a1,   b2!\r\n"});
     const struct {
@@ -487,10 +496,13 @@ TEST_F(DialogTest, StartWithNothingToConvertWarns)
         ChooseClasses(c.classes);
         TypeKeep(c.keep);
         SetOutDir(c.folderExists ? Out() : m_tmp.path() / "missing");
-        wxTEST_DIALOG(Click(IDC_START), ExpectWarning(c.warning, m_dlg.get()));
-        EXPECT_FALSE(m_dlg->IsConverting());
-        EXPECT_EQ(Status(), "等待");
-        EXPECT_EQ(Cell(0, 1), "");
+        for (int button : buttons) {
+            SCOPED_TRACE(button);
+            wxTEST_DIALOG(Click(button), ExpectWarning(c.warning, m_dlg.get()));
+            EXPECT_FALSE(m_dlg->IsConverting());
+            EXPECT_EQ(Status(), "等待");
+            EXPECT_EQ(Cell(0, 1), "");
+        }
     }
     EXPECT_TRUE(fs::is_empty(Out()));
 }
@@ -535,6 +547,41 @@ TEST_F(DialogTest, RunMarksEveryRowInOrderThenEnds)
         SCOPED_TRACE(i);
         EXPECT_EQ(Cell(i, 1), "OK");
         EXPECT_EQ(ReadFile(Out() / (std::to_string(i) + ".txt")), kToFull[i].expected);
+    }
+}
+
+// What the check boxes and the keep edit choose is what Start converts.
+TEST_F(DialogTest, ChosenClassesAndKeptCharactersDecideWhatStartWrites)
+{
+    const std::string half = "a1,   b2!\r\n\xD6\xD0\r\n";  // "中" is never touched
+    const std::string full = "\xA3\xE1\xA3\xB1\xA3\xAC\xA1\xA1\xA3\xE2\xA3\xB2\xA3\xA1\r\n\xD6\xD0\r\n";
+    const struct {
+        bool toFull;
+        unsigned classes;
+        const char* keep;
+        std::string expected;
+    } cases[] = {
+        {true, kEveryClass, "", full},
+        {true, kLetters, "", "\xA3\xE1" "1,   " "\xA3\xE2" "2!\r\n\xD6\xD0\r\n"},
+        {true, kDigits | kPunct, "", "a\xA3\xB1\xA3\xAC   b\xA3\xB2\xA3\xA1\r\n\xD6\xD0\r\n"},
+        {true, kSpace, "", "a1,\xA1\xA1" "b2!\r\n\xD6\xD0\r\n"},
+        {true, kEveryClass, "b!", "\xA3\xE1\xA3\xB1\xA3\xAC\xA1\xA1" "b" "\xA3\xB2!\r\n\xD6\xD0\r\n"},
+        {true, kEveryClass, ", ", "\xA3\xE1\xA3\xB1,   \xA3\xE2\xA3\xB2\xA3\xA1\r\n\xD6\xD0\r\n"},
+        {true, kLetters, "ａ", "a1,   \xA3\xE2" "2!\r\n\xD6\xD0\r\n"},  // a full-width form names its row
+        {false, kDigits, "", "\xA3\xE1" "1" "\xA3\xAC\xA1\xA1\xA3\xE2" "2" "\xA3\xA1\r\n\xD6\xD0\r\n"},
+        {false, kEveryClass, "　!", "a1,\xA1\xA1" "b2\xA3\xA1\r\n\xD6\xD0\r\n"},
+    };
+    SetOutDir(Out());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.toFull ? "to full" : "to half") + ", keep \"" + c.keep + "\", classes " +
+                     std::to_string(c.classes));
+        ImportNew({c.toFull ? half : full});
+        Control<wxRadioButton>(c.toFull ? IDC_RADIO_TO_FULL : IDC_RADIO_TO_HALF)->SetValue(true);
+        ChooseClasses(c.classes);
+        TypeKeep(c.keep);
+        StartAndWait();
+        EXPECT_EQ(Cell(0, 1), "OK");
+        EXPECT_EQ(ReadFile(Out() / "0.txt"), c.expected);
     }
 }
 
@@ -596,6 +643,62 @@ TEST_F(DialogTest, RunningShowsBeforeTheEndEvenWhenTheWorkerIsDone)
     EXPECT_EQ(Cell(0, 1), "OK");
 }
 
+// --- preview -----------------------------------------------------------------
+
+// Name, contents and modification time of everything in a folder.
+std::map<std::string, std::pair<std::string, fs::file_time_type>> FolderState(const fs::path& folder)
+{
+    std::map<std::string, std::pair<std::string, fs::file_time_type>> state;
+    for (const auto& entry : fs::directory_iterator(folder))
+        state[entry.path().filename().u8string()] = {ReadFile(entry.path()), entry.last_write_time()};
+    return state;
+}
+
+TEST_F(DialogTest, PreviewCountsWhatStartWouldChangeAndWritesNothing)
+{
+    const std::vector<std::string> paths = ImportNew({"a1,   b2!\r\n", "\xD6\xD0\r\n", "Hello, World!\r\n"});
+    Import({paths[0], paths[1], (In() / "missing.txt").u8string(), paths[2]});
+    SetOutDir(Out());
+    Control<wxRadioButton>(IDC_RADIO_TO_FULL)->SetValue(true);
+    // A folder that already holds files, one of them what a run would overwrite.
+    WriteFile(Out() / "0.txt", "earlier\r\n");
+    WriteFile(Out() / "notes.txt", "x");
+    const auto before = FolderState(Out());
+
+    // While it runs, a preview looks like a run.
+    ExpectNoDialog([&] { PressWithoutYielding(IDC_PREVIEW); });
+    EXPECT_TRUE(m_dlg->IsConverting());
+    EXPECT_EQ(Status(), "正在执行...");
+    ASSERT_TRUE(WaitUntil([&] { return Status() == "执行结束！"; }));
+
+    const struct {
+        unsigned classes;
+        const char* keep;
+        const char* rows[4];
+    } cases[] = {
+        {kEveryClass, "", {"将改动 7 处", "将改动 0 处", "失败", "将改动 12 处"}},
+        {kLetters, "", {"将改动 2 处", "将改动 0 处", "失败", "将改动 10 处"}},
+        {kLetters, "lo", {"将改动 2 处", "将改动 0 处", "失败", "将改动 5 处"}},
+        {kSpace | kPunct, "!", {"将改动 2 处", "将改动 0 处", "失败", "将改动 1 处"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("keep \"") + c.keep + "\", classes " + std::to_string(c.classes));
+        ChooseClasses(c.classes);
+        TypeKeep(c.keep);
+        ExpectNoDialog([&] { Click(IDC_PREVIEW); });
+        ASSERT_TRUE(WaitUntil([&] { return Status() == "执行结束！" && !m_dlg->IsConverting(); }));
+        for (int row = 0; row < 4; ++row)
+            EXPECT_EQ(Cell(row, 1), c.rows[row]) << row;
+        EXPECT_EQ(FolderState(Out()), before);
+    }
+
+    // Start afterwards writes what was counted, marking the rows anew.
+    StartAndWait();
+    EXPECT_EQ(Cell(0, 1), "OK");
+    EXPECT_EQ(Cell(2, 1), "失败");
+    EXPECT_EQ(ReadFile(Out() / "2.txt"), "Hello\xA3\xAC World!\r\n");
+}
+
 // --- a run in progress is left alone ----------------------------------------
 
 class BusyDialogTest : public DialogTest {
@@ -628,48 +731,72 @@ protected:
     std::vector<std::string> m_paths;
 };
 
-TEST_F(BusyDialogTest, SecondStartOrImportWarnsAndChangesNothing)
+TEST_F(BusyDialogTest, SecondStartPreviewOrImportWarnsAndChangesNothing)
 {
     ImportLargeFiles(8);
-    ExpectNoDialog([&] { PressWithoutYielding(IDC_START); });
-    ASSERT_TRUE(m_dlg->IsConverting());
+    const std::string counted =
+        "将改动 " + std::to_string(CountWidthChanges(m_text, ModeHalfToFull, TextEncoding::Gbk).Total()) + " 处";
+    // A preview first, while the output folder is still empty; then a run.
+    for (int first : {IDC_PREVIEW, IDC_START}) {
+        SCOPED_TRACE(first);
+        ExpectNoDialog([&] { PressWithoutYielding(first); });
+        ASSERT_TRUE(m_dlg->IsConverting());
 
-    // The end message cannot have been handled: nothing has yielded since Start.
-    wxTEST_DIALOG(PressWithoutYielding(IDC_START), ExpectWarning("正在执行，请等待当前转换结束！", m_dlg.get()));
-    wxTEST_DIALOG(PressWithoutYielding(IDC_IMPORT), ExpectWarning("正在执行，请等待当前转换结束！", m_dlg.get()));
-    EXPECT_EQ(m_chooser->fileCalls, 1);
-    EXPECT_EQ(List()->GetItemCount(), 8);
+        // The end message cannot have been handled: nothing has yielded since.
+        for (int second : {IDC_START, IDC_PREVIEW, IDC_IMPORT}) {
+            wxTEST_DIALOG(PressWithoutYielding(second),
+                          ExpectWarning("正在执行，请等待当前转换结束！", m_dlg.get()));
+        }
+        EXPECT_EQ(m_chooser->fileCalls, 1);
+        EXPECT_EQ(List()->GetItemCount(), 8);
 
-    ASSERT_TRUE(WaitUntil([&] { return Status() == "执行结束！"; }));
-    for (int i = 0; i < 8; ++i)
-        EXPECT_EQ(Cell(i, 1), "OK") << i;
-    ExpectOnlyCompleteOutputs();
-    EXPECT_EQ(std::distance(fs::directory_iterator(Out()), fs::directory_iterator()), 8);
+        ASSERT_TRUE(WaitUntil([&] { return Status() == "执行结束！"; }));
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(Cell(i, 1), first == IDC_START ? "OK" : counted) << i;
+        ExpectOnlyCompleteOutputs();
+        EXPECT_EQ(std::distance(fs::directory_iterator(Out()), fs::directory_iterator()),
+                  first == IDC_START ? 8 : 0);
+    }
 }
 
-TEST_F(BusyDialogTest, ClosingDuringARunStopsItCleanly)
+// Closing or destroying the dialog during a run or a preview.
+class StoppedRunTest : public BusyDialogTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StoppedRunTest, ClosingDuringARunStopsItCleanly)
 {
     ImportLargeFiles(30);
-    ExpectNoDialog([&] { Click(IDC_START); });
+    ExpectNoDialog([&] { Click(GetParam()); });
     ASSERT_TRUE(WaitUntil([&] { return !Cell(0, 1).empty(); }));
     m_dlg->Close();
     EXPECT_FALSE(m_dlg->IsShown());
     EXPECT_FALSE(m_dlg->IsWorkerBusy());
     EXPECT_FALSE(m_dlg->IsConverting());
+    wxYield();  // messages the run posted before it stopped still arrive
     ExpectOnlyCompleteOutputs();
+    if (GetParam() == IDC_PREVIEW) {
+        EXPECT_TRUE(fs::is_empty(Out()));
+    }
     for (int i = 0; i < 30; ++i)  // no input was touched
         EXPECT_TRUE(ReadFile(m_paths[i]) == m_text) << i;
 }
 
-TEST_F(BusyDialogTest, DestroyingDuringARunStopsItCleanly)
+TEST_P(StoppedRunTest, DestroyingDuringARunStopsItCleanly)
 {
     ImportLargeFiles(30);
-    ExpectNoDialog([&] { Click(IDC_START); });
+    ExpectNoDialog([&] { Click(GetParam()); });
     m_dlg.reset();  // the worker is stopped and joined, its target cut off
     ExpectOnlyCompleteOutputs();
+    if (GetParam() == IDC_PREVIEW) {
+        EXPECT_TRUE(fs::is_empty(Out()));
+    }
     for (int i = 0; i < 30; ++i)
         EXPECT_TRUE(ReadFile(m_paths[i]) == m_text) << i;
 }
+
+INSTANTIATE_TEST_SUITE_P(StartOrPreview, StoppedRunTest, ::testing::Values(IDC_START, IDC_PREVIEW),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param == IDC_START ? "Start" : "Preview";
+                         });
 
 // --- the application object ---------------------------------------------------
 

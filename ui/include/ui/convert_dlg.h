@@ -38,6 +38,8 @@ protected:
     void OnImportFiles(wxCommandEvent& event);
     void OnBrowseOutputDir(wxCommandEvent& event);
     void OnStart(wxCommandEvent& event);
+    // Counts on the worker what Start would change in each file; writes nothing.
+    void OnPreview(wxCommandEvent& event);
     void OnAbout(wxCommandEvent& event);
     void OnClose(wxCloseEvent& event);
     void OnDestroy();
@@ -50,9 +52,13 @@ protected:
 private:
     void CreateControls();
     void BrowseForFolder(int editId);
+    // Start and Preview: the checks, then a run (counting only, for Preview).
+    void StartRun(bool countOnly);
     // The rows the check boxes and the keep edit leave to convert; warns and
     // gives none when that is nothing or a kept character has no row.
     std::optional<WidthSelection> ChosenSelection();
+    // What the status column of `row` shows once its file is done.
+    wxString RowMark(int row, bool failed) const;
     void StopWorker();
 
     std::shared_ptr<CCoreUi> m_pCore;
@@ -68,6 +74,7 @@ private:
     std::shared_ptr<CDialogTarget> m_pTarget;
     std::unique_ptr<CConvertThread> m_pThread;
     bool m_bConverting = false;
+    bool m_bCountOnly = false;  // the current or latest run only counts
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Takes the README's screenshots of the dialog after a run over sample files,
+# Takes the README's screenshots of the dialog after a preview over sample files,
 # on a private Xvfb display.
 # Usage: scripts/screenshot.sh [BUILD_DIR] [OUTPUT.png]
 #          (defaults: build, docs/screenshot.png): the GTK dialog

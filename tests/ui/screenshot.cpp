@@ -1,6 +1,7 @@
-// Takes the README's screenshot: the dialog after a run over a few sample
-// files, captured from the X display it runs on (scripts/screenshot.sh runs it
-// under Xvfb). Usage: tavrel_screenshot OUTPUT.png
+// Takes the README's screenshot: the dialog after a preview over a few sample
+// files, with one class unchecked and a character kept, captured from the X
+// display it runs on (scripts/screenshot.sh runs it under Xvfb).
+// Usage: tavrel_screenshot OUTPUT.png
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include <wx/app.h>
+#include <wx/checkbox.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
 #include <wx/evtloop.h>
@@ -91,8 +93,10 @@ int TakeScreenshot(const std::string& out)
         Spin(2000, [&] { return dlg.IsShownOnScreen(); });
         wxStaticCast(dlg.FindWindow(IDC_RADIO_TO_FULL), wxRadioButton)->SetValue(true);
         wxStaticCast(dlg.FindWindow(IDC_OUTPUT_DIR), wxTextCtrl)->SetValue(PathToText(outDir.u8string()));
+        wxStaticCast(dlg.FindWindow(IDC_CHECK_SPACE), wxCheckBox)->SetValue(false);
+        wxStaticCast(dlg.FindWindow(IDC_KEEP), wxTextCtrl)->SetValue("$");
         Click(&dlg, IDC_IMPORT);
-        Click(&dlg, IDC_START);
+        Click(&dlg, IDC_PREVIEW);
         const bool ended = Spin(10000, [&] {
             return dlg.FindWindow(IDC_STATUS)->GetLabel() == wxString::FromUTF8("执行结束！");
         });
@@ -115,7 +119,7 @@ int TakeScreenshot(const std::string& out)
             status = wxExecute(command, wxEXEC_SYNC) == 0 ? 0 : 1;
 #endif
         } else {
-            std::fprintf(stderr, "the run did not end\n");
+            std::fprintf(stderr, "the preview did not end\n");
         }
     }
     std::error_code ec;

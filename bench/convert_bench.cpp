@@ -2,6 +2,7 @@
 // reference and against a plain copy of the same text (the most a converter
 // producing a new text could do); and of encoding detection, which reads
 // every file before it is converted.
+#include "convert/convert_width.h"
 #include "convert/text_encoding.h"
 #include "convert/width_table.h"
 #include "convert/width_utf8.h"
@@ -70,6 +71,65 @@ void BM_ToHalfWidthUtf8ByTable(benchmark::State& state)
     RunConverter(state, ToHalfWidthUtf8ByTable, FullWidthUtf8Text());
 }
 
+// The most common wish short of everything: letters and digits only, so
+// that punctuation and spaces stay as they are.
+const WidthSelection& LettersAndDigits()
+{
+    static const WidthSelection selection =
+        WidthSelection::OfClasses(ClassBit(CharClass::Letters) | ClassBit(CharClass::Digits));
+    return selection;
+}
+
+std::string ToFullWidthLettersDigits(std::string t) { return ToFullWidth(std::move(t), LettersAndDigits()); }
+std::string ToHalfWidthLettersDigits(std::string t) { return ToHalfWidth(std::move(t), LettersAndDigits()); }
+std::string ToFullWidthUtf8LettersDigits(std::string t) { return ToFullWidthUtf8(std::move(t), LettersAndDigits()); }
+std::string ToHalfWidthUtf8LettersDigits(std::string t) { return ToHalfWidthUtf8(std::move(t), LettersAndDigits()); }
+
+void BM_ToFullWidthLettersDigits(benchmark::State& state)
+{
+    RunConverter(state, ToFullWidthLettersDigits, MixedText());
+}
+void BM_ToHalfWidthLettersDigits(benchmark::State& state)
+{
+    RunConverter(state, ToHalfWidthLettersDigits, FullWidthText());
+}
+void BM_ToFullWidthUtf8LettersDigits(benchmark::State& state)
+{
+    RunConverter(state, ToFullWidthUtf8LettersDigits, MixedUtf8Text());
+}
+void BM_ToHalfWidthUtf8LettersDigits(benchmark::State& state)
+{
+    RunConverter(state, ToHalfWidthUtf8LettersDigits, FullWidthUtf8Text());
+}
+
+// Counting what a conversion would change, on the text that conversion is
+// given; the text is read in place, so there is no copy to leave out.
+void RunCounter(benchmark::State& state, int mode, TextEncoding encoding, const std::string& input)
+{
+    std::uint64_t total = 0;
+    for (auto _ : state) {
+        const WidthCounts counts = CountWidthChanges(input, mode, encoding);
+        total = counts.Total();
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+    state.counters["changed/in"] = static_cast<double>(total) / static_cast<double>(input.size());
+}
+
+void BM_CountToFullWidth(benchmark::State& state) { RunCounter(state, ModeHalfToFull, TextEncoding::Gbk, MixedText()); }
+void BM_CountToHalfWidth(benchmark::State& state)
+{
+    RunCounter(state, ModeFullToHalf, TextEncoding::Gbk, FullWidthText());
+}
+void BM_CountToFullWidthUtf8(benchmark::State& state)
+{
+    RunCounter(state, ModeHalfToFull, TextEncoding::Utf8, MixedUtf8Text());
+}
+void BM_CountToHalfWidthUtf8(benchmark::State& state)
+{
+    RunCounter(state, ModeFullToHalf, TextEncoding::Utf8, FullWidthUtf8Text());
+}
+
 // About 16 MiB that is both well-formed UTF-8 and GBK, so that detection
 // reads it all twice: GBK lines that happen to be UTF-8 ("目录", "小时",
 // "为:", "谢谢") and UTF-8 lines that happen to be GBK ("café", "Привет мир"),
@@ -130,6 +190,14 @@ BENCHMARK(BM_ToFullWidthUtf8)->Name("ToFullWidthUtf8")->Unit(benchmark::kMillise
 BENCHMARK(BM_ToHalfWidthUtf8)->Name("ToHalfWidthUtf8")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToFullWidthUtf8ByTable)->Name("ToFullWidthUtf8ByTable")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToHalfWidthUtf8ByTable)->Name("ToHalfWidthUtf8ByTable")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToFullWidthLettersDigits)->Name("ToFullWidth/LettersDigits")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToHalfWidthLettersDigits)->Name("ToHalfWidth/LettersDigits")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToFullWidthUtf8LettersDigits)->Name("ToFullWidthUtf8/LettersDigits")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToHalfWidthUtf8LettersDigits)->Name("ToHalfWidthUtf8/LettersDigits")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CountToFullWidth)->Name("CountWidthChanges/ToFullWidth")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CountToHalfWidth)->Name("CountWidthChanges/ToHalfWidth")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CountToFullWidthUtf8)->Name("CountWidthChanges/ToFullWidthUtf8")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CountToHalfWidthUtf8)->Name("CountWidthChanges/ToHalfWidthUtf8")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetectUtf8Chinese)->Name("DetectTextEncoding/Utf8Chinese")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetectAmbiguous)->Name("DetectTextEncoding/Ambiguous")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Memcpy)->Name("Memcpy")->Unit(benchmark::kMillisecond);

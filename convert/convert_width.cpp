@@ -47,12 +47,16 @@ WidthCounts CountWidthChangesByTable(std::string text, int mode, TextEncoding en
 
 namespace tavrel_detail {
 
-// Until the counting has a pass of its own, it is the row-by-row count.
-WidthCounts CountWidthChangesWith(Kernel, std::string_view text, int mode, bool utf8,
+WidthCounts CountWidthChangesWith(Kernel kernel, std::string_view text, int mode, bool utf8,
                                   const WidthSelection& selection)
 {
-    return CountWidthChangesByTable(std::string(text), mode, utf8 ? TextEncoding::Utf8 : TextEncoding::Gbk,
-                                    selection);
+    if (mode == ModeHalfToFull)
+        return utf8 ? CountToFullWidthUtf8With(kernel, text, selection)
+                    : CountToFullWidthWith(kernel, text, selection);
+    if (mode == ModeFullToHalf)
+        return utf8 ? CountToHalfWidthUtf8With(kernel, text, selection)
+                    : CountToHalfWidthWith(kernel, text, selection);
+    return WidthCounts();
 }
 
 }  // namespace tavrel_detail

@@ -81,6 +81,113 @@ inline __m128i Select(__m128i mask, __m128i yes, __m128i no)
 
 #endif  // TAVREL_SIMD_SSE2
 
+// ---- the rows a converter applies, as tests on a character's half-width
+// byte (row r >= 1 is the byte 0x20 + r; row 0, three spaces, is asked
+// apart). Two kinds, so that the whole table compiles to the code it had
+// before there were selections.
+
+struct EveryRow {
+    bool Spaces() const { return true; }
+    bool Has(unsigned char) const { return true; }
+#if TAVREL_SIMD_SSE2
+    unsigned Sse2(__m128i) const { return 0xFFFF; }
+    unsigned Ssse3(__m128i) const { return 0xFFFF; }
+#endif
+};
+
+class SomeRows {
+public:
+    // Built once per call: a few hundred bytes.
+    explicit SomeRows(const WidthSelection& selection) : m_spaces(selection.Has(0))
+    {
+        for (int row = 1; row < kWidthRows; ++row) {
+            if (!selection.Has(row))
+                continue;
+            const unsigned byte = 0x20 + static_cast<unsigned>(row);
+            m_has[byte] = 1;
+            m_byLow[byte & 15] |= static_cast<unsigned char>(1u << (byte >> 4));
+        }
+        for (unsigned high = 0; high < 8; ++high)
+            m_highBit[high] = static_cast<unsigned char>(1u << high);
+    }
+
+    bool Spaces() const { return m_spaces; }
+    // Meaningful for the half-width bytes "!".."~"; false for every other.
+    bool Has(unsigned char byte) const { return m_has[byte] != 0; }
+
+#if TAVREL_SIMD_SSE2
+    // Bit j set where byte j of v is a selected half-width byte.
+    // Without a byte shuffle: one table look-up per byte, without a branch.
+    unsigned Sse2(__m128i v) const
+    {
+        alignas(16) unsigned char bytes[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(bytes), v);
+        unsigned bits = 0;
+        for (unsigned j = 0; j < 16; ++j)
+            bits |= static_cast<unsigned>(m_has[bytes[j]]) << j;
+        return bits;
+    }
+
+#if TAVREL_SIMD_SSSE3
+    // A 128-bit set in two nibble look-ups: the low nibble picks a bitmap of
+    // high nibbles, the high nibble picks its bit (none from 8 up).
+    TAVREL_TARGET_SSSE3 unsigned Ssse3(__m128i v) const
+    {
+        const __m128i low = _mm_and_si128(v, _mm_set1_epi8(0x0F));
+        const __m128i high = _mm_and_si128(_mm_srli_epi16(v, 4), _mm_set1_epi8(0x0F));
+        const __m128i bitmap = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(m_byLow)), low);
+        const __m128i bit = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(m_highBit)), high);
+        const __m128i absent = _mm_cmpeq_epi8(_mm_and_si128(bitmap, bit), _mm_setzero_si128());
+        return ~static_cast<unsigned>(_mm_movemask_epi8(absent)) & 0xFFFF;
+    }
+#endif
+#endif
+
+private:
+    bool m_spaces;
+    unsigned char m_has[256] = {};
+    alignas(16) unsigned char m_byLow[16] = {};
+    alignas(16) unsigned char m_highBit[16] = {};
+};
+
+// ---- counting by class
+
+// Adds the set bits of four 16-bit masks to four counters, in one word.
+inline void AddBitCounts(unsigned a, unsigned b, unsigned c, unsigned d, std::uint64_t* counts)
+{
+    std::uint64_t x = a | std::uint64_t{b} << 16 | std::uint64_t{c} << 32 | std::uint64_t{d} << 48;
+    x -= (x >> 1) & 0x5555555555555555u;
+    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    x = (x + (x >> 8)) & 0x00FF00FF00FF00FFu;
+    counts[0] += x & 0xFF;
+    counts[1] += (x >> 16) & 0xFF;
+    counts[2] += (x >> 32) & 0xFF;
+    counts[3] += x >> 48;
+}
+
+// The class of a half-width byte "!".."~".
+inline CharClass ClassOfByte(unsigned char byte)
+{
+    if (((byte | 0x20) >= 'a' && (byte | 0x20) <= 'z'))
+        return CharClass::Letters;
+    return byte >= '0' && byte <= '9' ? CharClass::Digits : CharClass::Punct;
+}
+
+#if TAVREL_SIMD_SSE2
+// Counts the characters of `changed` by the class of their half-width bytes
+// `half`, and `spaces` (changes of the space row) as spaces.
+inline void AddChanges(__m128i half, unsigned changed, unsigned spaces, WidthCounts& counts)
+{
+    const unsigned letters = Mask(InRange(_mm_or_si128(half, Splat(0x20)), 'a', 'z'));
+    const unsigned digits = Mask(InRange(half, '0', '9'));
+    static_assert(static_cast<int>(CharClass::Letters) == 0 && static_cast<int>(CharClass::Digits) == 1
+                  && static_cast<int>(CharClass::Punct) == 2 && static_cast<int>(CharClass::Space) == 3);
+    changed &= ~spaces;
+    AddBitCounts(changed & letters, changed & digits, changed & ~(letters | digits), spaces, counts.byClass.data());
+}
+#endif
+
 // Byte-shuffle controls for 8 bytes at a time, by an 8-bit mask: `index`
 // picks the output bytes (0x80 = none), `length` says how many are real.
 struct ShuffleTable {
@@ -197,6 +304,11 @@ std::string ToFullWidthWith(Kernel kernel, std::string_view text, const WidthSel
 std::string ToHalfWidthWith(Kernel kernel, std::string_view text, const WidthSelection& selection);
 std::string ToFullWidthUtf8With(Kernel kernel, std::string_view text, const WidthSelection& selection);
 std::string ToHalfWidthUtf8With(Kernel kernel, std::string_view text, const WidthSelection& selection);
+// What each converter would change, by class, without building its result.
+WidthCounts CountToFullWidthWith(Kernel kernel, std::string_view text, const WidthSelection& selection);
+WidthCounts CountToHalfWidthWith(Kernel kernel, std::string_view text, const WidthSelection& selection);
+WidthCounts CountToFullWidthUtf8With(Kernel kernel, std::string_view text, const WidthSelection& selection);
+WidthCounts CountToHalfWidthUtf8With(Kernel kernel, std::string_view text, const WidthSelection& selection);
 WidthCounts CountWidthChangesWith(Kernel kernel, std::string_view text, int mode, bool utf8,
                                   const WidthSelection& selection);
 

@@ -76,8 +76,21 @@ const GbkRows& Rows()
 
 // ---- the rule, one character at a time (also every tail of the vector code)
 
+// The length of the run of spaces that starts at i.
+inline std::size_t SpaceRun(const unsigned char* in, std::size_t n, std::size_t i)
+{
+    std::size_t run = 1;
+    while (i + run < n && in[i + run] == ' ')
+        ++run;
+    return run;
+}
+
 // Converts the character (or, for spaces, the run of spaces) at boundary i.
-inline void FullStep(const GbkRows& rows, const unsigned char* in, std::size_t n, std::size_t& i, char*& out)
+// A row left out of `sel` is copied like a character without a row; with
+// the space row left out, spaces are plain bytes.
+template <class Sel>
+inline void FullStep(const GbkRows& rows, const Sel& sel, const unsigned char* in, std::size_t n, std::size_t& i,
+                     char*& out)
 {
     const unsigned char b = in[i];
     if (IsGbkLeadByte(b)) {
@@ -85,10 +98,8 @@ inline void FullStep(const GbkRows& rows, const unsigned char* in, std::size_t n
         if (i + 1 < n)
             *out++ = static_cast<char>(in[++i]);
         ++i;
-    } else if (b == ' ') {
-        std::size_t run = 1;
-        while (i + run < n && in[i + run] == ' ')
-            ++run;
+    } else if (b == ' ' && sel.Spaces()) {
+        std::size_t run = SpaceRun(in, n, i);
         i += run;
         for (; run >= 3; run -= 3) {
             *out++ = static_cast<char>(rows.spaceLead);
@@ -96,7 +107,7 @@ inline void FullStep(const GbkRows& rows, const unsigned char* in, std::size_t n
         }
         for (; run > 0; --run)
             *out++ = ' ';
-    } else if (rows.fullLead[b] != 0) {
+    } else if (rows.fullLead[b] != 0 && sel.Has(b)) {
         *out++ = static_cast<char>(rows.fullLead[b]);
         *out++ = static_cast<char>(rows.fullTrail[b]);
         ++i;
@@ -106,7 +117,16 @@ inline void FullStep(const GbkRows& rows, const unsigned char* in, std::size_t n
     }
 }
 
-inline void HalfStep(const GbkRows& rows, const unsigned char* in, std::size_t n, std::size_t& i, char*& out)
+// The half-width text of the two-byte character (b, t): kNoRow, kSpaceRow or
+// the ASCII byte.
+inline unsigned char HalfOf(const GbkRows& rows, unsigned char b, unsigned char t)
+{
+    return b == kLeadA3 ? rows.halfA3[t] : b == kLeadA1 ? rows.halfA1[t] : kNoRow;
+}
+
+template <class Sel>
+inline void HalfStep(const GbkRows& rows, const Sel& sel, const unsigned char* in, std::size_t n, std::size_t& i,
+                     char*& out)
 {
     const unsigned char b = in[i];
     if (!IsGbkLeadByte(b) || i + 1 == n) {
@@ -115,16 +135,52 @@ inline void HalfStep(const GbkRows& rows, const unsigned char* in, std::size_t n
         return;
     }
     const unsigned char t = in[i + 1];
-    const unsigned char half = b == kLeadA3 ? rows.halfA3[t] : b == kLeadA1 ? rows.halfA1[t] : kNoRow;
-    if (half == kSpaceRow) {
+    const unsigned char half = HalfOf(rows, b, t);
+    if (half == kSpaceRow && sel.Spaces()) {
         std::memcpy(out, "   ", 3);
         out += 3;
-    } else if (half != kNoRow) {
+    } else if (half != kNoRow && half != kSpaceRow && sel.Has(half)) {
         *out++ = static_cast<char>(half);
     } else {
         *out++ = static_cast<char>(b);
         *out++ = static_cast<char>(t);
     }
+    i += 2;
+}
+
+// The steps above, counting what they would change instead of writing it.
+template <class Sel>
+inline void CountFullStep(const GbkRows& rows, const Sel& sel, const unsigned char* in, std::size_t n,
+                          std::size_t& i, WidthCounts& counts)
+{
+    const unsigned char b = in[i];
+    if (IsGbkLeadByte(b)) {
+        i += i + 1 < n ? 2 : 1;
+    } else if (b == ' ' && sel.Spaces()) {
+        const std::size_t run = SpaceRun(in, n, i);
+        i += run;
+        counts[CharClass::Space] += run / 3;
+    } else {
+        if (rows.fullLead[b] != 0 && sel.Has(b))
+            ++counts[ClassOfByte(b)];
+        ++i;
+    }
+}
+
+template <class Sel>
+inline void CountHalfStep(const GbkRows& rows, const Sel& sel, const unsigned char* in, std::size_t n,
+                          std::size_t& i, WidthCounts& counts)
+{
+    const unsigned char b = in[i];
+    if (!IsGbkLeadByte(b) || i + 1 == n) {
+        ++i;
+        return;
+    }
+    const unsigned char half = HalfOf(rows, b, in[i + 1]);
+    if (half == kSpaceRow)
+        counts[CharClass::Space] += sel.Spaces();
+    else if (half != kNoRow && sel.Has(half))
+        ++counts[ClassOfByte(half)];
     i += 2;
 }
 
@@ -224,20 +280,31 @@ inline void ClassifyFull(const unsigned char* in, std::size_t i, unsigned& carry
     b.expand = Mask(InRange(b.bytes, 0x21, 0x7E)) & ~trails;
 }
 
+// Keeps in the block only what the selection converts: `selected` has the
+// bits of the bytes whose rows are selected. Without the space row, spaces
+// are plain bytes and no run of them is handed on.
+template <class Sel>
+inline void SelectFull(const Sel& sel, unsigned selected, FullBlock& b)
+{
+    b.expand &= selected;
+    if (!sel.Spaces())
+        b.triples = 0;
+}
 
 // The grouping of a run of spaces into threes depends on where the run
 // starts, which the scalar step follows. The first place where three spaces
 // start is the start of their run: had the run begun earlier, three spaces
 // would start there. `blockOut` is where the block's output began; the
 // emitter has written the bytes before that place already.
-inline void FullSpaceRun(const GbkRows& rows, const unsigned char* in, std::size_t n, const FullBlock& b,
-                         char* blockOut, std::size_t& i, unsigned& carry, char*& out)
+template <class Sel>
+inline void FullSpaceRun(const GbkRows& rows, const Sel& sel, const unsigned char* in, std::size_t n,
+                         const FullBlock& b, char* blockOut, std::size_t& i, unsigned& carry, char*& out)
 {
     const unsigned before = CountTrailingZeros(b.triples);
     out = blockOut + before + BitCount(b.expand & ((1u << before) - 1));
     i += before;
     carry = 0;
-    FullStep(rows, in, n, i, out);
+    FullStep(rows, sel, in, n, i, out);
 }
 
 // The full-width forms of the printable ASCII bytes of v, as lead and trail
@@ -290,17 +357,20 @@ inline void EmitFullSse2(const FullBlock& b, char*& out)
 
 // Converts from boundary i while the block and two bytes after it are in the
 // text; returns the boundary reached.
-std::size_t FullVectorSse2(const GbkRows& rows, const unsigned char* in, std::size_t n, std::size_t i, char*& outRef)
+template <class Sel>
+std::size_t FullVectorSse2(const GbkRows& rows, const Sel& sel, const unsigned char* in, std::size_t n,
+                           std::size_t i, char*& outRef)
 {
     // Locals, not references: a store through char* could alias them.
     char* out = outRef;
     unsigned carry = 0;
     for (FullBlock b; n - i >= 18;) {
         ClassifyFull(in, i, carry, b);
+        SelectFull(sel, sel.Sse2(b.bytes), b);
         char* const blockOut = out;
         EmitFullSse2(b, out);
         if (b.triples != 0)
-            FullSpaceRun(rows, in, n, b, blockOut, i, carry, out);
+            FullSpaceRun(rows, sel, in, n, b, blockOut, i, carry, out);
         else
             i += 16;
     }
@@ -322,18 +392,20 @@ TAVREL_TARGET_SSSE3 inline void EmitFullSsse3(const FullBlock& b, char*& out)
     out += kExpandTable.length[m1];
 }
 
-TAVREL_TARGET_SSSE3 std::size_t FullVectorSsse3(const GbkRows& rows, const unsigned char* in, std::size_t n,
-                                                std::size_t i, char*& outRef)
+template <class Sel>
+TAVREL_TARGET_SSSE3 std::size_t FullVectorSsse3(const GbkRows& rows, const Sel& sel, const unsigned char* in,
+                                                std::size_t n, std::size_t i, char*& outRef)
 {
     // Locals, not references: a store through char* could alias them.
     char* out = outRef;
     unsigned carry = 0;
     for (FullBlock b; n - i >= 18;) {
         ClassifyFull(in, i, carry, b);
+        SelectFull(sel, sel.Ssse3(b.bytes), b);
         char* const blockOut = out;
         EmitFullSsse3(b, out);
         if (b.triples != 0)
-            FullSpaceRun(rows, in, n, b, blockOut, i, carry, out);
+            FullSpaceRun(rows, sel, in, n, b, blockOut, i, carry, out);
         else
             i += 16;
     }
@@ -344,11 +416,64 @@ TAVREL_TARGET_SSSE3 std::size_t FullVectorSsse3(const GbkRows& rows, const unsig
 }
 #endif
 
+// Counts what a ToFullWidth block changes, up to the first run of three
+// spaces, which the scalar step counts from its start; returns the boundary
+// reached, as the converter's loop does.
+template <class Sel>
+inline void CountFullBlock(const GbkRows& rows, const Sel& sel, const unsigned char* in, std::size_t n,
+                           const FullBlock& b, std::size_t& i, unsigned& carry, WidthCounts& counts)
+{
+    if (b.triples == 0) {
+        AddChanges(b.bytes, b.expand, 0, counts);
+        i += 16;
+        return;
+    }
+    const unsigned before = CountTrailingZeros(b.triples);
+    AddChanges(b.bytes, b.expand & ((1u << before) - 1), 0, counts);
+    i += before;
+    carry = 0;
+    CountFullStep(rows, sel, in, n, i, counts);
+}
+
+template <class Sel>
+std::size_t CountFullVectorSse2(const GbkRows& rows, const Sel& sel, const unsigned char* in, std::size_t n,
+                                std::size_t i, WidthCounts& counts)
+{
+    unsigned carry = 0;
+    for (FullBlock b; n - i >= 18;) {
+        ClassifyFull(in, i, carry, b);
+        SelectFull(sel, sel.Sse2(b.bytes), b);
+        CountFullBlock(rows, sel, in, n, b, i, carry, counts);
+    }
+    return i + carry;  // a trail byte changes nothing
+}
+
+#if TAVREL_SIMD_SSSE3
+template <class Sel>
+TAVREL_TARGET_SSSE3 std::size_t CountFullVectorSsse3(const GbkRows& rows, const Sel& sel, const unsigned char* in,
+                                                     std::size_t n, std::size_t i, WidthCounts& counts)
+{
+    unsigned carry = 0;
+    for (FullBlock b; n - i >= 18;) {
+        ClassifyFull(in, i, carry, b);
+        SelectFull(sel, sel.Ssse3(b.bytes), b);
+        CountFullBlock(rows, sel, in, n, b, i, carry, counts);
+    }
+    return i + carry;
+}
+#endif
+
 // ---- ToHalfWidth, 16 bytes at a time
 
-// `carry`: the block's first byte is a trail byte; `dropped`: and its
-// character was converted already.
-inline void ClassifyHalf(const unsigned char* in, std::size_t i, unsigned& carry, unsigned& dropped, HalfBlock& b)
+// The characters of a block that have a row, before the selection is asked.
+struct HalfCandidates {
+    __m128i bytes;
+    __m128i half;     // the half-width byte of each two-byte character with a row
+    unsigned toOne;   // those made into one byte (not trail bytes)
+    unsigned spaces;  // ideographic spaces (not trail bytes)
+};
+
+inline void FindHalf(const unsigned char* in, std::size_t i, unsigned& carry, HalfCandidates& c)
 {
     const __m128i v = Load(in + i);
     const __m128i w = Load(in + i + 1);  // the byte after each byte
@@ -364,20 +489,31 @@ inline void ClassifyHalf(const unsigned char* in, std::size_t i, unsigned& carry
     const __m128i tilde = _mm_and_si128(inA1, _mm_cmpeq_epi8(w, Splat(0xAB)));
     const __m128i space = _mm_and_si128(inA1, _mm_cmpeq_epi8(w, Splat(0xA1)));
     const __m128i toOne = _mm_or_si128(_mm_or_si128(ruleRows, dollar), _mm_or_si128(stop, tilde));
-    b.toSpaces = Mask(space) & ~trails;
-    const unsigned converted = (Mask(toOne) & ~trails) | b.toSpaces;
-    b.drop = ((converted << 1) | dropped) & 0xFFFF;
-    dropped = converted >> 15;
-    b.bytes = v;
-    b.plain = b.drop == 0 && converted == 0;
+    c.bytes = v;
+    c.spaces = Mask(space) & ~trails;
+    c.toOne = Mask(toOne) & ~trails;
     __m128i half = _mm_and_si128(ruleRows, _mm_sub_epi8(w, Splat(0x80)));
     half = _mm_or_si128(half, _mm_and_si128(dollar, Splat('$')));
     half = _mm_or_si128(half, _mm_and_si128(stop, Splat('.')));
     half = _mm_or_si128(half, _mm_and_si128(tilde, Splat('~')));
-    half = _mm_or_si128(half, _mm_and_si128(space, Splat(' ')));
-    b.first = Select(BitsToBytes(converted), half, v);
+    c.half = _mm_or_si128(half, _mm_and_si128(space, Splat(' ')));
 }
 
+// The block as the emitters take it, converting only the candidates whose
+// half-width bytes are in `selected`, and the ideographic spaces if the
+// selection has the space row. `dropped`: the block's first byte is the
+// trail byte of a character converted already.
+template <class Sel>
+inline void SelectHalf(const Sel& sel, const HalfCandidates& c, unsigned selected, unsigned& dropped, HalfBlock& b)
+{
+    b.toSpaces = sel.Spaces() ? c.spaces : 0;
+    const unsigned converted = (c.toOne & selected) | b.toSpaces;
+    b.drop = ((converted << 1) | dropped) & 0xFFFF;
+    dropped = converted >> 15;
+    b.bytes = c.bytes;
+    b.plain = b.drop == 0 && converted == 0;
+    b.first = Select(BitsToBytes(converted), c.half, c.bytes);
+}
 
 inline void FinishHalfCarry(const unsigned char* in, std::size_t& i, unsigned carry, unsigned dropped, char*& out)
 {
@@ -388,13 +524,16 @@ inline void FinishHalfCarry(const unsigned char* in, std::size_t& i, unsigned ca
     }
 }
 
-std::size_t HalfVectorSse2(const unsigned char* in, std::size_t n, std::size_t i, char*& outRef)
+template <class Sel>
+std::size_t HalfVectorSse2(const Sel& sel, const unsigned char* in, std::size_t n, std::size_t i, char*& outRef)
 {
     // Locals, not references: a store through char* could alias them.
     char* out = outRef;
     unsigned carry = 0, dropped = 0;
     for (HalfBlock b; n - i >= 17; i += 16) {
-        ClassifyHalf(in, i, carry, dropped, b);
+        HalfCandidates c;
+        FindHalf(in, i, carry, c);
+        SelectHalf(sel, c, sel.Sse2(c.half), dropped, b);
         EmitHalfSse2(b, out);
     }
     FinishHalfCarry(in, i, carry, dropped, out);
@@ -403,13 +542,17 @@ std::size_t HalfVectorSse2(const unsigned char* in, std::size_t n, std::size_t i
 }
 
 #if TAVREL_SIMD_SSSE3
-TAVREL_TARGET_SSSE3 std::size_t HalfVectorSsse3(const unsigned char* in, std::size_t n, std::size_t i, char*& outRef)
+template <class Sel>
+TAVREL_TARGET_SSSE3 std::size_t HalfVectorSsse3(const Sel& sel, const unsigned char* in, std::size_t n,
+                                                std::size_t i, char*& outRef)
 {
     // Locals, not references: a store through char* could alias them.
     char* out = outRef;
     unsigned carry = 0, dropped = 0;
     for (HalfBlock b; n - i >= 17; i += 16) {
-        ClassifyHalf(in, i, carry, dropped, b);
+        HalfCandidates c;
+        FindHalf(in, i, carry, c);
+        SelectHalf(sel, c, sel.Ssse3(c.half), dropped, b);
         EmitHalfSsse3(b, out);
     }
     FinishHalfCarry(in, i, carry, dropped, out);
@@ -418,13 +561,47 @@ TAVREL_TARGET_SSSE3 std::size_t HalfVectorSsse3(const unsigned char* in, std::si
 }
 #endif
 
+// Counting needs no hand-on between blocks: a character is counted by the
+// bit of its lead byte.
+template <class Sel>
+inline void CountHalfBlock(const Sel& sel, const HalfCandidates& c, unsigned selected, WidthCounts& counts)
+{
+    const unsigned spaces = sel.Spaces() ? c.spaces : 0;
+    AddChanges(c.half, (c.toOne & selected) | spaces, spaces, counts);
+}
+
+template <class Sel>
+std::size_t CountHalfVectorSse2(const Sel& sel, const unsigned char* in, std::size_t n, std::size_t i,
+                                WidthCounts& counts)
+{
+    unsigned carry = 0;
+    for (; n - i >= 17; i += 16) {
+        HalfCandidates c;
+        FindHalf(in, i, carry, c);
+        CountHalfBlock(sel, c, sel.Sse2(c.half), counts);
+    }
+    return i + carry;  // a trail byte: its character is counted already
+}
+
+#if TAVREL_SIMD_SSSE3
+template <class Sel>
+TAVREL_TARGET_SSSE3 std::size_t CountHalfVectorSsse3(const Sel& sel, const unsigned char* in, std::size_t n,
+                                                     std::size_t i, WidthCounts& counts)
+{
+    unsigned carry = 0;
+    for (; n - i >= 17; i += 16) {
+        HalfCandidates c;
+        FindHalf(in, i, carry, c);
+        CountHalfBlock(sel, c, sel.Ssse3(c.half), counts);
+    }
+    return i + carry;
+}
+#endif
+
 #endif  // TAVREL_SIMD_SSE2
 
-}  // namespace
-
-namespace tavrel_detail {
-
-std::string ToFullWidthWith(Kernel kernel, std::string_view text)
+template <class Sel>
+std::string ToFullWidthOf(Kernel kernel, const Sel& sel, std::string_view text)
 {
     const GbkRows& rows = Rows();
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
@@ -434,19 +611,20 @@ std::string ToFullWidthWith(Kernel kernel, std::string_view text)
     std::size_t i = 0;
     switch (kernel) {
 #if TAVREL_SIMD_SSSE3
-    case Kernel::Ssse3: i = FullVectorSsse3(rows, in, n, i, out); break;
+    case Kernel::Ssse3: i = FullVectorSsse3(rows, sel, in, n, i, out); break;
 #endif
 #if TAVREL_SIMD_SSE2
-    case Kernel::Sse2: i = FullVectorSse2(rows, in, n, i, out); break;
+    case Kernel::Sse2: i = FullVectorSse2(rows, sel, in, n, i, out); break;
 #endif
     default: break;
     }
     while (i < n)
-        FullStep(rows, in, n, i, out);
+        FullStep(rows, sel, in, n, i, out);
     return buffer.Finish(out);
 }
 
-std::string ToHalfWidthWith(Kernel kernel, std::string_view text)
+template <class Sel>
+std::string ToHalfWidthOf(Kernel kernel, const Sel& sel, std::string_view text)
 {
     const GbkRows& rows = Rows();
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
@@ -456,30 +634,96 @@ std::string ToHalfWidthWith(Kernel kernel, std::string_view text)
     std::size_t i = 0;
     switch (kernel) {
 #if TAVREL_SIMD_SSSE3
-    case Kernel::Ssse3: i = HalfVectorSsse3(in, n, i, out); break;
+    case Kernel::Ssse3: i = HalfVectorSsse3(sel, in, n, i, out); break;
 #endif
 #if TAVREL_SIMD_SSE2
-    case Kernel::Sse2: i = HalfVectorSse2(in, n, i, out); break;
+    case Kernel::Sse2: i = HalfVectorSse2(sel, in, n, i, out); break;
 #endif
     default: break;
     }
     while (i < n)
-        HalfStep(rows, in, n, i, out);
+        HalfStep(rows, sel, in, n, i, out);
     return buffer.Finish(out);
 }
 
+template <class Sel>
+WidthCounts CountToFullWidthOf(Kernel kernel, const Sel& sel, std::string_view text)
+{
+    const GbkRows& rows = Rows();
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    WidthCounts counts;
+    std::size_t i = 0;
+    switch (kernel) {
+#if TAVREL_SIMD_SSSE3
+    case Kernel::Ssse3: i = CountFullVectorSsse3(rows, sel, in, n, i, counts); break;
+#endif
+#if TAVREL_SIMD_SSE2
+    case Kernel::Sse2: i = CountFullVectorSse2(rows, sel, in, n, i, counts); break;
+#endif
+    default: break;
+    }
+    while (i < n)
+        CountFullStep(rows, sel, in, n, i, counts);
+    return counts;
+}
+
+template <class Sel>
+WidthCounts CountToHalfWidthOf(Kernel kernel, const Sel& sel, std::string_view text)
+{
+    const GbkRows& rows = Rows();
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    WidthCounts counts;
+    std::size_t i = 0;
+    switch (kernel) {
+#if TAVREL_SIMD_SSSE3
+    case Kernel::Ssse3: i = CountHalfVectorSsse3(sel, in, n, i, counts); break;
+#endif
+#if TAVREL_SIMD_SSE2
+    case Kernel::Sse2: i = CountHalfVectorSse2(sel, in, n, i, counts); break;
+#endif
+    default: break;
+    }
+    while (i < n)
+        CountHalfStep(rows, sel, in, n, i, counts);
+    return counts;
+}
+
+}  // namespace
+
+namespace tavrel_detail {
+
+std::string ToFullWidthWith(Kernel kernel, std::string_view text) { return ToFullWidthOf(kernel, EveryRow(), text); }
+std::string ToHalfWidthWith(Kernel kernel, std::string_view text) { return ToHalfWidthOf(kernel, EveryRow(), text); }
+
+// The whole table keeps its own code, with no test of the selection inside.
 std::string ToFullWidthWith(Kernel kernel, std::string_view text, const WidthSelection& selection)
 {
     if (selection.IsEverything())
-        return ToFullWidthWith(kernel, text);
-    return ToFullWidthByTable(std::string(text), selection);
+        return ToFullWidthOf(kernel, EveryRow(), text);
+    return ToFullWidthOf(kernel, SomeRows(selection), text);
 }
 
 std::string ToHalfWidthWith(Kernel kernel, std::string_view text, const WidthSelection& selection)
 {
     if (selection.IsEverything())
-        return ToHalfWidthWith(kernel, text);
-    return ToHalfWidthByTable(std::string(text), selection);
+        return ToHalfWidthOf(kernel, EveryRow(), text);
+    return ToHalfWidthOf(kernel, SomeRows(selection), text);
+}
+
+WidthCounts CountToFullWidthWith(Kernel kernel, std::string_view text, const WidthSelection& selection)
+{
+    if (selection.IsEverything())
+        return CountToFullWidthOf(kernel, EveryRow(), text);
+    return CountToFullWidthOf(kernel, SomeRows(selection), text);
+}
+
+WidthCounts CountToHalfWidthWith(Kernel kernel, std::string_view text, const WidthSelection& selection)
+{
+    if (selection.IsEverything())
+        return CountToHalfWidthOf(kernel, EveryRow(), text);
+    return CountToHalfWidthOf(kernel, SomeRows(selection), text);
 }
 
 }  // namespace tavrel_detail

@@ -121,13 +121,23 @@ const Utf8Rows& Rows()
     return rows;
 }
 
-inline void FullStep(const Utf8Rows& rows, const unsigned char* in, std::size_t n, std::size_t& i, char*& out)
+inline std::size_t SpaceRun(const unsigned char* in, std::size_t n, std::size_t i)
+{
+    std::size_t run = 1;
+    while (i + run < n && in[i + run] == ' ')
+        ++run;
+    return run;
+}
+
+// A row left out of `sel` is copied like a character without a row; with
+// the space row left out, spaces are plain bytes.
+template <class Sel>
+inline void FullStep(const Utf8Rows& rows, const Sel& sel, const unsigned char* in, std::size_t n, std::size_t& i,
+                     char*& out)
 {
     const unsigned char b = in[i];
-    if (b == ' ') {
-        std::size_t run = 1;
-        while (i + run < n && in[i + run] == ' ')
-            ++run;
+    if (b == ' ' && sel.Spaces()) {
+        std::size_t run = SpaceRun(in, n, i);
         i += run;
         for (; run >= 3; run -= 3) {
             std::memcpy(out, kFullBytes.data(), 3);
@@ -135,7 +145,7 @@ inline void FullStep(const Utf8Rows& rows, const unsigned char* in, std::size_t 
         }
         for (; run > 0; --run)
             *out++ = ' ';
-    } else if (rows.full[b][0] != 0) {
+    } else if (rows.full[b][0] != 0 && sel.Has(b)) {
         std::memcpy(out, rows.full[b], 3);
         out += 3;
         ++i;
@@ -147,27 +157,70 @@ inline void FullStep(const Utf8Rows& rows, const unsigned char* in, std::size_t 
 
 inline bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
-inline void HalfStep(const Utf8Rows& rows, const unsigned char* in, std::size_t n, std::size_t& i, char*& out)
+// The half-width text of the character at i: 0 for none (a byte of a
+// character without a row), kSpaceRow or the ASCII byte.
+inline unsigned char HalfAt(const Utf8Rows& rows, const unsigned char* in, std::size_t n, std::size_t i)
 {
     const unsigned char b = in[i];
     if ((b == kIdeographic || b == kFullwidth) && n - i >= 3 && IsContinuation(in[i + 1])
         && IsContinuation(in[i + 2])) {
         const auto& table = b == kIdeographic ? rows.halfE3 : rows.halfEF;
-        const unsigned char half = table[in[i + 1] & 0x3F][in[i + 2] & 0x3F];
-        if (half == Utf8Rows::kSpaceRow) {
-            std::memcpy(out, "   ", 3);
-            out += 3;
-            i += 3;
-            return;
-        }
-        if (half != 0) {
-            *out++ = static_cast<char>(half);
-            i += 3;
-            return;
-        }
+        return table[in[i + 1] & 0x3F][in[i + 2] & 0x3F];
     }
-    *out++ = static_cast<char>(b);
+    return 0;
+}
+
+template <class Sel>
+inline void HalfStep(const Utf8Rows& rows, const Sel& sel, const unsigned char* in, std::size_t n, std::size_t& i,
+                     char*& out)
+{
+    const unsigned char half = HalfAt(rows, in, n, i);
+    if (half == Utf8Rows::kSpaceRow && sel.Spaces()) {
+        std::memcpy(out, "   ", 3);
+        out += 3;
+        i += 3;
+        return;
+    }
+    if (half != 0 && half != Utf8Rows::kSpaceRow && sel.Has(half)) {
+        *out++ = static_cast<char>(half);
+        i += 3;
+        return;
+    }
+    *out++ = static_cast<char>(in[i]);
     ++i;
+}
+
+// The steps above, counting what they would change instead of writing it.
+template <class Sel>
+inline void CountFullStep(const Utf8Rows& rows, const Sel& sel, const unsigned char* in, std::size_t n,
+                          std::size_t& i, WidthCounts& counts)
+{
+    const unsigned char b = in[i];
+    if (b == ' ' && sel.Spaces()) {
+        const std::size_t run = SpaceRun(in, n, i);
+        i += run;
+        counts[CharClass::Space] += run / 3;
+    } else {
+        if (rows.full[b][0] != 0 && sel.Has(b))
+            ++counts[ClassOfByte(b)];
+        ++i;
+    }
+}
+
+template <class Sel>
+inline void CountHalfStep(const Utf8Rows& rows, const Sel& sel, const unsigned char* in, std::size_t n,
+                          std::size_t& i, WidthCounts& counts)
+{
+    const unsigned char half = HalfAt(rows, in, n, i);
+    if (half == Utf8Rows::kSpaceRow && sel.Spaces()) {
+        ++counts[CharClass::Space];
+        i += 3;
+    } else if (half != 0 && half != Utf8Rows::kSpaceRow && sel.Has(half)) {
+        ++counts[ClassOfByte(half)];
+        i += 3;
+    } else {
+        ++i;
+    }
 }
 
 std::size_t FullBound(const unsigned char* in, std::size_t n)
@@ -193,6 +246,16 @@ inline void ClassifyFull(const unsigned char* in, std::size_t i, FullBlock& b)
                             | static_cast<unsigned>(in[i + 17] == ' ') << 17;
     b.triples = spaces & (spaces >> 1) & (spaces >> 2) & 0xFFFF;
     b.expand = Mask(InRange(b.bytes, 0x21, 0x7E));
+}
+
+// Keeps in the block only what the selection converts (see the GBK
+// converter).
+template <class Sel>
+inline void SelectFull(const Sel& sel, unsigned selected, FullBlock& b)
+{
+    b.expand &= selected;
+    if (!sel.Spaces())
+        b.triples = 0;
 }
 
 // The three bytes of each printable byte's full-width form; where a byte is
@@ -233,25 +296,28 @@ inline void EmitFullSse2(const FullBlock& b, char*& out)
 
 // A run of three spaces or more: the bytes before it are written already,
 // the scalar step takes the run from its start (see the GBK converter).
-inline void FullSpaceRun(const Utf8Rows& rows, const unsigned char* in, std::size_t n, const FullBlock& b,
-                         char* blockOut, std::size_t& i, char*& out)
+template <class Sel>
+inline void FullSpaceRun(const Utf8Rows& rows, const Sel& sel, const unsigned char* in, std::size_t n,
+                         const FullBlock& b, char* blockOut, std::size_t& i, char*& out)
 {
     const unsigned before = CountTrailingZeros(b.triples);
     out = blockOut + before + 2 * BitCount(b.expand & ((1u << before) - 1));
     i += before;
-    FullStep(rows, in, n, i, out);
+    FullStep(rows, sel, in, n, i, out);
 }
 
-std::size_t FullVectorSse2(const Utf8Rows& rows, const unsigned char* in, std::size_t n, std::size_t i,
-                           char*& outRef)
+template <class Sel>
+std::size_t FullVectorSse2(const Utf8Rows& rows, const Sel& sel, const unsigned char* in, std::size_t n,
+                           std::size_t i, char*& outRef)
 {
     char* out = outRef;  // a local: a store through char* could alias a reference
     for (FullBlock b; n - i >= 18;) {
         ClassifyFull(in, i, b);
+        SelectFull(sel, sel.Sse2(b.bytes), b);
         char* const blockOut = out;
         EmitFullSse2(b, out);
         if (b.triples != 0)
-            FullSpaceRun(rows, in, n, b, blockOut, i, out);
+            FullSpaceRun(rows, sel, in, n, b, blockOut, i, out);
         else
             i += 16;
     }
@@ -302,16 +368,18 @@ TAVREL_TARGET_SSSE3 inline void EmitFullSsse3(const FullBlock& b, char*& out)
     }
 }
 
-TAVREL_TARGET_SSSE3 std::size_t FullVectorSsse3(const Utf8Rows& rows, const unsigned char* in, std::size_t n,
-                                                std::size_t i, char*& outRef)
+template <class Sel>
+TAVREL_TARGET_SSSE3 std::size_t FullVectorSsse3(const Utf8Rows& rows, const Sel& sel, const unsigned char* in,
+                                                std::size_t n, std::size_t i, char*& outRef)
 {
     char* out = outRef;
     for (FullBlock b; n - i >= 18;) {
         ClassifyFull(in, i, b);
+        SelectFull(sel, sel.Ssse3(b.bytes), b);
         char* const blockOut = out;
         EmitFullSsse3(b, out);
         if (b.triples != 0)
-            FullSpaceRun(rows, in, n, b, blockOut, i, out);
+            FullSpaceRun(rows, sel, in, n, b, blockOut, i, out);
         else
             i += 16;
     }
@@ -320,9 +388,58 @@ TAVREL_TARGET_SSSE3 std::size_t FullVectorSsse3(const Utf8Rows& rows, const unsi
 }
 #endif
 
-// `dropped`: bits 0 and 1 are the first bytes of this block that belong to a
-// character converted in the block before.
-inline void ClassifyHalf(const unsigned char* in, std::size_t i, unsigned& dropped, HalfBlock& b)
+// Counts what a ToFullWidthUtf8 block changes, up to the first run of three
+// spaces, which the scalar step counts from its start.
+template <class Sel>
+inline void CountFullBlock(const Utf8Rows& rows, const Sel& sel, const unsigned char* in, std::size_t n,
+                           const FullBlock& b, std::size_t& i, WidthCounts& counts)
+{
+    if (b.triples == 0) {
+        AddChanges(b.bytes, b.expand, 0, counts);
+        i += 16;
+        return;
+    }
+    const unsigned before = CountTrailingZeros(b.triples);
+    AddChanges(b.bytes, b.expand & ((1u << before) - 1), 0, counts);
+    i += before;
+    CountFullStep(rows, sel, in, n, i, counts);
+}
+
+template <class Sel>
+std::size_t CountFullVectorSse2(const Utf8Rows& rows, const Sel& sel, const unsigned char* in, std::size_t n,
+                                std::size_t i, WidthCounts& counts)
+{
+    for (FullBlock b; n - i >= 18;) {
+        ClassifyFull(in, i, b);
+        SelectFull(sel, sel.Sse2(b.bytes), b);
+        CountFullBlock(rows, sel, in, n, b, i, counts);
+    }
+    return i;
+}
+
+#if TAVREL_SIMD_SSSE3
+template <class Sel>
+TAVREL_TARGET_SSSE3 std::size_t CountFullVectorSsse3(const Utf8Rows& rows, const Sel& sel, const unsigned char* in,
+                                                     std::size_t n, std::size_t i, WidthCounts& counts)
+{
+    for (FullBlock b; n - i >= 18;) {
+        ClassifyFull(in, i, b);
+        SelectFull(sel, sel.Ssse3(b.bytes), b);
+        CountFullBlock(rows, sel, in, n, b, i, counts);
+    }
+    return i;
+}
+#endif
+
+// The characters of a block that have a row, before the selection is asked.
+struct HalfCandidates {
+    __m128i bytes;
+    __m128i half;     // the half-width byte of each character with a row, by its first byte
+    unsigned toOne;   // those made into one byte
+    unsigned spaces;  // U+3000
+};
+
+inline void FindHalf(const unsigned char* in, std::size_t i, HalfCandidates& c)
 {
     const __m128i v = Load(in + i);
     const __m128i w1 = Load(in + i + 1);
@@ -338,29 +455,42 @@ inline void ClassifyHalf(const unsigned char* in, std::size_t i, unsigned& dropp
     const __m128i e380 = _mm_and_si128(isE3, _mm_cmpeq_epi8(w1, Splat(0x80)));
     const __m128i stop = _mm_and_si128(e380, _mm_cmpeq_epi8(w2, Splat(0x82)));
     const __m128i space = _mm_and_si128(e380, _mm_cmpeq_epi8(w2, Splat(0x80)));
-    b.toSpaces = Mask(space);
-    const unsigned converted = Mask(_mm_or_si128(wide, stop)) | b.toSpaces;
-    const unsigned rest = (converted << 1) | (converted << 2) | dropped;
-    b.drop = rest & 0xFFFF;
-    dropped = rest >> 16;
-    b.bytes = v;
-    b.plain = converted == 0 && b.drop == 0;
+    c.bytes = v;
+    c.spaces = Mask(space);
+    c.toOne = Mask(_mm_or_si128(wide, stop));
     // U+FF01 + k is "!" + k: from the last byte, EF BC xx - 0x60, EF BD xx - 0x20.
     __m128i half = _mm_and_si128(_mm_and_si128(isEF, rowsBC), _mm_sub_epi8(w2, Splat(0x60)));
     half = _mm_or_si128(half, _mm_and_si128(_mm_and_si128(isEF, rowsBD), _mm_sub_epi8(w2, Splat(0x20))));
     half = _mm_or_si128(half, _mm_and_si128(stop, Splat('.')));
-    half = _mm_or_si128(half, _mm_and_si128(space, Splat(' ')));
-    b.first = Select(BitsToBytes(converted), half, v);
+    c.half = _mm_or_si128(half, _mm_and_si128(space, Splat(' ')));
+}
+
+// `dropped`: bits 0 and 1 are the first bytes of this block that belong to a
+// character converted in the block before.
+template <class Sel>
+inline void SelectHalf(const Sel& sel, const HalfCandidates& c, unsigned selected, unsigned& dropped, HalfBlock& b)
+{
+    b.toSpaces = sel.Spaces() ? c.spaces : 0;
+    const unsigned converted = (c.toOne & selected) | b.toSpaces;
+    const unsigned rest = (converted << 1) | (converted << 2) | dropped;
+    b.drop = rest & 0xFFFF;
+    dropped = rest >> 16;
+    b.bytes = c.bytes;
+    b.plain = converted == 0 && b.drop == 0;
+    b.first = Select(BitsToBytes(converted), c.half, c.bytes);
 }
 
 inline void SkipDropped(std::size_t& i, unsigned dropped) { i += BitCount(dropped); }
 
-std::size_t HalfVectorSse2(const unsigned char* in, std::size_t n, std::size_t i, char*& outRef)
+template <class Sel>
+std::size_t HalfVectorSse2(const Sel& sel, const unsigned char* in, std::size_t n, std::size_t i, char*& outRef)
 {
     char* out = outRef;
     unsigned dropped = 0;
     for (HalfBlock b; n - i >= 18; i += 16) {
-        ClassifyHalf(in, i, dropped, b);
+        HalfCandidates c;
+        FindHalf(in, i, c);
+        SelectHalf(sel, c, sel.Sse2(c.half), dropped, b);
         EmitHalfSse2(b, out);
     }
     SkipDropped(i, dropped);
@@ -369,13 +499,16 @@ std::size_t HalfVectorSse2(const unsigned char* in, std::size_t n, std::size_t i
 }
 
 #if TAVREL_SIMD_SSSE3
-TAVREL_TARGET_SSSE3 std::size_t HalfVectorSsse3(const unsigned char* in, std::size_t n, std::size_t i,
-                                                char*& outRef)
+template <class Sel>
+TAVREL_TARGET_SSSE3 std::size_t HalfVectorSsse3(const Sel& sel, const unsigned char* in, std::size_t n,
+                                                std::size_t i, char*& outRef)
 {
     char* out = outRef;
     unsigned dropped = 0;
     for (HalfBlock b; n - i >= 18; i += 16) {
-        ClassifyHalf(in, i, dropped, b);
+        HalfCandidates c;
+        FindHalf(in, i, c);
+        SelectHalf(sel, c, sel.Ssse3(c.half), dropped, b);
         EmitHalfSsse3(b, out);
     }
     SkipDropped(i, dropped);
@@ -384,13 +517,46 @@ TAVREL_TARGET_SSSE3 std::size_t HalfVectorSsse3(const unsigned char* in, std::si
 }
 #endif
 
+// A character is counted by the bit of its first byte, and the bytes after
+// it are continuation bytes, never candidates: no state passes between
+// blocks, and the scalar tail passes over them.
+template <class Sel>
+inline void CountHalfBlock(const Sel& sel, const HalfCandidates& c, unsigned selected, WidthCounts& counts)
+{
+    const unsigned spaces = sel.Spaces() ? c.spaces : 0;
+    AddChanges(c.half, (c.toOne & selected) | spaces, spaces, counts);
+}
+
+template <class Sel>
+std::size_t CountHalfVectorSse2(const Sel& sel, const unsigned char* in, std::size_t n, std::size_t i,
+                                WidthCounts& counts)
+{
+    for (; n - i >= 18; i += 16) {
+        HalfCandidates c;
+        FindHalf(in, i, c);
+        CountHalfBlock(sel, c, sel.Sse2(c.half), counts);
+    }
+    return i;
+}
+
+#if TAVREL_SIMD_SSSE3
+template <class Sel>
+TAVREL_TARGET_SSSE3 std::size_t CountHalfVectorSsse3(const Sel& sel, const unsigned char* in, std::size_t n,
+                                                     std::size_t i, WidthCounts& counts)
+{
+    for (; n - i >= 18; i += 16) {
+        HalfCandidates c;
+        FindHalf(in, i, c);
+        CountHalfBlock(sel, c, sel.Ssse3(c.half), counts);
+    }
+    return i;
+}
+#endif
+
 #endif  // TAVREL_SIMD_SSE2
 
-}  // namespace
-
-namespace tavrel_detail {
-
-std::string ToFullWidthUtf8With(Kernel kernel, std::string_view text)
+template <class Sel>
+std::string ToFullWidthUtf8Of(Kernel kernel, const Sel& sel, std::string_view text)
 {
     const Utf8Rows& rows = Rows();
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
@@ -400,19 +566,20 @@ std::string ToFullWidthUtf8With(Kernel kernel, std::string_view text)
     std::size_t i = 0;
     switch (kernel) {
 #if TAVREL_SIMD_SSSE3
-    case Kernel::Ssse3: i = FullVectorSsse3(rows, in, n, i, out); break;
+    case Kernel::Ssse3: i = FullVectorSsse3(rows, sel, in, n, i, out); break;
 #endif
 #if TAVREL_SIMD_SSE2
-    case Kernel::Sse2: i = FullVectorSse2(rows, in, n, i, out); break;
+    case Kernel::Sse2: i = FullVectorSse2(rows, sel, in, n, i, out); break;
 #endif
     default: break;
     }
     while (i < n)
-        FullStep(rows, in, n, i, out);
+        FullStep(rows, sel, in, n, i, out);
     return buffer.Finish(out);
 }
 
-std::string ToHalfWidthUtf8With(Kernel kernel, std::string_view text)
+template <class Sel>
+std::string ToHalfWidthUtf8Of(Kernel kernel, const Sel& sel, std::string_view text)
 {
     const Utf8Rows& rows = Rows();
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
@@ -423,30 +590,103 @@ std::string ToHalfWidthUtf8With(Kernel kernel, std::string_view text)
     std::size_t i = 0;
     switch (kernel) {
 #if TAVREL_SIMD_SSSE3
-    case Kernel::Ssse3: i = HalfVectorSsse3(in, n, i, out); break;
+    case Kernel::Ssse3: i = HalfVectorSsse3(sel, in, n, i, out); break;
 #endif
 #if TAVREL_SIMD_SSE2
-    case Kernel::Sse2: i = HalfVectorSse2(in, n, i, out); break;
+    case Kernel::Sse2: i = HalfVectorSse2(sel, in, n, i, out); break;
 #endif
     default: break;
     }
     while (i < n)
-        HalfStep(rows, in, n, i, out);
+        HalfStep(rows, sel, in, n, i, out);
     return buffer.Finish(out);
 }
 
+template <class Sel>
+WidthCounts CountToFullWidthUtf8Of(Kernel kernel, const Sel& sel, std::string_view text)
+{
+    const Utf8Rows& rows = Rows();
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    WidthCounts counts;
+    std::size_t i = 0;
+    switch (kernel) {
+#if TAVREL_SIMD_SSSE3
+    case Kernel::Ssse3: i = CountFullVectorSsse3(rows, sel, in, n, i, counts); break;
+#endif
+#if TAVREL_SIMD_SSE2
+    case Kernel::Sse2: i = CountFullVectorSse2(rows, sel, in, n, i, counts); break;
+#endif
+    default: break;
+    }
+    while (i < n)
+        CountFullStep(rows, sel, in, n, i, counts);
+    return counts;
+}
+
+template <class Sel>
+WidthCounts CountToHalfWidthUtf8Of(Kernel kernel, const Sel& sel, std::string_view text)
+{
+    const Utf8Rows& rows = Rows();
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    WidthCounts counts;
+    std::size_t i = 0;
+    switch (kernel) {
+#if TAVREL_SIMD_SSSE3
+    case Kernel::Ssse3: i = CountHalfVectorSsse3(sel, in, n, i, counts); break;
+#endif
+#if TAVREL_SIMD_SSE2
+    case Kernel::Sse2: i = CountHalfVectorSse2(sel, in, n, i, counts); break;
+#endif
+    default: break;
+    }
+    while (i < n)
+        CountHalfStep(rows, sel, in, n, i, counts);
+    return counts;
+}
+
+}  // namespace
+
+namespace tavrel_detail {
+
+std::string ToFullWidthUtf8With(Kernel kernel, std::string_view text)
+{
+    return ToFullWidthUtf8Of(kernel, EveryRow(), text);
+}
+
+std::string ToHalfWidthUtf8With(Kernel kernel, std::string_view text)
+{
+    return ToHalfWidthUtf8Of(kernel, EveryRow(), text);
+}
+
+// The whole table keeps its own code, with no test of the selection inside.
 std::string ToFullWidthUtf8With(Kernel kernel, std::string_view text, const WidthSelection& selection)
 {
     if (selection.IsEverything())
-        return ToFullWidthUtf8With(kernel, text);
-    return ToFullWidthUtf8ByTable(std::string(text), selection);
+        return ToFullWidthUtf8Of(kernel, EveryRow(), text);
+    return ToFullWidthUtf8Of(kernel, SomeRows(selection), text);
 }
 
 std::string ToHalfWidthUtf8With(Kernel kernel, std::string_view text, const WidthSelection& selection)
 {
     if (selection.IsEverything())
-        return ToHalfWidthUtf8With(kernel, text);
-    return ToHalfWidthUtf8ByTable(std::string(text), selection);
+        return ToHalfWidthUtf8Of(kernel, EveryRow(), text);
+    return ToHalfWidthUtf8Of(kernel, SomeRows(selection), text);
+}
+
+WidthCounts CountToFullWidthUtf8With(Kernel kernel, std::string_view text, const WidthSelection& selection)
+{
+    if (selection.IsEverything())
+        return CountToFullWidthUtf8Of(kernel, EveryRow(), text);
+    return CountToFullWidthUtf8Of(kernel, SomeRows(selection), text);
+}
+
+WidthCounts CountToHalfWidthUtf8With(Kernel kernel, std::string_view text, const WidthSelection& selection)
+{
+    if (selection.IsEverything())
+        return CountToHalfWidthUtf8Of(kernel, EveryRow(), text);
+    return CountToHalfWidthUtf8Of(kernel, SomeRows(selection), text);
 }
 
 }  // namespace tavrel_detail

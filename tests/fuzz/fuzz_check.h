@@ -3,7 +3,9 @@
 #pragma once
 
 #include "convert/simd.h"
+#include "convert/width_selection.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -28,6 +30,34 @@ inline void Check(const char* what, tavrel_detail::Kernel kernel, const std::str
     PrintHex("expected", expected);
     PrintHex("actual", actual);
     std::abort();
+}
+
+inline void CheckCounts(const char* what, tavrel_detail::Kernel kernel, const std::string& input,
+                        const WidthSelection& selection, const WidthCounts& expected, const WidthCounts& actual)
+{
+    if (actual == expected)
+        return;
+    std::fprintf(stderr, "%s counts differ from the reference (kernel %d, rows %016llx %016llx)\n", what,
+                 static_cast<int>(kernel), static_cast<unsigned long long>(selection.Bits()[1]),
+                 static_cast<unsigned long long>(selection.Bits()[0]));
+    PrintHex("input", input);
+    for (int c = 0; c < kCharClassCount; ++c)
+        std::fprintf(stderr, "%s: expected %llu, actual %llu\n", CharClassName(static_cast<CharClass>(c)),
+                     static_cast<unsigned long long>(expected.byClass[c]),
+                     static_cast<unsigned long long>(actual.byClass[c]));
+    std::abort();
+}
+
+// An input of at least this many bytes starts with a selection of rows:
+// bit r of the first bytes, little end first, is row r.
+constexpr std::size_t kSelectionBytes = (kWidthRows + 7) / 8;
+
+inline WidthSelection SelectionFromBytes(const std::uint8_t* data)
+{
+    WidthSelection selection;
+    for (int row = 0; row < kWidthRows; ++row)
+        selection.Set(row, (data[row / 8] >> (row % 8)) & 1);
+    return selection;
 }
 
 }  // namespace tavrel_fuzz

@@ -1,6 +1,9 @@
 // libFuzzer target: every code path of ToFullWidthUtf8 / ToHalfWidthUtf8 must
-// give byte for byte what the row-by-row reference gives, on any bytes; and
-// encoding detection must not fault.
+// give byte for byte what the row-by-row reference gives, on any bytes, with
+// the whole table and with the selection of rows the input starts with; the
+// counts of what they change must be the reference's; and encoding detection
+// must not fault.
+#include "convert/convert_width.h"
 #include "convert/simd.h"
 #include "convert/text_encoding.h"
 #include "convert/width_utf8.h"
@@ -14,6 +17,31 @@ namespace {
 
 using tavrel_detail::Kernel;
 using tavrel_fuzz::Check;
+using tavrel_fuzz::CheckCounts;
+
+void CheckAll(const std::string& input, const WidthSelection& selection)
+{
+    const std::string full = ToFullWidthUtf8ByTable(input, selection);
+    const std::string half = ToHalfWidthUtf8ByTable(input, selection);
+    const std::string halfOfFull = ToHalfWidthUtf8ByTable(full, selection);
+    const WidthCounts fullCounts = CountWidthChangesByTable(input, ModeHalfToFull, TextEncoding::Utf8, selection);
+    const WidthCounts halfCounts = CountWidthChangesByTable(input, ModeFullToHalf, TextEncoding::Utf8, selection);
+    const WidthCounts halfOfFullCounts = CountWidthChangesByTable(full, ModeFullToHalf, TextEncoding::Utf8, selection);
+    for (Kernel kernel : {Kernel::Scalar, Kernel::Sse2, Kernel::Ssse3}) {
+        if (!tavrel_detail::KernelAvailable(kernel))
+            continue;
+        Check("ToFullWidthUtf8", kernel, input, full, tavrel_detail::ToFullWidthUtf8With(kernel, input, selection));
+        Check("ToHalfWidthUtf8", kernel, input, half, tavrel_detail::ToHalfWidthUtf8With(kernel, input, selection));
+        Check("ToHalfWidthUtf8 of full width", kernel, full, halfOfFull,
+              tavrel_detail::ToHalfWidthUtf8With(kernel, full, selection));
+        CheckCounts("ToFullWidthUtf8", kernel, input, selection, fullCounts,
+                    tavrel_detail::CountWidthChangesWith(kernel, input, ModeHalfToFull, true, selection));
+        CheckCounts("ToHalfWidthUtf8", kernel, input, selection, halfCounts,
+                    tavrel_detail::CountWidthChangesWith(kernel, input, ModeFullToHalf, true, selection));
+        CheckCounts("ToHalfWidthUtf8 of full width", kernel, full, selection, halfOfFullCounts,
+                    tavrel_detail::CountWidthChangesWith(kernel, full, ModeFullToHalf, true, selection));
+    }
+}
 
 }  // namespace
 
@@ -22,16 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string input(reinterpret_cast<const char*>(data), size);
     (void)DetectTextEncoding(input);
     (void)HasUtf16Or32ByteOrderMark(input);
-    const std::string full = ToFullWidthUtf8ByTable(input);
-    const std::string half = ToHalfWidthUtf8ByTable(input);
-    const std::string halfOfFull = ToHalfWidthUtf8ByTable(full);
-    for (Kernel kernel : {Kernel::Scalar, Kernel::Sse2, Kernel::Ssse3}) {
-        if (!tavrel_detail::KernelAvailable(kernel))
-            continue;
-        Check("ToFullWidthUtf8", kernel, input, full, tavrel_detail::ToFullWidthUtf8With(kernel, input));
-        Check("ToHalfWidthUtf8", kernel, input, half, tavrel_detail::ToHalfWidthUtf8With(kernel, input));
-        Check("ToHalfWidthUtf8 of full width", kernel, full, halfOfFull,
-              tavrel_detail::ToHalfWidthUtf8With(kernel, full));
-    }
+    CheckAll(input, WidthSelection());
+    if (size >= tavrel_fuzz::kSelectionBytes)
+        CheckAll(input.substr(tavrel_fuzz::kSelectionBytes), tavrel_fuzz::SelectionFromBytes(data));
     return 0;
 }

@@ -1,5 +1,6 @@
 // tavrel-cli: the conversion run of the dialog, for scripts and pipes.
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -53,22 +54,53 @@ bool FlushStandardOutput() {
     return false;
 }
 
-// Standard input to standard output; nothing is written unless all of it is text.
-int ConvertPipe(int mode, EncodingChoice choice, bool verbose) {
-#ifdef _WIN32
-    _doserrno = 0;  // so that a code left by an earlier call is not taken for a write's
-#endif
-    std::error_code writeError;
-    const StreamOutcome outcome = ConvertStandardInput(mode, choice, [&writeError](std::string_view piece) {
-        if (std::fwrite(piece.data(), 1, piece.size(), stdout) == piece.size()) return true;
-        writeError = LastStdioError();
-        return false;
-    });
+// Text (the usage, the version, counts) on standard output; says so when it could not be written.
+int PrintOnStandardOutput(const std::string& text) {
+    if (std::error_code error = platform::WriteText(platform::Stream::Output, text)) {
+        PrintError("标准输出: 无法写入: " + platform::ErrorText(error));
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+// A --dry-run line: the path, the counts by class and their sum, tab-separated.
+std::string CountsLine(const std::string& path, const WidthCounts& counts) {
+    std::string line = path;
+    for (std::uint64_t count : counts.byClass) line += "\t" + std::to_string(count);
+    return line + "\t" + std::to_string(counts.Total()) + "\n";
+}
+
+// Standard input counted; its one line on standard output.
+int CountPipe(const Options& options, int mode) {
+    const StreamOutcome outcome = CountStandardInput(mode, options.encoding, options.selection);
     if (outcome.status != LoadStatus::Ok) {
         PrintError("标准输入: " + outcome.reason);
         return kExitFailed;
     }
-    if (verbose) PrintError(std::string("标准输入: ") + EncodingName(outcome.encoding));
+    if (options.verbose) PrintError(std::string("标准输入: ") + EncodingName(outcome.encoding));
+    return PrintOnStandardOutput(CountsLine("-", outcome.counts));
+}
+
+// Standard input to standard output; nothing is written unless all of it is text.
+int ConvertPipe(const Options& options, int mode) {
+    const EncodingChoice choice = options.encoding;
+#ifdef _WIN32
+    _doserrno = 0;  // so that a code left by an earlier call is not taken for a write's
+#endif
+    std::error_code writeError;
+    const StreamOutcome outcome = ConvertStandardInput(
+        mode, choice,
+        [&writeError](std::string_view piece) {
+            if (std::fwrite(piece.data(), 1, piece.size(), stdout) == piece.size()) return true;
+            writeError = LastStdioError();
+            return false;
+        },
+        options.selection);
+    if (outcome.status != LoadStatus::Ok) {
+        PrintError("标准输入: " + outcome.reason);
+        return kExitFailed;
+    }
+    if (options.verbose) PrintError(std::string("标准输入: ") + EncodingName(outcome.encoding));
     if (!outcome.written) {
         PrintError("标准输出: 无法写入: " + platform::ErrorText(writeError));
         return kExitFailed;
@@ -120,6 +152,8 @@ int ConvertFiles(const Options& options, int mode) {
     job->outDir = core.parsePath(options.outDir);
     job->mode = mode;
     job->encoding = options.encoding;
+    job->selection = options.selection;
+    job->countOnly = options.dryRun;
     job->files = options.files;
 
     CConvertThread thread(std::move(job));
@@ -133,6 +167,8 @@ int ConvertFiles(const Options& options, int mode) {
     std::size_t done = 0;
     bool anyFailed = false;
     bool finished = false;
+    WidthCounts total;       // of the files counted, in a dry run
+    bool outputLost = false;  // a dry run's standard output could not be written
     while (!finished) {
         QueuedMessage message{};
         if (!queue->Wait(message, std::chrono::milliseconds(100))) {
@@ -149,25 +185,30 @@ int ConvertFiles(const Options& options, int mode) {
             anyFailed = true;
             progress.Clear();
             PrintError(options.files[index] + ": " + thread.FileError(static_cast<int>(index)));
-        } else if (options.verbose) {
-            progress.Clear();
-            PrintError(options.files[index] + ": " + EncodingName(thread.FileEncoding(static_cast<int>(index))));
+        } else {
+            if (options.verbose) {
+                progress.Clear();
+                PrintError(options.files[index] + ": " + EncodingName(thread.FileEncoding(static_cast<int>(index))));
+            }
+            if (options.dryRun && !outputLost) {
+                const WidthCounts counts = thread.FileCounts(static_cast<int>(index));
+                total += counts;
+                progress.Clear();
+                if (PrintOnStandardOutput(CountsLine(options.files[index], counts)) != kExitOk) {
+                    // Nobody takes the counts: the rest need not be read.
+                    outputLost = true;
+                    thread.RequestStop();
+                }
+            }
         }
         progress.Update(done);
     }
     thread.Join();
     progress.Clear();
+    if (options.dryRun && !outputLost && PrintOnStandardOutput(CountsLine("total", total)) != kExitOk)
+        outputLost = true;
     // A file that ended without a message (the run could not post it) failed.
-    return anyFailed || done != options.files.size() ? kExitFailed : kExitOk;
-}
-
-// The usage or the version on standard output; says so when it could not be written.
-int PrintOnStandardOutput(const std::string& text) {
-    if (std::error_code error = platform::WriteText(platform::Stream::Output, text)) {
-        PrintError("标准输出: 无法写入: " + platform::ErrorText(error));
-        return kExitFailed;
-    }
-    return kExitOk;
+    return anyFailed || outputLost || done != options.files.size() ? kExitFailed : kExitOk;
 }
 
 }  // namespace
@@ -186,7 +227,7 @@ int main(int argc, char** argv) {
 
     // The command line is whole; only the output folder is left to check, on disk.
     const int mode = options.toFull ? ModeHalfToFull : ModeFullToHalf;
-    if (options.files.empty()) return ConvertPipe(mode, options.encoding, options.verbose);
+    if (options.files.empty()) return options.dryRun ? CountPipe(options, mode) : ConvertPipe(options, mode);
     if (CCore().isPathExist(options.outDir) == 0) return UsageError("请指定有效的输出目录！");
     return ConvertFiles(options, mode);
 }

@@ -1,6 +1,8 @@
 #include "options.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <optional>
 
 namespace cli {
 
@@ -8,12 +10,15 @@ namespace {
 
 const char kSynopsis[] =
     "用法: tavrel-cli (--to-full | --to-half) -o 目录 文件...\n"
-    "      tavrel-cli (--to-full | --to-half) [-] < 输入 > 输出\n";
+    "      tavrel-cli (--to-full | --to-half) [-] < 输入 > 输出\n"
+    "      tavrel-cli (--to-full | --to-half) --dry-run [-o 目录 文件... | - < 输入]\n";
 
 const char kExplanation[] =
     "把文本文件（GBK 或 UTF-8）中的半角字符转换为全角字符，或把全角字符转换为半角字符。\n"
     "每个文件以原文件名写入输出目录，每行以 CR LF 结尾。\n"
-    "不指定文件或只指定 \"-\" 时，从标准输入读入，把结果写到标准输出。\n";
+    "不指定文件或只指定 \"-\" 时，从标准输入读入，把结果写到标准输出。\n"
+    "字符分四类: letters（A-Z a-z）、digits（0-9）、punct（其余可打印字符 ! 到 ~）、\n"
+    "space（三个空格与全角空格）；默认全部转换。\n";
 
 const char kExitStatus[] =
     "退出状态: 0 全部文件转换成功；1 有文件转换失败（其余文件照常转换）；\n"
@@ -35,6 +40,37 @@ std::string ParseEncoding(std::string_view name, Options& options) {
     return {};
 }
 
+// "letters、digits、punct、space", for the messages.
+std::string ClassNames() {
+    std::string names;
+    for (int c = 0; c < kCharClassCount; ++c) names += std::string(c ? "、" : "") + CharClassName(static_cast<CharClass>(c));
+    return names;
+}
+
+std::string ParseClasses(std::string_view list, Options& options) {
+    unsigned classes = 0;
+    for (std::size_t start = 0;;) {
+        const std::size_t comma = std::min(list.find(',', start), list.size());
+        const std::string_view name = list.substr(start, comma - start);
+        if (name.empty()) return "--only 的类别不能为空（可选: " + ClassNames() + "）";
+        const std::optional<CharClass> named = CharClassNamed(name);
+        if (!named) return "未知的字符类别: " + std::string(name) + "（可选: " + ClassNames() + "）";
+        classes |= ClassBit(*named);
+        if (comma == list.size()) break;
+        start = comma + 1;
+    }
+    options.classes = classes;
+    return {};
+}
+
+std::string ParseKeep(std::string_view characters, Options& options) {
+    WidthSelection scratch;
+    if (const std::optional<std::string> bad = KeepCharacters(characters, scratch))
+        return "无法保留字符“" + *bad + "”：它不在转换表中";
+    options.keep += characters;
+    return {};
+}
+
 const std::vector<OptionEntry> kOptions = {
     {"to-full", '\0', "", "半角转全角",
      [](std::string_view, Options& options) {
@@ -52,6 +88,22 @@ const std::vector<OptionEntry> kOptions = {
      "并含有非 ASCII 字符的文件，若也可读作 GBK，按更合理\n"
      "的读法转换；其余按 GBK 转换",
      ParseEncoding},
+    {"only", '\0', "类别",
+     "只转换这些类别的字符，以逗号分隔: letters、digits、\n"
+     "punct、space（默认全部）",
+     ParseClasses},
+    {"keep", '\0', "字符",
+     "这些字符不转换（半角或全角形式均可，可多次指定）",
+     ParseKeep},
+    {"dry-run", '\0', "",
+     "只统计，不转换，不写入任何文件：每个文件一行，依次为\n"
+     "路径和字母、数字、标点、空格的转换个数及合计，以制表符\n"
+     "分隔；最后一行为 total 和各项总数。从标准输入统计时\n"
+     "只输出一行，路径为 \"-\"",
+     [](std::string_view, Options& options) {
+         options.dryRun = true;
+         return std::string();
+     }},
     {"verbose", 'v', "", "显示每个文件的路径和所用的编码",
      [](std::string_view, Options& options) {
          options.verbose = true;
@@ -149,6 +201,7 @@ std::string CheckOptions(const Options& options) {
         return options.standardInputs == 0 ? "请指定要转换的文件" : "从标准输入转换时结果写到标准输出，不能指定 -o";
     }
     if (!options.files.empty() && !options.hasOutDir) return "请用 -o 指定输出目录";
+    if (options.selection.IsEmpty()) return "请至少选择一类要转换的字符！";
     return {};
 }
 
@@ -188,7 +241,11 @@ const std::vector<OptionEntry>& OptionTable() { return kOptions; }
 
 std::string ReadCommandLine(const std::vector<std::string>& args, Options& options) {
     std::string error = ParseArguments(args, options);
-    if (!error.empty() || options.help || options.version) return error;
+    if (!error.empty()) return error;
+    // Each kept character was checked as it was read.
+    options.selection = WidthSelection::OfClasses(options.classes);
+    (void)KeepCharacters(options.keep, options.selection);
+    if (options.help || options.version) return error;
     return CheckOptions(options);
 }
 

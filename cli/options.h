@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "batch/text_loading.h"
+#include "convert/width_selection.h"
 
 namespace cli {
 
@@ -21,6 +22,10 @@ struct Options {
     bool hasOutDir = false;
     std::string outDir;
     EncodingChoice encoding = EncodingChoice::Auto;
+    unsigned classes = kEveryClass;  // --only, as ClassBit bits
+    std::string keep;                // every --keep, run together
+    WidthSelection selection;        // the classes less the kept characters, once read
+    bool dryRun = false;
     std::vector<std::string> files;
 };
 

@@ -28,6 +28,27 @@ std::string Summary(const Options& options) {
     if (options.hasOutDir) add("out=" + options.outDir);
     if (options.encoding == EncodingChoice::Gbk) add("encoding=gbk");
     if (options.encoding == EncodingChoice::Utf8) add("encoding=utf-8");
+    if (options.classes != kEveryClass) {
+        std::string names;
+        for (int c = 0; c < kCharClassCount; ++c) {
+            if (options.classes & ClassBit(static_cast<CharClass>(c)))
+                names += (names.empty() ? "" : ",") + std::string(CharClassName(static_cast<CharClass>(c)));
+        }
+        add("only=" + names);
+    }
+    if (!options.keep.empty()) add("keep=" + options.keep);
+    if (!options.selection.IsEverything()) {
+        // How many rows are left; with few left out, which ("_" for the space row).
+        std::string without;
+        int rows = 0;
+        for (int row = 0; row < kWidthRows; ++row) {
+            if (options.selection.Has(row)) ++rows;
+            else without += row == 0 ? '_' : static_cast<char>(0x20 + row);
+        }
+        add("rows=" + std::to_string(rows));
+        if (without.size() <= 4) add("without=" + without);
+    }
+    if (options.dryRun) add("dry-run");
     if (!options.files.empty()) {
         std::string files;
         for (const std::string& file : options.files) files += (files.empty() ? "" : ",") + file;
@@ -97,6 +118,39 @@ const CommandLineCase kCases[] = {
     {{"--to-full", "--encoding="}, nullptr, "未知编码: "},
     {{"--encoding", "big5", "--fast"}, nullptr, "未知编码: big5"},
     {{"--to-full", "--fast", "--encoding", "big5"}, nullptr, "未知选项: --fast"},
+    // Classes to convert, characters to keep, and both together.
+    {{"--to-full", "--only", "letters"}, "to-full only=letters rows=52", nullptr},
+    {{"--to-full", "--only=digits,punct"}, "to-full only=digits,punct rows=42", nullptr},
+    {{"--to-full", "--only", "space,letters,space"}, "to-full only=letters,space rows=53", nullptr},
+    {{"--to-full", "--only", "digits", "--only=space"}, "to-full only=space rows=1", nullptr},
+    {{"--to-full", "--only", "letters,digits,punct,space"}, "to-full", nullptr},
+    {{"--to-half", "--keep", "\"\\"}, "to-half keep=\"\\ rows=93 without=\"\\", nullptr},
+    // Full-width forms keep the same rows: "Ａ", "。" for ".", "　" for the space row.
+    {{"--to-half", "--keep=\xEF\xBC\xA1\xE3\x80\x82\xE3\x80\x80"},
+     "to-half keep=\xEF\xBC\xA1\xE3\x80\x82\xE3\x80\x80 rows=92 without=_.A", nullptr},
+    {{"--to-half", "--keep", "a", "--keep", " a"}, "to-half keep=a a rows=93 without=_a", nullptr},
+    {{"--to-half", "--keep="}, "to-half", nullptr},
+    {{"--to-full", "--keep", "AB", "--only", "letters"}, "to-full only=letters keep=AB rows=50", nullptr},
+    {{"--to-full", "--only=punct", "--keep", "A"}, "to-full only=punct keep=A rows=32", nullptr},
+    {{"--to-full", "--dry-run", "-o", "out", "a.txt"}, "to-full out=out dry-run files=[a.txt]", nullptr},
+    {{"--to-half", "--dry-run", "-"}, "to-half stdin=1 dry-run", nullptr},
+    // Classes and characters that cannot be chosen, and a choice of nothing.
+    {{"--to-full", "--only", "letter"}, nullptr, "未知的字符类别: letter（可选: letters、digits、punct、space）"},
+    {{"--to-full", "--only", "Letters"}, nullptr, "未知的字符类别: Letters（可选: letters、digits、punct、space）"},
+    {{"--to-full", "--only", "letters, digits"}, nullptr,
+     "未知的字符类别:  digits（可选: letters、digits、punct、space）"},
+    {{"--to-full", "--only="}, nullptr, "--only 的类别不能为空（可选: letters、digits、punct、space）"},
+    {{"--to-full", "--only", "letters,"}, nullptr, "--only 的类别不能为空（可选: letters、digits、punct、space）"},
+    {{"--to-full", "--only", ",digits"}, nullptr, "--only 的类别不能为空（可选: letters、digits、punct、space）"},
+    {{"--to-full", "--only"}, nullptr, "选项 --only 需要一个类别"},
+    {{"--to-full", "--keep"}, nullptr, "选项 --keep 需要一个字符"},
+    {{"--to-full", "--keep", "A\xE4\xB8\xAD"}, nullptr, "无法保留字符“\xE4\xB8\xAD”：它不在转换表中"},
+    {{"--to-full", "--keep=\xEF\xBC\x8E"}, nullptr, "无法保留字符“\xEF\xBC\x8E”：它不在转换表中"},  // "．": "." is "。"
+    {{"--to-full", "--keep", "\t"}, nullptr, "无法保留字符“\t”：它不在转换表中"},
+    {{"--to-full", "--only", "space", "--keep", " "}, nullptr, "请至少选择一类要转换的字符！"},
+    {{"--to-full", "--only", "digits", "--keep", "0123456789", "-o", "out", "a.txt"}, nullptr,
+     "请至少选择一类要转换的字符！"},
+    {{"--to-full", "--dry-run=yes"}, nullptr, "未知选项: --dry-run=yes"},
     // Options that do not go together.
     {{}, nullptr, "请指定转换方向: --to-full 或 --to-half"},
     {{"-o", "out", "a.txt"}, nullptr, "请指定转换方向: --to-full 或 --to-half"},

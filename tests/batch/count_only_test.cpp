@@ -95,7 +95,7 @@ protected:
     TempFolder in;
 };
 
-// Names, kinds and modification times of a folder and all it holds.
+// The names and modification times of a folder and of all it holds.
 std::map<std::string, fs::file_time_type> Snapshot(const std::string& folder) {
     std::map<std::string, fs::file_time_type> times{{".", fs::last_write_time(FsPath(folder))}};
     for (const std::string& name : ListNames(folder))
@@ -104,10 +104,13 @@ std::map<std::string, fs::file_time_type> Snapshot(const std::string& folder) {
 }
 
 // Set well in the past, so that any write would show as a later time.
+// Windows' C library cannot set a folder's time: the folder's own time is
+// then compared as it is.
 void AgeEverything(const std::string& folder) {
     const auto past = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
-    for (const std::string& name : ListNames(folder)) fs::last_write_time(FsPath(folder + "/" + name), past);
-    fs::last_write_time(FsPath(folder), past);
+    std::error_code ignored;
+    for (const std::string& name : ListNames(folder)) fs::last_write_time(FsPath(folder + "/" + name), past, ignored);
+    fs::last_write_time(FsPath(folder), past, ignored);
 }
 
 // A count-only run reads and refuses each file as a real run does, counts

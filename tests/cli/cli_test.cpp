@@ -17,6 +17,9 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
+#include <iterator>
+#include <utility>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -477,6 +480,12 @@ TEST_F(CliTest, UsageErrorsWriteNothing) {
         {{"--to-full", "-", "-"}, "\"-\""},
         {{"--to-full", "--encoding", "big5", "-o", out.Path(), file}, "未知编码: big5"},
         {{"--to-full", "-o", out.Path(), file, "--encoding"}, "需要一个编码"},
+        {{"--to-full", "--only", "letters,words", "-o", out.Path(), file}, "未知的字符类别: words"},
+        {{"--to-full", "--only=", "-o", out.Path(), file}, "--only 的类别不能为空"},
+        {{"--to-full", "--keep", "\xE4\xB8\xAD", "-o", out.Path(), file}, "无法保留字符“中”：它不在转换表中"},
+        {{"--to-full", "--only", "space", "--keep=\xE3\x80\x80", "-o", out.Path(), file}, "请至少选择一类要转换的字符！"},
+        {{"--to-full", "--dry-run", file}, "请用 -o 指定输出目录"},
+        {{"--to-full", "--dry-run", "-o", out / "missing", file}, "请指定有效的输出目录！"},
     };
     for (const UsageCase& usage : cases) {
         CliResult result = Run(usage.args, kHalf);
@@ -496,6 +505,8 @@ TEST_F(CliTest, PrintsHelpAndVersion) {
         EXPECT_EQ(help.status, 0);
         EXPECT_NE(help.out.find("--to-full"), std::string::npos);
         EXPECT_NE(help.out.find("--output-dir"), std::string::npos);
+        for (const char* name : {"--only 类别", "--keep 字符", "--dry-run", "letters", "digits", "punct", "space"})
+            EXPECT_NE(help.out.find(name), std::string::npos) << name;
     }
     CliResult version = Run({"--version"});
     EXPECT_EQ(version.status, 0);
@@ -758,6 +769,191 @@ INSTANTIATE_TEST_SUITE_P(Signals, CliSignalTest, testing::Values(SIGINT, SIGTERM
                          });
 #endif
 
+// One character of each kind, then a run of three spaces; "中" is never converted.
+struct Token {
+    std::string half, utf8, gbk;  // its half-width form, its full-width form in UTF-8 and in GBK
+};
+const Token kTokens[] = {
+    {"A", "\xEF\xBC\xA1", "\xA3\xC1"},  {"b", "\xEF\xBD\x82", "\xA3\xE2"},   {"1", "\xEF\xBC\x91", "\xA3\xB1"},
+    {",", "\xEF\xBC\x8C", "\xA3\xAC"},  {"\"", "\xEF\xBC\x82", "\xA3\xA2"},  {"\\", "\xEF\xBC\xBC", "\xA3\xDC"},
+    {"   ", "\xE3\x80\x80", "\xA1\xA1"}, {".", "\xE3\x80\x82", "\xA1\xA3"},
+};
+
+// "中" and the tokens in one width, or, where `converted` has an F, in the other.
+std::string TokenText(bool utf8, bool full, const std::string& converted = "HHHHHHHH") {
+    std::string text = utf8 ? "\xE4\xB8\xAD" : "\xD6\xD0";
+    for (std::size_t i = 0; i < std::size(kTokens); ++i) {
+        const bool inFull = full != (converted[i] == 'F');
+        text += inFull ? (utf8 ? kTokens[i].utf8 : kTokens[i].gbk) : kTokens[i].half;
+    }
+    return text;
+}
+
+// --only and --keep choose what is converted, in both directions, in GBK and
+// UTF-8 files and through a pipe alike.
+TEST_F(CliTest, OnlyAndKeepChooseWhatIsConverted) {
+    struct Case {
+        std::vector<std::string> options;
+        const char* converted;  // for each token, F when it changes width
+    };
+    const Case cases[] = {
+        {{}, "FFFFFFFF"},
+        {{"--only", "letters"}, "FFHHHHHH"},
+        {{"--only=digits,space"}, "HHFHHHFH"},
+        {{"--only", "punct"}, "HHHFFFHF"},
+        {{"--keep", "\"\\"}, "FFFFHHFF"},
+        {{"--only", "letters,punct", "--keep=A."}, "HFHFFFHH"},
+        // Full-width forms keep the same rows as their half-width ones.
+        {{"--keep", "\xEF\xBC\xA1\xEF\xBC\x82\xE3\x80\x80"}, "HFFFHFHF"},
+        {{"--keep", "A", "--keep", "1"}, "HFHFFFFF"},
+    };
+    for (const bool toFull : {true, false}) {
+        WriteFile(in / "gbk.txt", TokenText(false, !toFull) + "\n");
+        WriteFile(in / "utf8.txt", TokenText(true, !toFull) + "\n");
+        for (const Case& c : cases) {
+            std::vector<std::string> args = {toFull ? "--to-full" : "--to-half"};
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            SCOPED_TRACE(testing::PrintToString(args));
+            CliResult piped = Run(args, TokenText(true, !toFull) + "\n");
+            EXPECT_EQ(piped.status, 0) << piped.err;
+            EXPECT_EQ(piped.out, TokenText(true, !toFull, c.converted) + "\r\n");
+
+            args.insert(args.end(), {"-o", out.Path(), in / "gbk.txt", in / "utf8.txt"});
+            CliResult filed = Run(args);
+            EXPECT_EQ(filed.status, 0) << filed.err;
+            EXPECT_EQ(ReadFile(out / "gbk.txt"), TokenText(false, !toFull, c.converted) + "\r\n");
+            EXPECT_EQ(ReadFile(out / "utf8.txt"), TokenText(true, !toFull, c.converted) + "\r\n");
+        }
+    }
+}
+
+// The names, and the modification times, of a folder and of all it holds.
+std::vector<std::pair<std::string, std::filesystem::file_time_type>> Times(const std::string& folder) {
+    std::vector<std::pair<std::string, std::filesystem::file_time_type>> times = {
+        {".", std::filesystem::last_write_time(tavrel_test::FsPath(folder))}};
+    for (const std::string& name : ListNames(folder))
+        times.emplace_back(name, std::filesystem::last_write_time(tavrel_test::FsPath(folder + kSeparator + name)));
+    return times;
+}
+
+// Dated back a day, so that a write shows even within the clock's tick.
+// Windows' C library cannot set a folder's time: the folder's own time is
+// then compared as it is.
+void DateBack(const std::string& folder) {
+    const auto past = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
+    for (const std::string& name : ListNames(folder))
+        std::filesystem::last_write_time(tavrel_test::FsPath(folder + kSeparator + name), past);
+    std::error_code ignored;
+    std::filesystem::last_write_time(tavrel_test::FsPath(folder), past, ignored);
+}
+
+// "path", the counts by class, their sum: one line of --dry-run.
+std::string CountsLine(const std::string& path, int letters, int digits, int punct, int space) {
+    return path + "\t" + std::to_string(letters) + "\t" + std::to_string(digits) + "\t" + std::to_string(punct) +
+           "\t" + std::to_string(space) + "\t" + std::to_string(letters + digits + punct + space) + "\n";
+}
+
+// --dry-run prints what each file would change and the totals, and writes
+// nothing, even into the inputs' own folder; each file is counted as it
+// would be converted.
+TEST_F(CliTest, DryRunCountsEachFileAndWritesNothing) {
+    WriteFile(in / "gbk.txt", TokenText(false, false) + "\n" + TokenText(false, true) + "\n");
+    WriteFile(in / "utf8.txt", TokenText(true, false) + "\n");
+    WriteFile(in / "empty.txt", "");
+    const std::vector<std::string> files = {in / "gbk.txt", in / "utf8.txt", in / "empty.txt"};
+    struct Case {
+        std::vector<std::string> options;
+        std::string expected;  // standard output
+    };
+    const Case cases[] = {
+        {{"--to-full"}, CountsLine(files[0], 2, 1, 4, 1) + CountsLine(files[1], 2, 1, 4, 1) +
+                            CountsLine(files[2], 0, 0, 0, 0) + CountsLine("total", 4, 2, 8, 2)},
+        {{"--to-half", "--only", "letters,space", "--keep", "b"},
+         CountsLine(files[0], 1, 0, 0, 1) + CountsLine(files[1], 0, 0, 0, 0) + CountsLine(files[2], 0, 0, 0, 0) +
+             CountsLine("total", 1, 0, 0, 1)},
+        {{"--to-full", "--only=punct", "--keep", "\xEF\xBC\x82"},
+         CountsLine(files[0], 0, 0, 3, 0) + CountsLine(files[1], 0, 0, 3, 0) + CountsLine(files[2], 0, 0, 0, 0) +
+             CountsLine("total", 0, 0, 6, 0)},
+    };
+    const std::string before[] = {ReadFile(files[0]), ReadFile(files[1])};
+    for (const std::string& outDir : {out.Path(), in.Path()}) {
+        for (const Case& c : cases) {
+            std::vector<std::string> args = c.options;
+            args.insert(args.end(), {"--dry-run", "-o", outDir});
+            args.insert(args.end(), files.begin(), files.end());
+            SCOPED_TRACE(testing::PrintToString(args));
+            DateBack(in.Path());
+            const auto times = Times(in.Path());
+            CliResult result = Run(args);
+            EXPECT_EQ(result.status, 0) << result.err;
+            EXPECT_EQ(result.out, c.expected);
+            EXPECT_EQ(result.err, "");
+            EXPECT_EQ(Times(in.Path()), times);
+            EXPECT_TRUE(ListNames(out.Path()).empty());
+        }
+    }
+    EXPECT_EQ(ListNames(in.Path()), (std::vector<std::string>{"empty.txt", "gbk.txt", "utf8.txt"}));
+    EXPECT_EQ(ReadFile(files[0]), before[0]);
+    EXPECT_EQ(ReadFile(files[1]), before[1]);
+
+    // The check can fail: a real run in place changes the folder.
+    DateBack(in.Path());
+    const auto times = Times(in.Path());
+    EXPECT_EQ(Run({"--to-full", "-o", in.Path(), files[0]}).status, 0);
+    EXPECT_NE(Times(in.Path()), times);
+}
+
+// A file a real run would refuse, --dry-run refuses with the same message;
+// the others are counted and the total is theirs.
+TEST_F(CliTest, DryRunRefusesWhatARealRunRefuses) {
+    MakeFolder(in / "a");
+    MakeFolder(in / "b");
+    WriteFile(in / "a/x.txt", TokenText(false, false));
+    WriteFile(in / "b/x.txt", "the same output name\n");
+    WriteFile(in / "binary.txt", "\x01\x00\x02"s);
+    const std::string missing = in / "missing.txt";
+    const std::vector<std::string> files = {in / "a/x.txt", missing, in / "binary.txt", in / "b/x.txt"};
+    std::vector<std::string> args = {"--to-full", "-o", out.Path()};
+    args.insert(args.end(), files.begin(), files.end());
+
+    std::vector<std::string> dryArgs = args;
+    dryArgs.push_back("--dry-run");
+    CliResult dry = Run(dryArgs);
+    EXPECT_EQ(dry.status, 1);
+    EXPECT_EQ(dry.out, CountsLine(files[0], 2, 1, 4, 1) + CountsLine("total", 2, 1, 4, 1));
+    EXPECT_NE(dry.err.find(missing + ": 无法打开文件: " + SystemReason(kNoSuchFile) + "\n"), std::string::npos)
+        << dry.err;
+    EXPECT_NE(dry.err.find((in / "binary.txt") + ": 不是文本文件\n"), std::string::npos) << dry.err;
+    EXPECT_NE(dry.err.find(files[3] + ": 与 " + files[0] + " 输出到同一个文件\n"), std::string::npos) << dry.err;
+    EXPECT_TRUE(ListNames(out.Path()).empty());
+
+    CliResult real = Run(args);
+    EXPECT_EQ(real.status, 1);
+    EXPECT_EQ(real.err, dry.err);
+    EXPECT_EQ(ListNames(out.Path()), std::vector<std::string>{"x.txt"});
+}
+
+// With no file, or "-", --dry-run counts standard input: one line, "-" for
+// its path, and no total.
+TEST_F(CliTest, DryRunCountsStandardInput) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{"--to-full", "--dry-run"},
+                                                                   {"--dry-run", "--to-full", "-"}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        CliResult result = Run(args, TokenText(true, false) + "\n" + TokenText(true, true));
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, CountsLine("-", 2, 1, 4, 1));
+        EXPECT_EQ(result.err, "");
+    }
+    CliResult half = Run({"--to-half", "--dry-run", "--only", "space"}, TokenText(false, true));
+    EXPECT_EQ(half.status, 0) << half.err;
+    EXPECT_EQ(half.out, CountsLine("-", 0, 0, 0, 1));
+
+    CliResult binary = Run({"--to-full", "--dry-run"}, "A\0\n"s);
+    EXPECT_EQ(binary.status, 1);
+    EXPECT_EQ(binary.out, "");
+    EXPECT_EQ(binary.err, "tavrel-cli: 标准输入: 不是文本文件\n");
+}
+
 TEST_F(CliTest, VerboseNamesEachFileAndItsEncoding) {
     WriteFile(in / "gbk.txt", "\xD6\xD0\xCE\xC4 A\n");
     WriteFile(in / "utf8.txt", "\xE4\xB8\xAD\xE6\x96\x87 A\n");
@@ -776,7 +972,8 @@ TEST_F(CliTest, AFullStandardOutputIsAFailure) {
     RunOptions options;
     options.stdoutPath = "/dev/full";
     for (const std::vector<std::string>& args : {std::vector<std::string>{"-h"}, std::vector<std::string>{"--version"},
-                                                 std::vector<std::string>{"--to-full"}}) {
+                                                 std::vector<std::string>{"--to-full"},
+                                                 std::vector<std::string>{"--dry-run", "--to-full"}}) {
         options.input = kHalf;
         CliResult result = Run(args, options);
         EXPECT_EQ(result.status, 1) << args[0];

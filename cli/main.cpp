@@ -1,7 +1,7 @@
 // tavrel-cli: the conversion run of the dialog, for scripts and pipes.
 #include <cerrno>
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>

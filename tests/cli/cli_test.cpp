@@ -17,16 +17,16 @@
 #endif
 
 #include <algorithm>
-#include <chrono>
-#include <iterator>
-#include <utility>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"

@@ -169,7 +169,8 @@ inline void AddBitCounts(unsigned a, unsigned b, unsigned c, unsigned d, std::ui
 // The class of a half-width byte "!".."~".
 inline CharClass ClassOfByte(unsigned char byte)
 {
-    if (((byte | 0x20) >= 'a' && (byte | 0x20) <= 'z'))
+    const unsigned folded = byte | 0x20u;  // "A".."Z" onto "a".."z"
+    if (folded >= 'a' && folded <= 'z')
         return CharClass::Letters;
     return byte >= '0' && byte <= '9' ? CharClass::Digits : CharClass::Punct;
 }

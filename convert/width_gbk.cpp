@@ -417,8 +417,8 @@ TAVREL_TARGET_SSSE3 std::size_t FullVectorSsse3(const GbkRows& rows, const Sel& 
 #endif
 
 // Counts what a ToFullWidth block changes, up to the first run of three
-// spaces, which the scalar step counts from its start; returns the boundary
-// reached, as the converter's loop does.
+// spaces, which the scalar step counts from its start; moves i on as the
+// converter's loop does.
 template <class Sel>
 inline void CountFullBlock(const GbkRows& rows, const Sel& sel, const unsigned char* in, std::size_t n,
                            const FullBlock& b, std::size_t& i, unsigned& carry, WidthCounts& counts)

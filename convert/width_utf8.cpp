@@ -389,7 +389,8 @@ TAVREL_TARGET_SSSE3 std::size_t FullVectorSsse3(const Utf8Rows& rows, const Sel&
 #endif
 
 // Counts what a ToFullWidthUtf8 block changes, up to the first run of three
-// spaces, which the scalar step counts from its start.
+// spaces, which the scalar step counts from its start; moves i on as the
+// converter's loop does.
 template <class Sel>
 inline void CountFullBlock(const Utf8Rows& rows, const Sel& sel, const unsigned char* in, std::size_t n,
                            const FullBlock& b, std::size_t& i, WidthCounts& counts)

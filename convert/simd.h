@@ -152,20 +152,6 @@ private:
 
 // ---- counting by class
 
-// Adds the set bits of four 16-bit masks to four counters, in one word.
-inline void AddBitCounts(unsigned a, unsigned b, unsigned c, unsigned d, std::uint64_t* counts)
-{
-    std::uint64_t x = a | std::uint64_t{b} << 16 | std::uint64_t{c} << 32 | std::uint64_t{d} << 48;
-    x -= (x >> 1) & 0x5555555555555555u;
-    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
-    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-    x = (x + (x >> 8)) & 0x00FF00FF00FF00FFu;
-    counts[0] += x & 0xFF;
-    counts[1] += (x >> 16) & 0xFF;
-    counts[2] += (x >> 32) & 0xFF;
-    counts[3] += x >> 48;
-}
-
 // The class of a half-width byte "!".."~".
 inline CharClass ClassOfByte(unsigned char byte)
 {
@@ -176,17 +162,53 @@ inline CharClass ClassOfByte(unsigned char byte)
 }
 
 #if TAVREL_SIMD_SSE2
-// Counts the characters of `changed` by the class of their half-width bytes
-// `half`, and `spaces` (changes of the space row) as spaces.
-inline void AddChanges(__m128i half, unsigned changed, unsigned spaces, WidthCounts& counts)
-{
-    const unsigned letters = Mask(InRange(_mm_or_si128(half, Splat(0x20)), 'a', 'z'));
-    const unsigned digits = Mask(InRange(half, '0', '9'));
-    static_assert(static_cast<int>(CharClass::Letters) == 0 && static_cast<int>(CharClass::Digits) == 1
-                  && static_cast<int>(CharClass::Punct) == 2 && static_cast<int>(CharClass::Space) == 3);
-    changed &= ~spaces;
-    AddBitCounts(changed & letters, changed & digits, changed & ~(letters | digits), spaces, counts.byClass.data());
-}
+// Counts changed characters by the class of their half-width bytes, 16 at a
+// time in 8-bit lanes, widened every 255 blocks and when it goes. A local of
+// the counting loop, so that its lanes stay in registers.
+class ChangeTally {
+public:
+    explicit ChangeTally(WidthCounts& counts) : m_counts(counts) {}
+    ~ChangeTally() { Widen(); }
+    ChangeTally(const ChangeTally&) = delete;
+    ChangeTally& operator=(const ChangeTally&) = delete;
+
+    // `changed`: the first bytes of the characters that change, `half` their
+    // half-width bytes; `spaces`: those of them that are the space row's.
+    void Add(__m128i half, unsigned changed, unsigned spaces)
+    {
+        const __m128i all = BitsToBytes(changed & ~spaces);
+        const __m128i letters = _mm_and_si128(all, InRange(_mm_or_si128(half, Splat(0x20)), 'a', 'z'));
+        const __m128i digits = _mm_and_si128(all, InRange(half, '0', '9'));
+        m_all = _mm_sub_epi8(m_all, all);
+        m_letters = _mm_sub_epi8(m_letters, letters);
+        m_digits = _mm_sub_epi8(m_digits, digits);
+        m_counts[CharClass::Space] += BitCount(spaces);  // rare: one step per space
+        if (++m_blocks == 255)
+            Widen();
+    }
+
+private:
+    static std::uint64_t Sum(__m128i lanes)
+    {
+        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+        return static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums))
+               + static_cast<std::uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    }
+
+    void Widen()
+    {
+        const std::uint64_t all = Sum(m_all), letters = Sum(m_letters), digits = Sum(m_digits);
+        m_counts[CharClass::Letters] += letters;
+        m_counts[CharClass::Digits] += digits;
+        m_counts[CharClass::Punct] += all - letters - digits;
+        m_all = m_letters = m_digits = _mm_setzero_si128();
+        m_blocks = 0;
+    }
+
+    WidthCounts& m_counts;
+    __m128i m_all = _mm_setzero_si128(), m_letters = _mm_setzero_si128(), m_digits = _mm_setzero_si128();
+    unsigned m_blocks = 0;
+};
 #endif
 
 // Byte-shuffle controls for 8 bytes at a time, by an 8-bit mask: `index`

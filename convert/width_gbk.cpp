@@ -421,15 +421,16 @@ TAVREL_TARGET_SSSE3 std::size_t FullVectorSsse3(const GbkRows& rows, const Sel& 
 // converter's loop does.
 template <class Sel>
 inline void CountFullBlock(const GbkRows& rows, const Sel& sel, const unsigned char* in, std::size_t n,
-                           const FullBlock& b, std::size_t& i, unsigned& carry, WidthCounts& counts)
+                           const FullBlock& b, std::size_t& i, unsigned& carry, WidthCounts& counts,
+                           ChangeTally& tally)
 {
     if (b.triples == 0) {
-        AddChanges(b.bytes, b.expand, 0, counts);
+        tally.Add(b.bytes, b.expand, 0);
         i += 16;
         return;
     }
     const unsigned before = CountTrailingZeros(b.triples);
-    AddChanges(b.bytes, b.expand & ((1u << before) - 1), 0, counts);
+    tally.Add(b.bytes, b.expand & ((1u << before) - 1), 0);
     i += before;
     carry = 0;
     CountFullStep(rows, sel, in, n, i, counts);
@@ -439,11 +440,12 @@ template <class Sel>
 std::size_t CountFullVectorSse2(const GbkRows& rows, const Sel& sel, const unsigned char* in, std::size_t n,
                                 std::size_t i, WidthCounts& counts)
 {
+    ChangeTally tally(counts);
     unsigned carry = 0;
     for (FullBlock b; n - i >= 18;) {
         ClassifyFull(in, i, carry, b);
         SelectFull(sel, sel.Sse2(b.bytes), b);
-        CountFullBlock(rows, sel, in, n, b, i, carry, counts);
+        CountFullBlock(rows, sel, in, n, b, i, carry, counts, tally);
     }
     return i + carry;  // a trail byte changes nothing
 }
@@ -453,11 +455,12 @@ template <class Sel>
 TAVREL_TARGET_SSSE3 std::size_t CountFullVectorSsse3(const GbkRows& rows, const Sel& sel, const unsigned char* in,
                                                      std::size_t n, std::size_t i, WidthCounts& counts)
 {
+    ChangeTally tally(counts);
     unsigned carry = 0;
     for (FullBlock b; n - i >= 18;) {
         ClassifyFull(in, i, carry, b);
         SelectFull(sel, sel.Ssse3(b.bytes), b);
-        CountFullBlock(rows, sel, in, n, b, i, carry, counts);
+        CountFullBlock(rows, sel, in, n, b, i, carry, counts, tally);
     }
     return i + carry;
 }
@@ -564,21 +567,22 @@ TAVREL_TARGET_SSSE3 std::size_t HalfVectorSsse3(const Sel& sel, const unsigned c
 // Counting needs no hand-on between blocks: a character is counted by the
 // bit of its lead byte.
 template <class Sel>
-inline void CountHalfBlock(const Sel& sel, const HalfCandidates& c, unsigned selected, WidthCounts& counts)
+inline void CountHalfBlock(const Sel& sel, const HalfCandidates& c, unsigned selected, ChangeTally& tally)
 {
     const unsigned spaces = sel.Spaces() ? c.spaces : 0;
-    AddChanges(c.half, (c.toOne & selected) | spaces, spaces, counts);
+    tally.Add(c.half, (c.toOne & selected) | spaces, spaces);
 }
 
 template <class Sel>
 std::size_t CountHalfVectorSse2(const Sel& sel, const unsigned char* in, std::size_t n, std::size_t i,
                                 WidthCounts& counts)
 {
+    ChangeTally tally(counts);
     unsigned carry = 0;
     for (; n - i >= 17; i += 16) {
         HalfCandidates c;
         FindHalf(in, i, carry, c);
-        CountHalfBlock(sel, c, sel.Sse2(c.half), counts);
+        CountHalfBlock(sel, c, sel.Sse2(c.half), tally);
     }
     return i + carry;  // a trail byte: its character is counted already
 }
@@ -588,11 +592,12 @@ template <class Sel>
 TAVREL_TARGET_SSSE3 std::size_t CountHalfVectorSsse3(const Sel& sel, const unsigned char* in, std::size_t n,
                                                      std::size_t i, WidthCounts& counts)
 {
+    ChangeTally tally(counts);
     unsigned carry = 0;
     for (; n - i >= 17; i += 16) {
         HalfCandidates c;
         FindHalf(in, i, carry, c);
-        CountHalfBlock(sel, c, sel.Ssse3(c.half), counts);
+        CountHalfBlock(sel, c, sel.Ssse3(c.half), tally);
     }
     return i + carry;
 }

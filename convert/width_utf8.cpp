@@ -393,15 +393,15 @@ TAVREL_TARGET_SSSE3 std::size_t FullVectorSsse3(const Utf8Rows& rows, const Sel&
 // converter's loop does.
 template <class Sel>
 inline void CountFullBlock(const Utf8Rows& rows, const Sel& sel, const unsigned char* in, std::size_t n,
-                           const FullBlock& b, std::size_t& i, WidthCounts& counts)
+                           const FullBlock& b, std::size_t& i, WidthCounts& counts, ChangeTally& tally)
 {
     if (b.triples == 0) {
-        AddChanges(b.bytes, b.expand, 0, counts);
+        tally.Add(b.bytes, b.expand, 0);
         i += 16;
         return;
     }
     const unsigned before = CountTrailingZeros(b.triples);
-    AddChanges(b.bytes, b.expand & ((1u << before) - 1), 0, counts);
+    tally.Add(b.bytes, b.expand & ((1u << before) - 1), 0);
     i += before;
     CountFullStep(rows, sel, in, n, i, counts);
 }
@@ -410,10 +410,11 @@ template <class Sel>
 std::size_t CountFullVectorSse2(const Utf8Rows& rows, const Sel& sel, const unsigned char* in, std::size_t n,
                                 std::size_t i, WidthCounts& counts)
 {
+    ChangeTally tally(counts);
     for (FullBlock b; n - i >= 18;) {
         ClassifyFull(in, i, b);
         SelectFull(sel, sel.Sse2(b.bytes), b);
-        CountFullBlock(rows, sel, in, n, b, i, counts);
+        CountFullBlock(rows, sel, in, n, b, i, counts, tally);
     }
     return i;
 }
@@ -423,10 +424,11 @@ template <class Sel>
 TAVREL_TARGET_SSSE3 std::size_t CountFullVectorSsse3(const Utf8Rows& rows, const Sel& sel, const unsigned char* in,
                                                      std::size_t n, std::size_t i, WidthCounts& counts)
 {
+    ChangeTally tally(counts);
     for (FullBlock b; n - i >= 18;) {
         ClassifyFull(in, i, b);
         SelectFull(sel, sel.Ssse3(b.bytes), b);
-        CountFullBlock(rows, sel, in, n, b, i, counts);
+        CountFullBlock(rows, sel, in, n, b, i, counts, tally);
     }
     return i;
 }
@@ -522,20 +524,21 @@ TAVREL_TARGET_SSSE3 std::size_t HalfVectorSsse3(const Sel& sel, const unsigned c
 // it are continuation bytes, never candidates: no state passes between
 // blocks, and the scalar tail passes over them.
 template <class Sel>
-inline void CountHalfBlock(const Sel& sel, const HalfCandidates& c, unsigned selected, WidthCounts& counts)
+inline void CountHalfBlock(const Sel& sel, const HalfCandidates& c, unsigned selected, ChangeTally& tally)
 {
     const unsigned spaces = sel.Spaces() ? c.spaces : 0;
-    AddChanges(c.half, (c.toOne & selected) | spaces, spaces, counts);
+    tally.Add(c.half, (c.toOne & selected) | spaces, spaces);
 }
 
 template <class Sel>
 std::size_t CountHalfVectorSse2(const Sel& sel, const unsigned char* in, std::size_t n, std::size_t i,
                                 WidthCounts& counts)
 {
+    ChangeTally tally(counts);
     for (; n - i >= 18; i += 16) {
         HalfCandidates c;
         FindHalf(in, i, c);
-        CountHalfBlock(sel, c, sel.Sse2(c.half), counts);
+        CountHalfBlock(sel, c, sel.Sse2(c.half), tally);
     }
     return i;
 }
@@ -545,10 +548,11 @@ template <class Sel>
 TAVREL_TARGET_SSSE3 std::size_t CountHalfVectorSsse3(const Sel& sel, const unsigned char* in, std::size_t n,
                                                      std::size_t i, WidthCounts& counts)
 {
+    ChangeTally tally(counts);
     for (; n - i >= 18; i += 16) {
         HalfCandidates c;
         FindHalf(in, i, c);
-        CountHalfBlock(sel, c, sel.Ssse3(c.half), counts);
+        CountHalfBlock(sel, c, sel.Ssse3(c.half), tally);
     }
     return i;
 }

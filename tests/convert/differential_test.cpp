@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -189,6 +190,40 @@ INSTANTIATE_TEST_SUITE_P(
         SelectedDirection{"ToHalfWidthUtf8OfFullWidth", 20250316, tavrel_detail::ToHalfWidthUtf8With,
                           ToHalfWidthUtf8ByTable, true, true, ModeFullToHalf}),
     [](const testing::TestParamInfo<SelectedDirection>& info) { return info.param.name; });
+
+// The vector counts add up in narrow lanes and widen them now and then:
+// long texts, and long stretches where every block changes the same way.
+TEST(DifferentialCounts, LongTextsCountLikeTheTable)
+{
+    RandomGbk randomGbk(20250317);
+    RandomUtf8 randomUtf8(20250317);
+    RandomGbk randomRows(20250318);
+    for (bool utf8 : {false, true}) {
+        const TextEncoding encoding = utf8 ? TextEncoding::Utf8 : TextEncoding::Gbk;
+        std::string mixed;
+        while (mixed.size() < 40000)
+            mixed += utf8 ? randomUtf8.Text() : randomGbk.Text();
+        const std::string half[] = {mixed, std::string(5000, 'a') + std::string(5000, '7') + std::string(5000, ' ')
+                                               + std::string(5000, ',') + mixed.substr(0, 333)};
+        for (const std::string& text : half) {
+            const std::string full = utf8 ? ToFullWidthUtf8ByTable(text) : ToFullWidthByTable(text);
+            const WidthSelection selections[] = {
+                WidthSelection(), WidthSelection::OfClasses(ClassBit(CharClass::Letters) | ClassBit(CharClass::Digits)),
+                RandomSelection(randomRows), RandomSelection(randomRows)};
+            for (const WidthSelection& selection : selections) {
+                for (const auto& [mode, input] : {std::pair<int, const std::string&>{ModeHalfToFull, text},
+                                                  std::pair<int, const std::string&>{ModeFullToHalf, full}}) {
+                    const WidthCounts expected = CountWidthChangesByTable(input, mode, encoding, selection);
+                    for (Kernel kernel : Kernels())
+                        EXPECT_EQ(Describe(tavrel_detail::CountWidthChangesWith(kernel, input, mode, utf8, selection)),
+                                  Describe(expected))
+                            << (utf8 ? "UTF-8" : "GBK") << ", mode " << mode << ", kernel " << static_cast<int>(kernel)
+                            << ", rows " << Describe(selection) << ", " << input.size() << " bytes";
+                }
+            }
+        }
+    }
+}
 
 // ASCII text survives the round trip: runs of spaces come back as they were.
 TEST(RoundTrip, AsciiTextComesBack)

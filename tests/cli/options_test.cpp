@@ -2,8 +2,8 @@
 // and that the usage and the parser name the same options.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstddef>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -169,7 +169,7 @@ std::string CommandLine(const std::vector<std::string>& args) {
     return line;
 }
 
-TEST(OptionEntrysTest, ReadsEachCommandLineOrTellsWhatIsWrong) {
+TEST(CommandLineTest, ReadsEachCommandLineOrTellsWhatIsWrong) {
     for (const CommandLineCase& test : kCases) {
         std::vector<std::string> args = {"tavrel-cli"};
         args.insert(args.end(), test.args.begin(), test.args.end());
@@ -184,16 +184,28 @@ TEST(OptionEntrysTest, ReadsEachCommandLineOrTellsWhatIsWrong) {
     }
 }
 
-// Every word of the usage that is spelled as an option: "--to-full", "-o".
+// Every word of the usage that is spelled as an option: "--to-full", "-o",
+// after a space, a bracket, a bar or a comma.
 std::set<std::string> OptionsNamedIn(const std::string& text) {
-    static const std::regex option(R"((^|[\s(\[|,])(--?[A-Za-z][A-Za-z0-9-]*))");
+    const auto isLetter = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; };
+    const auto inName = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-'; };
+    const auto startsWord = [](char c) {
+        return std::isspace(static_cast<unsigned char>(c)) != 0 || std::string("([|,").find(c) != std::string::npos;
+    };
     std::set<std::string> names;
-    for (auto match = std::sregex_iterator(text.begin(), text.end(), option); match != std::sregex_iterator(); ++match)
-        names.insert((*match)[2].str());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '-' || (i > 0 && !startsWord(text[i - 1]))) continue;
+        std::size_t end = i + 1;
+        if (end < text.size() && text[end] == '-') ++end;
+        if (end == text.size() || !isLetter(text[end])) continue;
+        while (end < text.size() && inName(text[end])) ++end;
+        names.insert(text.substr(i, end - i));
+        i = end - 1;
+    }
     return names;
 }
 
-TEST(OptionEntrysTest, UsageNamesEveryOptionOfTheTableAndNoOther) {
+TEST(CommandLineTest, UsageNamesEveryOptionOfTheTableAndNoOther) {
     const std::string usage = cli::UsageText();
     std::set<std::string> tableNames;
     for (const cli::OptionEntry& option : cli::OptionTable()) {
@@ -220,7 +232,7 @@ std::size_t DisplayWidth(const std::string& text) {
     return width;
 }
 
-TEST(OptionEntrysTest, UsageGivesEachOptionItsHelpInOneColumn) {
+TEST(CommandLineTest, UsageGivesEachOptionItsHelpInOneColumn) {
     const std::string usage = cli::UsageText();
     for (const cli::OptionEntry& option : cli::OptionTable()) {
         const std::string help(option.help);
@@ -238,7 +250,7 @@ TEST(OptionEntrysTest, UsageGivesEachOptionItsHelpInOneColumn) {
     }
 }
 
-TEST(OptionEntrysTest, UsageSaysBothEncodingsAreConverted) {
+TEST(CommandLineTest, UsageSaysBothEncodingsAreConverted) {
     const std::string usage = cli::UsageText();
     EXPECT_EQ(usage.rfind("用法: tavrel-cli (--to-full | --to-half) -o 目录 文件...\n", 0), 0u) << usage;
     EXPECT_NE(usage.find("把文本文件（GBK 或 UTF-8）中的半角字符转换为全角字符"), std::string::npos) << usage;

@@ -3,6 +3,8 @@
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 
+#include "ui/text_filter.h"
+
 #ifdef __WXMSW__
 // Paths are UTF-8 below the dialog; fn_str() would be wide here.
 wxString PathToText(const std::string& path)
@@ -33,12 +35,53 @@ std::string TextToPath(const wxString& text)
 }
 #endif
 
-std::optional<std::vector<std::string>> CNativeChooser::ChooseFiles(wxWindow* parent)
+namespace {
+
+bool IsSeparator(char c)
 {
-    // The second entry is "*" rather than "*.*" so that names without a dot show too.
-    wxFileDialog dlg(parent, wxString::FromUTF8("打开"), wxEmptyString, wxEmptyString,
-                     wxString::FromUTF8("文本文件 (*.txt;*.csv)|*.txt;*.csv|所有文件 (*.*)|*"),
-                     wxFD_OPEN | wxFD_MULTIPLE);
+#ifdef __WXMSW__
+    return c == '/' || c == '\\';
+#else
+    return c == '/';
+#endif
+}
+
+}  // namespace
+
+std::string ExpandHome(const std::string& path, const std::string& home)
+{
+    if (path.empty() || path[0] != '~' || (path.size() > 1 && !IsSeparator(path[1])))
+        return path;
+    if (path.size() == 1)
+        return home;
+    // "~/x" under a home of "/" is "/x", not "//x".
+    const bool homeEndsInSeparator = !home.empty() && IsSeparator(home.back());
+    return home + path.substr(homeEndsInSeparator ? 2 : 1);
+}
+
+std::string FolderOf(const std::string& path)
+{
+    std::size_t end = path.size();
+    while (end > 0 && !IsSeparator(path[end - 1]))
+        --end;
+    if (end == 0)
+        return {};
+    // The separator goes with the name, except the root's own.
+    std::size_t folderEnd = end - 1;
+    while (folderEnd > 0 && IsSeparator(path[folderEnd - 1]))
+        --folderEnd;
+#ifdef __WXMSW__
+    if (folderEnd > 0 && path[folderEnd - 1] == ':')  // "C:\" is the root, "C:" is not
+        return path.substr(0, folderEnd + 1);
+#endif
+    return folderEnd == 0 ? path.substr(0, 1) : path.substr(0, folderEnd);
+}
+
+std::optional<std::vector<std::string>> CNativeChooser::ChooseFiles(wxWindow* parent, const std::string& initial)
+{
+    const std::string wildcard = ImportWildcard();
+    wxFileDialog dlg(parent, wxString::FromUTF8("打开"), PathToText(initial), wxEmptyString,
+                     wxString::FromUTF8(wildcard.data(), wildcard.size()), wxFD_OPEN | wxFD_MULTIPLE);
     if (dlg.ShowModal() != wxID_OK)
         return std::nullopt;
     wxArrayString paths;

@@ -13,6 +13,7 @@
 #include <wx/settings.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/utils.h>
 
 #include "batch/convert_thread.h"
 #include "ui/app_icon.h"
@@ -237,9 +238,11 @@ void CConvertDlg::OnImportFiles(wxCommandEvent& /*event*/)
         m_pCore->msgboxWarning(this, U8("正在执行，请等待当前转换结束！"));
         return;
     }
-    std::optional<std::vector<std::string>> chosen = m_pChooser->ChooseFiles(this);
+    std::optional<std::vector<std::string>> chosen = m_pChooser->ChooseFiles(this, m_strImportDir);
     if (!chosen)
         return;
+    if (!chosen->empty())
+        m_strImportDir = FolderOf(chosen->front());
 
     m_fileTable = std::move(*chosen);
     m_nFileCount = static_cast<int>(m_fileTable.size());
@@ -259,10 +262,14 @@ void CConvertDlg::OnBrowseOutputDir(wxCommandEvent& /*event*/)
 void CConvertDlg::BrowseForFolder(int editId)
 {
     auto* edit = wxStaticCast(FindWindow(editId), wxTextCtrl);
-    const std::optional<std::string> folder =
-        m_pChooser->ChooseFolder(this, TextToPath(edit->GetValue()));
+    const std::optional<std::string> folder = m_pChooser->ChooseFolder(this, OutputDirOf(*edit));
     if (folder)
         edit->SetValue(PathToText(*folder));
+}
+
+std::string CConvertDlg::OutputDirOf(const wxTextCtrl& edit)
+{
+    return ExpandHome(TextToPath(edit.GetValue()), TextToPath(wxGetHomeDir()));
 }
 
 void CConvertDlg::OnStart(wxCommandEvent& /*event*/)
@@ -315,7 +322,7 @@ void CConvertDlg::StartRun(bool countOnly)
     if (!selection)
         return;
     // A preview checks the folder too: the run it stands for would need it.
-    m_strOutDir = TextToPath(wxStaticCast(FindWindow(IDC_OUTPUT_DIR), wxTextCtrl)->GetValue());
+    m_strOutDir = OutputDirOf(*wxStaticCast(FindWindow(IDC_OUTPUT_DIR), wxTextCtrl));
     if (!m_pCore->isPathExist(m_strOutDir)) {
         m_pCore->msgboxWarning(this, U8("请指定有效的输出目录！"));
         return;

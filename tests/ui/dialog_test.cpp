@@ -435,6 +435,90 @@ TEST_F(DialogTest, BrowseOpensOnTheEditsFolder)
     EXPECT_EQ(m_chooser->folderInitials, initials);
 }
 
+// The picker opens where the previous import was chosen, for this run of
+// the program only; a cancelled one changes nothing.
+TEST_F(DialogTest, ImportReopensOnThePreviousImportsFolder)
+{
+    m_chooser->fileReplies = {std::vector<std::string>{"/data/目录/NOTES.TXT", "/data/目录/b.csv"},
+                              std::nullopt, std::vector<std::string>{"/other/c.txt"}, std::nullopt};
+    for (int i = 0; i < 4; ++i)
+        ExpectNoDialog([&] { Click(IDC_IMPORT); });
+    const std::vector<std::string> initials = {"", "/data/目录", "/data/目录", "/other"};
+    EXPECT_EQ(m_chooser->fileInitials, initials);
+    EXPECT_EQ(Cell(0, 0), "/other/c.txt");
+}
+
+// A dialog whose home folder (HOME, which wxGetHomeDir reads first) is a
+// folder of the test's own.
+class HomeDialogTest : public DialogTest {
+protected:
+    void SetUp() override
+    {
+        m_hadHome = wxGetEnv("HOME", &m_oldHome);
+        fs::create_directories(Home() / "out");
+        ASSERT_TRUE(wxSetEnv("HOME", PathToText(Home().u8string())));
+        DialogTest::SetUp();
+    }
+    void TearDown() override
+    {
+        DialogTest::TearDown();
+        if (m_hadHome)
+            wxSetEnv("HOME", m_oldHome);
+        else
+            wxUnsetEnv("HOME");
+    }
+    fs::path Home() const { return m_tmp.path() / "home"; }
+
+private:
+    bool m_hadHome = false;
+    wxString m_oldHome;
+};
+
+// A leading "~" in the output folder is the home folder, as in the GTK chooser.
+TEST_F(HomeDialogTest, StartWritesUnderTheHomeFolderForATilde)
+{
+    const std::vector<std::string> inputs = ImportNew({"a1\r\n"});
+    const struct {
+        const char* edit;
+        fs::path written;  // empty: no such folder, Start warns
+    } cases[] = {
+        {"~/out", Home() / "out"},
+        {"~", Home()},
+        {"~/", Home()},
+        {"~nobody/out", {}},
+        {"~out", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.edit);
+        Control<wxTextCtrl>(IDC_OUTPUT_DIR)->SetValue(wxString::FromUTF8(c.edit));
+        if (c.written.empty()) {
+            wxTEST_DIALOG(Click(IDC_START), ExpectWarning("请指定有效的输出目录！", m_dlg.get()));
+            EXPECT_FALSE(m_dlg->IsConverting());
+            continue;
+        }
+        fs::remove(c.written / "0.txt");
+        StartAndWait();
+        EXPECT_EQ(Cell(0, 1), "OK");
+        EXPECT_EQ(ReadFile(c.written / "0.txt"), "a1\r\n");
+        EXPECT_EQ(Utf8(Control<wxTextCtrl>(IDC_OUTPUT_DIR)->GetValue()), c.edit);  // the edit keeps what was typed
+    }
+    EXPECT_EQ(ReadFile(inputs[0]), "a1\r\n");
+}
+
+TEST_F(HomeDialogTest, BrowseOpensOnTheHomeFolderForATilde)
+{
+    m_chooser->folderReplies = {std::nullopt, std::nullopt};
+    Control<wxTextCtrl>(IDC_OUTPUT_DIR)->SetValue("~/out");
+    Click(IDC_BROWSE);
+    Control<wxTextCtrl>(IDC_OUTPUT_DIR)->SetValue("~");
+    Click(IDC_BROWSE);
+    ASSERT_EQ(m_chooser->folderInitials.size(), 2u);
+    // Compared as paths: on Windows "~/out" keeps its "/".
+    EXPECT_EQ(fs::u8path(m_chooser->folderInitials[0]), Home() / "out");
+    EXPECT_EQ(fs::u8path(m_chooser->folderInitials[1]), Home());
+    EXPECT_EQ(Utf8(Control<wxTextCtrl>(IDC_OUTPUT_DIR)->GetValue()), "~");  // cancelled: unchanged
+}
+
 // --- start -----------------------------------------------------------------
 
 TEST_F(DialogTest, StartWithoutFilesWarnsWhateverTheFolder)

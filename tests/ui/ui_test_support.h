@@ -27,11 +27,13 @@ public:
     std::deque<std::optional<std::vector<std::string>>> fileReplies;
     std::deque<std::optional<std::string>> folderReplies;
     std::vector<std::string> folderInitials;  // what each ChooseFolder was opened on
+    std::vector<std::string> fileInitials;    // what each ChooseFiles was opened on
     int fileCalls = 0;
 
-    std::optional<std::vector<std::string>> ChooseFiles(wxWindow*) override
+    std::optional<std::vector<std::string>> ChooseFiles(wxWindow*, const std::string& initial) override
     {
         ++fileCalls;
+        fileInitials.push_back(initial);
         if (fileReplies.empty()) {
             ADD_FAILURE() << "unexpected ChooseFiles";
             return std::nullopt;

@@ -15,8 +15,10 @@ class CChooser {
 public:
     virtual ~CChooser() = default;
 
-    // The files chosen, in the order the picker gives them; nullopt when cancelled.
-    virtual std::optional<std::vector<std::string>> ChooseFiles(wxWindow* parent) = 0;
+    // The files chosen, in the order the picker gives them, with the picker
+    // opened on the folder `initial` (empty: the picker's own choice); nullopt
+    // when cancelled.
+    virtual std::optional<std::vector<std::string>> ChooseFiles(wxWindow* parent, const std::string& initial) = 0;
 
     // The folder chosen, with the picker opened on `initial` (empty: nothing
     // preselected); nullopt when cancelled.
@@ -25,9 +27,16 @@ public:
 
 class CNativeChooser : public CChooser {
 public:
-    std::optional<std::vector<std::string>> ChooseFiles(wxWindow* parent) override;
+    std::optional<std::vector<std::string>> ChooseFiles(wxWindow* parent, const std::string& initial) override;
     std::optional<std::string> ChooseFolder(wxWindow* parent, const std::string& initial) override;
 };
+
+// `path` with a leading "~" (alone, or before a separator) standing for
+// `home`, as the GTK chooser reads it; "~user" and anything else unchanged.
+std::string ExpandHome(const std::string& path, const std::string& home);
+
+// The folder holding `path`, as typed: "" for a bare name.
+std::string FolderOf(const std::string& path);
 
 // Conversions between the window system's text and file-system path bytes.
 wxString PathToText(const std::string& path);

@@ -15,6 +15,7 @@
 #include "ui/resource.h"
 
 class wxListCtrl;
+class wxTextCtrl;
 class wxThreadEvent;
 class CConvertThread;
 class CCoreUi;
@@ -52,6 +53,8 @@ protected:
 private:
     void CreateControls();
     void BrowseForFolder(int editId);
+    // The folder a folder edit names, "~" standing for the home folder.
+    static std::string OutputDirOf(const wxTextCtrl& edit);
     // Start and Preview: the checks, then a run (counting only, for Preview).
     void StartRun(bool countOnly);
     // The rows the check boxes and the keep edit leave to convert; warns and
@@ -67,6 +70,7 @@ private:
     int m_nFileCount = 0;
     int m_nMarked = 0;
     std::string m_strOutDir;
+    std::string m_strImportDir;  // the folder of the previous import; the picker opens there
     wxListCtrl* m_list = nullptr;
     wxIconBundle m_hIcon;
 

@@ -1,0 +1,126 @@
+// The import filter and the path pieces the chooser is given.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <wx/filefn.h>
+#include <wx/tokenzr.h>
+#ifdef __WXGTK__
+#include <fnmatch.h>
+#endif
+
+#include "tests/ui/ui_test_support.h"
+#include "ui/chooser.h"
+#include "ui/text_filter.h"
+
+namespace {
+
+const struct {
+    const char* name;
+    bool matches;
+} kFilterCases[] = {
+    {"notes.txt", true},
+    {"NOTES.TXT", true},
+    {"data.CSV", true},
+    {"Mixed.TxT", true},
+    {"b.csv", true},
+    {"/some/Folder.d/报告.Txt", true},
+    {"中文名.txt", true},
+    {"notes.txt.bak", false},
+    {"notes.txtx", false},
+    {"notes.tx", false},
+    {"notes.csvs", false},
+    {"txt", false},
+    {"README", false},
+    {"archive.tar.gz", false},
+    {"/some/folder.txt/readme", false},  // a folder's extension is not the file's
+    {"", false},
+};
+
+TEST(TextFilterTest, MatchesTheFirstEntryInAnyCase)
+{
+    for (const auto& c : kFilterCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MatchesTextFilter(c.name), c.matches);
+    }
+}
+
+// What the picker is handed: the descriptions as they read, and patterns
+// that pick what MatchesTextFilter picks.
+TEST(TextFilterTest, PickerWildcardKeepsItsTextAndMatchesInAnyCase)
+{
+    const std::string wildcard = ImportWildcard();
+    wxArrayString descriptions, filters;
+    ASSERT_EQ(wxParseCommonDialogsFilter(wxString::FromUTF8(wildcard.c_str()), descriptions, filters), 2);
+    EXPECT_EQ(Utf8(descriptions[0]), "文本文件 (*.txt;*.csv)");
+    EXPECT_EQ(Utf8(descriptions[1]), "所有文件 (*.*)");
+    EXPECT_EQ(Utf8(filters[1]), "*");
+#ifdef __WXGTK__
+    // GTK matches each pattern of an entry as fnmatch does, by case.
+    const std::vector<std::string> patterns = [&] {
+        std::vector<std::string> split;
+        for (wxStringTokenizer tokens(filters[0], ";"); tokens.HasMoreTokens();)
+            split.push_back(Utf8(tokens.GetNextToken()));
+        return split;
+    }();
+    ASSERT_EQ(patterns.size(), 2u);
+    for (const auto& c : kFilterCases) {
+        const std::string name = c.name;
+        if (name.find('/') != std::string::npos)
+            continue;  // GTK matches the name shown, never a path
+        SCOPED_TRACE(name);
+        bool shown = false;
+        for (const std::string& pattern : patterns)
+            shown = shown || fnmatch(pattern.c_str(), name.c_str(), 0) == 0;
+        EXPECT_EQ(shown, c.matches);
+    }
+#else
+    // Windows' own picker matches in any case.
+    EXPECT_EQ(Utf8(filters[0]), "*.txt;*.csv");
+#endif
+}
+
+TEST(ChooserPathTest, TildeStandsForTheHomeFolder)
+{
+    const struct {
+        const char* path;
+        const char* home;
+        const char* expanded;
+    } cases[] = {
+        {"~", "/home/user", "/home/user"},
+        {"~/", "/home/user", "/home/user/"},
+        {"~/out", "/home/user", "/home/user/out"},
+        {"~/输出/子目录", "/home/用户", "/home/用户/输出/子目录"},
+        {"~/out", "/", "/out"},
+        {"~user/out", "/home/me", "~user/out"},
+        {"~~", "/home/me", "~~"},
+        {"/tmp/~/out", "/home/me", "/tmp/~/out"},
+        {"out/~", "/home/me", "out/~"},
+        {"", "/home/me", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(ExpandHome(c.path, c.home), c.expanded);
+    }
+}
+
+TEST(ChooserPathTest, FolderOfAPath)
+{
+    const struct {
+        const char* path;
+        const char* folder;
+    } cases[] = {
+        {"/data/in/a.txt", "/data/in"},
+        {"/data/目录/中文名.TXT", "/data/目录"},
+        {"/data//a.txt", "/data"},
+        {"/a.txt", "/"},
+        {"rel/a.txt", "rel"},
+        {"a.txt", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(FolderOf(c.path), c.folder);
+    }
+}
+
+}  // namespace

@@ -13,11 +13,15 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
+#if defined(__GLIBC__)
+#include <libintl.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -637,6 +641,20 @@ std::error_code WriteText(Stream stream, std::string_view text) {
         text.remove_prefix(static_cast<std::size_t>(written));
     }
     return {};
+}
+
+bool UseMessagesLanguage(const char* language) {
+    // LANGUAGE picks the catalogs; it counts for any messages locale but "C",
+    // so C.UTF-8 still gives the language where its own locale is not there.
+    if (::setenv("LANGUAGE", language, 1) != 0) return false;
+    const std::string own = std::string(language) + ".UTF-8";
+    if (!std::setlocale(LC_MESSAGES, own.c_str()) && !std::setlocale(LC_MESSAGES, "C.UTF-8")) return false;
+#if defined(__GLIBC__)
+    // Under the "C" character type the C library would turn its translated
+    // error texts into question marks.
+    ::bind_textdomain_codeset("libc", "UTF-8");
+#endif
+    return true;
 }
 
 std::size_t ProcessorCount() {

@@ -958,6 +958,12 @@ std::error_code WriteText(Stream stream, std::string_view text) {
     });
 }
 
+bool UseMessagesLanguage(const char* language) {
+    // The system's message boxes and pickers follow its display language.
+    (void)language;
+    return false;
+}
+
 std::size_t ProcessorCount() {
     // The processors this process may run on (its affinity mask), which can
     // be fewer than the machine has.

@@ -17,6 +17,7 @@ else
   packages=(
     build-essential cmake pkg-config
     libwxgtk3.2-dev fonts-noto-cjk
+    wx3.2-i18n locales
     googletest libgtest-dev libbenchmark-dev
     xvfb xauth
     clang libclang-rt-14-dev
@@ -28,10 +29,18 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
 
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-echo "Installing: ${missing[*]}"
-"${sudo[@]}" apt-get update
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  "${sudo[@]}" apt-get update
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# The dialog's standard buttons and GTK's dialogs are Chinese whatever the
+# user's locale; their catalogs need the zh_CN.UTF-8 locale to exist.
+if [ "${1:-}" != --windows ] && ! locale -a 2>/dev/null | grep -qix 'zh_CN\.utf-\?8'; then
+  echo "Generating the zh_CN.UTF-8 locale"
+  "${sudo[@]}" localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
+fi

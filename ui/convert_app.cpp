@@ -1,7 +1,24 @@
 #include "ui/convert_app.h"
 
+#include <wx/translation.h>
+
 #include "platform/platform.h"
 #include "ui/convert_dlg.h"
+
+bool CConvertApp::Initialize(int& argc, wxChar** argv)
+{
+    const bool chinese = platform::UseMessagesLanguage("zh_CN");
+    if (!wxApp::Initialize(argc, argv))
+        return false;
+    if (chinese) {
+        // wxWidgets' own labels ("&OK" and the like) from its Debian catalog.
+        auto* translations = new wxTranslations;
+        translations->SetLanguage("zh_CN");
+        translations->AddStdCatalog();
+        wxTranslations::Set(translations);
+    }
+    return true;
+}
 
 bool CConvertApp::OnInit()
 {

@@ -1,19 +1,29 @@
-// The import filter and the path pieces the chooser is given.
+// The import filter, the path pieces the chooser is given, and the language
+// of the standard buttons after the program's start-up.
+#include <clocale>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <wx/filefn.h>
+#include <wx/stockitem.h>
 #include <wx/tokenzr.h>
+#include <wx/translation.h>
 #ifdef __WXGTK__
 #include <fnmatch.h>
+#include <libintl.h>
 #endif
 
+#include "platform/platform.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/chooser.h"
 #include "ui/text_filter.h"
 
 namespace {
+
+// Read before main(), so before the program's start-up has run.
+const std::string kCtypeBeforeStartUp = std::setlocale(LC_CTYPE, nullptr);
 
 const struct {
     const char* name;
@@ -122,5 +132,53 @@ TEST(ChooserPathTest, FolderOfAPath)
         EXPECT_EQ(FolderOf(c.path), c.folder);
     }
 }
+
+// --- the language of the standard buttons -------------------------------------
+
+TEST(MessagesLanguageTest, StartUpLeavesTheCharacterTypeAlone)
+{
+    EXPECT_EQ(std::setlocale(LC_CTYPE, nullptr), kCtypeBeforeStartUp);
+}
+
+#ifdef __WXGTK__
+TEST(MessagesLanguageTest, StandardButtonsAreChinese)
+{
+    // wxWidgets' labels, from its catalog.
+    EXPECT_EQ(Utf8(wxGetStockLabel(wxID_OK)), "确认(&O)");
+    EXPECT_EQ(Utf8(wxGetStockLabel(wxID_CANCEL)), "取消(&C)");
+    EXPECT_EQ(Utf8(wxGetTranslation("OK")), "确认");
+
+    // GTK's: the message boxes' own buttons and the chooser's stock ones.
+    const struct {
+        const char* id;
+        const char* chinese;
+    } gtkCases[] = {
+        {"_OK", "确定(_O)"},
+        {"_Yes", "是(_Y)"},
+        {"_No", "否(_N)"},
+        {"Stock label\004_Cancel", "取消(_C)"},
+        {"Stock label\004_Open", "打开(_O)"},
+    };
+    for (const auto& c : gtkCases) {
+        SCOPED_TRACE(c.id);
+        const std::string shown = dgettext("gtk30", c.id);
+        EXPECT_EQ(shown, c.chinese);
+    }
+}
+
+TEST(MessagesLanguageTest, SystemErrorTextsStayReadable)
+{
+    // Chinese now, and still UTF-8 under the "C" character type.
+    const std::string text = platform::ErrorText(std::make_error_code(std::errc::no_such_file_or_directory));
+    EXPECT_EQ(text.find('?'), std::string::npos) << text;
+    EXPECT_FALSE(wxString::FromUTF8(text.c_str()).empty()) << text;
+    EXPECT_NE(text, "No such file or directory");
+}
+#else
+TEST(MessagesLanguageTest, WindowsLeavesTheMessagesToTheSystem)
+{
+    EXPECT_FALSE(platform::UseMessagesLanguage("zh_CN"));
+}
+#endif
 
 }  // namespace

@@ -209,6 +209,14 @@ void UseBinaryStandardStreams();
 // whatever its code page; anywhere else the bytes go as they are.
 std::error_code WriteText(Stream stream, std::string_view text);
 
+// The messages of the system's libraries (GTK's buttons and dialogs, the
+// system's error texts) in `language`, such as "zh_CN", whatever the user's
+// locale. Only the messages change (LC_MESSAGES, LANGUAGE), never LC_CTYPE,
+// which decides how path bytes are read; error texts stay UTF-8. Call it
+// before any thread starts. Returns false when the messages were left as
+// they are: on Windows, where the system's boxes follow its display language.
+bool UseMessagesLanguage(const char* language);
+
 // The processors this process may run on, at least 1.
 std::size_t ProcessorCount();
 

@@ -5,6 +5,9 @@
 
 class CConvertApp : public wxApp {
 public:
+    // Before the window system starts: the standard buttons and the system's
+    // dialogs speak Chinese, as the program's own texts do.
+    bool Initialize(int& argc, wxChar** argv) override;
     bool OnInit() override;
     int OnRun() override;
 

@@ -1,11 +1,14 @@
 #include "ui/convert_dlg.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/dcclient.h>
 #include <wx/fontenum.h>
 #include <wx/listctrl.h>
 #include <wx/msgdlg.h>
@@ -16,6 +19,7 @@
 #include <wx/utils.h>
 
 #include "batch/convert_thread.h"
+#include "platform/platform.h"
 #include "ui/app_icon.h"
 #include "ui/chooser.h"
 #include "ui/core_ui.h"
@@ -59,6 +63,7 @@ constexpr ControlTemplate kTemplate[] = {
     {IDC_ABOUT, Kind::PushButton, "关于", 267, 242, 50, 14},
     {IDC_FILE_COUNT, Kind::StaticText, "共 0 个文件", 7, 65, 150, 8},
     {IDC_STATUS, Kind::StaticText, "等待", 7, 248, 172, 8},
+    {IDC_SUMMARY, Kind::StaticText, "", 183, 248, 80, 8},
     {wxID_ANY, Kind::StaticText, "转换方式：", 7, 9, 41, 8},
     {wxID_ANY, Kind::StaticText, "输出目录：", 7, 27, 41, 8},
     {wxID_ANY, Kind::StaticText, "保留：", 165, 46, 24, 8},
@@ -77,6 +82,36 @@ constexpr struct {
 
 constexpr int kDialogWidth = 324;  // dialog units
 constexpr int kDialogHeight = 263;
+
+// How a control follows the window when it is larger than the template;
+// controls not listed keep their place and size.
+enum Anchor : unsigned {
+    kFollowRight = 1,   // moves with the right edge
+    kFollowBottom = 2,  // moves with the bottom edge
+    kGrowWidth = 4,     // its right edge keeps its distance to the window's
+    kGrowHeight = 8,    // its bottom edge keeps its distance to the window's
+};
+constexpr struct {
+    int id;
+    unsigned anchor;
+} kAnchors[] = {
+    {IDC_OUTPUT_DIR, kGrowWidth},
+    {IDC_BROWSE, kFollowRight},
+    {IDC_IMPORT, kFollowRight},
+    {IDC_FILE_LIST, kGrowWidth | kGrowHeight},
+    {IDC_ABOUT, kFollowRight | kFollowBottom},
+    {IDC_STATUS, kFollowBottom},
+    {IDC_SUMMARY, kFollowBottom | kGrowWidth},
+};
+
+const ControlTemplate& TemplateOf(int id)
+{
+    return *std::find_if(std::begin(kTemplate), std::end(kTemplate),
+                         [id](const ControlTemplate& c) { return c.id == id; });
+}
+
+// Room left in a list cell beside its text: the list's own padding.
+constexpr int kCellMargin = 12;  // pixels at 96 DPI
 
 // 9-point "宋体" where the system has it, else a CJK face that is installed,
 // else the GUI font at 9 points (fontconfig then fills in the CJK glyphs).
@@ -111,6 +146,7 @@ wxBEGIN_EVENT_TABLE(CConvertDlg, wxDialog)
     EVT_CLOSE(CConvertDlg::OnClose)
     EVT_THREAD(WM_CONVERT_PROGRESS, CConvertDlg::OnConvertProgress)
     EVT_THREAD(WM_CONVERT_FINISHED, CConvertDlg::OnConvertFinished)
+    EVT_SIZE(CConvertDlg::OnSize)
 wxEND_EVENT_TABLE()
 // clang-format on
 
@@ -119,10 +155,12 @@ CConvertDlg::CConvertDlg(wxWindow* parent, std::unique_ptr<CChooser> chooser)
       m_pChooser(chooser ? std::move(chooser) : std::make_unique<CNativeChooser>())
 {
     Create(parent, IDD, U8("Morvane"), wxDefaultPosition, wxDefaultSize,
-           wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX);
+           wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxMAXIMIZE_BOX | wxCLOSE_BOX | wxRESIZE_BORDER);
     // Dialog units are measured on the dialog's font, so it comes first.
     SetFont(DialogFont());
-    SetClientSize(ConvertDialogToPixels(wxSize(kDialogWidth, kDialogHeight)));
+    const wxSize templateSize = ConvertDialogToPixels(wxSize(kDialogWidth, kDialogHeight));
+    SetClientSize(templateSize);
+    SetMinClientSize(templateSize);
     SetEscapeId(wxID_NONE);
     CreateControls();
     m_pTarget = std::make_shared<CDialogTarget>(this);
@@ -180,6 +218,21 @@ bool CConvertDlg::OnInitDialog()
     m_nFileCount = 0;
     m_list->InsertColumn(0, U8("文本文件"), wxLIST_FORMAT_LEFT, 320);
     m_list->InsertColumn(1, U8("执行状态"), wxLIST_FORMAT_LEFT, 100);
+    m_list->InsertColumn(2, U8("原因"), wxLIST_FORMAT_LEFT, 100);
+    m_nElidedWidth = m_list->GetColumnWidth(0);
+    // GTK's list draws its rows in a child window, which gets the mouse there.
+    m_list->Bind(wxEVT_MOTION, &CConvertDlg::OnListMouse, this);
+    m_list->Bind(wxEVT_LEAVE_WINDOW, &CConvertDlg::OnListMouse, this);
+    for (wxWindow* child : m_list->GetChildren()) {
+        child->Bind(wxEVT_MOTION, &CConvertDlg::OnListMouse, this);
+        child->Bind(wxEVT_LEAVE_WINDOW, &CConvertDlg::OnListMouse, this);
+    }
+    m_list->Bind(wxEVT_LIST_COL_END_DRAG, [this](wxListEvent& event) {
+        event.Skip();
+        // The new width is set once the drag's handling is over.
+        CallAfter([this] { ElideRows(); });
+    });
+    LayOutControls();
     FindWindow(IDC_START)->SetFocus();
     return true;
 }
@@ -249,7 +302,7 @@ void CConvertDlg::OnImportFiles(wxCommandEvent& /*event*/)
     m_list->Freeze();
     m_list->DeleteAllItems();
     for (int i = 0; i < m_nFileCount; ++i)
-        m_list->InsertItem(i, PathToText(m_fileTable[i]));
+        m_list->InsertItem(i, RowText(i));
     m_list->Thaw();
     FindWindow(IDC_FILE_COUNT)->SetLabel(FileCountText(*m_pCore, m_nFileCount));
 }
@@ -328,7 +381,10 @@ void CConvertDlg::StartRun(bool countOnly)
         return;
     }
     m_strOutDir = m_pCore->parsePath(m_strOutDir);
+    if (!countOnly && !ConfirmOverwritingInputs())
+        return;
     m_nMarked = 0;
+    m_nFailed = 0;
     const bool toFull = wxStaticCast(FindWindow(IDC_RADIO_TO_FULL), wxRadioButton)->GetValue();
 
     // The job gets its own copy of everything the worker reads.
@@ -354,6 +410,33 @@ void CConvertDlg::StartRun(bool countOnly)
     // The worker's messages are queued and handled only after this handler has
     // returned, so this text always shows before the end text.
     FindWindow(IDC_STATUS)->SetLabel(U8("正在执行..."));
+    ShowSummary(false);
+}
+
+bool CConvertDlg::ConfirmOverwritingInputs()
+{
+    platform::FileIdentity outFolder;
+    if (platform::IdentityOf(m_strOutDir, outFolder))
+        return true;  // the run itself reports a folder it cannot use
+    // Many files share a few folders: each is looked at once.
+    std::set<std::string> folders;
+    for (int i = 0; i < m_nFileCount; ++i) {
+        const std::string& path = m_fileTable[i];
+        std::string folder = path.substr(0, path.size() - m_pCore->getFileName(path).size());
+        if (folder.empty())
+            folder = ".";
+        if (!folders.insert(folder).second)
+            continue;
+        platform::FileIdentity identity;
+        if (!platform::IdentityOf(folder, identity) && identity == outFolder) {
+            // No is the default: yes replaces the user's originals.
+            wxMessageDialog question(this, U8("输出目录就是输入文件所在的目录，原文件将被替换。是否继续？"),
+                                     GetTitle(), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
+            question.SetYesNoLabels(U8("是"), U8("否"));
+            return question.ShowModal() == wxID_YES;
+        }
+    }
+    return true;
 }
 
 wxString CConvertDlg::RowMark(int row, bool failed) const
@@ -380,19 +463,125 @@ void CConvertDlg::OnConvertProgress(wxThreadEvent& event)
     while (m_nMarked <= index && m_nMarked < rows) {
         const bool thisFailed = failed && m_nMarked == index;
         m_list->SetItem(m_nMarked, 1, RowMark(m_nMarked, thisFailed));
+        // A run stopped by closing the dialog has no reasons left to show.
+        const std::string reason = thisFailed && m_pThread ? m_pThread->FileError(m_nMarked) : std::string();
+        m_list->SetItem(m_nMarked, 2, U8(reason.c_str()));
+        m_nFailed += thisFailed ? 1 : 0;
         ++m_nMarked;
     }
     if (index >= 0 && index < rows)
         m_list->EnsureVisible(index);
+    ShowSummary(false);
 }
 
 void CConvertDlg::OnConvertFinished(wxThreadEvent& /*event*/)
 {
     FindWindow(IDC_STATUS)->SetLabel(U8("执行结束！"));
+    ShowSummary(true);
     m_bConverting = false;
     // The end message is the run's last act; the join only waits for its return.
     if (m_pThread) {
         m_pThread->Join();
         m_pThread.reset();
     }
+}
+
+void CConvertDlg::ShowSummary(bool ended)
+{
+    wxString text = U8("已完成 ") + U8(m_pCore->getStrInt(m_nMarked).c_str()) + " / " +
+                    U8(m_pCore->getStrInt(m_nFileCount).c_str());
+    // A clean run says only how far it got; a failure is named once it is over.
+    if (ended && m_nFailed > 0)
+        text += U8("，失败 ") + U8(m_pCore->getStrInt(m_nFailed).c_str());
+    FindWindow(IDC_SUMMARY)->SetLabel(text);
+}
+
+void CConvertDlg::OnSize(wxSizeEvent& event)
+{
+    event.Skip();
+    LayOutControls();
+}
+
+void CConvertDlg::LayOutControls()
+{
+    // The size event of the first SetClientSize comes before the controls.
+    if (!m_list || m_list->GetColumnCount() == 0)
+        return;
+    const wxSize grown = GetClientSize() - ConvertDialogToPixels(wxSize(kDialogWidth, kDialogHeight));
+    const int dx = std::max(grown.x, 0);
+    const int dy = std::max(grown.y, 0);
+    for (const auto& a : kAnchors) {
+        wxWindow* control = FindWindow(a.id);
+        if (!control)
+            continue;
+        const ControlTemplate& c = TemplateOf(a.id);
+        // Converted as CreateControls does, so that nothing moves at the template's size.
+        wxPoint pos = ConvertDialogToPixels(wxPoint(c.x, c.y));
+        wxSize size = ConvertDialogToPixels(wxSize(c.cx, c.cy));
+        pos.x += (a.anchor & kFollowRight) ? dx : 0;
+        pos.y += (a.anchor & kFollowBottom) ? dy : 0;
+        size.x += (a.anchor & kGrowWidth) ? dx : 0;
+        size.y += (a.anchor & kGrowHeight) ? dy : 0;
+        if (control->GetRect() != wxRect(pos, size))
+            control->SetSize(wxRect(pos, size));
+    }
+    // Column 0 takes the list's new width; a width the user dragged it to is
+    // kept, widened or narrowed by as much as the window.
+    if (dx != m_nWidened) {
+        const int width = m_list->GetColumnWidth(0) + dx - m_nWidened;
+        m_nWidened = dx;
+        m_list->SetColumnWidth(0, std::max(width, m_list->FromDIP(40)));
+    }
+    ElideRows();
+}
+
+wxString CConvertDlg::RowText(int row) const
+{
+    const wxString path = PathToText(m_fileTable[row]);
+    wxClientDC dc(m_list);
+    dc.SetFont(m_list->GetFont());
+    const int room = m_list->GetColumnWidth(0) - m_list->FromDIP(kCellMargin);
+    return wxControl::Ellipsize(path, dc, wxELLIPSIZE_MIDDLE, std::max(room, 0), wxELLIPSIZE_FLAGS_NONE);
+}
+
+void CConvertDlg::ElideRows()
+{
+    const int width = m_list->GetColumnWidth(0);
+    if (width == m_nElidedWidth)
+        return;
+    m_nElidedWidth = width;
+    const int rows = std::min(m_list->GetItemCount(), m_nFileCount);
+    m_list->Freeze();
+    for (int row = 0; row < rows; ++row) {
+        const wxString text = RowText(row);
+        if (m_list->GetItemText(row, 0) != text)
+            m_list->SetItem(row, 0, text);
+    }
+    m_list->Thaw();
+}
+
+void CConvertDlg::OnListMouse(wxMouseEvent& event)
+{
+    event.Skip();
+    auto* window = wxStaticCast(event.GetEventObject(), wxWindow);
+    long row = -1;
+    if (event.GetEventType() == wxEVT_MOTION) {
+        // Item rectangles are in the list's coordinates on every port, where
+        // HitTest's are those of the window the rows are drawn in.
+        const wxPoint at = m_list->ScreenToClient(window->ClientToScreen(event.GetPosition()));
+        const long top = std::max(m_list->GetTopItem(), 0L);
+        const long last = std::min<long>(top + m_list->GetCountPerPage() + 1, m_nFileCount);
+        for (long i = top; i < last && row < 0; ++i) {
+            wxRect rect;
+            if (m_list->GetItemRect(i, rect) && rect.Contains(at))
+                row = i;
+        }
+    }
+    const wxString tip = row >= 0 ? PathToText(m_fileTable[row]) : wxString();
+    if (window->GetToolTipText() == tip)
+        return;
+    if (tip.empty())
+        window->UnsetToolTip();
+    else
+        window->SetToolTip(tip);
 }

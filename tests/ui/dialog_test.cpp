@@ -15,6 +15,7 @@
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/dcclient.h>
 #include <wx/evtloop.h>
 #include <wx/listctrl.h>
 #include <wx/radiobut.h>
@@ -31,6 +32,12 @@
 #include "ui/core_ui.h"
 
 namespace fs = std::filesystem;
+
+// GoogleTest finds it by the argument's namespace, wxWidgets' global one.
+void PrintTo(const wxRect& rect, std::ostream* os)
+{
+    *os << rect.x << "," << rect.y << " " << rect.width << "x" << rect.height;
+}
 
 namespace {
 
@@ -234,9 +241,9 @@ TEST_F(DialogTest, StartsWaitingWithFullToHalfChecked)
     wxListCtrl* list = List();
     EXPECT_TRUE(list->InReportView());
     EXPECT_TRUE(list->HasFlag(wxLC_HRULES) && list->HasFlag(wxLC_VRULES));
-    ASSERT_EQ(list->GetColumnCount(), 2);
-    const struct { const char* text; int width; } columns[] = {{"文本文件", 320}, {"执行状态", 100}};
-    for (int c = 0; c < 2; ++c) {
+    ASSERT_EQ(list->GetColumnCount(), 3);
+    const struct { const char* text; int width; } columns[] = {{"文本文件", 320}, {"执行状态", 100}, {"原因", 100}};
+    for (int c = 0; c < 3; ++c) {
         wxListItem item;
         item.SetMask(wxLIST_MASK_TEXT | wxLIST_MASK_WIDTH);
         ASSERT_TRUE(list->GetColumn(c, item));
@@ -271,6 +278,7 @@ TEST_F(DialogTest, ControlsSitWhereTheTemplatePutsThemInTabOrder)
         {IDC_ABOUT, wxCLASSINFO(wxButton), "关于", 267, 242, 50, 14},
         {IDC_FILE_COUNT, wxCLASSINFO(wxStaticText), "共 0 个文件", 7, 65, 150, 8},
         {IDC_STATUS, wxCLASSINFO(wxStaticText), "等待", 7, 248, 172, 8},
+        {IDC_SUMMARY, wxCLASSINFO(wxStaticText), "", 183, 248, 80, 8},
         {wxID_ANY, wxCLASSINFO(wxStaticText), "转换方式：", 7, 9, 41, 8},
         {wxID_ANY, wxCLASSINFO(wxStaticText), "输出目录：", 7, 27, 41, 8},
         {wxID_ANY, wxCLASSINFO(wxStaticText), "保留：", 165, 46, 24, 8},
@@ -881,6 +889,323 @@ INSTANTIATE_TEST_SUITE_P(StartOrPreview, StoppedRunTest, ::testing::Values(IDC_S
                          [](const ::testing::TestParamInfo<int>& info) {
                              return info.param == IDC_START ? "Start" : "Preview";
                          });
+
+// --- a larger window ---------------------------------------------------------
+
+class LayoutTest : public DialogTest {
+protected:
+    wxSize TemplateSize() const { return m_dlg->ConvertDialogToPixels(wxSize(324, 263)); }
+
+    // Asks for a client size as a window manager would, and waits until the
+    // window has `expected` (the size asked for by default) and, when that is
+    // a change, its size event has been handled.
+    void ResizeClient(const wxSize& asked, wxSize expected = wxDefaultSize)
+    {
+        if (expected == wxDefaultSize)
+            expected = asked;
+        auto handled = std::make_shared<bool>(m_dlg->GetClientSize() == expected);
+        auto note = [handled](wxSizeEvent& event) {
+            event.Skip();
+            wxTheApp->CallAfter([handled] { *handled = true; });
+        };
+        m_dlg->Bind(wxEVT_SIZE, note);
+        m_dlg->SetClientSize(asked);
+        const bool done = WaitUntil([&] { return *handled && m_dlg->GetClientSize() == expected; });
+        m_dlg->Unbind(wxEVT_SIZE, note);
+        ASSERT_TRUE(done) << m_dlg->GetClientSize().x << " x " << m_dlg->GetClientSize().y;
+    }
+
+    int ColumnWidth(int column) const { return List()->GetColumnWidth(column); }
+
+    // The middle of row `row`, on the screen.
+    wxPoint RowCentre(int row) const
+    {
+        wxRect rect;
+        EXPECT_TRUE(List()->GetItemRect(row, rect));
+        return List()->ClientToScreen(rect.GetPosition() + wxPoint(rect.width / 4, rect.height / 2));
+    }
+};
+
+TEST_F(LayoutTest, GrowingMovesTheEdgeControlsAndWidensTheListAndColumnZero)
+{
+    EXPECT_TRUE(m_dlg->HasFlag(wxRESIZE_BORDER));
+    EXPECT_TRUE(m_dlg->HasFlag(wxMAXIMIZE_BOX));
+    std::map<int, wxRect> before;
+    for (const wxWindow* child : m_dlg->GetChildren())
+        before[child->GetId()] = child->GetRect();
+
+    // How each control follows a window grown by (dx, dy).
+    enum Follow { Stays, Right, Bottom, RightAndBottom, Widens, WidensAndDeepens, WidensAtBottom };
+    const struct {
+        int id;
+        Follow follow;
+    } cases[] = {
+        {IDC_START, Stays}, {IDC_PREVIEW, Stays}, {IDC_KEEP, Stays},
+        {IDC_RADIO_TO_HALF, Stays}, {IDC_RADIO_TO_FULL, Stays},
+        {IDC_CHECK_LETTERS, Stays}, {IDC_CHECK_SPACE, Stays}, {IDC_FILE_COUNT, Stays},
+        {IDC_OUTPUT_DIR, Widens}, {IDC_BROWSE, Right}, {IDC_IMPORT, Right},
+        {IDC_FILE_LIST, WidensAndDeepens}, {IDC_ABOUT, RightAndBottom},
+        {IDC_STATUS, Bottom}, {IDC_SUMMARY, WidensAtBottom},
+    };
+    const wxSize growths[] = {{200, 120}, {37, 0}, {0, 55}, {420, 300}};
+    for (const wxSize& grow : growths) {
+        SCOPED_TRACE(std::to_string(grow.x) + " x " + std::to_string(grow.y) + " larger");
+        ResizeClient(TemplateSize() + grow);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.id);
+            wxRect expected = before.at(c.id);
+            if (c.follow == Right || c.follow == RightAndBottom)
+                expected.x += grow.x;
+            if (c.follow == Bottom || c.follow == RightAndBottom || c.follow == WidensAtBottom)
+                expected.y += grow.y;
+            if (c.follow == Widens || c.follow == WidensAndDeepens || c.follow == WidensAtBottom)
+                expected.width += grow.x;
+            if (c.follow == WidensAndDeepens)
+                expected.height += grow.y;
+            EXPECT_EQ(m_dlg->FindWindow(c.id)->GetRect(), expected);
+        }
+        // The right-hand buttons keep their distance to the right edge.
+        const int margin = TemplateSize().x - before.at(IDC_IMPORT).GetRight();
+        EXPECT_EQ(m_dlg->GetClientSize().x - m_dlg->FindWindow(IDC_IMPORT)->GetRect().GetRight(), margin);
+        EXPECT_EQ(ColumnWidth(0), 320 + grow.x);
+        EXPECT_EQ(ColumnWidth(1), 100);
+        EXPECT_EQ(ColumnWidth(2), 100);
+    }
+
+    // Back at the template's size, and asked for less: every control is
+    // where the template puts it.
+    for (const wxSize& size : {TemplateSize(), TemplateSize() - wxSize(100, 80)}) {
+        ResizeClient(size, TemplateSize());
+        for (const wxWindow* child : m_dlg->GetChildren()) {
+            if (child->GetId() != wxID_ANY) {
+                EXPECT_EQ(child->GetRect(), before.at(child->GetId())) << child->GetId();
+            }
+        }
+        EXPECT_EQ(ColumnWidth(0), 320);
+    }
+}
+
+// A column the user dragged wider stays that much wider as the window grows.
+TEST_F(LayoutTest, ColumnZeroKeepsTheWidthTheUserGaveIt)
+{
+    List()->SetColumnWidth(0, 250);
+    ResizeClient(TemplateSize() + wxSize(90, 0));
+    EXPECT_EQ(ColumnWidth(0), 340);
+    ResizeClient(TemplateSize());
+    EXPECT_EQ(ColumnWidth(0), 250);
+}
+
+// Two long paths that differ only in their file names.
+const char* const kLongFolder =
+    "/data/这是一个非常长的文件夹名称这是一个非常长的文件夹名称这是一个非常长的文件夹名称/"
+    "子目录 second level/";
+
+TEST_F(LayoutTest, LongPathsAreElidedInTheMiddleAndWholeWhereTheyFit)
+{
+    const std::vector<std::string> paths = {std::string(kLongFolder) + "第一个文件.txt",
+                                            std::string(kLongFolder) + "第二个文件.txt", "/data/short.txt"};
+    Import(paths);
+    wxClientDC dc(List());
+    dc.SetFont(List()->GetFont());
+    auto expectElided = [&](int row) {
+        SCOPED_TRACE(row);
+        const std::string shown = Cell(row, 0);
+        const std::string name = paths[row].substr(paths[row].rfind('/') + 1);
+        EXPECT_NE(shown, paths[row]);
+        EXPECT_EQ(shown.substr(0, 6), "/data/");
+        ASSERT_GE(shown.size(), name.size());
+        EXPECT_EQ(shown.substr(shown.size() - name.size()), name);
+        EXPECT_NE(shown.find("..."), std::string::npos) << shown;
+        EXPECT_LE(dc.GetTextExtent(wxString::FromUTF8(shown)).x, ColumnWidth(0));
+    };
+    expectElided(0);
+    expectElided(1);
+    EXPECT_NE(Cell(0, 0), Cell(1, 0));
+    EXPECT_EQ(Cell(2, 0), paths[2]);
+
+    // Grown until the long path fits, it is shown whole; narrowed, elided again.
+    const int needed = dc.GetTextExtent(wxString::FromUTF8(paths[0])).x + List()->FromDIP(40) - ColumnWidth(0);
+    ResizeClient(TemplateSize() + wxSize(std::max(needed, 0), 0));
+    EXPECT_EQ(Cell(0, 0), paths[0]);
+    EXPECT_EQ(Cell(1, 0), paths[1]);
+    ResizeClient(TemplateSize());
+    expectElided(0);
+
+    // The rows stand for the real paths: a run writes the real files.
+    fs::create_directories(In() / "子目录");
+    const std::string real = (In() / "子目录").u8string() + "/" + std::string(150, 'x') + "/../名字.txt";
+    fs::create_directories(In() / "子目录" / std::string(150, 'x'));
+    WriteFile(fs::u8path((In() / "子目录" / "名字.txt").u8string()), "a\r\n");
+    Import({real});
+    EXPECT_NE(Cell(0, 0), real);
+    SetOutDir(Out());
+    StartAndWait();
+    EXPECT_EQ(Cell(0, 1), "OK");
+    EXPECT_EQ(ReadFile(fs::u8path((Out() / "名字.txt").u8string())), "a\r\n");
+}
+
+TEST_F(LayoutTest, TheHoveredRowShowsItsFullPathAsATooltip)
+{
+    const std::vector<std::string> paths = {std::string(kLongFolder) + "第一个文件.txt",
+                                            std::string(kLongFolder) + "第二个文件.txt", "/data/short.txt"};
+    Import(paths);
+    m_dlg->Raise();
+    TestInput sim;
+    // The tooltip of whatever window is under the pointer, as a user would see it.
+    auto tipAt = [](const wxPoint& point) {
+        wxWindow* under = wxFindWindowAtPoint(point);
+        return under ? Utf8(under->GetToolTipText()) : std::string("(no window)");
+    };
+    for (int row : {1, 0, 2, 0}) {
+        SCOPED_TRACE(row);
+        const wxPoint point = RowCentre(row);
+        sim.MouseMove(point);
+        EXPECT_TRUE(WaitUntil([&] { return tipAt(point) == paths[row]; })) << tipAt(point);
+    }
+    // Below the last row there is no path to show.
+    wxRect last;
+    ASSERT_TRUE(List()->GetItemRect(2, last));
+    const wxPoint below = List()->ClientToScreen(wxPoint(last.x + 10, last.GetBottom() + 3 * last.height));
+    ASSERT_LT(List()->ScreenToClient(below).y, List()->GetClientSize().y);
+    sim.MouseMove(below);
+    EXPECT_TRUE(WaitUntil([&] { return tipAt(below).empty(); })) << tipAt(below);
+}
+
+// --- reasons and the summary --------------------------------------------------
+
+TEST_F(DialogTest, FailedRowsGiveTheirReasonAndTheSummaryCountsThem)
+{
+    std::vector<std::string> paths = ImportNew({"a\r\n", "b\r\n", std::string("bin\0ary\r\n", 9), "c\r\n"});
+    paths[1] = (In() / "missing.txt").u8string();
+    Import(paths);
+    SetOutDir(Out());
+    auto summary = [&] { return Utf8(Control<wxStaticText>(IDC_SUMMARY)->GetLabel()); };
+    EXPECT_EQ(summary(), "");
+
+    for (int button : {IDC_PREVIEW, IDC_START}) {
+        SCOPED_TRACE(button);
+        ExpectNoDialog([&] { PressWithoutYielding(button); });
+        EXPECT_EQ(summary(), "已完成 0 / 4");  // nothing can have been marked yet
+        ASSERT_TRUE(WaitUntil([&] { return Status() == "执行结束！"; }));
+        EXPECT_EQ(summary(), "已完成 4 / 4，失败 2");
+        EXPECT_EQ(Cell(1, 1), "失败");
+        EXPECT_EQ(Cell(1, 2).rfind("无法打开文件: ", 0), 0u) << Cell(1, 2);
+        EXPECT_GT(Cell(1, 2).size(), std::strlen("无法打开文件: "));
+        EXPECT_EQ(Cell(2, 1), "失败");
+        EXPECT_EQ(Cell(2, 2), "不是文本文件");
+        for (int row : {0, 3})
+            EXPECT_EQ(Cell(row, 2), "") << row;
+    }
+    EXPECT_EQ(Cell(3, 1), "OK");
+    EXPECT_EQ(Status(), "执行结束！");  // the status keeps the texts it had
+
+    // Once the files are there, the reasons go and the summary names no failure.
+    WriteFile(paths[1], "b\r\n");
+    WriteFile(paths[2], "text\r\n");
+    StartAndWait();
+    EXPECT_EQ(summary(), "已完成 4 / 4");
+    for (int row = 0; row < 4; ++row) {
+        EXPECT_EQ(Cell(row, 1), "OK") << row;
+        EXPECT_EQ(Cell(row, 2), "") << row;
+    }
+}
+
+// The summary of a run in progress fits its place at the template's size;
+// a longer one needs a wider window (the summary widens with it).
+TEST_F(DialogTest, TheSummaryFitsBesideTheStatus)
+{
+    auto* summary = Control<wxStaticText>(IDC_SUMMARY);
+    wxClientDC dc(summary);
+    dc.SetFont(summary->GetFont());
+    EXPECT_LE(dc.GetTextExtent(wxString::FromUTF8("已完成 120 / 3000")).x, summary->GetSize().x);
+    EXPECT_LT(Control<wxStaticText>(IDC_STATUS)->GetRect().GetRight(), summary->GetRect().GetLeft());
+    EXPECT_LT(summary->GetRect().GetRight(), m_dlg->FindWindow(IDC_ABOUT)->GetRect().GetLeft());
+}
+
+// --- replacing the inputs -----------------------------------------------------
+
+// The question before a run that would write over its own inputs; answered
+// with `answer`.
+class ExpectOverwriteQuestion : public wxExpectModalBase<wxMessageDialog, ExpectOverwriteQuestion> {
+public:
+    ExpectOverwriteQuestion(int answer, wxWindow* owner) : m_answer(answer), m_owner(owner) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* dlg) const override
+    {
+        EXPECT_EQ(Utf8(dlg->GetMessage()), "输出目录就是输入文件所在的目录，原文件将被替换。是否继续？");
+        EXPECT_TRUE(dlg->GetMessageDialogStyle() & wxYES_NO);
+        EXPECT_EQ(Utf8(dlg->GetYesLabel()), "是");
+        EXPECT_EQ(Utf8(dlg->GetNoLabel()), "否");
+        EXPECT_EQ(dlg->GetParent(), m_owner);
+        return m_answer;
+    }
+    wxString GetDefaultDescription() const override { return "the question about replacing the inputs"; }
+
+private:
+    int m_answer;
+    wxWindow* m_owner;
+};
+
+TEST_F(DialogTest, StartAsksOnceBeforeReplacingInputsInTheirOwnFolder)
+{
+    const std::string half = "a1\r\n";
+    const std::string full = "\xA3\xE1\xA3\xB1\r\n";
+    fs::create_directories(m_tmp.path() / "other");
+    fs::create_symlink(In(), m_tmp.path() / "in-link");
+    const struct {
+        const char* what;
+        fs::path outDir;
+        int answer;  // wxID_NONE: no question
+    } cases[] = {
+        {"no", In(), wxID_NO},
+        {"yes", In(), wxID_YES},
+        {"the same folder by another name", m_tmp.path() / "in-link", wxID_YES},
+        {"the same folder spelled with ..", m_tmp.path() / "other" / ".." / "in", wxID_YES},
+        {"another folder", Out(), wxID_NONE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Two inputs in the folder and one elsewhere: asked once all the same.
+        WriteFile(In() / "0.txt", half);
+        WriteFile(In() / "1.txt", half);
+        WriteFile(m_tmp.path() / "other" / "2.txt", half);
+        fs::remove(Out() / "0.txt");
+        Import({(m_tmp.path() / "other" / "2.txt").u8string(), (In() / "0.txt").u8string(),
+                (In() / "1.txt").u8string()});
+        Control<wxRadioButton>(IDC_RADIO_TO_FULL)->SetValue(true);
+        SetOutDir(c.outDir);
+        Control<wxStaticText>(IDC_STATUS)->SetLabel(wxString::FromUTF8("等待"));
+
+        // A preview writes nothing, so it does not ask.
+        ExpectNoDialog([&] { Click(IDC_PREVIEW); });
+        ASSERT_TRUE(WaitUntil([&] { return Status() == "执行结束！"; }));
+        EXPECT_EQ(ReadFile(In() / "0.txt"), half);
+        Control<wxStaticText>(IDC_STATUS)->SetLabel(wxString::FromUTF8("等待"));
+
+        if (c.answer == wxID_NONE) {
+            StartAndWait();
+            EXPECT_EQ(ReadFile(Out() / "0.txt"), full);
+            EXPECT_EQ(ReadFile(In() / "0.txt"), half);
+            continue;
+        }
+        wxTEST_DIALOG(Click(IDC_START), ExpectOverwriteQuestion(c.answer, m_dlg.get()));
+        if (c.answer == wxID_NO) {
+            EXPECT_FALSE(m_dlg->IsConverting());
+            EXPECT_EQ(Status(), "等待");
+            EXPECT_EQ(ReadFile(In() / "0.txt"), half);
+            EXPECT_EQ(ReadFile(In() / "1.txt"), half);
+            EXPECT_FALSE(fs::exists(In() / "2.txt"));
+        } else {
+            ASSERT_TRUE(WaitUntil([&] { return Status() == "执行结束！"; }));
+            EXPECT_EQ(ReadFile(In() / "0.txt"), full);
+            EXPECT_EQ(ReadFile(In() / "1.txt"), full);
+            EXPECT_EQ(ReadFile(In() / "2.txt"), full);
+            EXPECT_EQ(ReadFile(m_tmp.path() / "other" / "2.txt"), half);
+        }
+        EXPECT_FALSE(fs::exists(Out() / "0.txt"));
+    }
+}
 
 // --- the application object ---------------------------------------------------
 

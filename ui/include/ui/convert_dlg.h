@@ -15,6 +15,8 @@
 #include "ui/resource.h"
 
 class wxListCtrl;
+class wxMouseEvent;
+class wxSizeEvent;
 class wxTextCtrl;
 class wxThreadEvent;
 class CConvertThread;
@@ -49,6 +51,9 @@ protected:
     void PreTranslateMessage(wxKeyEvent& event);
     void OnConvertProgress(wxThreadEvent& event);
     void OnConvertFinished(wxThreadEvent& event);
+    void OnSize(wxSizeEvent& event);
+    // The hovered row's full path as the list's tooltip.
+    void OnListMouse(wxMouseEvent& event);
 
 private:
     void CreateControls();
@@ -63,6 +68,20 @@ private:
     // What the status column of `row` shows once its file is done.
     wxString RowMark(int row, bool failed) const;
     void StopWorker();
+
+    // Puts the controls where the template does, the list, the folder edit
+    // and the controls on the right and bottom edges following the window.
+    void LayOutControls();
+    // Row `row`'s path as column 0 can show it: elided in the middle, so the
+    // file name stays in view.
+    wxString RowText(int row) const;
+    // Shows every row's path again for column 0's width.
+    void ElideRows();
+    // "已完成 n / m", and the failures once the run is over.
+    void ShowSummary(bool ended);
+    // Start only: when the output folder is the folder of a listed file, asks
+    // whether to replace the originals; false when the user says no.
+    bool ConfirmOverwritingInputs();
 
     std::shared_ptr<CCoreUi> m_pCore;
     std::shared_ptr<const tagSoft> m_pSoft;
@@ -79,6 +98,9 @@ private:
     std::unique_ptr<CConvertThread> m_pThread;
     bool m_bConverting = false;
     bool m_bCountOnly = false;  // the current or latest run only counts
+    int m_nFailed = 0;          // rows of the current or latest run marked as failed
+    int m_nWidened = 0;         // how far the window is wider than the template
+    int m_nElidedWidth = 0;     // column 0's width when the rows were last elided
 
     wxDECLARE_EVENT_TABLE();
 };

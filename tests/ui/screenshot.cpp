@@ -1,5 +1,6 @@
-// Takes the README's screenshot: the dialog after a preview over a few sample
-// files, with one class unchecked and a character kept, captured from the X
+// Takes the README's screenshot: the dialog, larger than its smallest size,
+// after a run over a few sample files in a deep folder, one of which is not
+// text, with one class unchecked and a character kept, captured from the X
 // display it runs on (scripts/screenshot.sh runs it under Xvfb).
 // Usage: tavrel_screenshot OUTPUT.png
 #include <chrono>
@@ -68,7 +69,7 @@ public:
 int TakeScreenshot(const std::string& out)
 {
     const fs::path root = fs::temp_directory_path() / fs::u8path("Tavrel示例-" + std::to_string(wxGetProcessId()));
-    const fs::path in = root / fs::u8path("输入");
+    const fs::path in = root / fs::u8path("客户资料 2024 年度汇总/第三季度/原始数据 (未处理，请勿直接修改)/来自各地分公司的月度报表与发票");
     const fs::path outDir = root / fs::u8path("输出");
     fs::create_directories(in);
     fs::create_directories(outDir);
@@ -79,6 +80,8 @@ int TakeScreenshot(const std::string& out)
         {"报价单.csv", "item,price\r\nA4 paper,$5.20\r\n"},
         {"readme.txt", "Hello, World!\r\n"},
         {"数据 2024.csv", "id,value\r\n1,3.14\r\n"},
+        {"照片.txt", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)},
+        {"备忘.txt", "To do: call Li, 2 p.m.\r\n"},
     };
     std::vector<std::string> files;
     for (const auto& [name, text] : samples) {
@@ -91,12 +94,15 @@ int TakeScreenshot(const std::string& out)
         CConvertDlg dlg(nullptr, std::make_unique<SampleChooser>(files));
         dlg.Show();
         Spin(2000, [&] { return dlg.IsShownOnScreen(); });
+        const wxSize larger = dlg.GetClientSize() + dlg.FromDIP(wxSize(240, 60));
+        dlg.SetClientSize(larger);
+        Spin(2000, [&] { return dlg.GetClientSize() == larger; });
         wxStaticCast(dlg.FindWindow(IDC_RADIO_TO_FULL), wxRadioButton)->SetValue(true);
         wxStaticCast(dlg.FindWindow(IDC_OUTPUT_DIR), wxTextCtrl)->SetValue(PathToText(outDir.u8string()));
         wxStaticCast(dlg.FindWindow(IDC_CHECK_SPACE), wxCheckBox)->SetValue(false);
         wxStaticCast(dlg.FindWindow(IDC_KEEP), wxTextCtrl)->SetValue("$");
         Click(&dlg, IDC_IMPORT);
-        Click(&dlg, IDC_PREVIEW);
+        Click(&dlg, IDC_START);
         const bool ended = Spin(10000, [&] {
             return dlg.FindWindow(IDC_STATUS)->GetLabel() == wxString::FromUTF8("执行结束！");
         });
@@ -119,7 +125,7 @@ int TakeScreenshot(const std::string& out)
             status = wxExecute(command, wxEXEC_SYNC) == 0 ? 0 : 1;
 #endif
         } else {
-            std::fprintf(stderr, "the preview did not end\n");
+            std::fprintf(stderr, "the run did not end\n");
         }
     }
     std::error_code ec;

@@ -1152,7 +1152,8 @@ TEST_F(DialogTest, StartAsksOnceBeforeReplacingInputsInTheirOwnFolder)
     const std::string half = "a1\r\n";
     const std::string full = "\xA3\xE1\xA3\xB1\r\n";
     fs::create_directories(m_tmp.path() / "other");
-    fs::create_symlink(In(), m_tmp.path() / "in-link");
+    std::error_code noLink;  // Windows may refuse links to an unprivileged user
+    fs::create_directory_symlink(In(), m_tmp.path() / "in-link", noLink);
     const struct {
         const char* what;
         fs::path outDir;
@@ -1166,6 +1167,8 @@ TEST_F(DialogTest, StartAsksOnceBeforeReplacingInputsInTheirOwnFolder)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        if (noLink && c.outDir == m_tmp.path() / "in-link")
+            continue;
         // Two inputs in the folder and one elsewhere: asked once all the same.
         WriteFile(In() / "0.txt", half);
         WriteFile(In() / "1.txt", half);

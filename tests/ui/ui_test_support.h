@@ -95,7 +95,21 @@ public:
 
     // A key pressed and released in the window that has the focus.
     void Char(int key) { m_sim.Char(key); }
-    void MouseMove(const wxPoint& point) { m_sim.MouseMove(point); }
+    // The pointer moved to `point` on the screen; under Wine, as for Click,
+    // the move is posted to the native window under the point instead.
+    void MouseMove(const wxPoint& point)
+    {
+#ifdef __WXMSW__
+        if (UnderWine()) {
+            POINT at{point.x, point.y};
+            const HWND under = ::WindowFromPoint(at);
+            if (under && ::ScreenToClient(under, &at))
+                ::PostMessageW(under, WM_MOUSEMOVE, 0, MAKELPARAM(at.x, at.y));
+            return;
+        }
+#endif
+        m_sim.MouseMove(point);
+    }
 
     // Keys reach wxEVT_CHAR_HOOK on Windows only through the system's keyboard
     // hook, which sees only real (or injected) key presses: under Wine there

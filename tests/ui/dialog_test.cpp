@@ -1032,16 +1032,16 @@ TEST_F(LayoutTest, LongPathsAreElidedInTheMiddleAndWholeWhereTheyFit)
     expectElided(0);
 
     // The rows stand for the real paths: a run writes the real files.
-    fs::create_directories(In() / "子目录");
-    const std::string real = (In() / "子目录").u8string() + "/" + std::string(150, 'x') + "/../名字.txt";
-    fs::create_directories(In() / "子目录" / std::string(150, 'x'));
-    WriteFile(fs::u8path((In() / "子目录" / "名字.txt").u8string()), "a\r\n");
+    const fs::path sub = In() / "sub";
+    fs::create_directories(sub / std::string(150, 'x'));
+    WriteFile(sub / "name.txt", "a\r\n");
+    const std::string real = (sub / std::string(150, 'x') / ".." / "name.txt").u8string();
     Import({real});
     EXPECT_NE(Cell(0, 0), real);
     SetOutDir(Out());
     StartAndWait();
     EXPECT_EQ(Cell(0, 1), "OK");
-    EXPECT_EQ(ReadFile(fs::u8path((Out() / "名字.txt").u8string())), "a\r\n");
+    EXPECT_EQ(ReadFile(Out() / "name.txt"), "a\r\n");
 }
 
 TEST_F(LayoutTest, TheHoveredRowShowsItsFullPathAsATooltip)

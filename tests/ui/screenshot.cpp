@@ -69,7 +69,9 @@ public:
 int TakeScreenshot(const std::string& out)
 {
     const fs::path root = fs::temp_directory_path() / fs::u8path("Tavrel示例-" + std::to_string(wxGetProcessId()));
-    const fs::path in = root / fs::u8path("客户资料 2024 年度汇总/第三季度/原始数据 (未处理，请勿直接修改)/来自各地分公司的月度报表与发票");
+    const fs::path in =
+        (root / fs::u8path("客户资料 2024 年度汇总/第三季度/原始数据 (未处理，请勿直接修改)/来自各地分公司的月度报表与发票"))
+            .make_preferred();
     const fs::path outDir = root / fs::u8path("输出");
     fs::create_directories(in);
     fs::create_directories(outDir);
@@ -97,6 +99,7 @@ int TakeScreenshot(const std::string& out)
         const wxSize larger = dlg.GetClientSize() + dlg.FromDIP(wxSize(240, 60));
         dlg.SetClientSize(larger);
         Spin(2000, [&] { return dlg.GetClientSize() == larger; });
+        dlg.Centre();  // all of it on the screen, to be copied
         wxStaticCast(dlg.FindWindow(IDC_RADIO_TO_FULL), wxRadioButton)->SetValue(true);
         wxStaticCast(dlg.FindWindow(IDC_OUTPUT_DIR), wxTextCtrl)->SetValue(PathToText(outDir.u8string()));
         wxStaticCast(dlg.FindWindow(IDC_CHECK_SPACE), wxCheckBox)->SetValue(false);

@@ -3,6 +3,7 @@
 
 #include "produced_writer.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
@@ -356,6 +357,43 @@ std::error_code IdentityOf(const std::string& path, FileIdentity& identity) {
 bool IsFolder(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::error_code ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
+    entries.clear();
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return LastError();
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        const std::error_code error = LastError();
+        ::close(fd);
+        return error;
+    }
+    std::error_code error;
+    for (;;) {
+        errno = 0;
+        const struct dirent* entry = ::readdir(dir);
+        if (!entry) {
+            if (errno != 0) error = LastError();
+            break;
+        }
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        // Relative to the folder that was opened, even if it is renamed meanwhile.
+        struct stat info {};
+        if (::fstatat(fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        FolderEntry found;
+        found.name = name;
+        found.link = S_ISLNK(info.st_mode);
+        if (found.link) {
+            found.kind = ::fstatat(fd, name, &info, 0) == 0 ? KindOf(info.st_mode) : FileKind::Other;
+        } else {
+            found.kind = KindOf(info.st_mode);
+        }
+        entries.push_back(std::move(found));
+    }
+    ::closedir(dir);  // closes fd too
+    return error;
 }
 
 std::error_code AbsolutePath(const std::string& path, std::string& absolute) {

@@ -496,6 +496,46 @@ bool IsFolder(const std::string& path) {
     return !error && kind == FileKind::Folder;
 }
 
+std::error_code ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
+    entries.clear();
+    return Guarded([&] {
+        std::wstring system;
+        if (std::error_code error = SystemPath(folder, system)) return error;
+        if (IsDevicePath(system)) return SystemError(ERROR_DIRECTORY);
+        if (!IsSlash(system.back())) system += L'\\';
+        WIN32_FIND_DATAW data{};
+        HANDLE find = ::FindFirstFileExW((system + L'*').c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
+                                         FIND_FIRST_EX_LARGE_FETCH);
+        if (find == INVALID_HANDLE_VALUE) {
+            const DWORD code = ::GetLastError();
+            // A drive's root with nothing in it has not even "." and "..".
+            if (code == ERROR_FILE_NOT_FOUND && IsFolder(folder)) return std::error_code();
+            return SystemError(code);
+        }
+        std::error_code error;
+        do {
+            const std::wstring name = data.cFileName;
+            if (name == L"." || name == L"..") continue;
+            FolderEntry found;
+            found.name = Narrow(name);
+            const DWORD attributes = data.dwFileAttributes;
+            // For a reparse point the find data carries its tag.
+            found.link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+                         (data.dwReserved0 == IO_REPARSE_TAG_SYMLINK || data.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
+            if (found.link) {
+                BY_HANDLE_FILE_INFORMATION info{};
+                if (LookAt(system + name, found.kind, info)) found.kind = FileKind::Other;
+            } else {
+                found.kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::Folder : FileKind::Regular;
+            }
+            entries.push_back(std::move(found));
+        } while (::FindNextFileW(find, &data));
+        if (::GetLastError() != ERROR_NO_MORE_FILES) error = LastError();
+        ::FindClose(find);
+        return error;
+    });
+}
+
 std::error_code AbsolutePath(const std::string& path, std::string& absolute) {
     return Guarded([&] {
         std::wstring wide, full;

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -684,6 +685,94 @@ TEST(OutputFolder, TwoWritersAtOnceNeverShareATemporaryName) {
     EXPECT_EQ(ReadFile(folder / "one.txt"), "new one.txt");
     EXPECT_EQ(ReadFile(folder / "two.txt"), "new two.txt");
     EXPECT_EQ(ListNames(folder.Path()), (std::vector<std::string>{"one.txt", "two.txt"}));
+}
+
+// ---- listing a folder ----
+
+// A symbolic link; false where the system does not let this user make one
+// (Windows gives that right only to administrators and in developer mode).
+bool MakeLink(const std::string& target, const std::string& link, bool folder) {
+    std::error_code error;
+#ifdef _WIN32
+    const std::filesystem::path from(platform_test::Wide(target)), to(platform_test::Wide(link));
+#else
+    const std::filesystem::path from(target), to(link);
+#endif
+    if (folder)
+        std::filesystem::create_directory_symlink(from, to, error);
+    else
+        std::filesystem::create_symlink(from, to, error);
+    return !error;
+}
+
+struct Listed {
+    std::string name;
+    platform::FileKind kind;
+    bool link;
+    bool operator==(const Listed& other) const {
+        return name == other.name && kind == other.kind && link == other.link;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Listed& entry) {
+    return out << entry.name << " kind " << static_cast<int>(entry.kind) << (entry.link ? " link" : "");
+}
+
+std::vector<Listed> Sorted(const std::vector<platform::FolderEntry>& entries) {
+    std::vector<Listed> listed;
+    for (const auto& entry : entries) listed.push_back({entry.name, entry.kind, entry.link});
+    std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
+    return listed;
+}
+
+TEST(ListFolder, GivesEveryNameWithWhatItLeadsTo) {
+    TempFolder folder;
+    WriteFile(folder / "a.txt", "a");
+    WriteFile(folder / ".hidden", "h");
+    WriteFile(folder / "中文.TXT", "c");
+    MakeFolder(folder / "sub");
+    WriteFile(Join(folder / "sub", "inner.txt"), "i");
+    std::vector<Listed> expected = {
+        {".hidden", platform::FileKind::Regular, false},
+        {"a.txt", platform::FileKind::Regular, false},
+        {"sub", platform::FileKind::Folder, false},
+        {"中文.TXT", platform::FileKind::Regular, false},
+    };
+    // Links: to a folder, to a file, and to nothing.
+    const bool links = MakeLink(folder / "sub", folder / "to-sub", true) &&
+                       MakeLink(folder / "a.txt", folder / "to-a.txt", false) &&
+                       MakeLink(folder / "missing", folder / "to-missing", false);
+    if (links) {
+        expected.push_back({"to-a.txt", platform::FileKind::Regular, true});
+        expected.push_back({"to-missing", platform::FileKind::Other, true});
+        expected.push_back({"to-sub", platform::FileKind::Folder, true});
+        std::sort(expected.begin(), expected.end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
+    }
+    std::vector<platform::FolderEntry> entries;
+    ASSERT_FALSE(platform::ListFolder(folder.Path(), entries));
+    EXPECT_EQ(Sorted(entries), expected);
+    // A separator after the folder changes nothing.
+    ASSERT_FALSE(platform::ListFolder(folder.Path() + platform_test::kSeparator, entries));
+    EXPECT_EQ(Sorted(entries), expected);
+    if (!links) GTEST_SKIP() << "symbolic links cannot be made here; the rest was checked";
+}
+
+TEST(ListFolder, AnEmptyFolderHasNoNames) {
+    TempFolder folder;
+    std::vector<platform::FolderEntry> entries = {{"left over", platform::FileKind::Regular, false}};
+    ASSERT_FALSE(platform::ListFolder(folder.Path(), entries));
+    EXPECT_TRUE(entries.empty());
+}
+
+TEST(ListFolder, AFileOrNothingIsAnError) {
+    TempFolder folder;
+    WriteFile(folder / "file.txt", "x");
+    for (const std::string& path : {folder / "file.txt", folder / "missing", Join(folder / "missing", "below")}) {
+        SCOPED_TRACE(path);
+        std::vector<platform::FolderEntry> entries = {{"left over", platform::FileKind::Regular, false}};
+        EXPECT_TRUE(platform::ListFolder(path, entries));
+        EXPECT_TRUE(entries.empty());
+    }
 }
 
 #ifdef _WIN32

@@ -47,6 +47,19 @@ std::error_code IdentityOf(const std::string& path, FileIdentity& identity);
 // Whether `path` names a folder, links followed.
 bool IsFolder(const std::string& path);
 
+// One name in a folder. `kind` is what the name leads to, links followed
+// (Other for a link whose target is gone); `link` says the name itself is a
+// symbolic link, or on Windows a junction, so that a walk need not follow it.
+struct FolderEntry {
+    std::string name;
+    FileKind kind = FileKind::Other;
+    bool link = false;
+};
+
+// The names in `folder`, "." and ".." left out, in the order the system
+// gives them. A name that vanishes while it is looked at is left out too.
+std::error_code ListFolder(const std::string& folder, std::vector<FolderEntry>& entries);
+
 // `path` made absolute against the working folder, without resolving links
 // or ".." (on Windows "." and ".." are removed, as the system itself does
 // with every path it is given).

@@ -4,13 +4,16 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <utility>
 
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/dcclient.h>
+#include <wx/dnd.h>
 #include <wx/fontenum.h>
 #include <wx/listctrl.h>
+#include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/radiobut.h>
 #include <wx/settings.h>
@@ -20,6 +23,7 @@
 
 #include "batch/convert_thread.h"
 #include "platform/platform.h"
+#include "corelib/folder_files.h"
 #include "ui/app_icon.h"
 #include "ui/chooser.h"
 #include "ui/core_ui.h"
@@ -133,6 +137,28 @@ wxString FileCountText(const CCore& core, int count)
     return U8("共 ") + U8(core.getStrInt(count).c_str()) + U8(" 个文件");
 }
 
+// Files and folders dropped on the list go to the dialog.
+class CListDropTarget : public wxFileDropTarget {
+public:
+    explicit CListDropTarget(CConvertDlg* dlg) : m_dlg(dlg) {}
+
+    bool OnDropFiles(wxCoord /*x*/, wxCoord /*y*/, const wxArrayString& names) override
+    {
+        std::vector<std::string> paths;
+        paths.reserve(names.size());
+        for (const wxString& name : names)
+            paths.push_back(TextToPath(name));
+        return m_dlg->DropPaths(std::move(paths));
+    }
+
+private:
+    CConvertDlg* m_dlg;
+};
+
+// Folders that could not be read are named, each with the reason, at most
+// this many of them.
+constexpr std::size_t kUnreadShown = 10;
+
 }  // namespace
 
 // clang-format off
@@ -147,6 +173,10 @@ wxBEGIN_EVENT_TABLE(CConvertDlg, wxDialog)
     EVT_THREAD(WM_CONVERT_PROGRESS, CConvertDlg::OnConvertProgress)
     EVT_THREAD(WM_CONVERT_FINISHED, CConvertDlg::OnConvertFinished)
     EVT_SIZE(CConvertDlg::OnSize)
+    EVT_LIST_KEY_DOWN(IDC_FILE_LIST, CConvertDlg::OnListKeyDown)
+    EVT_MENU(IDM_DELETE, CConvertDlg::OnDeleteRows)
+    EVT_MENU(IDM_CLEAR, CConvertDlg::OnClearList)
+    EVT_MENU(IDM_ADD_FOLDER, CConvertDlg::OnAddFolder)
 wxEND_EVENT_TABLE()
 // clang-format on
 
@@ -164,6 +194,10 @@ CConvertDlg::CConvertDlg(wxWindow* parent, std::unique_ptr<CChooser> chooser)
     SetEscapeId(wxID_NONE);
     CreateControls();
     m_pTarget = std::make_shared<CDialogTarget>(this);
+    // The list's own events: a right click lands on its inner window, whose
+    // context-menu event comes up through the list.
+    m_list->Bind(wxEVT_CONTEXT_MENU, &CConvertDlg::OnListContextMenu, this);
+    m_list->SetDropTarget(new CListDropTarget(this));
     OnInitDialog();
     Centre(wxBOTH);
 }
@@ -584,4 +618,161 @@ void CConvertDlg::OnListMouse(wxMouseEvent& event)
         window->UnsetToolTip();
     else
         window->SetToolTip(tip);
+}
+
+// --- editing the list --------------------------------------------------------
+
+bool CConvertDlg::ListMayChange()
+{
+    if (!m_bConverting)
+        return true;
+    m_pCore->msgboxWarning(this, U8("正在执行，请等待当前转换结束！"));
+    return false;
+}
+
+void CConvertDlg::ShowFileCount()
+{
+    FindWindow(IDC_FILE_COUNT)->SetLabel(FileCountText(*m_pCore, m_nFileCount));
+}
+
+void CConvertDlg::OnListKeyDown(wxListEvent& event)
+{
+    const int key = event.GetKeyCode();
+    if (key == WXK_DELETE || key == WXK_NUMPAD_DELETE)
+        DeleteSelectedRows();
+    else
+        event.Skip();
+}
+
+void CConvertDlg::OnListContextMenu(wxContextMenuEvent& event)
+{
+    // From the keyboard (the menu key, Shift+F10) there is no position: wx
+    // then puts the menu at the pointer.
+    const wxPoint at = event.GetPosition();
+    // Shown once the click's own handling is over: the list's mouse handler
+    // still works on the clicked row after this returns, and the menu's
+    // commands may have deleted it.
+    CallAfter([this, at] {
+        wxMenu menu;
+        menu.Append(IDM_DELETE, U8("删除"));
+        menu.Append(IDM_CLEAR, U8("清空"));
+        menu.Append(IDM_ADD_FOLDER, U8("添加文件夹…"));
+        m_list->PopupMenu(&menu, at == wxDefaultPosition ? at : m_list->ScreenToClient(at));
+    });
+}
+
+void CConvertDlg::OnDeleteRows(wxCommandEvent& /*event*/)
+{
+    DeleteSelectedRows();
+}
+
+void CConvertDlg::DeleteSelectedRows()
+{
+    if (!ListMayChange())
+        return;
+    std::vector<long> rows;
+    for (long row = m_list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); row != -1;
+         row = m_list->GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
+        rows.push_back(row);
+    if (rows.empty())
+        return;
+    m_list->Freeze();
+    // From the last, so that the rows still to go keep their numbers.
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+        m_list->DeleteItem(*it);
+        m_fileTable.erase(m_fileTable.begin() + *it);
+    }
+    m_list->Thaw();
+    m_nFileCount = static_cast<int>(m_fileTable.size());
+    ShowFileCount();
+}
+
+void CConvertDlg::OnClearList(wxCommandEvent& /*event*/)
+{
+    if (!ListMayChange())
+        return;
+    m_list->DeleteAllItems();
+    m_fileTable.clear();
+    m_nFileCount = 0;
+    ShowFileCount();
+}
+
+void CConvertDlg::OnAddFolder(wxCommandEvent& /*event*/)
+{
+    if (!ListMayChange())
+        return;
+    const std::optional<std::string> folder = m_pChooser->ChooseFolder(this, m_strAddedFolder);
+    if (!folder)
+        return;
+    m_strAddedFolder = *folder;
+    AddPaths({*folder});
+}
+
+bool CConvertDlg::DropPaths(std::vector<std::string> paths)
+{
+    // A box shown inside the drop would keep the file manager waiting.
+    const bool accepted = !m_bConverting;
+    CallAfter([this, accepted, paths = std::move(paths)] {
+        if (!accepted)
+            m_pCore->msgboxWarning(this, U8("正在执行，请等待当前转换结束！"));
+        else if (ListMayChange())
+            AddPaths(paths);
+    });
+    return accepted;
+}
+
+void CConvertDlg::AddPaths(const std::vector<std::string>& paths)
+{
+    // A file that cannot be looked at (gone since it was listed) is known by
+    // its path alone.
+    std::set<std::pair<std::uint64_t, std::uint64_t>> identities;
+    std::set<std::string> unknown;
+    auto isNew = [&](const std::string& file) {
+        platform::FileIdentity id;
+        if (platform::IdentityOf(file, id))
+            return unknown.insert(file).second;
+        return identities.insert({id.device, id.inode}).second;
+    };
+    for (const std::string& file : m_fileTable)
+        isNew(file);
+
+    std::vector<std::string> added;
+    std::vector<UnreadFolder> unread;
+    for (const std::string& path : paths) {
+        if (!m_pCore->isPathExist(path)) {
+            // A file named on its own is taken whatever its name, as Import
+            // takes it with "所有文件".
+            if (isNew(path))
+                added.push_back(path);
+            continue;
+        }
+        FolderFiles found = FilesInFolder(path, kTextFilePatterns);
+        for (std::string& file : found.files) {
+            if (isNew(file))
+                added.push_back(std::move(file));
+        }
+        unread.insert(unread.end(), found.unread.begin(), found.unread.end());
+    }
+
+    if (!added.empty()) {
+        m_list->Freeze();
+        for (std::string& file : added) {
+            m_fileTable.push_back(std::move(file));
+            const int row = static_cast<int>(m_fileTable.size()) - 1;
+            m_list->InsertItem(row, RowText(row));
+        }
+        m_list->Thaw();
+        m_nFileCount = static_cast<int>(m_fileTable.size());
+        ShowFileCount();
+    }
+    if (!unread.empty()) {
+        wxString text = U8("以下文件夹无法完整读取，其中找到的文件已添加：");
+        for (std::size_t i = 0; i < unread.size() && i < kUnreadShown; ++i) {
+            text += U8("\n“") + PathToText(unread[i].path) + U8("”：") +
+                    U8(platform::ErrorText(unread[i].error).c_str());
+        }
+        if (unread.size() > kUnreadShown)
+            text += U8("\n……");
+        m_pCore->msgboxWarning(this, text);
+    }
 }

@@ -16,6 +16,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/dcclient.h>
+#include <wx/dnd.h>
 #include <wx/evtloop.h>
 #include <wx/listctrl.h>
 #include <wx/radiobut.h>
@@ -420,6 +421,248 @@ TEST_F(DialogTest, ImportTakesMoreThanTwoThousandFiles)
     ASSERT_EQ(List()->GetItemCount(), 2500);
     EXPECT_EQ(Cell(2499, 0), "/data/file2499.txt");
     EXPECT_EQ(FileCount(), "共 2500 个文件");
+}
+
+// --- editing the list ----------------------------------------------------------
+
+// Hands `paths` to the list's drop target, as a drop from a file manager
+// does, and returns once the dialog has handled it.
+bool DropOnList(CConvertDlg* dlg, const std::vector<std::string>& paths)
+{
+    auto* list = wxStaticCast(dlg->FindWindow(IDC_FILE_LIST), wxListCtrl);
+    auto* target = dynamic_cast<wxFileDropTarget*>(list->GetDropTarget());
+    EXPECT_NE(target, nullptr) << "the list takes no dropped files";
+    if (!target)
+        return false;
+    wxArrayString names;
+    for (const std::string& path : paths)
+        names.push_back(PathToText(path));
+    const bool accepted = target->OnDropFiles(10, 10, names);
+    // The drop is handled after it is over; a call queued after it runs later.
+    bool handled = false;
+    dlg->CallAfter([&handled] { handled = true; });
+    EXPECT_TRUE(WaitUntil([&handled] { return handled; }));
+    return accepted;
+}
+
+// The command a context menu item sends, handed to the dialog.
+void SendMenuCommand(CConvertDlg* dlg, int id)
+{
+    wxCommandEvent event(wxEVT_MENU, id);
+    event.SetEventObject(dlg->FindWindow(IDC_FILE_LIST));
+    dlg->HandleWindowEvent(event);
+}
+
+// The Delete key as the list reports it.
+void SendDeleteKey(CConvertDlg* dlg)
+{
+    wxWindow* list = dlg->FindWindow(IDC_FILE_LIST);
+    wxListEvent event(wxEVT_LIST_KEY_DOWN, IDC_FILE_LIST);
+    event.SetEventObject(list);
+    event.SetKeyCode(WXK_DELETE);
+    list->HandleWindowEvent(event);
+}
+
+class ListEditTest : public DialogTest {
+protected:
+    void Select(const std::vector<long>& rows)
+    {
+        for (long row = 0; row < List()->GetItemCount(); ++row) {
+            const bool selected = std::find(rows.begin(), rows.end(), row) != rows.end();
+            List()->SetItemState(row, selected ? wxLIST_STATE_SELECTED : 0, wxLIST_STATE_SELECTED);
+        }
+    }
+
+    std::vector<std::string> Rows() const
+    {
+        std::vector<std::string> rows;
+        for (int i = 0; i < List()->GetItemCount(); ++i)
+            rows.push_back(Cell(i, 0));
+        return rows;
+    }
+
+    // The pointer over the list (without a window manager the keyboard
+    // follows it) and the focus in it.
+    void FocusList(TestInput& sim)
+    {
+        m_dlg->Raise();
+        sim.MouseMove(List()->GetScreenRect().GetPosition() + wxPoint(40, List()->GetSize().y / 2));
+        List()->SetFocus();
+        ASSERT_TRUE(WaitUntil([&] {
+            const wxWindow* focus = wxWindow::FindFocus();
+            return focus && (focus == List() || focus->GetParent() == List());
+        }));
+    }
+
+    // A real Delete key press on the list, handled before this returns.
+    void PressDelete()
+    {
+        TestInput sim;
+        FocusList(sim);
+        bool handled = false;
+        auto noteHandled = [&handled](wxListEvent& event) {
+            wxTheApp->CallAfter([&handled] { handled = true; });
+            event.Skip();
+        };
+        List()->Bind(wxEVT_LIST_KEY_DOWN, noteHandled);
+        sim.Char(WXK_DELETE);
+        const bool done = WaitUntil([&handled] { return handled; });
+        List()->Unbind(wxEVT_LIST_KEY_DOWN, noteHandled);
+        ASSERT_TRUE(done) << "the Delete key did not arrive";
+    }
+
+    // A context menu item's command, as choosing it sends. A real right click
+    // opens the menu on GTK under Xvfb, but the simulator's keys did not
+    // reliably reach the menu's own loop, so the item is not picked by hand.
+    void ChooseFromMenu(int id) { SendMenuCommand(m_dlg.get(), id); }
+
+    // A tree of every kind of name a folder walk meets. Returns the files a
+    // drop of it adds, in order, beyond `already` (in the list before).
+    std::vector<std::string> MakeTree(const fs::path& tree, const std::string& already)
+    {
+        fs::create_directories(tree / "sub" / "deeper");
+        fs::create_directories(tree / ".hidden folder");
+        for (const char* name : {"a.txt", "B.TXT", "data.Csv", "notes.md", ".hidden.txt", "sub/c.txt",
+                                 "sub/deeper/d.txt", ".hidden folder/x.txt"})
+            WriteFile(tree / fs::u8path(name), name);
+        WriteFile(In() / "outside.txt", "outside");
+        std::vector<std::string> added;
+        auto add = [&](const fs::path& file) {
+            if (file.u8string() != already)
+                added.push_back(file.u8string());
+        };
+        add(tree / "B.TXT");
+        add(tree / "a.txt");
+        add(tree / "data.Csv");
+        // The same file by other names is in the list once.
+        std::error_code error;
+        fs::create_hard_link(tree / "a.txt", tree / "hard.txt", error);
+        m_linked = !error;
+        fs::create_symlink(tree / "a.txt", tree / "link-a.txt", error);
+        m_linked = m_linked && !error;
+        // A link to a file is the file; a link to a folder is not walked.
+        fs::create_symlink(In() / "outside.txt", tree / "link-out.txt", error);
+        m_linked = m_linked && !error;
+        fs::create_directory_symlink(tree / "sub", tree / "link-sub", error);
+        m_linked = m_linked && !error;
+        if (m_linked)
+            add(tree / "link-out.txt");
+        add(tree / "sub" / "c.txt");
+        add(tree / "sub" / "deeper" / "d.txt");
+        return added;
+    }
+
+    bool m_linked = false;  // whether MakeTree could make its links
+};
+
+TEST_F(ListEditTest, DeleteRemovesTheSelectedRowsAndTheirFiles)
+{
+    if (!TestInput::CanPressKeys())
+        GTEST_SKIP() << "Wine on Xvfb drops injected key presses";
+    const std::vector<std::string> paths = ImportNew({"a\r\n", "b\r\n", "c\r\n", "d\r\n", "e\r\n"});
+    Select({1, 3});
+    ExpectNoDialog([&] { PressDelete(); });
+    EXPECT_EQ(Rows(), (std::vector<std::string>{paths[0], paths[2], paths[4]}));
+    EXPECT_EQ(FileCount(), "共 3 个文件");
+
+    // With nothing selected the key changes nothing.
+    Select({});
+    ExpectNoDialog([&] { PressDelete(); });
+    EXPECT_EQ(List()->GetItemCount(), 3);
+
+    // The run takes the rows that are left, and marks them.
+    SetOutDir(Out());
+    StartAndWait();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(Cell(i, 1), "OK") << i;
+    std::vector<std::string> outputs;
+    for (const auto& entry : fs::directory_iterator(Out()))
+        outputs.push_back(entry.path().filename().u8string());
+    std::sort(outputs.begin(), outputs.end());
+    EXPECT_EQ(outputs, (std::vector<std::string>{"0.txt", "2.txt", "4.txt"}));
+}
+
+TEST_F(ListEditTest, TheContextMenuDeletesAndClears)
+{
+    const std::vector<std::string> paths = ImportNew({"a\r\n", "b\r\n", "c\r\n"});
+    Select({0, 2});
+    ExpectNoDialog([&] { ChooseFromMenu(IDM_DELETE); });
+    EXPECT_EQ(Rows(), (std::vector<std::string>{paths[1]}));
+    EXPECT_EQ(FileCount(), "共 1 个文件");
+
+    ExpectNoDialog([&] { ChooseFromMenu(IDM_CLEAR); });
+    EXPECT_EQ(List()->GetItemCount(), 0);
+    EXPECT_EQ(FileCount(), "共 0 个文件");
+    // An empty list is an empty list to Start.
+    SetOutDir(Out());
+    wxTEST_DIALOG(Click(IDC_START), ExpectWarning("请指定要转换的文本文件！", m_dlg.get()));
+}
+
+TEST_F(ListEditTest, AddFolderAddsItsTextFilesAfterTheRowsAndKeepsTheirMarks)
+{
+    const std::vector<std::string> first = ImportNew({"a\r\n"});
+    SetOutDir(Out());
+    StartAndWait();
+    const fs::path tree = m_tmp.path() / "tree";
+    const std::vector<std::string> added = MakeTree(tree, "");
+
+    m_chooser->folderReplies.push_back(std::nullopt);  // cancelled: nothing changes
+    m_chooser->folderReplies.push_back(tree.u8string());
+    ExpectNoDialog([&] { ChooseFromMenu(IDM_ADD_FOLDER); });
+    EXPECT_EQ(Rows(), first);
+    ExpectNoDialog([&] { ChooseFromMenu(IDM_ADD_FOLDER); });
+    std::vector<std::string> expected = first;
+    expected.insert(expected.end(), added.begin(), added.end());
+    EXPECT_EQ(Rows(), expected);
+    EXPECT_EQ(FileCount(), "共 " + std::to_string(expected.size()) + " 个文件");
+    EXPECT_EQ(Cell(0, 1), "OK");  // the earlier run's mark stays with its row
+    EXPECT_EQ(Cell(1, 1), "");
+    // The chooser opens on the folder added last.
+    EXPECT_EQ(m_chooser->folderInitials, (std::vector<std::string>{"", ""}));
+    m_chooser->folderReplies.push_back(std::nullopt);
+    ChooseFromMenu(IDM_ADD_FOLDER);
+    EXPECT_EQ(m_chooser->folderInitials.back(), tree.u8string());
+
+    // Import still replaces the list.
+    Import({"/data/only.txt"});
+    EXPECT_EQ(Rows(), std::vector<std::string>{"/data/only.txt"});
+    if (!m_linked)
+        GTEST_SKIP() << "links cannot be made here; the rest was checked";
+}
+
+TEST_F(ListEditTest, ADropAddsFilesAndFoldersOnceEach)
+{
+    const fs::path tree = m_tmp.path() / "tree";
+    const std::string listed = (tree / "a.txt").u8string();
+    const std::vector<std::string> fromTree = MakeTree(tree, listed);
+    Import({listed});
+    const std::string loose = (In() / "loose.md").u8string();
+    WriteFile(loose, "loose");
+
+    // A file dropped on its own is taken whatever its name; the same path
+    // twice in one drop is one row.
+    ExpectNoDialog([&] { EXPECT_TRUE(DropOnList(m_dlg.get(), {tree.u8string(), loose, loose})); });
+    std::vector<std::string> expected = {listed};
+    expected.insert(expected.end(), fromTree.begin(), fromTree.end());
+    expected.push_back(loose);
+    EXPECT_EQ(Rows(), expected);
+    EXPECT_EQ(FileCount(), "共 " + std::to_string(expected.size()) + " 个文件");
+
+    // Dropped again, by other names too, nothing is new.
+    std::vector<std::string> again = {loose, tree.u8string(), (tree / "sub" / ".." / "a.txt").u8string()};
+    if (m_linked)
+        again.push_back((tree / "hard.txt").u8string());
+    ExpectNoDialog([&] { DropOnList(m_dlg.get(), again); });
+    EXPECT_EQ(Rows(), expected);
+
+    // The rows added convert like imported ones: outputs go flat into the folder.
+    SetOutDir(Out());
+    StartAndWait();
+    for (int i = 0; i < List()->GetItemCount(); ++i)
+        EXPECT_EQ(Cell(i, 1), "OK") << i;
+    EXPECT_TRUE(fs::exists(Out() / "d.txt"));
+    if (!m_linked)
+        GTEST_SKIP() << "links cannot be made here; the rest was checked";
 }
 
 // --- browse ----------------------------------------------------------------
@@ -849,6 +1092,42 @@ TEST_F(BusyDialogTest, SecondStartPreviewOrImportWarnsAndChangesNothing)
         EXPECT_EQ(std::distance(fs::directory_iterator(Out()), fs::directory_iterator()),
                   first == IDC_START ? 8 : 0);
     }
+}
+
+// Every way of changing the list, tried while a run is going on. The key and
+// the menu items are delivered as the events they send, without yielding, so
+// that the run cannot have ended meanwhile; the real keys and clicks are
+// tried on an idle dialog above.
+TEST_F(BusyDialogTest, ChangingTheListDuringARunWarnsAndChangesNothing)
+{
+    ImportLargeFiles(8);
+    const fs::path extra = m_tmp.path() / "extra";
+    fs::create_directories(extra);
+    WriteFile(extra / "x.txt", "x");
+    for (int i : {1, 3})
+        List()->SetItemState(i, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    ExpectNoDialog([&] { PressWithoutYielding(IDC_START); });
+    ASSERT_TRUE(m_dlg->IsConverting());
+
+    const char* const kBusy = "正在执行，请等待当前转换结束！";
+    wxTEST_DIALOG(SendDeleteKey(m_dlg.get()), ExpectWarning(kBusy, m_dlg.get()));
+    for (int id : {IDM_DELETE, IDM_CLEAR, IDM_ADD_FOLDER}) {
+        SCOPED_TRACE(id);
+        wxTEST_DIALOG(SendMenuCommand(m_dlg.get(), id), ExpectWarning(kBusy, m_dlg.get()));
+    }
+    EXPECT_TRUE(m_chooser->folderInitials.empty());  // no folder was asked for
+    EXPECT_EQ(List()->GetItemCount(), 8);
+    // The drop is refused at once; its warning comes once the drop is over.
+    wxTEST_DIALOG(EXPECT_FALSE(DropOnList(m_dlg.get(), {extra.u8string()})), ExpectWarning(kBusy, m_dlg.get()));
+
+    ASSERT_TRUE(WaitUntil([&] { return Status() == "执行结束！"; }));
+    EXPECT_EQ(List()->GetItemCount(), 8);
+    EXPECT_EQ(FileCount(), "共 8 个文件");
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(Cell(i, 0), m_paths[i]);
+        EXPECT_EQ(Cell(i, 1), "OK") << i;
+    }
+    ExpectOnlyCompleteOutputs();
 }
 
 // Closing or destroying the dialog during a run or a preview.

@@ -14,10 +14,12 @@
 #include "ui/chooser.h"
 #include "ui/resource.h"
 
+class wxContextMenuEvent;
 class wxListCtrl;
 class wxMouseEvent;
 class wxSizeEvent;
 class wxTextCtrl;
+class wxListEvent;
 class wxThreadEvent;
 class CConvertThread;
 class CCoreUi;
@@ -35,6 +37,11 @@ public:
     bool IsConverting() const { return m_bConverting; }
     // While the worker thread is still converting (its messages may be queued).
     bool IsWorkerBusy() const;
+
+    // Takes files and folders dropped on the list: once the drop is over, a
+    // file is added as it is, a folder as the text files below it. False,
+    // with the warning once the drop is over, while a run is going on.
+    bool DropPaths(std::vector<std::string> paths);
 
 protected:
     bool OnInitDialog();
@@ -54,6 +61,12 @@ protected:
     void OnSize(wxSizeEvent& event);
     // The hovered row's full path as the list's tooltip.
     void OnListMouse(wxMouseEvent& event);
+    // Editing the list: Delete, and its context menu.
+    void OnListKeyDown(wxListEvent& event);
+    void OnListContextMenu(wxContextMenuEvent& event);
+    void OnDeleteRows(wxCommandEvent& event);
+    void OnClearList(wxCommandEvent& event);
+    void OnAddFolder(wxCommandEvent& event);
 
 private:
     void CreateControls();
@@ -68,6 +81,15 @@ private:
     // What the status column of `row` shows once its file is done.
     wxString RowMark(int row, bool failed) const;
     void StopWorker();
+    // False, after the same warning Import gives, while a run may still mark
+    // the rows.
+    bool ListMayChange();
+    void DeleteSelectedRows();
+    // Appends each file, and the text files below each folder, that is not
+    // in the list yet (the same file by any name is there once), then warns
+    // about any folder that could not be read.
+    void AddPaths(const std::vector<std::string>& paths);
+    void ShowFileCount();
 
     // Puts the controls where the template does, the list, the folder edit
     // and the controls on the right and bottom edges following the window.
@@ -90,6 +112,7 @@ private:
     int m_nMarked = 0;
     std::string m_strOutDir;
     std::string m_strImportDir;  // the folder of the previous import; the picker opens there
+    std::string m_strAddedFolder;  // the latest folder added through the menu
     wxListCtrl* m_list = nullptr;
     wxIconBundle m_hIcon;
 

@@ -21,3 +21,8 @@
 #define IDC_CHECK_SPACE 1015
 #define IDC_KEEP 1016
 #define IDC_SUMMARY 1017
+
+// The file list's context menu.
+#define IDM_DELETE 1020
+#define IDM_CLEAR 1021
+#define IDM_ADD_FOLDER 1022

@@ -1,11 +1,8 @@
 #include "ui/text_filter.h"
 
-#include <array>
+#include "corelib/folder_files.h"
 
 namespace {
-
-// The first filter entry's extensions, lower case.
-constexpr std::array<const char*, 2> kTextExtensions = {"txt", "csv"};
 
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -19,20 +16,16 @@ bool IsSeparator(char c)
 #endif
 }
 
-// "*.txt;*.csv", or with each letter as a set of both cases.
+// The first entry's patterns, as they read or with each letter as a set of
+// both cases.
 std::string Patterns(bool bothCases)
 {
     std::string patterns;
-    for (const char* ext : kTextExtensions) {
-        if (!patterns.empty())
-            patterns += ';';
-        patterns += "*.";
-        for (const char* c = ext; *c; ++c) {
-            if (bothCases && AsciiLower(*c) != AsciiUpper(*c))
-                patterns += std::string{'[', AsciiLower(*c), AsciiUpper(*c), ']'};
-            else
-                patterns += *c;
-        }
+    for (const char* c = kTextFilePatterns; *c; ++c) {
+        if (bothCases && AsciiLower(*c) != AsciiUpper(*c))
+            patterns += std::string{'[', AsciiLower(*c), AsciiUpper(*c), ']'};
+        else
+            patterns += *c;
     }
     return patterns;
 }
@@ -44,18 +37,8 @@ bool MatchesTextFilter(const std::string& name)
     std::size_t start = name.size();
     while (start > 0 && !IsSeparator(name[start - 1]))
         --start;
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot < start)
-        return false;
-    const std::size_t length = name.size() - dot - 1;
-    for (const char* ext : kTextExtensions) {
-        std::size_t i = 0;
-        while (i < length && ext[i] && AsciiLower(name[dot + 1 + i]) == ext[i])
-            ++i;
-        if (i == length && !ext[i])
-            return true;
-    }
-    return false;
+    // The same rule that picks the files of a folder dropped on the list.
+    return MatchesPatterns(name.substr(start), kTextFilePatterns);
 }
 
 std::string ImportWildcard()

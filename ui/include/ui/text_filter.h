@@ -1,6 +1,6 @@
-// Which files the import picker offers first, and the picker's filter text.
-// No window system here, so that anything choosing files by the same rule
-// (a folder dropped on the list) can call it.
+// Which files the import picker offers first, and the picker's filter text,
+// both made from the patterns a folder dropped on the list is walked for
+// (kTextFilePatterns), so that the two cannot drift apart.
 #pragma once
 
 #include <string>

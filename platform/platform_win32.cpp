@@ -504,8 +504,10 @@ std::error_code ListFolder(const std::string& folder, std::vector<FolderEntry>& 
         if (IsDevicePath(system)) return SystemError(ERROR_DIRECTORY);
         if (!IsSlash(system.back())) system += L'\\';
         WIN32_FIND_DATAW data{};
-        HANDLE find = ::FindFirstFileExW((system + L'*').c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
-                                         FIND_FIRST_EX_LARGE_FETCH);
+        // The standard level and no flags: the basic level and large fetches
+        // came with Windows 7.
+        HANDLE find =
+            ::FindFirstFileExW((system + L'*').c_str(), FindExInfoStandard, &data, FindExSearchNameMatch, nullptr, 0);
         if (find == INVALID_HANDLE_VALUE) {
             const DWORD code = ::GetLastError();
             // A drive's root with nothing in it has not even "." and "..".

@@ -71,12 +71,13 @@ TEST(FilesInFolder, TakesMatchingFilesDepthFirstInByteOrderSkippingHiddenNamesAn
     const std::string deeper = In(sub, "deeper");
     const std::string hiddenFolder = In(top, ".hidden folder");
     for (const std::string& folder : {top, sub, deeper, hiddenFolder}) MakeFolder(folder);
-    for (const std::string& file : {In(top, "b.txt"), In(top, "B.TXT"), In(top, "c.Csv"), In(top, "notes.md"),
+    // No two names differ only in case: Windows would take them as one.
+    for (const std::string& file : {In(top, "a.txt"), In(top, "B.TXT"), In(top, "c.Csv"), In(top, "notes.md"),
                                     In(top, ".hidden.txt"), In(top, "sub-b.txt"), In(sub, "z.txt"),
                                     In(sub, "A.csv"), In(deeper, "m.TXT"), In(hiddenFolder, "x.txt")})
         WriteFile(file, "text");
     // "sub" sorts before "sub-b.txt", so the folder's files come before it.
-    std::vector<std::string> expected = {In(top, "B.TXT"), In(top, "b.txt"), In(top, "c.Csv"),
+    std::vector<std::string> expected = {In(top, "B.TXT"), In(top, "a.txt"), In(top, "c.Csv"),
                                          In(sub, "A.csv"), In(deeper, "m.TXT"), In(sub, "z.txt"),
                                          In(top, "sub-b.txt")};
     const bool links = MakeLink(sub, In(top, "link to sub"), true) &&

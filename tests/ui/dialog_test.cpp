@@ -465,6 +465,13 @@ void SendDeleteKey(CConvertDlg* dlg)
 
 class ListEditTest : public DialogTest {
 protected:
+    // Room for whole paths, so that the rows' texts are not elided.
+    void SetUp() override
+    {
+        DialogTest::SetUp();
+        List()->SetColumnWidth(0, 4000);
+    }
+
     void Select(const std::vector<long>& rows)
     {
         for (long row = 0; row < List()->GetItemCount(); ++row) {

@@ -321,10 +321,8 @@ void CConvertDlg::OnAbout(wxCommandEvent& /*event*/)
 
 void CConvertDlg::OnImportFiles(wxCommandEvent& /*event*/)
 {
-    if (m_bConverting) {
-        m_pCore->msgboxWarning(this, U8("正在执行，请等待当前转换结束！"));
+    if (!ListMayChange())
         return;
-    }
     std::optional<std::vector<std::string>> chosen = m_pChooser->ChooseFiles(this, m_strImportDir);
     if (!chosen)
         return;
@@ -338,7 +336,7 @@ void CConvertDlg::OnImportFiles(wxCommandEvent& /*event*/)
     for (int i = 0; i < m_nFileCount; ++i)
         m_list->InsertItem(i, RowText(i));
     m_list->Thaw();
-    FindWindow(IDC_FILE_COUNT)->SetLabel(FileCountText(*m_pCore, m_nFileCount));
+    ShowFileCount();
 }
 
 void CConvertDlg::OnBrowseOutputDir(wxCommandEvent& /*event*/)
@@ -398,7 +396,7 @@ void CConvertDlg::StartRun(bool countOnly)
 {
     // A run in progress is never disturbed: its job, list rows and status stay.
     if (m_bConverting) {
-        m_pCore->msgboxWarning(this, U8("正在执行，请等待当前转换结束！"));
+        WarnBusy();
         return;
     }
     if (m_nFileCount == 0) {
@@ -622,11 +620,16 @@ void CConvertDlg::OnListMouse(wxMouseEvent& event)
 
 // --- editing the list --------------------------------------------------------
 
+void CConvertDlg::WarnBusy()
+{
+    m_pCore->msgboxWarning(this, U8("正在执行，请等待当前转换结束！"));
+}
+
 bool CConvertDlg::ListMayChange()
 {
     if (!m_bConverting)
         return true;
-    m_pCore->msgboxWarning(this, U8("正在执行，请等待当前转换结束！"));
+    WarnBusy();
     return false;
 }
 
@@ -714,7 +717,7 @@ bool CConvertDlg::DropPaths(std::vector<std::string> paths)
     const bool accepted = !m_bConverting;
     CallAfter([this, accepted, paths = std::move(paths)] {
         if (!accepted)
-            m_pCore->msgboxWarning(this, U8("正在执行，请等待当前转换结束！"));
+            WarnBusy();
         else if (ListMayChange())
             AddPaths(paths);
     });

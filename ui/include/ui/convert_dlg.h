@@ -81,8 +81,9 @@ private:
     // What the status column of `row` shows once its file is done.
     wxString RowMark(int row, bool failed) const;
     void StopWorker();
-    // False, after the same warning Import gives, while a run may still mark
-    // the rows.
+    // The one warning for anything asked of the dialog while a run goes on.
+    void WarnBusy();
+    // False, after that warning, while a run may still mark the rows.
     bool ListMayChange();
     void DeleteSelectedRows();
     // Appends each file, and the text files below each folder, that is not

@@ -9,10 +9,10 @@
 
 namespace tavrel_detail {
 
-// The vector code stores whole 16- or 32-byte blocks and then advances by
-// fewer bytes; this much room past the last real byte keeps those stores
-// inside the buffer.
-constexpr std::size_t kStoreSlack = 64;
+// The vector code stores whole blocks of up to 64 bytes, and may write a
+// block's output before it rewinds to a run of spaces; this much room past
+// the last real byte keeps those stores inside the buffer.
+constexpr std::size_t kStoreSlack = 256;
 
 class OutputBuffer {
 public:

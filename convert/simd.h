@@ -1,6 +1,7 @@
-// Small vector helpers shared by the one-pass converters (internal).
-// SSE2 is part of every x86-64; SSSE3 (one byte shuffle) is used when the
-// processor has it, chosen at run time. Other targets take the scalar code.
+// Small vector helpers shared by the one-pass converters (internal), and the
+// choice of code path. SSE2 is part of every x86-64 and has a hand-written
+// path; the wider instruction sets come from one portable source compiled
+// once per target (the *_simd.cpp files) and are chosen at run time.
 #pragma once
 
 #include <cstddef>
@@ -19,14 +20,29 @@
 #define TAVREL_SIMD_SSSE3 1
 #define TAVREL_TARGET_SSSE3 __attribute__((target("ssse3")))
 #endif
+#else
+#define TAVREL_SIMD_SSE2 0
 #endif
 
 namespace tavrel_detail {
 
-// The code paths of a converter; tests run every one the machine has.
-enum class Kernel { Scalar, Sse2, Ssse3 };
+// The code paths of a converter, in rising order; tests run every one the
+// machine has.
+enum class Kernel { Scalar, Sse2, Ssse3, Sse4, Avx2, Avx512 };
+constexpr Kernel kKernels[] = {Kernel::Scalar, Kernel::Sse2, Kernel::Ssse3,
+                               Kernel::Sse4,   Kernel::Avx2, Kernel::Avx512};
 
+// "scalar", "sse2", "ssse3", "sse4", "avx2", "avx512": the names TAVREL_SIMD takes.
+const char* KernelName(Kernel kernel);
+bool KernelNamed(std::string_view name, Kernel& kernel);
+// Built into this program (the Windows build leaves out the 256- and 512-bit ones).
+bool KernelCompiled(Kernel kernel);
+// Built in, and the processor has its instructions.
 bool KernelAvailable(Kernel kernel);
+// Why a kernel is not available, for a test's skip message.
+const char* KernelMissingReason(Kernel kernel);
+// The one TAVREL_SIMD names if it is available, else the best available;
+// decided once.
 Kernel BestKernel();
 
 inline unsigned CountTrailingZeros(unsigned x)
@@ -114,6 +130,12 @@ public:
     bool Spaces() const { return m_spaces; }
     // Meaningful for the half-width bytes "!".."~"; false for every other.
     bool Has(unsigned char byte) const { return m_has[byte] != 0; }
+
+    // The set as two 16-byte nibble tables, for a vector byte shuffle: the
+    // low nibble picks a bitmap of high nibbles, the high nibble its bit
+    // (none from 8 up).
+    const unsigned char* ByLowNibble() const { return m_byLow; }
+    const unsigned char* HighNibbleBits() const { return m_highBit; }
 
 #if TAVREL_SIMD_SSE2
     // Bit j set where byte j of v is a selected half-width byte.
@@ -296,6 +318,7 @@ inline void EmitHalfSse2(const HalfBlock& b, char*& out)
         EmitHalfBytes(b, out);
     }
 }
+
 
 #if TAVREL_SIMD_SSSE3
 // Performance note: no branch on whether the block needs changing; in mixed

@@ -19,8 +19,10 @@
 #include "convert/width_table.h"
 
 #include "convert/gbk_replace.h"
+#include "gbk_steps.h"
 #include "output_buffer.h"
 #include "simd.h"
+#include "vector_loops.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -29,160 +31,6 @@
 namespace {
 
 using namespace tavrel_detail;
-
-constexpr unsigned char kLeadA1 = 0xA1;
-constexpr unsigned char kLeadA3 = 0xA3;
-constexpr unsigned char kNoRow = 0;
-constexpr unsigned char kSpaceRow = 1;  // the three-space row, in the half tables
-
-struct GbkRows {
-    // ToFullWidth of a one-byte half-width text; fullLead is 0 when the byte
-    // has no row.
-    unsigned char fullLead[256] = {};
-    unsigned char fullTrail[256] = {};
-    unsigned char spaceLead = 0, spaceTrail = 0;
-    // ToHalfWidth of a two-byte character, by trail byte, for the two lead
-    // bytes the full-width texts use: kNoRow, kSpaceRow or the ASCII byte.
-    unsigned char halfA1[256] = {};
-    unsigned char halfA3[256] = {};
-
-    GbkRows()
-    {
-        for (const WidthPair& row : WidthTable) {
-            const auto lead = static_cast<unsigned char>(row.full[0]);
-            const auto trail = static_cast<unsigned char>(row.full[1]);
-            unsigned char* half = lead == kLeadA1 ? halfA1 : halfA3;
-            if (row.half.size() == 1) {
-                const auto c = static_cast<unsigned char>(row.half[0]);
-                fullLead[c] = lead;
-                fullTrail[c] = trail;
-                half[trail] = c;
-            } else {
-                spaceLead = lead;
-                spaceTrail = trail;
-                half[trail] = kSpaceRow;
-            }
-        }
-    }
-};
-
-// A function-local table, so that a converter called during another file's
-// static initialisation still finds it built.
-const GbkRows& Rows()
-{
-    static const GbkRows rows;
-    return rows;
-}
-
-// ---- the rule, one character at a time (also every tail of the vector code)
-
-// The length of the run of spaces that starts at i.
-inline std::size_t SpaceRun(const unsigned char* in, std::size_t n, std::size_t i)
-{
-    std::size_t run = 1;
-    while (i + run < n && in[i + run] == ' ')
-        ++run;
-    return run;
-}
-
-// Converts the character (or, for spaces, the run of spaces) at boundary i.
-// A row left out of `sel` is copied like a character without a row; with
-// the space row left out, spaces are plain bytes.
-template <class Sel>
-inline void FullStep(const GbkRows& rows, const Sel& sel, const unsigned char* in, std::size_t n, std::size_t& i,
-                     char*& out)
-{
-    const unsigned char b = in[i];
-    if (IsGbkLeadByte(b)) {
-        *out++ = static_cast<char>(b);
-        if (i + 1 < n)
-            *out++ = static_cast<char>(in[++i]);
-        ++i;
-    } else if (b == ' ' && sel.Spaces()) {
-        std::size_t run = SpaceRun(in, n, i);
-        i += run;
-        for (; run >= 3; run -= 3) {
-            *out++ = static_cast<char>(rows.spaceLead);
-            *out++ = static_cast<char>(rows.spaceTrail);
-        }
-        for (; run > 0; --run)
-            *out++ = ' ';
-    } else if (rows.fullLead[b] != 0 && sel.Has(b)) {
-        *out++ = static_cast<char>(rows.fullLead[b]);
-        *out++ = static_cast<char>(rows.fullTrail[b]);
-        ++i;
-    } else {
-        *out++ = static_cast<char>(b);
-        ++i;
-    }
-}
-
-// The half-width text of the two-byte character (b, t): kNoRow, kSpaceRow or
-// the ASCII byte.
-inline unsigned char HalfOf(const GbkRows& rows, unsigned char b, unsigned char t)
-{
-    return b == kLeadA3 ? rows.halfA3[t] : b == kLeadA1 ? rows.halfA1[t] : kNoRow;
-}
-
-template <class Sel>
-inline void HalfStep(const GbkRows& rows, const Sel& sel, const unsigned char* in, std::size_t n, std::size_t& i,
-                     char*& out)
-{
-    const unsigned char b = in[i];
-    if (!IsGbkLeadByte(b) || i + 1 == n) {
-        *out++ = static_cast<char>(b);
-        ++i;
-        return;
-    }
-    const unsigned char t = in[i + 1];
-    const unsigned char half = HalfOf(rows, b, t);
-    if (half == kSpaceRow && sel.Spaces()) {
-        std::memcpy(out, "   ", 3);
-        out += 3;
-    } else if (half != kNoRow && half != kSpaceRow && sel.Has(half)) {
-        *out++ = static_cast<char>(half);
-    } else {
-        *out++ = static_cast<char>(b);
-        *out++ = static_cast<char>(t);
-    }
-    i += 2;
-}
-
-// The steps above, counting what they would change instead of writing it.
-template <class Sel>
-inline void CountFullStep(const GbkRows& rows, const Sel& sel, const unsigned char* in, std::size_t n,
-                          std::size_t& i, WidthCounts& counts)
-{
-    const unsigned char b = in[i];
-    if (IsGbkLeadByte(b)) {
-        i += i + 1 < n ? 2 : 1;
-    } else if (b == ' ' && sel.Spaces()) {
-        const std::size_t run = SpaceRun(in, n, i);
-        i += run;
-        counts[CharClass::Space] += run / 3;
-    } else {
-        if (rows.fullLead[b] != 0 && sel.Has(b))
-            ++counts[ClassOfByte(b)];
-        ++i;
-    }
-}
-
-template <class Sel>
-inline void CountHalfStep(const GbkRows& rows, const Sel& sel, const unsigned char* in, std::size_t n,
-                          std::size_t& i, WidthCounts& counts)
-{
-    const unsigned char b = in[i];
-    if (!IsGbkLeadByte(b) || i + 1 == n) {
-        ++i;
-        return;
-    }
-    const unsigned char half = HalfOf(rows, b, in[i + 1]);
-    if (half == kSpaceRow)
-        counts[CharClass::Space] += sel.Spaces();
-    else if (half != kNoRow && sel.Has(half))
-        ++counts[ClassOfByte(half)];
-    i += 2;
-}
 
 // ---- upper bounds of the converted length (one allocation)
 
@@ -380,41 +228,6 @@ std::size_t FullVectorSse2(const GbkRows& rows, const Sel& sel, const unsigned c
     return i;
 }
 
-#if TAVREL_SIMD_SSSE3
-TAVREL_TARGET_SSSE3 inline void EmitFullSsse3(const FullBlock& b, char*& out)
-{
-    __m128i low, high;
-    FullPairs(b, low, high);
-    const unsigned m0 = b.expand & 0xFF, m1 = b.expand >> 8;
-    Store(out, _mm_shuffle_epi8(low, Load(kExpandTable.index[m0])));
-    out += kExpandTable.length[m0];
-    Store(out, _mm_shuffle_epi8(high, Load(kExpandTable.index[m1])));
-    out += kExpandTable.length[m1];
-}
-
-template <class Sel>
-TAVREL_TARGET_SSSE3 std::size_t FullVectorSsse3(const GbkRows& rows, const Sel& sel, const unsigned char* in,
-                                                std::size_t n, std::size_t i, char*& outRef)
-{
-    // Locals, not references: a store through char* could alias them.
-    char* out = outRef;
-    unsigned carry = 0;
-    for (FullBlock b; n - i >= 18;) {
-        ClassifyFull(in, i, carry, b);
-        SelectFull(sel, sel.Ssse3(b.bytes), b);
-        char* const blockOut = out;
-        EmitFullSsse3(b, out);
-        if (b.triples != 0)
-            FullSpaceRun(rows, sel, in, n, b, blockOut, i, carry, out);
-        else
-            i += 16;
-    }
-    if (carry)
-        *out++ = static_cast<char>(in[i++]);
-    outRef = out;
-    return i;
-}
-#endif
 
 // Counts what a ToFullWidth block changes, up to the first run of three
 // spaces, which the scalar step counts from its start; moves i on as the
@@ -450,21 +263,6 @@ std::size_t CountFullVectorSse2(const GbkRows& rows, const Sel& sel, const unsig
     return i + carry;  // a trail byte changes nothing
 }
 
-#if TAVREL_SIMD_SSSE3
-template <class Sel>
-TAVREL_TARGET_SSSE3 std::size_t CountFullVectorSsse3(const GbkRows& rows, const Sel& sel, const unsigned char* in,
-                                                     std::size_t n, std::size_t i, WidthCounts& counts)
-{
-    ChangeTally tally(counts);
-    unsigned carry = 0;
-    for (FullBlock b; n - i >= 18;) {
-        ClassifyFull(in, i, carry, b);
-        SelectFull(sel, sel.Ssse3(b.bytes), b);
-        CountFullBlock(rows, sel, in, n, b, i, carry, counts, tally);
-    }
-    return i + carry;
-}
-#endif
 
 // ---- ToHalfWidth, 16 bytes at a time
 
@@ -544,25 +342,6 @@ std::size_t HalfVectorSse2(const Sel& sel, const unsigned char* in, std::size_t 
     return i;
 }
 
-#if TAVREL_SIMD_SSSE3
-template <class Sel>
-TAVREL_TARGET_SSSE3 std::size_t HalfVectorSsse3(const Sel& sel, const unsigned char* in, std::size_t n,
-                                                std::size_t i, char*& outRef)
-{
-    // Locals, not references: a store through char* could alias them.
-    char* out = outRef;
-    unsigned carry = 0, dropped = 0;
-    for (HalfBlock b; n - i >= 17; i += 16) {
-        HalfCandidates c;
-        FindHalf(in, i, carry, c);
-        SelectHalf(sel, c, sel.Ssse3(c.half), dropped, b);
-        EmitHalfSsse3(b, out);
-    }
-    FinishHalfCarry(in, i, carry, dropped, out);
-    outRef = out;
-    return i;
-}
-#endif
 
 // Counting needs no hand-on between blocks: a character is counted by the
 // bit of its lead byte.
@@ -587,117 +366,106 @@ std::size_t CountHalfVectorSse2(const Sel& sel, const unsigned char* in, std::si
     return i + carry;  // a trail byte: its character is counted already
 }
 
-#if TAVREL_SIMD_SSSE3
+
 template <class Sel>
-TAVREL_TARGET_SSSE3 std::size_t CountHalfVectorSsse3(const Sel& sel, const unsigned char* in, std::size_t n,
-                                                     std::size_t i, WidthCounts& counts)
+std::size_t Sse2ToFull(const Sel& sel, const unsigned char* in, std::size_t n, char*& out)
 {
-    ChangeTally tally(counts);
-    unsigned carry = 0;
-    for (; n - i >= 17; i += 16) {
-        HalfCandidates c;
-        FindHalf(in, i, carry, c);
-        CountHalfBlock(sel, c, sel.Ssse3(c.half), tally);
-    }
-    return i + carry;
+    return FullVectorSse2(Rows(), sel, in, n, 0, out);
 }
-#endif
+
+template <class Sel>
+std::size_t Sse2ToHalf(const Sel& sel, const unsigned char* in, std::size_t n, char*& out)
+{
+    return HalfVectorSse2(sel, in, n, 0, out);
+}
+
+template <class Sel>
+std::size_t Sse2CountToFull(const Sel& sel, const unsigned char* in, std::size_t n, WidthCounts& counts)
+{
+    return CountFullVectorSse2(Rows(), sel, in, n, 0, counts);
+}
+
+template <class Sel>
+std::size_t Sse2CountToHalf(const Sel& sel, const unsigned char* in, std::size_t n, WidthCounts& counts)
+{
+    return CountHalfVectorSse2(sel, in, n, 0, counts);
+}
+
+template <class Sel>
+constexpr VectorLoops<Sel> kSse2Loops = {Sse2ToFull<Sel>, Sse2ToHalf<Sel>, Sse2CountToFull<Sel>,
+                                         Sse2CountToHalf<Sel>};
 
 #endif  // TAVREL_SIMD_SSE2
 
 template <class Sel>
 std::string ToFullWidthOf(Kernel kernel, const Sel& sel, std::string_view text)
 {
-    const GbkRows& rows = Rows();
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
     OutputBuffer buffer(FullBound(in, n));
     char* out = buffer.Data();
     std::size_t i = 0;
-    switch (kernel) {
-#if TAVREL_SIMD_SSSE3
-    case Kernel::Ssse3: i = FullVectorSsse3(rows, sel, in, n, i, out); break;
-#endif
-#if TAVREL_SIMD_SSE2
-    case Kernel::Sse2: i = FullVectorSse2(rows, sel, in, n, i, out); break;
-#endif
-    default: break;
-    }
+    if (const VectorLoops<Sel>* loops = GbkLoops(kernel, sel))
+        i = loops->toFull(sel, in, n, out);
     while (i < n)
-        FullStep(rows, sel, in, n, i, out);
+        FullStep(Rows(), sel, in, n, i, out);
     return buffer.Finish(out);
 }
 
 template <class Sel>
 std::string ToHalfWidthOf(Kernel kernel, const Sel& sel, std::string_view text)
 {
-    const GbkRows& rows = Rows();
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
-    OutputBuffer buffer(HalfBound(rows, in, n));
+    OutputBuffer buffer(HalfBound(Rows(), in, n));
     char* out = buffer.Data();
     std::size_t i = 0;
-    switch (kernel) {
-#if TAVREL_SIMD_SSSE3
-    case Kernel::Ssse3: i = HalfVectorSsse3(sel, in, n, i, out); break;
-#endif
-#if TAVREL_SIMD_SSE2
-    case Kernel::Sse2: i = HalfVectorSse2(sel, in, n, i, out); break;
-#endif
-    default: break;
-    }
+    if (const VectorLoops<Sel>* loops = GbkLoops(kernel, sel))
+        i = loops->toHalf(sel, in, n, out);
     while (i < n)
-        HalfStep(rows, sel, in, n, i, out);
+        HalfStep(Rows(), sel, in, n, i, out);
     return buffer.Finish(out);
 }
 
 template <class Sel>
 WidthCounts CountToFullWidthOf(Kernel kernel, const Sel& sel, std::string_view text)
 {
-    const GbkRows& rows = Rows();
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
     WidthCounts counts;
     std::size_t i = 0;
-    switch (kernel) {
-#if TAVREL_SIMD_SSSE3
-    case Kernel::Ssse3: i = CountFullVectorSsse3(rows, sel, in, n, i, counts); break;
-#endif
-#if TAVREL_SIMD_SSE2
-    case Kernel::Sse2: i = CountFullVectorSse2(rows, sel, in, n, i, counts); break;
-#endif
-    default: break;
-    }
+    if (const VectorLoops<Sel>* loops = GbkLoops(kernel, sel))
+        i = loops->countToFull(sel, in, n, counts);
     while (i < n)
-        CountFullStep(rows, sel, in, n, i, counts);
+        CountFullStep(Rows(), sel, in, n, i, counts);
     return counts;
 }
 
 template <class Sel>
 WidthCounts CountToHalfWidthOf(Kernel kernel, const Sel& sel, std::string_view text)
 {
-    const GbkRows& rows = Rows();
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
     WidthCounts counts;
     std::size_t i = 0;
-    switch (kernel) {
-#if TAVREL_SIMD_SSSE3
-    case Kernel::Ssse3: i = CountHalfVectorSsse3(sel, in, n, i, counts); break;
-#endif
-#if TAVREL_SIMD_SSE2
-    case Kernel::Sse2: i = CountHalfVectorSse2(sel, in, n, i, counts); break;
-#endif
-    default: break;
-    }
+    if (const VectorLoops<Sel>* loops = GbkLoops(kernel, sel))
+        i = loops->countToHalf(sel, in, n, counts);
     while (i < n)
-        CountHalfStep(rows, sel, in, n, i, counts);
+        CountHalfStep(Rows(), sel, in, n, i, counts);
     return counts;
 }
 
 }  // namespace
 
 namespace tavrel_detail {
+
+#if TAVREL_SIMD_SSE2
+const VectorLoops<EveryRow>* GbkSse2Loops(const EveryRow&) { return &kSse2Loops<EveryRow>; }
+const VectorLoops<SomeRows>* GbkSse2Loops(const SomeRows&) { return &kSse2Loops<SomeRows>; }
+#else
+const VectorLoops<EveryRow>* GbkSse2Loops(const EveryRow&) { return nullptr; }
+const VectorLoops<SomeRows>* GbkSse2Loops(const SomeRows&) { return nullptr; }
+#endif
 
 std::string ToFullWidthWith(Kernel kernel, std::string_view text) { return ToFullWidthOf(kernel, EveryRow(), text); }
 std::string ToHalfWidthWith(Kernel kernel, std::string_view text) { return ToHalfWidthOf(kernel, EveryRow(), text); }

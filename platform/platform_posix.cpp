@@ -710,6 +710,13 @@ std::size_t ProcessorCount() {
     return processors;
 }
 
+bool EnvironmentValue(const char* name, std::string& value) {
+    const char* found = std::getenv(name);
+    if (!found) return false;
+    value = found;
+    return true;
+}
+
 void AdviseHugePages(void* data, std::size_t size) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;

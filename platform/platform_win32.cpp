@@ -25,6 +25,7 @@
 #include <bitset>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
@@ -1014,6 +1015,15 @@ std::size_t ProcessorCount() {
         return std::bitset<sizeof(DWORD_PTR) * 8>(process).count();
     // No mask when the process's threads span several processor groups.
     return std::max<std::size_t>(1, ::GetActiveProcessorCount(ALL_PROCESSOR_GROUPS));
+}
+
+bool EnvironmentValue(const char* name, std::string& value) {
+    std::wstring wide;
+    if (Widen(name, wide)) return false;
+    const wchar_t* found = _wgetenv(wide.c_str());
+    if (!found) return false;
+    value = Narrow(found);
+    return true;
 }
 
 void AdviseHugePages(void* data, std::size_t size) {

@@ -1,6 +1,7 @@
 // One conversion allocates its output once, sized up front: no growth in steps.
 // Counted with a replacement global operator new, in this program only.
 #include "convert/width_table.h"
+#include "convert/output_buffer.h"
 #include "convert/width_utf8.h"
 #include "random_gbk.h"
 
@@ -56,7 +57,7 @@ TEST(ConvertAllocation, OutputIsAllocatedOnce)
             std::string result;
             EXPECT_EQ(AllocationsOf(convert, input, result), 1) << input.size();
             // Written once: the capacity is the bound, not a doubled guess.
-            EXPECT_LE(result.capacity(), 3 * input.size() + 64);
+            EXPECT_LE(result.capacity(), 3 * input.size() + tavrel_detail::kStoreSlack);
         }
     }
 }

@@ -38,7 +38,7 @@ struct Direction {
 std::vector<Kernel> Kernels()
 {
     std::vector<Kernel> kernels;
-    for (Kernel k : {Kernel::Scalar, Kernel::Sse2, Kernel::Ssse3})
+    for (Kernel k : tavrel_detail::kKernels)
         if (tavrel_detail::KernelAvailable(k))
             kernels.push_back(k);
     return kernels;

@@ -189,8 +189,7 @@ TEST_P(Wish, GivesTheHandMadeResultInBothEncodings)
     EXPECT_EQ(toFull ? ToFullWidthUtf8ByTable(c.utf8Input, selection)
                      : ToHalfWidthUtf8ByTable(c.utf8Input, selection),
               c.utf8Expected);
-    for (tavrel_detail::Kernel kernel :
-         {tavrel_detail::Kernel::Scalar, tavrel_detail::Kernel::Sse2, tavrel_detail::Kernel::Ssse3}) {
+    for (tavrel_detail::Kernel kernel : tavrel_detail::kKernels) {
         if (!tavrel_detail::KernelAvailable(kernel))
             continue;
         EXPECT_EQ(tavrel_detail::CountWidthChangesWith(kernel, c.gbkInput, c.mode, false, selection), c.counts)

@@ -123,7 +123,8 @@ class Utf8WidthTest : public testing::TestWithParam<Converters> {};
 INSTANTIATE_TEST_SUITE_P(Utf8, Utf8WidthTest,
                          testing::Values(Converters{"OnePass", ToFullWidthUtf8, ToHalfWidthUtf8},
                                          WithKernel<Kernel::Scalar>("Scalar"), WithKernel<Kernel::Sse2>("Sse2"),
-                                         WithKernel<Kernel::Ssse3>("Ssse3"),
+                                         WithKernel<Kernel::Ssse3>("Ssse3"), WithKernel<Kernel::Sse4>("Sse4"),
+                                         WithKernel<Kernel::Avx2>("Avx2"), WithKernel<Kernel::Avx512>("Avx512"),
                                          Converters{"ByTable", ToFullWidthUtf8ByTable, ToHalfWidthUtf8ByTable}),
                          [](const testing::TestParamInfo<Converters>& info) { return info.param.name; });
 

@@ -62,7 +62,8 @@ Converters WithKernel(const char* name)
 INSTANTIATE_TEST_SUITE_P(Gbk, WidthTest,
                          testing::Values(Converters{"OnePass", ToFullWidth, ToHalfWidth},
                                          WithKernel<Kernel::Scalar>("Scalar"), WithKernel<Kernel::Sse2>("Sse2"),
-                                         WithKernel<Kernel::Ssse3>("Ssse3"),
+                                         WithKernel<Kernel::Ssse3>("Ssse3"), WithKernel<Kernel::Sse4>("Sse4"),
+                                         WithKernel<Kernel::Avx2>("Avx2"), WithKernel<Kernel::Avx512>("Avx512"),
                                          Converters{"ByTable", ToFullWidthByTable, ToHalfWidthByTable}),
                          [](const testing::TestParamInfo<Converters>& info) { return info.param.name; });
 

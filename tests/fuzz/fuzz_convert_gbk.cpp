@@ -26,7 +26,7 @@ void CheckAll(const std::string& input, const WidthSelection& selection)
     const WidthCounts fullCounts = CountWidthChangesByTable(input, ModeHalfToFull, TextEncoding::Gbk, selection);
     const WidthCounts halfCounts = CountWidthChangesByTable(input, ModeFullToHalf, TextEncoding::Gbk, selection);
     const WidthCounts halfOfFullCounts = CountWidthChangesByTable(full, ModeFullToHalf, TextEncoding::Gbk, selection);
-    for (Kernel kernel : {Kernel::Scalar, Kernel::Sse2, Kernel::Ssse3}) {
+    for (Kernel kernel : tavrel_detail::kKernels) {
         if (!tavrel_detail::KernelAvailable(kernel))
             continue;
         Check("ToFullWidth", kernel, input, full, tavrel_detail::ToFullWidthWith(kernel, input, selection));

@@ -27,7 +27,7 @@ void CheckAll(const std::string& input, const WidthSelection& selection)
     const WidthCounts fullCounts = CountWidthChangesByTable(input, ModeHalfToFull, TextEncoding::Utf8, selection);
     const WidthCounts halfCounts = CountWidthChangesByTable(input, ModeFullToHalf, TextEncoding::Utf8, selection);
     const WidthCounts halfOfFullCounts = CountWidthChangesByTable(full, ModeFullToHalf, TextEncoding::Utf8, selection);
-    for (Kernel kernel : {Kernel::Scalar, Kernel::Sse2, Kernel::Ssse3}) {
+    for (Kernel kernel : tavrel_detail::kKernels) {
         if (!tavrel_detail::KernelAvailable(kernel))
             continue;
         Check("ToFullWidthUtf8", kernel, input, full, tavrel_detail::ToFullWidthUtf8With(kernel, input, selection));

@@ -240,4 +240,7 @@ std::size_t ProcessorCount();
 // the buffer is first touched.
 void AdviseHugePages(void* data, std::size_t size);
 
+// The value of an environment variable; false when it is not set.
+bool EnvironmentValue(const char* name, std::string& value);
+
 }  // namespace platform

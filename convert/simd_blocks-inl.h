@@ -1,0 +1,253 @@
+// What the per-target vector loops share (internal): the block, its bit
+// masks as 64-bit words, the row test of a selection, the class tally and the
+// shrinking emitter. Included once per target by the *_simd.cpp files.
+#ifndef TAVREL_SIMD_BLOCKS_ONCE
+#define TAVREL_SIMD_BLOCKS_ONCE
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include <hwy/detect_targets.h>
+
+#include "simd.h"
+
+// Returns the per-target function `fn` of `kernel`, or null for one this
+// file was not compiled for.
+#if HWY_TARGETS & HWY_SSSE3
+#define TAVREL_CASE_SSSE3(fn) \
+    case Kernel::Ssse3: return N_SSSE3::fn();
+#else
+#define TAVREL_CASE_SSSE3(fn)
+#endif
+#if HWY_TARGETS & HWY_SSE4
+#define TAVREL_CASE_SSE4(fn) \
+    case Kernel::Sse4: return N_SSE4::fn();
+#else
+#define TAVREL_CASE_SSE4(fn)
+#endif
+#if HWY_TARGETS & HWY_AVX2
+#define TAVREL_CASE_AVX2(fn) \
+    case Kernel::Avx2: return N_AVX2::fn();
+#else
+#define TAVREL_CASE_AVX2(fn)
+#endif
+#if HWY_TARGETS & HWY_AVX3
+#define TAVREL_CASE_AVX512(fn) \
+    case Kernel::Avx512: return N_AVX3::fn();
+#else
+#define TAVREL_CASE_AVX512(fn)
+#endif
+#define TAVREL_PICK_TARGET(kernel, fn) \
+    switch (kernel) {                  \
+        TAVREL_CASE_SSSE3(fn)          \
+        TAVREL_CASE_SSE4(fn)           \
+        TAVREL_CASE_AVX2(fn)           \
+        TAVREL_CASE_AVX512(fn)         \
+    default: return nullptr;           \
+    }
+
+#endif  // TAVREL_SIMD_BLOCKS_ONCE
+
+#if defined(TAVREL_SIMD_BLOCKS_INL_H_) == defined(HWY_TARGET_TOGGLE)
+#ifdef TAVREL_SIMD_BLOCKS_INL_H_
+#undef TAVREL_SIMD_BLOCKS_INL_H_
+#else
+#define TAVREL_SIMD_BLOCKS_INL_H_
+#endif
+
+#include <hwy/highway.h>
+
+#if HWY_TARGET != HWY_SCALAR
+HWY_BEFORE_NAMESPACE();
+namespace tavrel_detail {
+namespace HWY_NAMESPACE {
+
+namespace hn = hwy::HWY_NAMESPACE;
+
+using Tag = hn::ScalableTag<std::uint8_t>;
+using Vec = hn::Vec<Tag>;
+using Mask = hn::Mask<Tag>;
+// Bytes per block: 16, 32 or 64.
+constexpr std::size_t kBlock = HWY_LANES(std::uint8_t);
+constexpr std::uint64_t kBlockBits = kBlock == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << kBlock) - 1;
+
+HWY_INLINE std::uint64_t BitsOf(Mask m)
+{
+    std::uint64_t bits = 0;
+    hn::StoreMaskBits(Tag(), m, reinterpret_cast<std::uint8_t*>(&bits));
+    return bits;
+}
+
+HWY_INLINE Mask MaskOf(std::uint64_t bits) { return hn::LoadMaskBits(Tag(), reinterpret_cast<const std::uint8_t*>(&bits)); }
+
+HWY_INLINE unsigned LowestBit(std::uint64_t bits) { return static_cast<unsigned>(hwy::Num0BitsBelowLS1Bit_Nonzero64(bits)); }
+
+HWY_INLINE unsigned BitCount64(std::uint64_t bits) { return static_cast<unsigned>(hwy::PopCount(bits)); }
+
+// The bytes lo..hi (unsigned).
+HWY_INLINE Mask InRange(Vec v, std::uint8_t lo, std::uint8_t hi)
+{
+    const Tag d;
+    return hn::Eq(hn::SaturatedSub(hn::Sub(v, hn::Set(d, lo)), hn::Set(d, static_cast<std::uint8_t>(hi - lo))),
+                  hn::Zero(d));
+}
+
+// The trail bytes of a block, from its lead-byte mask and `carry` (the
+// block's first byte is the trail of a lead byte before it). A lead byte
+// takes the byte after it whatever that is, so a run of lead bytes pairs up
+// from its start and only the run's length decides its last byte; the
+// arithmetic does that for every run at once, the way JSON scanners find the
+// characters escaped by runs of backslashes. `carry` becomes the flag for the
+// next block.
+HWY_INLINE std::uint64_t TrailBytes(std::uint64_t leads, std::uint64_t& carry)
+{
+    constexpr std::uint64_t kEven = 0x5555555555555555u & kBlockBits;
+    leads &= ~carry;
+    const std::uint64_t follows = ((leads << 1) | carry) & kBlockBits;
+    const std::uint64_t oddStarts = leads & ~kEven & ~follows;
+    std::uint64_t sum;
+    if constexpr (kBlock == 64) {
+        carry = __builtin_add_overflow(oddStarts, leads, &sum);
+    } else {
+        sum = oddStarts + leads;
+        carry = sum >> kBlock;
+    }
+    return (kEven ^ (sum << 1)) & follows;
+}
+
+// Which bytes of a block are the half-width bytes of selected rows.
+template <class Sel>
+class RowTest;
+
+template <>
+class RowTest<EveryRow> {
+public:
+    explicit RowTest(const EveryRow&) {}
+    std::uint64_t operator()(Vec) const { return ~std::uint64_t{0}; }
+};
+
+// A 128-bit set in two nibble look-ups, repeated in every 128-bit part.
+template <>
+class RowTest<SomeRows> {
+public:
+    explicit RowTest(const SomeRows& sel)
+        : m_byLow(hn::LoadDup128(Tag(), sel.ByLowNibble())), m_highBit(hn::LoadDup128(Tag(), sel.HighNibbleBits()))
+    {
+    }
+
+    std::uint64_t operator()(Vec v) const
+    {
+        const Tag d;
+        const Vec low = hn::And(v, hn::Set(d, 0x0F));
+        const Vec high = hn::ShiftRight<4>(v);
+        const Vec bit = hn::TableLookupBytes(m_highBit, high);
+        const Vec bitmap = hn::TableLookupBytes(m_byLow, low);
+        return BitsOf(hn::Ne(hn::And(bitmap, bit), hn::Zero(d)));
+    }
+
+private:
+    Vec m_byLow, m_highBit;
+};
+
+// Counts changed characters by the class of their half-width bytes, a block
+// at a time in 8-bit lanes, widened every 255 blocks and when it goes. A
+// local of the counting loop, so that its lanes stay in registers.
+class ChangeTally {
+public:
+    explicit ChangeTally(WidthCounts& counts) : m_counts(counts) {}
+    ~ChangeTally() { Widen(); }
+    ChangeTally(const ChangeTally&) = delete;
+    ChangeTally& operator=(const ChangeTally&) = delete;
+
+    // `changed`: the first bytes of the characters that change, `half` their
+    // half-width bytes; `spaces`: those of them that are the space row's.
+    HWY_INLINE void Add(Vec half, std::uint64_t changed, std::uint64_t spaces)
+    {
+        const Tag d;
+        const Mask all = MaskOf(changed & ~spaces);
+        m_all = hn::Sub(m_all, hn::VecFromMask(d, all));
+        m_letters = hn::Sub(m_letters, hn::VecFromMask(d, hn::And(all, InRange(hn::Or(half, hn::Set(d, 0x20)), 'a', 'z'))));
+        m_digits = hn::Sub(m_digits, hn::VecFromMask(d, hn::And(all, InRange(half, '0', '9'))));
+        if (spaces != 0)
+            m_counts[CharClass::Space] += BitCount64(spaces);
+        if (++m_blocks == 255)
+            Widen();
+    }
+
+private:
+    static std::uint64_t Sum(Vec lanes)
+    {
+        const hn::Repartition<std::uint64_t, Tag> d64;
+        return hn::GetLane(hn::SumOfLanes(d64, hn::SumsOf8(lanes)));
+    }
+
+    void Widen()
+    {
+        const std::uint64_t all = Sum(m_all), letters = Sum(m_letters), digits = Sum(m_digits);
+        m_counts[CharClass::Letters] += letters;
+        m_counts[CharClass::Digits] += digits;
+        m_counts[CharClass::Punct] += all - letters - digits;
+        m_all = m_letters = m_digits = hn::Zero(Tag());
+        m_blocks = 0;
+    }
+
+    WidthCounts& m_counts;
+    Vec m_all = hn::Zero(Tag()), m_letters = hn::Zero(Tag()), m_digits = hn::Zero(Tag());
+    unsigned m_blocks = 0;
+};
+
+// ---- the shrinking emitter: each input byte gives its `first` byte, nothing
+// (dropped: the rest of a converted character) or, for the ideographic space,
+// three spaces.
+
+struct HalfBlock {
+    Vec bytes;
+    Vec first;               // each byte's output: its half-width form or itself
+    std::uint64_t drop;      // trail bytes of converted characters: no output
+    std::uint64_t toSpaces;  // ideographic spaces: three bytes out
+    bool plain;              // nothing to change
+};
+
+HWY_INLINE void EmitHalf(const HalfBlock& b, char*& out)
+{
+    const Tag d;
+    if (b.plain) {
+        hn::StoreU(b.bytes, d, reinterpret_cast<std::uint8_t*>(out));
+        out += kBlock;
+        return;
+    }
+    alignas(64) std::uint8_t firsts[kBlock];
+    hn::Store(b.first, d, firsts);
+    if (b.toSpaces != 0) {
+        // One byte each, none for a dropped byte, three for an ideographic
+        // space; the three bytes after `first` are spaces for the space row,
+        // otherwise what comes next overwrites them.
+        for (std::size_t j = 0; j < kBlock; ++j) {
+            const std::uint32_t word = firsts[j] | 0x20202000u;
+            std::memcpy(out, &word, 4);
+            out += 1 - ((b.drop >> j) & 1) + 2 * ((b.toSpaces >> j) & 1);
+        }
+        return;
+    }
+    const std::uint64_t keep = ~b.drop;
+    const hn::Full128<std::uint8_t> d16;
+    for (std::size_t part = 0; part < kBlock / 16; ++part) {
+        const unsigned m0 = static_cast<unsigned>(keep >> (16 * part)) & 0xFF;
+        const unsigned m1 = static_cast<unsigned>(keep >> (16 * part + 8)) & 0xFF;
+        const auto bytes = hn::Load(d16, firsts + 16 * part);
+        hn::StoreU(hn::TableLookupBytesOr0(bytes, hn::Load(d16, kCompactTable.index[m0])), d16,
+                   reinterpret_cast<std::uint8_t*>(out));
+        out += kCompactTable.length[m0];
+        const auto upper = hn::Add(hn::Load(d16, kCompactTable.index[m1]), hn::Set(d16, 8));
+        hn::StoreU(hn::TableLookupBytesOr0(bytes, upper), d16, reinterpret_cast<std::uint8_t*>(out));
+        out += kCompactTable.length[m1];
+    }
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace tavrel_detail
+HWY_AFTER_NAMESPACE();
+#endif  // HWY_TARGET != HWY_SCALAR
+
+#endif  // per-target include guard

@@ -1,0 +1,31 @@
+#include "vector_loops.h"
+
+namespace tavrel_detail {
+
+namespace {
+
+template <class Sel>
+const VectorLoops<Sel>* LoopsOf(Kernel kernel, const Sel& sel,
+                                const VectorLoops<Sel>* (*sse2)(const Sel&),
+                                const VectorLoops<Sel>* (*wide)(Kernel, const Sel&))
+{
+    switch (kernel) {
+    case Kernel::Scalar: return nullptr;
+    case Kernel::Sse2: return sse2(sel);
+    default: return wide(kernel, sel);
+    }
+}
+
+}  // namespace
+
+const VectorLoops<EveryRow>* GbkLoops(Kernel kernel, const EveryRow& sel)
+{
+    return LoopsOf(kernel, sel, GbkSse2Loops, GbkWideLoops);
+}
+
+const VectorLoops<SomeRows>* GbkLoops(Kernel kernel, const SomeRows& sel)
+{
+    return LoopsOf(kernel, sel, GbkSse2Loops, GbkWideLoops);
+}
+
+}  // namespace tavrel_detail

@@ -1,0 +1,302 @@
+// The GBK vector loops, written once and compiled for each x86 target from
+// SSSE3 to AVX-512: a block is one vector, 16, 32 or 64 bytes, and its bit
+// masks are 64-bit words. They apply the rule of gbk_steps.h to whole blocks:
+// a block is classified at once, its output written by byte shuffles eight
+// input bytes at a time, and runs of three spaces handed to the scalar step.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "width_gbk_simd.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+
+#include <hwy/highway.h>
+
+#include "gbk_steps.h"
+#include "simd_blocks-inl.h"
+#include "vector_loops.h"
+
+// Only the x86 vector targets: for processors with SSE2 alone, the
+// hand-written SSE2 loops are faster than the library's scalar fallback.
+#if HWY_TARGET != HWY_SCALAR
+HWY_BEFORE_NAMESPACE();
+namespace tavrel_detail {
+namespace HWY_NAMESPACE {
+namespace {
+
+namespace hn = hwy::HWY_NAMESPACE;
+
+// ---- ToFullWidth
+
+struct FullBlock {
+    Vec bytes;
+    std::uint64_t expand;   // printable ASCII characters (not trail bytes)
+    std::uint64_t triples;  // where three spaces in a row start (boundary spaces)
+};
+
+HWY_INLINE void ClassifyFull(const unsigned char* in, std::size_t i, std::uint64_t& carry, FullBlock& b)
+{
+    const Tag d;
+    b.bytes = hn::LoadU(d, in + i);
+    const std::uint64_t trails = TrailBytes(BitsOf(InRange(b.bytes, 0x81, 0xFE)), carry);
+    const std::uint64_t spaces = BitsOf(hn::Eq(b.bytes, hn::Set(d, ' '))) & ~trails;
+    // The two bytes after the block, as spaces that may finish a triple in it.
+    const std::uint64_t next1 = !carry && in[i + kBlock] == ' ';
+    const std::uint64_t next2 = in[i + kBlock + 1] == ' ';
+    const std::uint64_t shifted1 = (spaces >> 1) | next1 << (kBlock - 1);
+    const std::uint64_t shifted2 = (spaces >> 2) | next1 << (kBlock - 2) | next2 << (kBlock - 1);
+    b.triples = spaces & shifted1 & shifted2;
+    b.expand = BitsOf(InRange(b.bytes, 0x21, 0x7E)) & ~trails;
+}
+
+// Keeps only what the selection converts; without the space row, spaces are
+// plain bytes and no run of them is handed on.
+template <class Sel>
+HWY_INLINE void SelectFull(const Sel& sel, std::uint64_t selected, FullBlock& b)
+{
+    b.expand &= selected;
+    if (!sel.Spaces())
+        b.triples = 0;
+}
+
+// The full-width forms of the printable ASCII bytes of v, as lead and trail
+// bytes. Rows that do not follow the 0xA3, c + 0x80 rule are patched in; the
+// differential tests hold this to WidthTable.
+HWY_INLINE void FullForms(Vec v, Vec& lead, Vec& trail)
+{
+    const Tag d;
+    const auto dollar = hn::Eq(v, hn::Set(d, '$'));
+    const auto stop = hn::Eq(v, hn::Set(d, '.'));
+    const auto tilde = hn::Eq(v, hn::Set(d, '~'));
+    lead = hn::IfThenElse(hn::Or(dollar, hn::Or(stop, tilde)), hn::Set(d, kLeadA1), hn::Set(d, kLeadA3));
+    trail = hn::Add(v, hn::Set(d, 0x80));
+    trail = hn::IfThenElse(dollar, hn::Set(d, 0xE7), trail);
+    trail = hn::IfThenElse(stop, hn::Set(d, 0xA3), trail);
+    trail = hn::IfThenElse(tilde, hn::Set(d, 0xAB), trail);
+}
+
+// Each byte as a (first, second) pair, the full-width form where expanded,
+// else the byte and anything; then each eight pairs shuffled down to the
+// bytes that count.
+HWY_INLINE void EmitFull(const FullBlock& b, char*& out)
+{
+    const Tag d;
+    if (b.expand == 0) {
+        hn::StoreU(b.bytes, d, reinterpret_cast<std::uint8_t*>(out));
+        out += kBlock;
+        return;
+    }
+    Vec lead, trail;
+    FullForms(b.bytes, lead, trail);
+    const Vec first = hn::IfThenElse(MaskOf(b.expand), lead, b.bytes);
+    // Per 128-bit part: the pairs of its low eight bytes, then its high eight.
+    alignas(64) std::uint8_t low[kBlock], high[kBlock];
+    hn::Store(hn::InterleaveLower(d, first, trail), d, low);
+    hn::Store(hn::InterleaveUpper(d, first, trail), d, high);
+    const hn::Full128<std::uint8_t> d16;
+    for (std::size_t part = 0; part < kBlock / 16; ++part) {
+        const unsigned m0 = static_cast<unsigned>(b.expand >> (16 * part)) & 0xFF;
+        const unsigned m1 = static_cast<unsigned>(b.expand >> (16 * part + 8)) & 0xFF;
+        hn::StoreU(hn::TableLookupBytesOr0(hn::Load(d16, low + 16 * part), hn::Load(d16, kExpandTable.index[m0])), d16,
+                   reinterpret_cast<std::uint8_t*>(out));
+        out += kExpandTable.length[m0];
+        hn::StoreU(hn::TableLookupBytesOr0(hn::Load(d16, high + 16 * part), hn::Load(d16, kExpandTable.index[m1])),
+                   d16, reinterpret_cast<std::uint8_t*>(out));
+        out += kExpandTable.length[m1];
+    }
+}
+
+// The grouping of a run of spaces into threes depends on where the run
+// starts, which the scalar step follows. The first place where three spaces
+// start is the start of their run: had the run begun earlier, three spaces
+// would start there. `blockOut` is where the block's output began; the bytes
+// before that place are written already.
+template <class Sel>
+HWY_INLINE void FullSpaceRun(const Sel& sel, const unsigned char* in, std::size_t n, const FullBlock& b,
+                             char* blockOut, std::size_t& i, std::uint64_t& carry, char*& out)
+{
+    const unsigned before = LowestBit(b.triples);
+    const std::uint64_t below = (std::uint64_t{1} << before) - 1;
+    out = blockOut + before + BitCount64(b.expand & below);
+    i += before;
+    carry = 0;
+    FullStep(Rows(), sel, in, n, i, out);
+}
+
+template <class Sel>
+std::size_t ToFull(const Sel& sel, const unsigned char* in, std::size_t n, char*& outRef)
+{
+    const RowTest<Sel> rowTest(sel);
+    char* out = outRef;  // a local: a store through char* could alias a reference
+    std::size_t i = 0;
+    std::uint64_t carry = 0;
+    for (FullBlock b; n - i >= kBlock + 2;) {
+        ClassifyFull(in, i, carry, b);
+        SelectFull(sel, rowTest(b.bytes), b);
+        char* const blockOut = out;
+        EmitFull(b, out);
+        if (b.triples != 0)
+            FullSpaceRun(sel, in, n, b, blockOut, i, carry, out);
+        else
+            i += kBlock;
+    }
+    if (carry)  // the trail byte of the last block's last lead byte
+        *out++ = static_cast<char>(in[i++]);
+    outRef = out;
+    return i;
+}
+
+template <class Sel>
+std::size_t CountToFull(const Sel& sel, const unsigned char* in, std::size_t n, WidthCounts& counts)
+{
+    const RowTest<Sel> rowTest(sel);
+    ChangeTally tally(counts);
+    std::size_t i = 0;
+    std::uint64_t carry = 0;
+    for (FullBlock b; n - i >= kBlock + 2;) {
+        ClassifyFull(in, i, carry, b);
+        SelectFull(sel, rowTest(b.bytes), b);
+        if (b.triples == 0) {
+            tally.Add(b.bytes, b.expand, 0);
+            i += kBlock;
+            continue;
+        }
+        // Up to the run of spaces, which the scalar step counts from its start.
+        const unsigned before = LowestBit(b.triples);
+        tally.Add(b.bytes, b.expand & ((std::uint64_t{1} << before) - 1), 0);
+        i += before;
+        carry = 0;
+        CountFullStep(Rows(), sel, in, n, i, counts);
+    }
+    return i + carry;  // a trail byte changes nothing
+}
+
+// ---- ToHalfWidth
+
+// The characters of a block that have a row, before the selection is asked.
+struct HalfCandidates {
+    Vec bytes;
+    Vec half;              // the half-width byte of each two-byte character with a row
+    std::uint64_t toOne;   // those made into one byte (not trail bytes)
+    std::uint64_t spaces;  // ideographic spaces (not trail bytes)
+};
+
+HWY_INLINE void FindHalf(const unsigned char* in, std::size_t i, std::uint64_t& carry, HalfCandidates& c)
+{
+    const Tag d;
+    const Vec v = hn::LoadU(d, in + i);
+    const Vec w = hn::LoadU(d, in + i + 1);  // the byte after each byte
+    const std::uint64_t trails = TrailBytes(BitsOf(InRange(v, 0x81, 0xFE)), carry);
+    const auto inA3 = hn::Eq(v, hn::Set(d, kLeadA3));
+    const auto inA1 = hn::Eq(v, hn::Set(d, kLeadA1));
+    // 0xA3 0xA1..0xFE follow the rule, except the three whose rows use the
+    // 0xA1 forms.
+    const auto notRule = hn::Or(hn::Eq(w, hn::Set(d, 0xA4)), hn::Eq(w, hn::Set(d, 0xAE)));
+    const auto ruleRows = hn::AndNot(notRule, hn::And(inA3, InRange(w, 0xA1, 0xFD)));
+    const auto dollar = hn::And(inA1, hn::Eq(w, hn::Set(d, 0xE7)));
+    const auto stop = hn::And(inA1, hn::Eq(w, hn::Set(d, 0xA3)));
+    const auto tilde = hn::And(inA1, hn::Eq(w, hn::Set(d, 0xAB)));
+    const auto space = hn::And(inA1, hn::Eq(w, hn::Set(d, 0xA1)));
+    const auto toOne = hn::Or(hn::Or(ruleRows, dollar), hn::Or(stop, tilde));
+    c.bytes = v;
+    c.spaces = BitsOf(space) & ~trails;
+    c.toOne = BitsOf(toOne) & ~trails;
+    Vec half = hn::IfThenElseZero(ruleRows, hn::Sub(w, hn::Set(d, 0x80)));
+    half = hn::IfThenElse(dollar, hn::Set(d, '$'), half);
+    half = hn::IfThenElse(stop, hn::Set(d, '.'), half);
+    half = hn::IfThenElse(tilde, hn::Set(d, '~'), half);
+    c.half = hn::IfThenElse(space, hn::Set(d, ' '), half);
+}
+
+// The block as the emitter takes it, converting only the candidates whose
+// half-width bytes are in `selected`, and the ideographic spaces if the
+// selection has the space row. `dropped`: the block's first byte is the
+// trail byte of a character converted already.
+template <class Sel>
+HWY_INLINE void SelectHalf(const Sel& sel, const HalfCandidates& c, std::uint64_t selected, std::uint64_t& dropped,
+                           HalfBlock& b)
+{
+    b.toSpaces = sel.Spaces() ? c.spaces : 0;
+    const std::uint64_t converted = (c.toOne & selected) | b.toSpaces;
+    b.drop = (converted << 1) | dropped;
+    dropped = converted >> (kBlock - 1);
+    b.bytes = c.bytes;
+    b.plain = converted == 0 && b.drop == 0;
+    b.first = hn::IfThenElse(MaskOf(converted), c.half, c.bytes);
+}
+
+HWY_INLINE void FinishHalfCarry(const unsigned char* in, std::size_t& i, std::uint64_t carry, std::uint64_t dropped,
+                                char*& out)
+{
+    if (carry) {  // the trail byte of the last block's last lead byte
+        if (!dropped)
+            *out++ = static_cast<char>(in[i]);
+        ++i;
+    }
+}
+
+template <class Sel>
+std::size_t ToHalf(const Sel& sel, const unsigned char* in, std::size_t n, char*& outRef)
+{
+    const RowTest<Sel> rowTest(sel);
+    char* out = outRef;  // a local: a store through char* could alias a reference
+    std::size_t i = 0;
+    std::uint64_t carry = 0, dropped = 0;
+    for (HalfBlock b; n - i >= kBlock + 1; i += kBlock) {
+        HalfCandidates c;
+        FindHalf(in, i, carry, c);
+        SelectHalf(sel, c, rowTest(c.half), dropped, b);
+        EmitHalf(b, out);
+    }
+    FinishHalfCarry(in, i, carry, dropped, out);
+    outRef = out;
+    return i;
+}
+
+// Counting needs no hand-on between blocks: a character is counted by the
+// bit of its lead byte.
+template <class Sel>
+std::size_t CountToHalf(const Sel& sel, const unsigned char* in, std::size_t n, WidthCounts& counts)
+{
+    const RowTest<Sel> rowTest(sel);
+    ChangeTally tally(counts);
+    std::size_t i = 0;
+    std::uint64_t carry = 0;
+    for (; n - i >= kBlock + 1; i += kBlock) {
+        HalfCandidates c;
+        FindHalf(in, i, carry, c);
+        const std::uint64_t spaces = sel.Spaces() ? c.spaces : 0;
+        tally.Add(c.half, (c.toOne & rowTest(c.half)) | spaces, spaces);
+    }
+    return i + carry;  // a trail byte: its character is counted already
+}
+
+}  // namespace
+
+template <class Sel>
+const VectorLoops<Sel>* Loops()
+{
+    static const VectorLoops<Sel> loops = {ToFull<Sel>, ToHalf<Sel>, CountToFull<Sel>, CountToHalf<Sel>};
+    return &loops;
+}
+
+const VectorLoops<EveryRow>* GbkLoopsEvery() { return Loops<EveryRow>(); }
+const VectorLoops<SomeRows>* GbkLoopsSome() { return Loops<SomeRows>(); }
+
+}  // namespace HWY_NAMESPACE
+}  // namespace tavrel_detail
+HWY_AFTER_NAMESPACE();
+#endif  // HWY_TARGET != HWY_SCALAR
+
+#if HWY_ONCE
+namespace tavrel_detail {
+
+const VectorLoops<EveryRow>* GbkWideLoops(Kernel kernel, const EveryRow&)
+{
+    TAVREL_PICK_TARGET(kernel, GbkLoopsEvery);
+}
+
+const VectorLoops<SomeRows>* GbkWideLoops(Kernel kernel, const SomeRows&)
+{
+    TAVREL_PICK_TARGET(kernel, GbkLoopsSome);
+}
+
+}  // namespace tavrel_detail
+#endif

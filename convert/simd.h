@@ -350,6 +350,20 @@ std::string ToFullWidthWith(Kernel kernel, std::string_view text, const WidthSel
 std::string ToHalfWidthWith(Kernel kernel, std::string_view text, const WidthSelection& selection);
 std::string ToFullWidthUtf8With(Kernel kernel, std::string_view text, const WidthSelection& selection);
 std::string ToHalfWidthUtf8With(Kernel kernel, std::string_view text, const WidthSelection& selection);
+// The converters writing into `out`, which has room for QuickBound(...) plus
+// kStoreSlack bytes; each returns the end of what it wrote.
+char* ToFullWidthInto(Kernel kernel, std::string_view text, const WidthSelection& selection, char* out);
+char* ToHalfWidthInto(Kernel kernel, std::string_view text, const WidthSelection& selection, char* out);
+char* ToFullWidthUtf8Into(Kernel kernel, std::string_view text, const WidthSelection& selection, char* out);
+char* ToHalfWidthUtf8Into(Kernel kernel, std::string_view text, const WidthSelection& selection, char* out);
+// An upper limit of the converted length of n bytes, without reading them:
+// a GBK character at most doubles (an ASCII byte to two bytes) and the
+// ideographic space grows by half (two bytes to three spaces); in UTF-8 an
+// ASCII byte becomes three, and nothing shrinks into more.
+constexpr std::size_t QuickBound(std::size_t n, bool toFull, bool utf8)
+{
+    return toFull ? (utf8 ? 3 * n : 2 * n) : (utf8 ? n : n + n / 2);
+}
 // What each converter would change, by class, without building its result.
 WidthCounts CountToFullWidthWith(Kernel kernel, std::string_view text, const WidthSelection& selection);
 WidthCounts CountToHalfWidthWith(Kernel kernel, std::string_view text, const WidthSelection& selection);

@@ -398,33 +398,45 @@ constexpr VectorLoops<Sel> kSse2Loops = {Sse2ToFull<Sel>, Sse2ToHalf<Sel>, Sse2C
 #endif  // TAVREL_SIMD_SSE2
 
 template <class Sel>
-std::string ToFullWidthOf(Kernel kernel, const Sel& sel, std::string_view text)
+char* ToFullWidthIntoOf(Kernel kernel, const Sel& sel, std::string_view text, char* out)
 {
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
-    OutputBuffer buffer(FullBound(in, n));
-    char* out = buffer.Data();
     std::size_t i = 0;
     if (const VectorLoops<Sel>* loops = GbkLoops(kernel, sel))
         i = loops->toFull(sel, in, n, out);
     while (i < n)
         FullStep(Rows(), sel, in, n, i, out);
-    return buffer.Finish(out);
+    return out;
 }
 
 template <class Sel>
-std::string ToHalfWidthOf(Kernel kernel, const Sel& sel, std::string_view text)
+char* ToHalfWidthIntoOf(Kernel kernel, const Sel& sel, std::string_view text, char* out)
 {
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
-    OutputBuffer buffer(HalfBound(Rows(), in, n));
-    char* out = buffer.Data();
     std::size_t i = 0;
     if (const VectorLoops<Sel>* loops = GbkLoops(kernel, sel))
         i = loops->toHalf(sel, in, n, out);
     while (i < n)
         HalfStep(Rows(), sel, in, n, i, out);
-    return buffer.Finish(out);
+    return out;
+}
+
+// A string is zero-filled when it is sized, so it is sized to the exact
+// bound, which costs one quick pass, rather than to the quick one.
+template <class Sel>
+std::string ToFullWidthOf(Kernel kernel, const Sel& sel, std::string_view text)
+{
+    OutputBuffer buffer(FullBound(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
+    return buffer.Finish(ToFullWidthIntoOf(kernel, sel, text, buffer.Data()));
+}
+
+template <class Sel>
+std::string ToHalfWidthOf(Kernel kernel, const Sel& sel, std::string_view text)
+{
+    OutputBuffer buffer(HalfBound(Rows(), reinterpret_cast<const unsigned char*>(text.data()), text.size()));
+    return buffer.Finish(ToHalfWidthIntoOf(kernel, sel, text, buffer.Data()));
 }
 
 template <class Sel>
@@ -483,6 +495,20 @@ std::string ToHalfWidthWith(Kernel kernel, std::string_view text, const WidthSel
     if (selection.IsEverything())
         return ToHalfWidthOf(kernel, EveryRow(), text);
     return ToHalfWidthOf(kernel, SomeRows(selection), text);
+}
+
+char* ToFullWidthInto(Kernel kernel, std::string_view text, const WidthSelection& selection, char* out)
+{
+    if (selection.IsEverything())
+        return ToFullWidthIntoOf(kernel, EveryRow(), text, out);
+    return ToFullWidthIntoOf(kernel, SomeRows(selection), text, out);
+}
+
+char* ToHalfWidthInto(Kernel kernel, std::string_view text, const WidthSelection& selection, char* out)
+{
+    if (selection.IsEverything())
+        return ToHalfWidthIntoOf(kernel, EveryRow(), text, out);
+    return ToHalfWidthIntoOf(kernel, SomeRows(selection), text, out);
 }
 
 WidthCounts CountToFullWidthWith(Kernel kernel, std::string_view text, const WidthSelection& selection)

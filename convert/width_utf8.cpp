@@ -561,13 +561,11 @@ TAVREL_TARGET_SSSE3 std::size_t CountHalfVectorSsse3(const Sel& sel, const unsig
 #endif  // TAVREL_SIMD_SSE2
 
 template <class Sel>
-std::string ToFullWidthUtf8Of(Kernel kernel, const Sel& sel, std::string_view text)
+char* ToFullWidthUtf8IntoOf(Kernel kernel, const Sel& sel, std::string_view text, char* out)
 {
     const Utf8Rows& rows = Rows();
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
-    OutputBuffer buffer(FullBound(in, n));
-    char* out = buffer.Data();
     std::size_t i = 0;
     switch (kernel) {
 #if TAVREL_SIMD_SSSE3
@@ -580,18 +578,15 @@ std::string ToFullWidthUtf8Of(Kernel kernel, const Sel& sel, std::string_view te
     }
     while (i < n)
         FullStep(rows, sel, in, n, i, out);
-    return buffer.Finish(out);
+    return out;
 }
 
 template <class Sel>
-std::string ToHalfWidthUtf8Of(Kernel kernel, const Sel& sel, std::string_view text)
+char* ToHalfWidthUtf8IntoOf(Kernel kernel, const Sel& sel, std::string_view text, char* out)
 {
     const Utf8Rows& rows = Rows();
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
-    // Nothing grows: U+3000 and its three spaces are both three bytes.
-    OutputBuffer buffer(n);
-    char* out = buffer.Data();
     std::size_t i = 0;
     switch (kernel) {
 #if TAVREL_SIMD_SSSE3
@@ -604,7 +599,24 @@ std::string ToHalfWidthUtf8Of(Kernel kernel, const Sel& sel, std::string_view te
     }
     while (i < n)
         HalfStep(rows, sel, in, n, i, out);
-    return buffer.Finish(out);
+    return out;
+}
+
+// A string is zero-filled when it is sized, so it is sized to the exact
+// bound, which costs one quick pass, rather than to the quick one.
+template <class Sel>
+std::string ToFullWidthUtf8Of(Kernel kernel, const Sel& sel, std::string_view text)
+{
+    OutputBuffer buffer(FullBound(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
+    return buffer.Finish(ToFullWidthUtf8IntoOf(kernel, sel, text, buffer.Data()));
+}
+
+// Nothing grows: U+3000 and its three spaces are both three bytes.
+template <class Sel>
+std::string ToHalfWidthUtf8Of(Kernel kernel, const Sel& sel, std::string_view text)
+{
+    OutputBuffer buffer(text.size());
+    return buffer.Finish(ToHalfWidthUtf8IntoOf(kernel, sel, text, buffer.Data()));
 }
 
 template <class Sel>
@@ -678,6 +690,20 @@ std::string ToHalfWidthUtf8With(Kernel kernel, std::string_view text, const Widt
     if (selection.IsEverything())
         return ToHalfWidthUtf8Of(kernel, EveryRow(), text);
     return ToHalfWidthUtf8Of(kernel, SomeRows(selection), text);
+}
+
+char* ToFullWidthUtf8Into(Kernel kernel, std::string_view text, const WidthSelection& selection, char* out)
+{
+    if (selection.IsEverything())
+        return ToFullWidthUtf8IntoOf(kernel, EveryRow(), text, out);
+    return ToFullWidthUtf8IntoOf(kernel, SomeRows(selection), text, out);
+}
+
+char* ToHalfWidthUtf8Into(Kernel kernel, std::string_view text, const WidthSelection& selection, char* out)
+{
+    if (selection.IsEverything())
+        return ToHalfWidthUtf8IntoOf(kernel, EveryRow(), text, out);
+    return ToHalfWidthUtf8IntoOf(kernel, SomeRows(selection), text, out);
 }
 
 WidthCounts CountToFullWidthUtf8With(Kernel kernel, std::string_view text, const WidthSelection& selection)

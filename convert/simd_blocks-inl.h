@@ -72,6 +72,12 @@ using Mask = hn::Mask<Tag>;
 constexpr std::size_t kBlock = HWY_LANES(std::uint8_t);
 constexpr std::uint64_t kBlockBits = kBlock == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << kBlock) - 1;
 
+template <std::uint8_t C>
+HWY_INLINE Vec Splat()
+{
+    return hn::Set(Tag(), C);
+}
+
 HWY_INLINE std::uint64_t BitsOf(Mask m)
 {
     std::uint64_t bits = 0;
@@ -86,11 +92,11 @@ HWY_INLINE unsigned LowestBit(std::uint64_t bits) { return static_cast<unsigned>
 HWY_INLINE unsigned BitCount64(std::uint64_t bits) { return static_cast<unsigned>(hwy::PopCount(bits)); }
 
 // The bytes lo..hi (unsigned).
-HWY_INLINE Mask InRange(Vec v, std::uint8_t lo, std::uint8_t hi)
+template <std::uint8_t kLo, std::uint8_t kHi>
+HWY_INLINE Mask InRange(Vec v)
 {
-    const Tag d;
-    return hn::Eq(hn::SaturatedSub(hn::Sub(v, hn::Set(d, lo)), hn::Set(d, static_cast<std::uint8_t>(hi - lo))),
-                  hn::Zero(d));
+    return hn::Eq(hn::SaturatedSub(hn::Sub(v, Splat<kLo>()), Splat<static_cast<std::uint8_t>(kHi - kLo)>()),
+                  hn::Zero(Tag()));
 }
 
 // The trail bytes of a block, from its lead-byte mask and `carry` (the
@@ -139,7 +145,7 @@ public:
     std::uint64_t operator()(Vec v) const
     {
         const Tag d;
-        const Vec low = hn::And(v, hn::Set(d, 0x0F));
+        const Vec low = hn::And(v, Splat<0x0F>());
         const Vec high = hn::ShiftRight<4>(v);
         const Vec bit = hn::TableLookupBytes(m_highBit, high);
         const Vec bitmap = hn::TableLookupBytes(m_byLow, low);
@@ -167,8 +173,8 @@ public:
         const Tag d;
         const Mask all = MaskOf(changed & ~spaces);
         m_all = hn::Sub(m_all, hn::VecFromMask(d, all));
-        m_letters = hn::Sub(m_letters, hn::VecFromMask(d, hn::And(all, InRange(hn::Or(half, hn::Set(d, 0x20)), 'a', 'z'))));
-        m_digits = hn::Sub(m_digits, hn::VecFromMask(d, hn::And(all, InRange(half, '0', '9'))));
+        m_letters = hn::Sub(m_letters, hn::VecFromMask(d, hn::And(all, InRange<'a', 'z'>(hn::Or(half, Splat<0x20>())))));
+        m_digits = hn::Sub(m_digits, hn::VecFromMask(d, hn::And(all, InRange<'0', '9'>(half))));
         if (spaces != 0)
             m_counts[CharClass::Space] += BitCount64(spaces);
         if (++m_blocks == 255)

@@ -35,15 +35,14 @@ HWY_INLINE void ClassifyFull(const unsigned char* in, std::size_t i, std::uint64
 {
     const Tag d;
     b.bytes = hn::LoadU(d, in + i);
-    const std::uint64_t trails = TrailBytes(BitsOf(InRange(b.bytes, 0x81, 0xFE)), carry);
-    const std::uint64_t spaces = BitsOf(hn::Eq(b.bytes, hn::Set(d, ' '))) & ~trails;
-    // The two bytes after the block, as spaces that may finish a triple in it.
-    const std::uint64_t next1 = !carry && in[i + kBlock] == ' ';
-    const std::uint64_t next2 = in[i + kBlock + 1] == ' ';
-    const std::uint64_t shifted1 = (spaces >> 1) | next1 << (kBlock - 1);
-    const std::uint64_t shifted2 = (spaces >> 2) | next1 << (kBlock - 2) | next2 << (kBlock - 1);
-    b.triples = spaces & shifted1 & shifted2;
-    b.expand = BitsOf(InRange(b.bytes, 0x21, 0x7E)) & ~trails;
+    const std::uint64_t trails = TrailBytes(BitsOf(InRange<0x81, 0xFE>(b.bytes)), carry);
+    // Three spaces from each byte on, the two after the block included. Only
+    // the first can be a trail byte: a space is never a lead byte.
+    const auto space = hn::Eq(b.bytes, Splat<' '>());
+    const auto space1 = hn::Eq(hn::LoadU(d, in + i + 1), Splat<' '>());
+    const auto space2 = hn::Eq(hn::LoadU(d, in + i + 2), Splat<' '>());
+    b.triples = BitsOf(hn::And(space, hn::And(space1, space2))) & ~trails;
+    b.expand = BitsOf(InRange<0x21, 0x7E>(b.bytes)) & ~trails;
 }
 
 // Keeps only what the selection converts; without the space row, spaces are
@@ -62,14 +61,14 @@ HWY_INLINE void SelectFull(const Sel& sel, std::uint64_t selected, FullBlock& b)
 HWY_INLINE void FullForms(Vec v, Vec& lead, Vec& trail)
 {
     const Tag d;
-    const auto dollar = hn::Eq(v, hn::Set(d, '$'));
-    const auto stop = hn::Eq(v, hn::Set(d, '.'));
-    const auto tilde = hn::Eq(v, hn::Set(d, '~'));
-    lead = hn::IfThenElse(hn::Or(dollar, hn::Or(stop, tilde)), hn::Set(d, kLeadA1), hn::Set(d, kLeadA3));
-    trail = hn::Add(v, hn::Set(d, 0x80));
-    trail = hn::IfThenElse(dollar, hn::Set(d, 0xE7), trail);
-    trail = hn::IfThenElse(stop, hn::Set(d, 0xA3), trail);
-    trail = hn::IfThenElse(tilde, hn::Set(d, 0xAB), trail);
+    const auto dollar = hn::Eq(v, Splat<'$'>());
+    const auto stop = hn::Eq(v, Splat<'.'>());
+    const auto tilde = hn::Eq(v, Splat<'~'>());
+    lead = hn::IfThenElse(hn::Or(dollar, hn::Or(stop, tilde)), Splat<kLeadA1>(), Splat<kLeadA3>());
+    trail = hn::Add(v, Splat<0x80>());
+    trail = hn::IfThenElse(dollar, Splat<0xE7>(), trail);
+    trail = hn::IfThenElse(stop, Splat<0xA3>(), trail);
+    trail = hn::IfThenElse(tilde, Splat<0xAB>(), trail);
 }
 
 // Each byte as a (first, second) pair, the full-width form where expanded,
@@ -78,11 +77,6 @@ HWY_INLINE void FullForms(Vec v, Vec& lead, Vec& trail)
 HWY_INLINE void EmitFull(const FullBlock& b, char*& out)
 {
     const Tag d;
-    if (b.expand == 0) {
-        hn::StoreU(b.bytes, d, reinterpret_cast<std::uint8_t*>(out));
-        out += kBlock;
-        return;
-    }
     Vec lead, trail;
     FullForms(b.bytes, lead, trail);
     const Vec first = hn::IfThenElse(MaskOf(b.expand), lead, b.bytes);
@@ -183,26 +177,26 @@ HWY_INLINE void FindHalf(const unsigned char* in, std::size_t i, std::uint64_t& 
     const Tag d;
     const Vec v = hn::LoadU(d, in + i);
     const Vec w = hn::LoadU(d, in + i + 1);  // the byte after each byte
-    const std::uint64_t trails = TrailBytes(BitsOf(InRange(v, 0x81, 0xFE)), carry);
-    const auto inA3 = hn::Eq(v, hn::Set(d, kLeadA3));
-    const auto inA1 = hn::Eq(v, hn::Set(d, kLeadA1));
+    const std::uint64_t trails = TrailBytes(BitsOf(InRange<0x81, 0xFE>(v)), carry);
+    const auto inA3 = hn::Eq(v, Splat<kLeadA3>());
+    const auto inA1 = hn::Eq(v, Splat<kLeadA1>());
     // 0xA3 0xA1..0xFE follow the rule, except the three whose rows use the
     // 0xA1 forms.
-    const auto notRule = hn::Or(hn::Eq(w, hn::Set(d, 0xA4)), hn::Eq(w, hn::Set(d, 0xAE)));
-    const auto ruleRows = hn::AndNot(notRule, hn::And(inA3, InRange(w, 0xA1, 0xFD)));
-    const auto dollar = hn::And(inA1, hn::Eq(w, hn::Set(d, 0xE7)));
-    const auto stop = hn::And(inA1, hn::Eq(w, hn::Set(d, 0xA3)));
-    const auto tilde = hn::And(inA1, hn::Eq(w, hn::Set(d, 0xAB)));
-    const auto space = hn::And(inA1, hn::Eq(w, hn::Set(d, 0xA1)));
+    const auto notRule = hn::Or(hn::Eq(w, Splat<0xA4>()), hn::Eq(w, Splat<0xAE>()));
+    const auto ruleRows = hn::AndNot(notRule, hn::And(inA3, InRange<0xA1, 0xFD>(w)));
+    const auto dollar = hn::And(inA1, hn::Eq(w, Splat<0xE7>()));
+    const auto stop = hn::And(inA1, hn::Eq(w, Splat<0xA3>()));
+    const auto tilde = hn::And(inA1, hn::Eq(w, Splat<0xAB>()));
+    const auto space = hn::And(inA1, hn::Eq(w, Splat<0xA1>()));
     const auto toOne = hn::Or(hn::Or(ruleRows, dollar), hn::Or(stop, tilde));
     c.bytes = v;
     c.spaces = BitsOf(space) & ~trails;
     c.toOne = BitsOf(toOne) & ~trails;
-    Vec half = hn::IfThenElseZero(ruleRows, hn::Sub(w, hn::Set(d, 0x80)));
-    half = hn::IfThenElse(dollar, hn::Set(d, '$'), half);
-    half = hn::IfThenElse(stop, hn::Set(d, '.'), half);
-    half = hn::IfThenElse(tilde, hn::Set(d, '~'), half);
-    c.half = hn::IfThenElse(space, hn::Set(d, ' '), half);
+    Vec half = hn::IfThenElseZero(ruleRows, hn::Sub(w, Splat<0x80>()));
+    half = hn::IfThenElse(dollar, Splat<'$'>(), half);
+    half = hn::IfThenElse(stop, Splat<'.'>(), half);
+    half = hn::IfThenElse(tilde, Splat<'~'>(), half);
+    c.half = hn::IfThenElse(space, Splat<' '>(), half);
 }
 
 // The block as the emitter takes it, converting only the candidates whose

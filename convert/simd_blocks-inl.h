@@ -78,6 +78,20 @@ HWY_INLINE Vec Splat()
     return hn::Set(Tag(), C);
 }
 
+// Performance note: a loop with more constants than registers gets each one
+// re-created at every use by GCC (three instructions). A constant made once
+// before the loop and passed through Pin is opaque to it, so it stays in a
+// register or is reloaded from the stack, which folds into its use.
+HWY_INLINE Vec Pinned(Vec v)
+{
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+    asm("" : "+v"(v.raw));
+#else
+    asm("" : "+x"(v.raw));
+#endif
+    return v;
+}
+
 HWY_INLINE std::uint64_t BitsOf(Mask m)
 {
     std::uint64_t bits = 0;

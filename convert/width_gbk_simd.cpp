@@ -25,24 +25,45 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 // ---- ToFullWidth
 
+// The constants of the ToFullWidth loops, made once per call.
+struct FullConstants {
+    HWY_INLINE FullConstants()
+        : space(Pinned(Splat<' '>())), leadLow(Pinned(Splat<0x81>())), leadSpan(Pinned(Splat<0xFE - 0x81>())),
+          printableLow(Pinned(Splat<0x21>())), printableSpan(Pinned(Splat<0x7E - 0x21>())),
+          dollar(Pinned(Splat<'$'>())), stop(Pinned(Splat<'.'>())), tilde(Pinned(Splat<'~'>())),
+          leadA1(Pinned(Splat<kLeadA1>())), leadA3(Pinned(Splat<kLeadA3>())), trailOffset(Pinned(Splat<0x80>())),
+          dollarTrail(Pinned(Splat<0xE7>())), stopTrail(Pinned(Splat<0xA3>())), tildeTrail(Pinned(Splat<0xAB>()))
+    {
+    }
+
+    Vec space, leadLow, leadSpan, printableLow, printableSpan, dollar, stop, tilde;
+    Vec leadA1, leadA3, trailOffset, dollarTrail, stopTrail, tildeTrail;
+};
+
+HWY_INLINE Mask Within(Vec v, Vec low, Vec span)
+{
+    return hn::Eq(hn::SaturatedSub(hn::Sub(v, low), span), hn::Zero(Tag()));
+}
+
 struct FullBlock {
     Vec bytes;
     std::uint64_t expand;   // printable ASCII characters (not trail bytes)
     std::uint64_t triples;  // where three spaces in a row start (boundary spaces)
 };
 
-HWY_INLINE void ClassifyFull(const unsigned char* in, std::size_t i, std::uint64_t& carry, FullBlock& b)
+HWY_INLINE void ClassifyFull(const FullConstants& k, const unsigned char* in, std::size_t i, std::uint64_t& carry,
+                             FullBlock& b)
 {
     const Tag d;
     b.bytes = hn::LoadU(d, in + i);
-    const std::uint64_t trails = TrailBytes(BitsOf(InRange<0x81, 0xFE>(b.bytes)), carry);
+    const std::uint64_t trails = TrailBytes(BitsOf(Within(b.bytes, k.leadLow, k.leadSpan)), carry);
     // Three spaces from each byte on, the two after the block included. Only
     // the first can be a trail byte: a space is never a lead byte.
-    const auto space = hn::Eq(b.bytes, Splat<' '>());
-    const auto space1 = hn::Eq(hn::LoadU(d, in + i + 1), Splat<' '>());
-    const auto space2 = hn::Eq(hn::LoadU(d, in + i + 2), Splat<' '>());
+    const auto space = hn::Eq(b.bytes, k.space);
+    const auto space1 = hn::Eq(hn::LoadU(d, in + i + 1), k.space);
+    const auto space2 = hn::Eq(hn::LoadU(d, in + i + 2), k.space);
     b.triples = BitsOf(hn::And(space, hn::And(space1, space2))) & ~trails;
-    b.expand = BitsOf(InRange<0x21, 0x7E>(b.bytes)) & ~trails;
+    b.expand = BitsOf(Within(b.bytes, k.printableLow, k.printableSpan)) & ~trails;
 }
 
 // Keeps only what the selection converts; without the space row, spaces are
@@ -58,27 +79,26 @@ HWY_INLINE void SelectFull(const Sel& sel, std::uint64_t selected, FullBlock& b)
 // The full-width forms of the printable ASCII bytes of v, as lead and trail
 // bytes. Rows that do not follow the 0xA3, c + 0x80 rule are patched in; the
 // differential tests hold this to WidthTable.
-HWY_INLINE void FullForms(Vec v, Vec& lead, Vec& trail)
+HWY_INLINE void FullForms(const FullConstants& k, Vec v, Vec& lead, Vec& trail)
 {
-    const Tag d;
-    const auto dollar = hn::Eq(v, Splat<'$'>());
-    const auto stop = hn::Eq(v, Splat<'.'>());
-    const auto tilde = hn::Eq(v, Splat<'~'>());
-    lead = hn::IfThenElse(hn::Or(dollar, hn::Or(stop, tilde)), Splat<kLeadA1>(), Splat<kLeadA3>());
-    trail = hn::Add(v, Splat<0x80>());
-    trail = hn::IfThenElse(dollar, Splat<0xE7>(), trail);
-    trail = hn::IfThenElse(stop, Splat<0xA3>(), trail);
-    trail = hn::IfThenElse(tilde, Splat<0xAB>(), trail);
+    const auto dollar = hn::Eq(v, k.dollar);
+    const auto stop = hn::Eq(v, k.stop);
+    const auto tilde = hn::Eq(v, k.tilde);
+    lead = hn::IfThenElse(hn::Or(dollar, hn::Or(stop, tilde)), k.leadA1, k.leadA3);
+    trail = hn::Add(v, k.trailOffset);
+    trail = hn::IfThenElse(dollar, k.dollarTrail, trail);
+    trail = hn::IfThenElse(stop, k.stopTrail, trail);
+    trail = hn::IfThenElse(tilde, k.tildeTrail, trail);
 }
 
 // Each byte as a (first, second) pair, the full-width form where expanded,
 // else the byte and anything; then each eight pairs shuffled down to the
 // bytes that count.
-HWY_INLINE void EmitFull(const FullBlock& b, char*& out)
+HWY_INLINE void EmitFull(const FullConstants& k, const FullBlock& b, char*& out)
 {
     const Tag d;
     Vec lead, trail;
-    FullForms(b.bytes, lead, trail);
+    FullForms(k, b.bytes, lead, trail);
     const Vec first = hn::IfThenElse(MaskOf(b.expand), lead, b.bytes);
     // Per 128-bit part: the pairs of its low eight bytes, then its high eight.
     alignas(64) std::uint8_t low[kBlock], high[kBlock];
@@ -118,14 +138,15 @@ template <class Sel>
 std::size_t ToFull(const Sel& sel, const unsigned char* in, std::size_t n, char*& outRef)
 {
     const RowTest<Sel> rowTest(sel);
+    const FullConstants k;
     char* out = outRef;  // a local: a store through char* could alias a reference
     std::size_t i = 0;
     std::uint64_t carry = 0;
     for (FullBlock b; n - i >= kBlock + 2;) {
-        ClassifyFull(in, i, carry, b);
+        ClassifyFull(k, in, i, carry, b);
         SelectFull(sel, rowTest(b.bytes), b);
         char* const blockOut = out;
-        EmitFull(b, out);
+        EmitFull(k, b, out);
         if (b.triples != 0)
             FullSpaceRun(sel, in, n, b, blockOut, i, carry, out);
         else
@@ -141,11 +162,12 @@ template <class Sel>
 std::size_t CountToFull(const Sel& sel, const unsigned char* in, std::size_t n, WidthCounts& counts)
 {
     const RowTest<Sel> rowTest(sel);
+    const FullConstants k;
     ChangeTally tally(counts);
     std::size_t i = 0;
     std::uint64_t carry = 0;
     for (FullBlock b; n - i >= kBlock + 2;) {
-        ClassifyFull(in, i, carry, b);
+        ClassifyFull(k, in, i, carry, b);
         SelectFull(sel, rowTest(b.bytes), b);
         if (b.triples == 0) {
             tally.Add(b.bytes, b.expand, 0);

@@ -232,11 +232,6 @@ struct HalfBlock {
 HWY_INLINE void EmitHalf(const HalfBlock& b, char*& out)
 {
     const Tag d;
-    if (b.plain) {
-        hn::StoreU(b.bytes, d, reinterpret_cast<std::uint8_t*>(out));
-        out += kBlock;
-        return;
-    }
     alignas(64) std::uint8_t firsts[kBlock];
     hn::Store(b.first, d, firsts);
     if (b.toSpaces != 0) {

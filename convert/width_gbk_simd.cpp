@@ -194,31 +194,49 @@ struct HalfCandidates {
     std::uint64_t spaces;  // ideographic spaces (not trail bytes)
 };
 
-HWY_INLINE void FindHalf(const unsigned char* in, std::size_t i, std::uint64_t& carry, HalfCandidates& c)
+// The constants of the ToHalfWidth loops, made once per call.
+struct HalfConstants {
+    HWY_INLINE HalfConstants()
+        : leadLow(Pinned(Splat<0x81>())), leadSpan(Pinned(Splat<0xFE - 0x81>())), leadA1(Pinned(Splat<kLeadA1>())),
+          leadA3(Pinned(Splat<kLeadA3>())), ruleLow(Pinned(Splat<0xA1>())), ruleSpan(Pinned(Splat<0xFD - 0xA1>())),
+          dollarFull(Pinned(Splat<0xA4>())), stopFull(Pinned(Splat<0xAE>())), dollarTrail(Pinned(Splat<0xE7>())),
+          stopTrail(Pinned(Splat<0xA3>())), tildeTrail(Pinned(Splat<0xAB>())), trailOffset(Pinned(Splat<0x80>())),
+          dollar(Pinned(Splat<'$'>())), stop(Pinned(Splat<'.'>())), tilde(Pinned(Splat<'~'>())),
+          space(Pinned(Splat<' '>()))
+    {
+    }
+
+    // ruleLow is also the space's trail byte (0xA1 0xA1).
+    Vec leadLow, leadSpan, leadA1, leadA3, ruleLow, ruleSpan, dollarFull, stopFull;
+    Vec dollarTrail, stopTrail, tildeTrail, trailOffset, dollar, stop, tilde, space;
+};
+
+HWY_INLINE void FindHalf(const HalfConstants& k, const unsigned char* in, std::size_t i, std::uint64_t& carry,
+                         HalfCandidates& c)
 {
     const Tag d;
     const Vec v = hn::LoadU(d, in + i);
     const Vec w = hn::LoadU(d, in + i + 1);  // the byte after each byte
-    const std::uint64_t trails = TrailBytes(BitsOf(InRange<0x81, 0xFE>(v)), carry);
-    const auto inA3 = hn::Eq(v, Splat<kLeadA3>());
-    const auto inA1 = hn::Eq(v, Splat<kLeadA1>());
+    const std::uint64_t trails = TrailBytes(BitsOf(Within(v, k.leadLow, k.leadSpan)), carry);
+    const auto inA3 = hn::Eq(v, k.leadA3);
+    const auto inA1 = hn::Eq(v, k.leadA1);
     // 0xA3 0xA1..0xFE follow the rule, except the three whose rows use the
     // 0xA1 forms.
-    const auto notRule = hn::Or(hn::Eq(w, Splat<0xA4>()), hn::Eq(w, Splat<0xAE>()));
-    const auto ruleRows = hn::AndNot(notRule, hn::And(inA3, InRange<0xA1, 0xFD>(w)));
-    const auto dollar = hn::And(inA1, hn::Eq(w, Splat<0xE7>()));
-    const auto stop = hn::And(inA1, hn::Eq(w, Splat<0xA3>()));
-    const auto tilde = hn::And(inA1, hn::Eq(w, Splat<0xAB>()));
-    const auto space = hn::And(inA1, hn::Eq(w, Splat<0xA1>()));
+    const auto notRule = hn::Or(hn::Eq(w, k.dollarFull), hn::Eq(w, k.stopFull));
+    const auto ruleRows = hn::AndNot(notRule, hn::And(inA3, Within(w, k.ruleLow, k.ruleSpan)));
+    const auto dollar = hn::And(inA1, hn::Eq(w, k.dollarTrail));
+    const auto stop = hn::And(inA1, hn::Eq(w, k.stopTrail));
+    const auto tilde = hn::And(inA1, hn::Eq(w, k.tildeTrail));
+    const auto space = hn::And(inA1, hn::Eq(w, k.ruleLow));
     const auto toOne = hn::Or(hn::Or(ruleRows, dollar), hn::Or(stop, tilde));
     c.bytes = v;
     c.spaces = BitsOf(space) & ~trails;
     c.toOne = BitsOf(toOne) & ~trails;
-    Vec half = hn::IfThenElseZero(ruleRows, hn::Sub(w, Splat<0x80>()));
-    half = hn::IfThenElse(dollar, Splat<'$'>(), half);
-    half = hn::IfThenElse(stop, Splat<'.'>(), half);
-    half = hn::IfThenElse(tilde, Splat<'~'>(), half);
-    c.half = hn::IfThenElse(space, Splat<' '>(), half);
+    Vec half = hn::IfThenElseZero(ruleRows, hn::Sub(w, k.trailOffset));
+    half = hn::IfThenElse(dollar, k.dollar, half);
+    half = hn::IfThenElse(stop, k.stop, half);
+    half = hn::IfThenElse(tilde, k.tilde, half);
+    c.half = hn::IfThenElse(space, k.space, half);
 }
 
 // The block as the emitter takes it, converting only the candidates whose
@@ -252,12 +270,13 @@ template <class Sel>
 std::size_t ToHalf(const Sel& sel, const unsigned char* in, std::size_t n, char*& outRef)
 {
     const RowTest<Sel> rowTest(sel);
+    const HalfConstants k;
     char* out = outRef;  // a local: a store through char* could alias a reference
     std::size_t i = 0;
     std::uint64_t carry = 0, dropped = 0;
     for (HalfBlock b; n - i >= kBlock + 1; i += kBlock) {
         HalfCandidates c;
-        FindHalf(in, i, carry, c);
+        FindHalf(k, in, i, carry, c);
         SelectHalf(sel, c, rowTest(c.half), dropped, b);
         EmitHalf(b, out);
     }
@@ -272,12 +291,13 @@ template <class Sel>
 std::size_t CountToHalf(const Sel& sel, const unsigned char* in, std::size_t n, WidthCounts& counts)
 {
     const RowTest<Sel> rowTest(sel);
+    const HalfConstants k;
     ChangeTally tally(counts);
     std::size_t i = 0;
     std::uint64_t carry = 0;
     for (; n - i >= kBlock + 1; i += kBlock) {
         HalfCandidates c;
-        FindHalf(in, i, carry, c);
+        FindHalf(k, in, i, carry, c);
         const std::uint64_t spaces = sel.Spaces() ? c.spaces : 0;
         tally.Add(c.half, (c.toOne & rowTest(c.half)) | spaces, spaces);
     }

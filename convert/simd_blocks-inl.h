@@ -222,13 +222,13 @@ private:
 // three spaces.
 
 struct HalfBlock {
-    Vec bytes;
     Vec first;               // each byte's output: its half-width form or itself
     std::uint64_t drop;      // trail bytes of converted characters: no output
     std::uint64_t toSpaces;  // ideographic spaces: three bytes out
-    bool plain;              // nothing to change
 };
 
+// Performance note: no branch on whether the block needs changing; in mixed
+// text that guess fails too often.
 HWY_INLINE void EmitHalf(const HalfBlock& b, char*& out)
 {
     const Tag d;

@@ -251,8 +251,6 @@ HWY_INLINE void SelectHalf(const Sel& sel, const HalfCandidates& c, std::uint64_
     const std::uint64_t converted = (c.toOne & selected) | b.toSpaces;
     b.drop = (converted << 1) | dropped;
     dropped = converted >> (kBlock - 1);
-    b.bytes = c.bytes;
-    b.plain = converted == 0 && b.drop == 0;
     b.first = hn::IfThenElse(MaskOf(converted), c.half, c.bytes);
 }
 

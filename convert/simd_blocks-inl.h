@@ -84,12 +84,13 @@ HWY_INLINE Vec Splat()
 // register or is reloaded from the stack, which folds into its use.
 HWY_INLINE Vec Pinned(Vec v)
 {
+    auto raw = v.raw;
 #if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
-    asm("" : "+v"(v.raw));
+    asm("" : "+v"(raw));
 #else
-    asm("" : "+x"(v.raw));
+    asm("" : "+x"(raw));
 #endif
-    return v;
+    return Vec{raw};
 }
 
 HWY_INLINE std::uint64_t BitsOf(Mask m)

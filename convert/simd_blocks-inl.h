@@ -58,7 +58,7 @@
 
 #include <hwy/highway.h>
 
-#if HWY_TARGET != HWY_SCALAR
+#if HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
 HWY_BEFORE_NAMESPACE();
 namespace tavrel_detail {
 namespace HWY_NAMESPACE {
@@ -264,6 +264,6 @@ HWY_INLINE void EmitHalf(const HalfBlock& b, char*& out)
 }  // namespace HWY_NAMESPACE
 }  // namespace tavrel_detail
 HWY_AFTER_NAMESPACE();
-#endif  // HWY_TARGET != HWY_SCALAR
+#endif  // not the scalar fallbacks
 
 #endif  // per-target include guard

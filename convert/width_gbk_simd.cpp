@@ -14,8 +14,9 @@
 #include "vector_loops.h"
 
 // Only the x86 vector targets: for processors with SSE2 alone, the
-// hand-written SSE2 loops are faster than the library's scalar fallback.
-#if HWY_TARGET != HWY_SCALAR
+// hand-written SSE2 loops are faster than the library's portable fallbacks
+// (with GCC 12 its scalar one).
+#if HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
 HWY_BEFORE_NAMESPACE();
 namespace tavrel_detail {
 namespace HWY_NAMESPACE {
@@ -317,7 +318,7 @@ const VectorLoops<SomeRows>* GbkLoopsSome() { return Loops<SomeRows>(); }
 }  // namespace HWY_NAMESPACE
 }  // namespace tavrel_detail
 HWY_AFTER_NAMESPACE();
-#endif  // HWY_TARGET != HWY_SCALAR
+#endif  // not the scalar fallbacks
 
 #if HWY_ONCE
 namespace tavrel_detail {

@@ -15,11 +15,6 @@
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #define TAVREL_SIMD_SSE2 1
-#if defined(__GNUC__) || defined(__clang__)
-#include <tmmintrin.h>
-#define TAVREL_SIMD_SSSE3 1
-#define TAVREL_TARGET_SSSE3 __attribute__((target("ssse3")))
-#endif
 #else
 #define TAVREL_SIMD_SSE2 0
 #endif
@@ -107,7 +102,6 @@ struct EveryRow {
     bool Has(unsigned char) const { return true; }
 #if TAVREL_SIMD_SSE2
     unsigned Sse2(__m128i) const { return 0xFFFF; }
-    unsigned Ssse3(__m128i) const { return 0xFFFF; }
 #endif
 };
 
@@ -149,20 +143,6 @@ public:
             bits |= static_cast<unsigned>(m_has[bytes[j]]) << j;
         return bits;
     }
-
-#if TAVREL_SIMD_SSSE3
-    // A 128-bit set in two nibble look-ups: the low nibble picks a bitmap of
-    // high nibbles, the high nibble picks its bit (none from 8 up).
-    TAVREL_TARGET_SSSE3 unsigned Ssse3(__m128i v) const
-    {
-        const __m128i low = _mm_and_si128(v, _mm_set1_epi8(0x0F));
-        const __m128i high = _mm_and_si128(_mm_srli_epi16(v, 4), _mm_set1_epi8(0x0F));
-        const __m128i bitmap = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(m_byLow)), low);
-        const __m128i bit = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(m_highBit)), high);
-        const __m128i absent = _mm_cmpeq_epi8(_mm_and_si128(bitmap, bit), _mm_setzero_si128());
-        return ~static_cast<unsigned>(_mm_movemask_epi8(absent)) & 0xFFFF;
-    }
-#endif
 #endif
 
 private:
@@ -318,26 +298,6 @@ inline void EmitHalfSse2(const HalfBlock& b, char*& out)
         EmitHalfBytes(b, out);
     }
 }
-
-
-#if TAVREL_SIMD_SSSE3
-// Performance note: no branch on whether the block needs changing; in mixed
-// text that guess fails too often.
-TAVREL_TARGET_SSSE3 inline void EmitHalfSsse3(const HalfBlock& b, char*& out)
-{
-    if (b.toSpaces != 0) {
-        EmitHalfBytes(b, out);
-        return;
-    }
-    const unsigned keep = ~b.drop & 0xFFFF;
-    const unsigned m0 = keep & 0xFF, m1 = keep >> 8;
-    Store(out, _mm_shuffle_epi8(b.first, Load(kCompactTable.index[m0])));
-    out += kCompactTable.length[m0];
-    Store(out, _mm_shuffle_epi8(b.first, _mm_add_epi8(Load(kCompactTable.index[m1]), Splat(8))));
-    out += kCompactTable.length[m1];
-}
-
-#endif
 
 #endif  // TAVREL_SIMD_SSE2
 

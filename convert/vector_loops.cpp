@@ -28,4 +28,14 @@ const VectorLoops<SomeRows>* GbkLoops(Kernel kernel, const SomeRows& sel)
     return LoopsOf(kernel, sel, GbkSse2Loops, GbkWideLoops);
 }
 
+const VectorLoops<EveryRow>* Utf8Loops(Kernel kernel, const EveryRow& sel)
+{
+    return LoopsOf(kernel, sel, Utf8Sse2Loops, Utf8WideLoops);
+}
+
+const VectorLoops<SomeRows>* Utf8Loops(Kernel kernel, const SomeRows& sel)
+{
+    return LoopsOf(kernel, sel, Utf8Sse2Loops, Utf8WideLoops);
+}
+
 }  // namespace tavrel_detail

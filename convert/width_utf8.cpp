@@ -13,9 +13,11 @@
 //     becomes that row's half-width text.
 #include "convert/width_utf8.h"
 
+#include "convert/utf8_replace.h"
 #include "output_buffer.h"
 #include "simd.h"
-#include "convert/utf8_replace.h"
+#include "utf8_steps.h"
+#include "vector_loops.h"
 
 #include <cstring>
 
@@ -24,8 +26,6 @@ namespace {
 using namespace tavrel_detail;
 
 constexpr int kRows = 95;
-constexpr unsigned char kIdeographic = 0xE3;  // U+3000, U+3002
-constexpr unsigned char kFullwidth = 0xEF;    // U+FF01..U+FF5E
 
 constexpr std::array<char, 3 * kRows> MakeFullBytes()
 {
@@ -90,138 +90,6 @@ std::string ToHalfWidthUtf8ByTable(std::string text)
 }
 
 namespace {
-
-struct Utf8Rows {
-    unsigned char full[256][3] = {};  // by ASCII byte; full[c][0] == 0: no row
-    // By the two continuation bytes of E3 xx xx / EF xx xx: the half-width
-    // byte, kSpaceRow for U+3000, 0 for none.
-    unsigned char halfE3[64][64] = {};
-    unsigned char halfEF[64][64] = {};
-
-    Utf8Rows()
-    {
-        for (const WidthPair& row : WidthTableUtf8) {
-            const auto* f = reinterpret_cast<const unsigned char*>(row.full.data());
-            auto& half = f[0] == kIdeographic ? halfE3 : halfEF;
-            if (row.half.size() == 1) {
-                const auto c = static_cast<unsigned char>(row.half[0]);
-                std::memcpy(full[c], f, 3);
-                half[f[1] & 0x3F][f[2] & 0x3F] = c;
-            } else {
-                half[f[1] & 0x3F][f[2] & 0x3F] = kSpaceRow;
-            }
-        }
-    }
-    static constexpr unsigned char kSpaceRow = 1;
-};
-
-const Utf8Rows& Rows()
-{
-    static const Utf8Rows rows;
-    return rows;
-}
-
-inline std::size_t SpaceRun(const unsigned char* in, std::size_t n, std::size_t i)
-{
-    std::size_t run = 1;
-    while (i + run < n && in[i + run] == ' ')
-        ++run;
-    return run;
-}
-
-// A row left out of `sel` is copied like a character without a row; with
-// the space row left out, spaces are plain bytes.
-template <class Sel>
-inline void FullStep(const Utf8Rows& rows, const Sel& sel, const unsigned char* in, std::size_t n, std::size_t& i,
-                     char*& out)
-{
-    const unsigned char b = in[i];
-    if (b == ' ' && sel.Spaces()) {
-        std::size_t run = SpaceRun(in, n, i);
-        i += run;
-        for (; run >= 3; run -= 3) {
-            std::memcpy(out, kFullBytes.data(), 3);
-            out += 3;
-        }
-        for (; run > 0; --run)
-            *out++ = ' ';
-    } else if (rows.full[b][0] != 0 && sel.Has(b)) {
-        std::memcpy(out, rows.full[b], 3);
-        out += 3;
-        ++i;
-    } else {
-        *out++ = static_cast<char>(b);
-        ++i;
-    }
-}
-
-inline bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
-
-// The half-width text of the character at i: 0 for none (a byte of a
-// character without a row), kSpaceRow or the ASCII byte.
-inline unsigned char HalfAt(const Utf8Rows& rows, const unsigned char* in, std::size_t n, std::size_t i)
-{
-    const unsigned char b = in[i];
-    if ((b == kIdeographic || b == kFullwidth) && n - i >= 3 && IsContinuation(in[i + 1])
-        && IsContinuation(in[i + 2])) {
-        const auto& table = b == kIdeographic ? rows.halfE3 : rows.halfEF;
-        return table[in[i + 1] & 0x3F][in[i + 2] & 0x3F];
-    }
-    return 0;
-}
-
-template <class Sel>
-inline void HalfStep(const Utf8Rows& rows, const Sel& sel, const unsigned char* in, std::size_t n, std::size_t& i,
-                     char*& out)
-{
-    const unsigned char half = HalfAt(rows, in, n, i);
-    if (half == Utf8Rows::kSpaceRow && sel.Spaces()) {
-        std::memcpy(out, "   ", 3);
-        out += 3;
-        i += 3;
-        return;
-    }
-    if (half != 0 && half != Utf8Rows::kSpaceRow && sel.Has(half)) {
-        *out++ = static_cast<char>(half);
-        i += 3;
-        return;
-    }
-    *out++ = static_cast<char>(in[i]);
-    ++i;
-}
-
-// The steps above, counting what they would change instead of writing it.
-template <class Sel>
-inline void CountFullStep(const Utf8Rows& rows, const Sel& sel, const unsigned char* in, std::size_t n,
-                          std::size_t& i, WidthCounts& counts)
-{
-    const unsigned char b = in[i];
-    if (b == ' ' && sel.Spaces()) {
-        const std::size_t run = SpaceRun(in, n, i);
-        i += run;
-        counts[CharClass::Space] += run / 3;
-    } else {
-        if (rows.full[b][0] != 0 && sel.Has(b))
-            ++counts[ClassOfByte(b)];
-        ++i;
-    }
-}
-
-template <class Sel>
-inline void CountHalfStep(const Utf8Rows& rows, const Sel& sel, const unsigned char* in, std::size_t n,
-                          std::size_t& i, WidthCounts& counts)
-{
-    const unsigned char half = HalfAt(rows, in, n, i);
-    if (half == Utf8Rows::kSpaceRow && sel.Spaces()) {
-        ++counts[CharClass::Space];
-        i += 3;
-    } else if (half != 0 && half != Utf8Rows::kSpaceRow && sel.Has(half)) {
-        ++counts[ClassOfByte(half)];
-        i += 3;
-    } else {
-        ++i;
-    }
-}
 
 std::size_t FullBound(const unsigned char* in, std::size_t n)
 {
@@ -325,68 +193,6 @@ std::size_t FullVectorSse2(const Utf8Rows& rows, const Sel& sel, const unsigned 
     return i;
 }
 
-#if TAVREL_SIMD_SSSE3
-// Each byte j of a group of four gives bytes j, 4 + j, 8 + j of its source
-// (first, second, third forms) where the mask bit is set, else byte j only.
-constexpr ShuffleTable MakeExpand3Table()
-{
-    ShuffleTable t{};
-    for (unsigned m = 0; m < 16; ++m) {
-        unsigned k = 0;
-        for (unsigned j = 0; j < 4; ++j) {
-            t.index[m][k++] = static_cast<unsigned char>(j);
-            if ((m >> j) & 1) {
-                t.index[m][k++] = static_cast<unsigned char>(4 + j);
-                t.index[m][k++] = static_cast<unsigned char>(8 + j);
-            }
-        }
-        for (unsigned r = k; r < 16; ++r)
-            t.index[m][r] = 0x80;
-        t.length[m] = static_cast<unsigned char>(k);
-    }
-    return t;
-}
-
-constexpr ShuffleTable kExpand3Table = MakeExpand3Table();
-
-TAVREL_TARGET_SSSE3 inline void EmitFullSsse3(const FullBlock& b, char*& out)
-{
-    __m128i first, second, third;
-    FullForms(b, first, second, third);
-    // Four sources of four bytes each: first, second and third forms side by side.
-    const __m128i fsLow = _mm_unpacklo_epi32(first, second), fsHigh = _mm_unpackhi_epi32(first, second);
-    const __m128i sources[4] = {
-        _mm_unpacklo_epi64(fsLow, third),
-        _mm_unpackhi_epi64(fsLow, _mm_slli_si128(third, 4)),
-        _mm_unpacklo_epi64(fsHigh, _mm_srli_si128(third, 8)),
-        _mm_unpackhi_epi64(fsHigh, _mm_srli_si128(third, 4)),
-    };
-    for (unsigned g = 0; g < 4; ++g) {
-        const unsigned m = (b.expand >> (4 * g)) & 15;
-        Store(out, _mm_shuffle_epi8(sources[g], Load(kExpand3Table.index[m])));
-        out += kExpand3Table.length[m];
-    }
-}
-
-template <class Sel>
-TAVREL_TARGET_SSSE3 std::size_t FullVectorSsse3(const Utf8Rows& rows, const Sel& sel, const unsigned char* in,
-                                                std::size_t n, std::size_t i, char*& outRef)
-{
-    char* out = outRef;
-    for (FullBlock b; n - i >= 18;) {
-        ClassifyFull(in, i, b);
-        SelectFull(sel, sel.Ssse3(b.bytes), b);
-        char* const blockOut = out;
-        EmitFullSsse3(b, out);
-        if (b.triples != 0)
-            FullSpaceRun(rows, sel, in, n, b, blockOut, i, out);
-        else
-            i += 16;
-    }
-    outRef = out;
-    return i;
-}
-#endif
 
 // Counts what a ToFullWidthUtf8 block changes, up to the first run of three
 // spaces, which the scalar step counts from its start; moves i on as the
@@ -419,20 +225,6 @@ std::size_t CountFullVectorSse2(const Utf8Rows& rows, const Sel& sel, const unsi
     return i;
 }
 
-#if TAVREL_SIMD_SSSE3
-template <class Sel>
-TAVREL_TARGET_SSSE3 std::size_t CountFullVectorSsse3(const Utf8Rows& rows, const Sel& sel, const unsigned char* in,
-                                                     std::size_t n, std::size_t i, WidthCounts& counts)
-{
-    ChangeTally tally(counts);
-    for (FullBlock b; n - i >= 18;) {
-        ClassifyFull(in, i, b);
-        SelectFull(sel, sel.Ssse3(b.bytes), b);
-        CountFullBlock(rows, sel, in, n, b, i, counts, tally);
-    }
-    return i;
-}
-#endif
 
 // The characters of a block that have a row, before the selection is asked.
 struct HalfCandidates {
@@ -501,24 +293,6 @@ std::size_t HalfVectorSse2(const Sel& sel, const unsigned char* in, std::size_t 
     return i;
 }
 
-#if TAVREL_SIMD_SSSE3
-template <class Sel>
-TAVREL_TARGET_SSSE3 std::size_t HalfVectorSsse3(const Sel& sel, const unsigned char* in, std::size_t n,
-                                                std::size_t i, char*& outRef)
-{
-    char* out = outRef;
-    unsigned dropped = 0;
-    for (HalfBlock b; n - i >= 18; i += 16) {
-        HalfCandidates c;
-        FindHalf(in, i, c);
-        SelectHalf(sel, c, sel.Ssse3(c.half), dropped, b);
-        EmitHalfSsse3(b, out);
-    }
-    SkipDropped(i, dropped);
-    outRef = out;
-    return i;
-}
-#endif
 
 // A character is counted by the bit of its first byte, and the bytes after
 // it are continuation bytes, never candidates: no state passes between
@@ -543,62 +317,60 @@ std::size_t CountHalfVectorSse2(const Sel& sel, const unsigned char* in, std::si
     return i;
 }
 
-#if TAVREL_SIMD_SSSE3
+
 template <class Sel>
-TAVREL_TARGET_SSSE3 std::size_t CountHalfVectorSsse3(const Sel& sel, const unsigned char* in, std::size_t n,
-                                                     std::size_t i, WidthCounts& counts)
+std::size_t Sse2ToFull(const Sel& sel, const unsigned char* in, std::size_t n, char*& out)
 {
-    ChangeTally tally(counts);
-    for (; n - i >= 18; i += 16) {
-        HalfCandidates c;
-        FindHalf(in, i, c);
-        CountHalfBlock(sel, c, sel.Ssse3(c.half), tally);
-    }
-    return i;
+    return FullVectorSse2(RowsUtf8(), sel, in, n, 0, out);
 }
-#endif
+
+template <class Sel>
+std::size_t Sse2ToHalf(const Sel& sel, const unsigned char* in, std::size_t n, char*& out)
+{
+    return HalfVectorSse2(sel, in, n, 0, out);
+}
+
+template <class Sel>
+std::size_t Sse2CountToFull(const Sel& sel, const unsigned char* in, std::size_t n, WidthCounts& counts)
+{
+    return CountFullVectorSse2(RowsUtf8(), sel, in, n, 0, counts);
+}
+
+template <class Sel>
+std::size_t Sse2CountToHalf(const Sel& sel, const unsigned char* in, std::size_t n, WidthCounts& counts)
+{
+    return CountHalfVectorSse2(sel, in, n, 0, counts);
+}
+
+template <class Sel>
+constexpr VectorLoops<Sel> kSse2Loops = {Sse2ToFull<Sel>, Sse2ToHalf<Sel>, Sse2CountToFull<Sel>,
+                                         Sse2CountToHalf<Sel>};
 
 #endif  // TAVREL_SIMD_SSE2
 
 template <class Sel>
 char* ToFullWidthUtf8IntoOf(Kernel kernel, const Sel& sel, std::string_view text, char* out)
 {
-    const Utf8Rows& rows = Rows();
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
     std::size_t i = 0;
-    switch (kernel) {
-#if TAVREL_SIMD_SSSE3
-    case Kernel::Ssse3: i = FullVectorSsse3(rows, sel, in, n, i, out); break;
-#endif
-#if TAVREL_SIMD_SSE2
-    case Kernel::Sse2: i = FullVectorSse2(rows, sel, in, n, i, out); break;
-#endif
-    default: break;
-    }
+    if (const VectorLoops<Sel>* loops = Utf8Loops(kernel, sel))
+        i = loops->toFull(sel, in, n, out);
     while (i < n)
-        FullStep(rows, sel, in, n, i, out);
+        FullStep(RowsUtf8(), sel, in, n, i, out);
     return out;
 }
 
 template <class Sel>
 char* ToHalfWidthUtf8IntoOf(Kernel kernel, const Sel& sel, std::string_view text, char* out)
 {
-    const Utf8Rows& rows = Rows();
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
     std::size_t i = 0;
-    switch (kernel) {
-#if TAVREL_SIMD_SSSE3
-    case Kernel::Ssse3: i = HalfVectorSsse3(sel, in, n, i, out); break;
-#endif
-#if TAVREL_SIMD_SSE2
-    case Kernel::Sse2: i = HalfVectorSse2(sel, in, n, i, out); break;
-#endif
-    default: break;
-    }
+    if (const VectorLoops<Sel>* loops = Utf8Loops(kernel, sel))
+        i = loops->toHalf(sel, in, n, out);
     while (i < n)
-        HalfStep(rows, sel, in, n, i, out);
+        HalfStep(RowsUtf8(), sel, in, n, i, out);
     return out;
 }
 
@@ -622,50 +394,42 @@ std::string ToHalfWidthUtf8Of(Kernel kernel, const Sel& sel, std::string_view te
 template <class Sel>
 WidthCounts CountToFullWidthUtf8Of(Kernel kernel, const Sel& sel, std::string_view text)
 {
-    const Utf8Rows& rows = Rows();
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
     WidthCounts counts;
     std::size_t i = 0;
-    switch (kernel) {
-#if TAVREL_SIMD_SSSE3
-    case Kernel::Ssse3: i = CountFullVectorSsse3(rows, sel, in, n, i, counts); break;
-#endif
-#if TAVREL_SIMD_SSE2
-    case Kernel::Sse2: i = CountFullVectorSse2(rows, sel, in, n, i, counts); break;
-#endif
-    default: break;
-    }
+    if (const VectorLoops<Sel>* loops = Utf8Loops(kernel, sel))
+        i = loops->countToFull(sel, in, n, counts);
     while (i < n)
-        CountFullStep(rows, sel, in, n, i, counts);
+        CountFullStep(RowsUtf8(), sel, in, n, i, counts);
     return counts;
 }
 
 template <class Sel>
 WidthCounts CountToHalfWidthUtf8Of(Kernel kernel, const Sel& sel, std::string_view text)
 {
-    const Utf8Rows& rows = Rows();
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
     WidthCounts counts;
     std::size_t i = 0;
-    switch (kernel) {
-#if TAVREL_SIMD_SSSE3
-    case Kernel::Ssse3: i = CountHalfVectorSsse3(sel, in, n, i, counts); break;
-#endif
-#if TAVREL_SIMD_SSE2
-    case Kernel::Sse2: i = CountHalfVectorSse2(sel, in, n, i, counts); break;
-#endif
-    default: break;
-    }
+    if (const VectorLoops<Sel>* loops = Utf8Loops(kernel, sel))
+        i = loops->countToHalf(sel, in, n, counts);
     while (i < n)
-        CountHalfStep(rows, sel, in, n, i, counts);
+        CountHalfStep(RowsUtf8(), sel, in, n, i, counts);
     return counts;
 }
 
 }  // namespace
 
 namespace tavrel_detail {
+
+#if TAVREL_SIMD_SSE2
+const VectorLoops<EveryRow>* Utf8Sse2Loops(const EveryRow&) { return &kSse2Loops<EveryRow>; }
+const VectorLoops<SomeRows>* Utf8Sse2Loops(const SomeRows&) { return &kSse2Loops<SomeRows>; }
+#else
+const VectorLoops<EveryRow>* Utf8Sse2Loops(const EveryRow&) { return nullptr; }
+const VectorLoops<SomeRows>* Utf8Sse2Loops(const SomeRows&) { return nullptr; }
+#endif
 
 std::string ToFullWidthUtf8With(Kernel kernel, std::string_view text)
 {

@@ -1,0 +1,156 @@
+// The UTF-8 width rule one character at a time (internal): the definition of
+// what the vector loops do to whole blocks, and every tail they leave.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+
+#include "convert/width_utf8.h"
+#include "simd.h"
+
+namespace tavrel_detail {
+
+constexpr unsigned char kIdeographic = 0xE3;  // U+3000, U+3002
+constexpr unsigned char kFullwidth = 0xEF;    // U+FF01..U+FF5E
+
+struct Utf8Rows {
+    static constexpr unsigned char kNoRow = 0;
+    static constexpr unsigned char kSpaceRow = 1;  // U+3000, in the half tables
+
+    unsigned char full[256][3] = {};  // by ASCII byte; full[c][0] == 0: no row
+    unsigned char space[3] = {};      // U+3000, for three spaces
+    // By the two continuation bytes of E3 xx xx / EF xx xx: kNoRow, kSpaceRow
+    // or the half-width byte.
+    unsigned char halfE3[64][64] = {};
+    unsigned char halfEF[64][64] = {};
+
+    Utf8Rows()
+    {
+        for (const WidthPair& row : WidthTableUtf8) {
+            const auto* f = reinterpret_cast<const unsigned char*>(row.full.data());
+            auto& half = f[0] == kIdeographic ? halfE3 : halfEF;
+            if (row.half.size() == 1) {
+                const auto c = static_cast<unsigned char>(row.half[0]);
+                std::memcpy(full[c], f, 3);
+                half[f[1] & 0x3F][f[2] & 0x3F] = c;
+            } else {
+                std::memcpy(space, f, 3);
+                half[f[1] & 0x3F][f[2] & 0x3F] = kSpaceRow;
+            }
+        }
+    }
+};
+
+// A function-local table, so that a converter called during another file's
+// static initialisation still finds it built.
+inline const Utf8Rows& RowsUtf8()
+{
+    static const Utf8Rows rows;
+    return rows;
+}
+
+// ---- the rule, one character at a time (also every tail of the vector code)
+
+// The length of the run of spaces that starts at i.
+inline std::size_t SpaceRunUtf8(const unsigned char* in, std::size_t n, std::size_t i)
+{
+    std::size_t run = 1;
+    while (i + run < n && in[i + run] == ' ')
+        ++run;
+    return run;
+}
+
+// Converts the byte (or, for spaces, the run of spaces) at i. A row left out
+// of `sel` is copied like a character without a row; with the space row left
+// out, spaces are plain bytes.
+template <class Sel>
+inline void FullStep(const Utf8Rows& rows, const Sel& sel, const unsigned char* in, std::size_t n, std::size_t& i,
+                     char*& out)
+{
+    const unsigned char b = in[i];
+    if (b == ' ' && sel.Spaces()) {
+        std::size_t run = SpaceRunUtf8(in, n, i);
+        i += run;
+        for (; run >= 3; run -= 3) {
+            std::memcpy(out, rows.space, 3);
+            out += 3;
+        }
+        for (; run > 0; --run)
+            *out++ = ' ';
+    } else if (rows.full[b][0] != 0 && sel.Has(b)) {
+        std::memcpy(out, rows.full[b], 3);
+        out += 3;
+        ++i;
+    } else {
+        *out++ = static_cast<char>(b);
+        ++i;
+    }
+}
+
+inline bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// The half-width text of the character at i: kNoRow (a byte of a character
+// without a row), kSpaceRow or the ASCII byte.
+inline unsigned char HalfAt(const Utf8Rows& rows, const unsigned char* in, std::size_t n, std::size_t i)
+{
+    const unsigned char b = in[i];
+    if ((b == kIdeographic || b == kFullwidth) && n - i >= 3 && IsContinuation(in[i + 1])
+        && IsContinuation(in[i + 2])) {
+        const auto& table = b == kIdeographic ? rows.halfE3 : rows.halfEF;
+        return table[in[i + 1] & 0x3F][in[i + 2] & 0x3F];
+    }
+    return Utf8Rows::kNoRow;
+}
+
+template <class Sel>
+inline void HalfStep(const Utf8Rows& rows, const Sel& sel, const unsigned char* in, std::size_t n, std::size_t& i,
+                     char*& out)
+{
+    const unsigned char half = HalfAt(rows, in, n, i);
+    if (half == Utf8Rows::kSpaceRow && sel.Spaces()) {
+        std::memcpy(out, "   ", 3);
+        out += 3;
+        i += 3;
+    } else if (half != Utf8Rows::kNoRow && half != Utf8Rows::kSpaceRow && sel.Has(half)) {
+        *out++ = static_cast<char>(half);
+        i += 3;
+    } else {
+        *out++ = static_cast<char>(in[i]);
+        ++i;
+    }
+}
+
+// The steps above, counting what they would change instead of writing it.
+template <class Sel>
+inline void CountFullStep(const Utf8Rows& rows, const Sel& sel, const unsigned char* in, std::size_t n,
+                          std::size_t& i, WidthCounts& counts)
+{
+    const unsigned char b = in[i];
+    if (b == ' ' && sel.Spaces()) {
+        const std::size_t run = SpaceRunUtf8(in, n, i);
+        i += run;
+        counts[CharClass::Space] += run / 3;
+    } else {
+        if (rows.full[b][0] != 0 && sel.Has(b))
+            ++counts[ClassOfByte(b)];
+        ++i;
+    }
+}
+
+template <class Sel>
+inline void CountHalfStep(const Utf8Rows& rows, const Sel& sel, const unsigned char* in, std::size_t n,
+                          std::size_t& i, WidthCounts& counts)
+{
+    const unsigned char half = HalfAt(rows, in, n, i);
+    if (half == Utf8Rows::kSpaceRow && sel.Spaces()) {
+        ++counts[CharClass::Space];
+        i += 3;
+    } else if (half != Utf8Rows::kNoRow && half != Utf8Rows::kSpaceRow && sel.Has(half)) {
+        ++counts[ClassOfByte(half)];
+        i += 3;
+    } else {
+        ++i;
+    }
+}
+
+}  // namespace tavrel_detail

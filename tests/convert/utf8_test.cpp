@@ -1,3 +1,5 @@
+#include "convert/convert_width.h"
+#include "convert/output_buffer.h"
 #include "convert/simd.h"
 #include "convert/text_encoding.h"
 #include "convert/utf8_replace.h"
@@ -6,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "iconv_text.h"
+#include "random_gbk.h"
+#include "random_utf8.h"
 
 namespace {
 
@@ -170,6 +175,107 @@ TEST_P(Utf8WidthTest, ToHalfWidthUtf8Cases)
     };
     for (const OneWay& c : cases)
         EXPECT_EQ(GetParam().half(c.in), c.out) << testing::PrintToString(c.in);
+}
+
+// Long texts, so that the widest blocks and what passes between them (a
+// character or a run of spaces cut by a block's end) are crossed many
+// times; written into a buffer of the size the converters promise to stay
+// within, with a guard after it.
+class Utf8LongTextTest : public testing::TestWithParam<Kernel> {};
+
+INSTANTIATE_TEST_SUITE_P(Kernels, Utf8LongTextTest, testing::ValuesIn(tavrel_detail::kKernels),
+                         [](const testing::TestParamInfo<Kernel>& info) {
+                             return std::string(tavrel_detail::KernelName(info.param));
+                         });
+
+std::string LongRandomText(tavrel_test::RandomUtf8& random)
+{
+    std::string text;
+    const std::size_t size = 300 + random.Below(3000);
+    while (text.size() < size) {
+        if (random.Below(4) == 0)
+            text.append(random.Below(3) == 0 ? random.Between(30, 200) : random.Between(1, 12), ' ');
+        text += random.Text();
+    }
+    return text;
+}
+
+WidthSelection LongTextSelection(tavrel_test::RandomUtf8& random)
+{
+    switch (random.Below(4)) {
+    case 0: return WidthSelection();
+    case 1: return WidthSelection::OfClasses(ClassBit(CharClass::Letters) | ClassBit(CharClass::Digits));
+    case 2: return WidthSelection::OfClasses(ClassBit(CharClass::Space) | ClassBit(CharClass::Punct));
+    default: {
+        WidthSelection selection;
+        for (int row = 0; row < kWidthRows; ++row)
+            selection.Set(row, random.Below(2) != 0);
+        return selection;
+    }
+    }
+}
+
+std::string ConvertIntoGuarded(Kernel kernel, const std::string& text, const WidthSelection& selection, bool toFull)
+{
+    constexpr std::size_t kGuard = 64;
+    const std::size_t room = tavrel_detail::QuickBound(text.size(), toFull, true) + tavrel_detail::kStoreSlack;
+    std::vector<char> buffer(room + kGuard, '\x5A');
+    char* end = toFull ? tavrel_detail::ToFullWidthUtf8Into(kernel, text, selection, buffer.data())
+                             : tavrel_detail::ToHalfWidthUtf8Into(kernel, text, selection, buffer.data());
+    for (std::size_t k = room; k < room + kGuard; ++k)
+        if (buffer[k] != '\x5A') {
+            ADD_FAILURE() << "wrote past the promised room at " << k << " of " << room;
+            break;
+        }
+    return std::string(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
+}
+
+struct LongCase {
+    std::string input;
+    WidthSelection selection;
+    std::string full, half;
+    WidthCounts fullCounts, halfCounts;
+};
+
+// The reference is the slow part: worked out once for every kernel.
+const std::vector<LongCase>& LongCases()
+{
+    static const std::vector<LongCase> cases = [] {
+        std::vector<LongCase> made;
+        tavrel_test::RandomUtf8 random(20250401);
+        for (int n = 0; n < 400; ++n) {
+            const std::string text = LongRandomText(random);
+            const WidthSelection selection = LongTextSelection(random);
+            // Each text as it is, and made full-width, which the other direction is usually given.
+            for (const std::string& input : {text, ToFullWidthUtf8ByTable(text, selection)})
+                made.push_back({input, selection, ToFullWidthUtf8ByTable(input, selection),
+                                ToHalfWidthUtf8ByTable(input, selection),
+                                CountWidthChangesByTable(input, ModeHalfToFull, TextEncoding::Utf8, selection),
+                                CountWidthChangesByTable(input, ModeFullToHalf, TextEncoding::Utf8, selection)});
+        }
+        return made;
+    }();
+    return cases;
+}
+
+TEST_P(Utf8LongTextTest, ConvertsAndCountsLikeTheTable)
+{
+    const Kernel kernel = GetParam();
+    if (!tavrel_detail::KernelAvailable(kernel))
+        GTEST_SKIP() << tavrel_detail::KernelName(kernel) << ": " << tavrel_detail::KernelMissingReason(kernel);
+    int failures = 0;
+    for (const LongCase& c : LongCases()) {
+        const bool same =
+            ConvertIntoGuarded(kernel, c.input, c.selection, true) == c.full
+            && ConvertIntoGuarded(kernel, c.input, c.selection, false) == c.half
+            && tavrel_detail::CountWidthChangesWith(kernel, c.input, ModeHalfToFull, true, c.selection) == c.fullCounts
+            && tavrel_detail::CountWidthChangesWith(kernel, c.input, ModeFullToHalf, true, c.selection) == c.halfCounts;
+        if (!same) {
+            ADD_FAILURE() << "input " << tavrel_test::Hex(c.input);
+            if (++failures == 3)
+                break;
+        }
+    }
 }
 
 struct EncodingCase {

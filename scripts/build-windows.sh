@@ -1,30 +1,33 @@
 #!/usr/bin/env bash
 # Builds Tavrel for 64-bit Windows on Debian and tests it under Wine:
 #   1. installs MinGW-w64, Wine and the rest if missing;
-#   2. builds wxWidgets for MSW from Debian's own source package, once: the
-#      result is kept in a cache folder outside the clone, keyed by its
-#      version and options (TAVREL_CACHE, default ~/.cache/tavrel);
+#   2. builds wxWidgets for MSW and Highway from Debian's own source
+#      packages, once: each is kept in a cache folder outside the clone, keyed
+#      by its version, options and compiler (TAVREL_CACHE, default
+#      ~/.cache/tavrel);
 #   3. cross-builds both programs and the tests, statically, and checks that
 #      the programs import only DLLs that Windows itself has;
 #   4. runs the tests under Wine (the dialog's on a private Xvfb display);
 #   5. writes BUILD_DIR/dist/tavrel-<version>-windows-x86_64.zip.
 # Usage: scripts/build-windows.sh [BUILD_DIR]   (default build-windows)
+#        TAVREL_JOBS=N limits the parallel jobs (default: one per processor).
 # The zip's path is the last line printed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$PWD
 
 build=$(realpath -m "${1:-build-windows}")
-jobs=$(nproc)
+jobs=${TAVREL_JOBS:-$(nproc)}  # a shared machine may ask for fewer
 cache=${TAVREL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tavrel}
 step() { printf '\n==== %s (at %d s)\n' "$*" "$SECONDS"; }
 
 step "toolchain"
 scripts/install-deps.sh --windows
 
-# The wxWidgets sources come from the same archive as the machine's packages.
+# Both libraries' sources come from the same archive as the machine's packages.
 wx_package=wxwidgets3.2
-if ! apt-cache showsrc "$wx_package" 2>/dev/null | grep -q '^Version:'; then
+hwy_package=highway
+if ! apt-cache showsrc "$wx_package" "$hwy_package" 2>/dev/null | grep -q "^Package: $hwy_package\$"; then
   sudo=()
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
   echo "Adding deb-src entries for the archive this machine uses"
@@ -40,6 +43,15 @@ if ! apt-cache showsrc "$wx_package" 2>/dev/null | grep -q '^Version:'; then
   "${sudo[@]}" apt-get update
 fi
 wx_version=$(apt-cache showsrc "$wx_package" | awk '/^Version:/ { print $2; exit }')
+mingw_version=$(x86_64-w64-mingw32-g++-posix -dumpversion)
+# Unpacks a source package's version into $work/NAME/src, patches applied.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+unpack() {
+  mkdir -p "$work/$1"
+  (cd "$work/$1" && apt-get source --download-only "$1=$2" >/dev/null &&
+    dpkg-source -x --no-check ./*.dsc src >/dev/null)
+}
 
 # Only what the dialog uses: no image libraries (Debian strips their bundled
 # copies, and on Windows the icons come from the .rc file), no XML, no HTML.
@@ -52,7 +64,7 @@ wx_options=(
   --disable-aui --disable-ribbon --disable-propgrid --disable-richtext
   --disable-sound --disable-svg
 )
-wx_key=$(printf '%s\n' "$wx_version" "${wx_options[@]}" "$(x86_64-w64-mingw32-g++-posix -dumpversion)" |
+wx_key=$(printf '%s\n' "$wx_version" "${wx_options[@]}" "$mingw_version" |
   sha256sum | cut -c1-12)
 wx_prefix="$cache/wxmsw-${wx_version//[^A-Za-z0-9.+-]/_}-$wx_key"
 
@@ -61,23 +73,57 @@ if [ -x "$wx_prefix/bin/wx-config" ]; then
 else
   step "wxWidgets $wx_version for MSW: building into $wx_prefix"
   start=$(date +%s)
-  work=$(mktemp -d)
-  trap 'rm -rf "$work"' EXIT
-  (cd "$work" && apt-get source --download-only "$wx_package=$wx_version" >/dev/null &&
-    dpkg-source -x --no-check ./*.dsc src >/dev/null)
-  mkdir -p "$work/build" "$cache"
-  (cd "$work/build" &&
-    "$work/src/configure" --prefix="$work/prefix" "${wx_options[@]}" \
+  unpack "$wx_package" "$wx_version"
+  wx_work=$work/$wx_package
+  mkdir -p "$wx_work/build" "$cache"
+  (cd "$wx_work/build" &&
+    "$wx_work/src/configure" --prefix="$wx_work/prefix" "${wx_options[@]}" \
       CC=x86_64-w64-mingw32-gcc-posix CXX=x86_64-w64-mingw32-g++-posix >configure.log &&
     make -j"$jobs" >make.log 2>&1 && make install >install.log) || {
-    tail -n 40 "$work/build/"*.log
+    tail -n 40 "$wx_work/build/"*.log
     exit 1
   }
   # wx-config names its prefix; point it at where the build will live.
-  sed -i "s|$work/prefix|$wx_prefix|g" "$work/prefix/bin/wx-config"
+  sed -i "s|$wx_work/prefix|$wx_prefix|g" "$wx_work/prefix/bin/wx-config"
   rm -rf "$wx_prefix.partial"
-  mv "$work/prefix" "$wx_prefix.partial"
+  mv "$wx_work/prefix" "$wx_prefix.partial"
   mv "$wx_prefix.partial" "$wx_prefix"
+  echo "built in $(($(date +%s) - start)) s"
+fi
+
+# Highway, the version of the machine's libhwy-dev, as a static library: the
+# engine's vector loops and their run-time choice of target come from it. Its
+# exported target carries HWY_STATIC_DEFINE, so nothing is declared dllimport.
+hwy_version=$(dpkg-query -W -f='${source:Version}' libhwy-dev)
+hwy_options=(
+  -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF
+  -DHWY_ENABLE_TESTS=OFF -DHWY_ENABLE_EXAMPLES=OFF -DHWY_ENABLE_CONTRIB=OFF -DHWY_ENABLE_INSTALL=ON
+  -DBUILD_TESTING=OFF
+)
+hwy_key=$(printf '%s\n' "$hwy_version" "${hwy_options[@]}" "$mingw_version" | sha256sum | cut -c1-12)
+hwy_prefix="$cache/hwy-${hwy_version//[^A-Za-z0-9.+-]/_}-$hwy_key"
+
+if [ -f "$hwy_prefix/lib/cmake/hwy/hwy-config.cmake" ]; then
+  step "Highway $hwy_version for Windows: cached in $hwy_prefix"
+else
+  step "Highway $hwy_version for Windows: building into $hwy_prefix"
+  start=$(date +%s)
+  unpack "$hwy_package" "$hwy_version"
+  hwy_work=$work/$hwy_package
+  mkdir -p "$cache"
+  # Only the libraries its install names: the target-listing tool would be
+  # run under Wine as part of the build.
+  (cmake -S "$hwy_work/src" -B "$hwy_work/build" "${hwy_options[@]}" \
+      -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-w64-x86_64.cmake" \
+      -DCMAKE_INSTALL_PREFIX="$hwy_work/prefix" -DCMAKE_INSTALL_LIBDIR=lib >"$hwy_work/configure.log" &&
+    cmake --build "$hwy_work/build" --parallel "$jobs" --target hwy hwy_test >"$hwy_work/build.log" 2>&1 &&
+    cmake --install "$hwy_work/build" >"$hwy_work/install.log") || {
+    tail -n 40 "$hwy_work/"*.log
+    exit 1
+  }
+  rm -rf "$hwy_prefix.partial"
+  mv "$hwy_work/prefix" "$hwy_prefix.partial"
+  mv "$hwy_prefix.partial" "$hwy_prefix"
   echo "built in $(($(date +%s) - start)) s"
 fi
 
@@ -85,6 +131,7 @@ step "cross build"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-w64-x86_64.cmake" \
   -DwxWidgets_CONFIG_EXECUTABLE="$wx_prefix/bin/wx-config" \
+  -Dhwy_DIR="$hwy_prefix/lib/cmake/hwy" \
   -DTAVREL_GUI=ON -DTAVREL_TESTS=ON -DTAVREL_BENCHMARKS=OFF
 cmake --build "$build" --parallel "$jobs"
 

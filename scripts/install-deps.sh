@@ -8,6 +8,7 @@ set -euo pipefail
 if [ "${1:-}" = --windows ]; then
   packages=(
     cmake make dpkg-dev zip
+    libhwy-dev  # its version is the Highway built for Windows
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools
     wine wine64
     googletest
@@ -18,6 +19,7 @@ else
     build-essential cmake pkg-config
     libwxgtk3.2-dev fonts-noto-cjk
     wx3.2-i18n locales
+    libhwy-dev
     googletest libgtest-dev libbenchmark-dev
     xvfb xauth
     clang libclang-rt-14-dev

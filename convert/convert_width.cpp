@@ -1,8 +1,11 @@
 #include "convert/convert_width.h"
 
+#include <cstring>
+
 #include "convert/gbk_replace.h"
 #include "convert/utf8_replace.h"
 #include "convert/width_utf8.h"
+#include "output_buffer.h"
 #include "simd.h"
 
 using tavrel_detail::BestKernel;
@@ -17,6 +20,27 @@ std::string ConvertWidth(std::string_view text, int mode, TextEncoding encoding,
         return utf8 ? tavrel_detail::ToHalfWidthUtf8With(BestKernel(), text, selection)
                     : tavrel_detail::ToHalfWidthWith(BestKernel(), text, selection);
     return std::string(text);
+}
+
+std::string_view ConvertWidthInto(std::string_view text, int mode, TextEncoding encoding,
+                                  const WidthSelection& selection, WidthBuffer& out)
+{
+    using namespace tavrel_detail;
+    if (mode != ModeHalfToFull && mode != ModeFullToHalf) {
+        char* copy = out.Reserve(text.size());
+        if (!text.empty())
+            std::memcpy(copy, text.data(), text.size());
+        return std::string_view(copy, text.size());
+    }
+    // Sized off the length alone, with no pass to measure: the room is not
+    // zero-filled, so what is never written costs nothing.
+    const bool toFull = mode == ModeHalfToFull, utf8 = encoding == TextEncoding::Utf8;
+    char* begin = out.Reserve(QuickBound(text.size(), toFull, utf8) + kStoreSlack);
+    char* end = toFull ? (utf8 ? ToFullWidthUtf8Into(BestKernel(), text, selection, begin)
+                               : ToFullWidthInto(BestKernel(), text, selection, begin))
+                       : (utf8 ? ToHalfWidthUtf8Into(BestKernel(), text, selection, begin)
+                               : ToHalfWidthInto(BestKernel(), text, selection, begin));
+    return std::string_view(begin, static_cast<std::size_t>(end - begin));
 }
 
 WidthCounts CountWidthChanges(std::string_view text, int mode, TextEncoding encoding,

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "text_encoding.h"
+#include "width_buffer.h"
 #include "width_selection.h"
 #include "width_table.h"
 
@@ -13,6 +14,11 @@
 // `selection`; any other mode gives the text unchanged.
 std::string ConvertWidth(std::string_view text, int mode, TextEncoding encoding,
                          const WidthSelection& selection = WidthSelection());
+
+// The same result written into `out`, which grows when the text needs more
+// and is otherwise reused; valid until `out` is next written or destroyed.
+std::string_view ConvertWidthInto(std::string_view text, int mode, TextEncoding encoding,
+                                  const WidthSelection& selection, WidthBuffer& out);
 
 // What ConvertWidth would change, by class, without building its result.
 WidthCounts CountWidthChanges(std::string_view text, int mode, TextEncoding encoding,

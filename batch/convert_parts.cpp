@@ -3,17 +3,20 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "batch/text_loading.h"
+#include "spare_buffers.h"
 #include "text_reading.h"
 #include "convert/utf8_replace.h"
 
 using tavrel_detail::RewriteLineEnds;
 using tavrel_detail::ScanText;
+using tavrel_detail::SpareBuffers;
 
 namespace {
 
@@ -47,7 +50,9 @@ std::size_t AfterLastWideCharacter(const unsigned char* data, std::size_t size, 
 
 // One piece in the pipeline: read, then converted, then handed on.
 struct Part {
-    std::string text;  // as read; then as converted
+    std::string text;           // as read, until converted
+    WidthBuffer output;         // once converted: holds `converted`
+    std::string_view converted;
     bool final = false;
     bool taken = false;  // a thread is converting it, or has
     bool done = false;
@@ -150,22 +155,28 @@ bool ConvertPieces(const PieceSource& next, int mode, TextEncoding encoding, std
     std::exception_ptr readThrew;
     bool quit = false;
     // Performance note: read buffers are handed back to the reader once
-    // converted, so that no piece costs a new allocation and its page faults.
+    // converted, and output buffers to the helpers once written, so that no
+    // piece costs a new allocation and its page faults. There are never more
+    // of either than pieces in hand and the one being written.
     std::vector<std::string> spare;
+    SpareBuffers spareOutputs(limit + 1, std::numeric_limits<std::size_t>::max());
 
     auto convert = [&](Part& part) {
-        std::string result;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            part.output = spareOutputs.Take();
+        }
         std::exception_ptr thrown;
         try {
             std::string& text = part.text;
             RewriteLineEnds(text, ScanText(text.data(), text.size()), part.final);
-            result = ConvertWidth(text, mode, encoding, selection);
+            part.converted = ConvertWidthInto(text, mode, encoding, selection, part.output);
         } catch (...) {
             thrown = std::current_exception();
         }
         std::lock_guard<std::mutex> lock(mutex);
         if (spare.size() < limit) spare.push_back(std::move(part.text));
-        part.text = std::move(result);
+        part.text = std::string();
         part.failure = thrown;
         part.done = true;
         progress.notify_one();
@@ -261,7 +272,11 @@ bool ConvertPieces(const PieceSource& next, int mode, TextEncoding encoding, std
                     ok = false;
                     break;
                 }
-                if (!sink(finished.text)) {
+                const bool written = sink(finished.converted);
+                lock.lock();
+                spareOutputs.Give(std::move(finished.output));
+                lock.unlock();
+                if (!written) {
                     ok = false;
                     break;
                 }

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "spare_buffers.h"
 #include "text_reading.h"
 
 using tavrel_detail::CheckText;
@@ -15,6 +16,7 @@ using tavrel_detail::kStreamSize;
 using tavrel_detail::Processors;
 using tavrel_detail::ReadWholeFile;
 using tavrel_detail::RewriteLineEnds;
+using tavrel_detail::SpareBuffers;
 using tavrel_detail::TextScan;
 
 CConvertThread::CConvertThread(std::unique_ptr<ConvertJob> job) : m_pJob(std::move(job)) {
@@ -110,7 +112,8 @@ struct CConvertThread::PreparedFile {
     std::string reason;             // why it was not loaded
     InputPlace input;
     unsigned permissions = 0666;    // the input's, for a new output
-    std::string converted;          // a small file's converted text
+    WidthBuffer output;             // holds `converted`; handed on to a later file once written
+    std::string_view converted;     // a small file's converted text
     WidthCounts counts;             // in a count-only run, what converting a small file changes
     std::optional<platform::InputFile> large;  // or a large file, scanned, to convert as it is written
     std::uint64_t textEnd = 0;      // where the large file's text ends (its first 0x1A)
@@ -119,7 +122,7 @@ struct CConvertThread::PreparedFile {
     void Fail(LoadStatus failed, const std::error_code& error = {}, platform::FileKind kind = platform::FileKind::Other) {
         status = failed;
         reason = LoadFailureReason(failed, error, kind);
-        converted.clear();
+        converted = {};
         large.reset();
     }
 };
@@ -133,6 +136,8 @@ void CConvertThread::ConvertFiles() {
     // one being only scanned, and no more than kAheadBytes of text in all),
     // and once it has filled the queue it is woken only when the queue has
     // drained to half: thousands of small files then cost few wake-ups.
+    // A file's output buffer, once written, goes to a later file, so that
+    // small files cost no allocation each for their converted text.
     constexpr std::size_t kAhead = 8;
     constexpr std::size_t kAheadBytes = std::size_t{16} << 20;
     const std::size_t count = m_files.size();
@@ -143,6 +148,11 @@ void CConvertThread::ConvertFiles() {
     std::size_t readyBytes = 0;
     bool quit = false;
     bool loaderGone = false;  // it failed: this thread prepares the rest
+    SpareBuffers spareOutputs(kAhead + 2, kAheadBytes);
+    auto takeOutput = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return spareOutputs.Take();
+    };
     auto halfEmpty = [&] { return ready.size() <= kAhead / 2 && readyBytes <= kAheadBytes / 2; };
     std::thread loader;
     if (count > 1) {
@@ -150,7 +160,7 @@ void CConvertThread::ConvertFiles() {
             loader = std::thread([&] {
                 try {
                     for (std::size_t index = 0; index < count; ++index) {
-                        PreparedFile file = PrepareFileSafely(index);
+                        PreparedFile file = PrepareFileSafely(index, takeOutput());
                         std::unique_lock<std::mutex> lock(mutex);
                         if (ready.size() >= kAhead || readyBytes >= kAheadBytes)
                             drained.wait(lock, [&] { return quit || halfEmpty(); });
@@ -182,8 +192,10 @@ void CConvertThread::ConvertFiles() {
                 if (halfEmpty()) drained.notify_one();
             }
         }
-        if (!file) file.emplace(PrepareFileSafely(index));
+        if (!file) file.emplace(PrepareFileSafely(index, takeOutput()));
         WriteAndReport(index, *file);
+        std::lock_guard<std::mutex> lock(mutex);
+        spareOutputs.Give(std::move(file->output));
     }
 
     if (loader.joinable()) {
@@ -197,23 +209,25 @@ void CConvertThread::ConvertFiles() {
 }
 
 bool CConvertThread::ConvertOneFile(int index) {
-    PreparedFile file = PrepareFileSafely(static_cast<std::size_t>(index));
+    PreparedFile file = PrepareFileSafely(static_cast<std::size_t>(index), WidthBuffer());
     return WriteAndReport(static_cast<std::size_t>(index), file);
 }
 
-CConvertThread::PreparedFile CConvertThread::PrepareFileSafely(std::size_t slot) const {
+CConvertThread::PreparedFile CConvertThread::PrepareFileSafely(std::size_t slot, WidthBuffer output) const {
     PreparedFile file;
     try {
-        file = PrepareFile(slot);
+        file = PrepareFile(slot, output);
     } catch (const std::bad_alloc&) {
         file.Fail(LoadStatus::OutOfMemory);
     } catch (...) {
         file.Fail(LoadStatus::CannotRead);
     }
+    // Moving the buffer moves none of its bytes: `converted` still points into it.
+    file.output = std::move(output);
     return file;
 }
 
-CConvertThread::PreparedFile CConvertThread::PrepareFile(std::size_t slot) const {
+CConvertThread::PreparedFile CConvertThread::PrepareFile(std::size_t slot, WidthBuffer& output) const {
     // LoadTextFile and ConvertWidth; a large file is only scanned here, and
     // read again and converted piece by piece as it is written.
     // The line ends that loading rewrites are ASCII: the bytes as read tell
@@ -261,7 +275,7 @@ CConvertThread::PreparedFile CConvertThread::PrepareFile(std::size_t slot) const
     if (m_bCountOnly)
         file.counts = CountWidthChanges(bytes, m_nMode, file.encoding, m_selection);
     else
-        file.converted = ConvertWidth(bytes, m_nMode, file.encoding, m_selection);
+        file.converted = ConvertWidthInto(bytes, m_nMode, file.encoding, m_selection, output);
     return file;
 }
 
@@ -280,7 +294,7 @@ bool CConvertThread::WriteAndReport(std::size_t slot, PreparedFile& file) {
         } catch (...) {
         }
     }
-    file.converted.clear();
+    file.converted = {};
     file.large.reset();
 
     if (m_pNotify) {

@@ -318,7 +318,8 @@ StreamOutcome ConvertStandardInput(int mode, EncodingChoice choice, const CCore:
     return TakeStandardInput(
         choice,
         [&](const std::string& text, StreamOutcome& outcome) {
-            outcome.written = sink(ConvertWidth(text, mode, outcome.encoding, selection));
+            WidthBuffer converted;
+            outcome.written = sink(ConvertWidthInto(text, mode, outcome.encoding, selection, converted));
         },
         [&](const platform::InputFile& file, StreamOutcome& outcome) {
             ConvertScannedFile(file, mode, choice, selection, sink, outcome);

@@ -350,6 +350,55 @@ TEST(ConvertPieces, StopsWithThePiecesInHandWhileTheSinkIsBlocked) {
     EXPECT_LT(read.load(), text.size());
 }
 
+// Whole lines of random text, about `size` bytes, with neither of the bytes
+// loading takes out.
+std::string LinesOfSize(tavrel_test::RandomGbk& gbk, tavrel_test::RandomUtf8& utf8, bool isUtf8, std::size_t size) {
+    std::string text;
+    while (text.size() < size) {
+        std::string line = isUtf8 ? utf8.Text() : gbk.Text();
+        for (char& c : line) {
+            if (c == '\0' || c == '\x1A' || c == '\n') c = ' ';
+        }
+        text += line + "\n";
+    }
+    return text;
+}
+
+// The buffers a piece is converted into go round from piece to piece and
+// thread to thread: pieces of very different sizes, one after the other,
+// each come out as their own text, not what an earlier piece left.
+TEST(ConvertPieces, ReusedBuffersGiveEachPieceItsOwnText) {
+    tavrel_test::RandomGbk gbk(20250101);
+    tavrel_test::RandomUtf8 utf8(20250102);
+    const std::size_t sizes[] = {3 << 20, 10, 1, 2 << 20, 0, 100, 1 << 20, 5, 3 << 20, 0, 200};
+    for (TextEncoding encoding : {TextEncoding::Gbk, TextEncoding::Utf8}) {
+        std::vector<std::string> pieces;
+        for (std::size_t size : sizes) pieces.push_back(LinesOfSize(gbk, utf8, encoding == TextEncoding::Utf8, size));
+        std::string whole;
+        for (const std::string& piece : pieces) whole += piece;
+        for (int mode : {ModeHalfToFull, ModeFullToHalf}) {
+            const std::string expected = ConvertWidth(NormaliseText(whole).text, mode, encoding);
+            for (std::size_t helpers : {0, 1, 3}) {
+                std::size_t next = 0;
+                std::string joined;
+                ASSERT_TRUE(ConvertPieces(
+                    [&](std::string& piece, bool& final) {
+                        piece = pieces[next++];
+                        final = next == pieces.size();
+                        return true;
+                    },
+                    mode, encoding, helpers, [&joined](std::string_view piece) {
+                        joined += piece;
+                        return true;
+                    }));
+                EXPECT_EQ(joined.size(), expected.size());
+                EXPECT_TRUE(joined == expected) << "mode " << mode << ", " << helpers << " helpers, encoding "
+                                                << static_cast<int>(encoding);  // not printed: megabytes
+            }
+        }
+    }
+}
+
 }  // namespace
 
 namespace {

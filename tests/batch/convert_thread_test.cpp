@@ -476,6 +476,41 @@ TEST_F(ConvertThreadTest, RunsMoreThanTwoThousandFiles) {
     EXPECT_EQ(ReadFile(out / "n2344.txt"), kFull + "\xA3\xB4\r\n");
 }
 
+// Each small file is converted into a buffer an earlier file was written
+// from: files of very different sizes, in both encodings and directions,
+// each get their own text.
+TEST_F(ConvertThreadTest, FilesOfVeryDifferentSizesEachGetTheirOwnText) {
+    const std::string utf8Line = "第一章：Hello, World!   价格 $5.00~ 全角：ＡＢＣ　１２３。\n";
+    const std::string gbkLine = Iconv("GBK", "UTF-8", utf8Line);
+    struct Input {
+        const char* name;
+        std::size_t lines;
+        const std::string* line;
+    };
+    // Up to just under the size from which a file is converted in pieces.
+    const Input inputs[] = {{"a.txt", 50000, &gbkLine}, {"b.txt", 1, &utf8Line}, {"c.txt", 0, &gbkLine},
+                            {"d.txt", 30000, &utf8Line}, {"e.txt", 2, &gbkLine}, {"f.txt", 70000, &gbkLine},
+                            {"g.txt", 55000, &utf8Line}, {"h.txt", 3, &utf8Line}};
+    std::vector<std::string> files;
+    for (const Input& input : inputs) {
+        std::string text;
+        for (std::size_t k = 0; k < input.lines; ++k) text += *input.line;
+        ASSERT_LT(text.size(), std::size_t{4} << 20);
+        files.push_back(in / input.name);
+        WriteFile(files.back(), text);
+    }
+    for (int mode : {ModeHalfToFull, ModeFullToHalf}) {
+        ExpectAllConverted(Run(files, out.Dir(), mode), files.size());
+        for (const std::string& file : files) {
+            const LoadedText loaded = NormaliseText(ReadFile(file));
+            const std::string expected = ConvertWidth(loaded.text, mode, loaded.encoding);
+            const std::string written = ReadFile(out / file.substr(file.size() - 5));
+            EXPECT_EQ(written.size(), expected.size()) << file << ", mode " << mode;
+            EXPECT_TRUE(written == expected) << file << ", mode " << mode;  // not printed: megabytes
+        }
+    }
+}
+
 TEST_F(ConvertThreadTest, LongPathsAreNotCut) {
     const std::string component(120, 'd');
     const std::string name = std::string(200, 'n') + ".txt";

@@ -71,9 +71,11 @@ private:
 
     // Every file in order, the next one read and converted while one is written.
     void ConvertFiles();
-    // PrepareFile that lets no exception out: a file that cannot be held fails.
-    PreparedFile PrepareFileSafely(std::size_t slot) const;
-    PreparedFile PrepareFile(std::size_t slot) const;
+    // PrepareFile that lets no exception out: a file that cannot be held
+    // fails. The file takes `output` with it, whatever happens.
+    PreparedFile PrepareFileSafely(std::size_t slot, WidthBuffer output) const;
+    // A small file is converted into `output`.
+    PreparedFile PrepareFile(std::size_t slot, WidthBuffer& output) const;
     bool WriteAndReport(std::size_t slot, PreparedFile& file);
     // Writes a file that was read and checked; why it was not written, or empty.
     std::string WriteFile(std::size_t slot, PreparedFile& file);

@@ -59,15 +59,44 @@ std::vector<WidthSelection> Selections()
     return selections;
 }
 
+// Texts whose result fills the quick bound, or nearly: every byte grows
+// (ASCII to full width), or every character does (the ideographic space to
+// three spaces), at lengths around every block size.
+std::vector<std::string> TextsAtTheBound(TextEncoding encoding)
+{
+    const std::string ideographicSpace = encoding == TextEncoding::Utf8 ? "\xE3\x80\x80" : "\xA1\xA1";
+    std::vector<std::string> texts;
+    for (std::size_t n : {1, 15, 16, 17, 31, 32, 33, 63, 64, 65, 127, 128, 129, 255, 256, 257, 1000}) {
+        texts.push_back(std::string(n, 'a'));
+        // A block that ends inside a run of spaces is written, then taken
+        // back to where the run starts.
+        texts.push_back(std::string(n, 'a') + "  ");
+        std::string twos;
+        while (twos.size() < n)
+            twos += "a  ";
+        texts.push_back(twos);
+        std::string spaces;
+        for (std::size_t k = 0; k < n; ++k)
+            spaces += ideographicSpace;
+        texts.push_back(spaces);
+    }
+    return texts;
+}
+
 TEST(ConvertWidthInto, GivesTheBytesConvertWidthGives)
 {
     const std::vector<WidthSelection> selections = Selections();
     for (TextEncoding encoding : kEncodings) {
         tavrel_test::RandomGbk gbk(41);
         tavrel_test::RandomUtf8 utf8(41);
+        std::vector<std::string> texts = TextsAtTheBound(encoding);
+        texts.push_back(std::string());
+        while (texts.size() < 500)
+            texts.push_back(MixedText(encoding, gbk, utf8));
         int failures = 0;
-        for (int n = 0; n < 400 && failures < 5; ++n) {
-            const std::string text = n == 0 ? std::string() : MixedText(encoding, gbk, utf8);
+        for (const std::string& text : texts) {
+            if (failures >= 5)
+                break;
             for (int mode : kModes) {
                 for (std::size_t s = 0; s < selections.size(); ++s) {
                     // A new buffer each time: sized to the bound exactly, so

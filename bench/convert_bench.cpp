@@ -1,7 +1,8 @@
 // Throughput of the converters on a 16 MiB text, against the row-by-row
 // reference and against a plain copy of the same text (the most a converter
 // producing a new text could do); and of encoding detection, which reads
-// every file before it is converted.
+// every file before it is converted; and the text converted in the pieces a
+// large file is written in, each into a new string or all into one buffer.
 #include "convert/convert_width.h"
 #include "convert/text_encoding.h"
 #include "convert/width_table.h"
@@ -9,6 +10,9 @@
 #include "corpus.h"
 
 #include <benchmark/benchmark.h>
+
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -100,6 +104,55 @@ void BM_ToFullWidthUtf8LettersDigits(benchmark::State& state)
 void BM_ToHalfWidthUtf8LettersDigits(benchmark::State& state)
 {
     RunConverter(state, ToHalfWidthUtf8LettersDigits, FullWidthUtf8Text());
+}
+
+// The worker's way with a large file: pieces of 1 MiB one after the other,
+// each converted into a new string (zero-filled, and for its first touch
+// faulted in page by page) or into one buffer kept from piece to piece.
+std::vector<std::string_view> Pieces(const std::string& text)
+{
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
+    std::vector<std::string_view> pieces;
+    for (std::size_t at = 0; at < text.size(); at += kPiece)
+        pieces.push_back(std::string_view(text).substr(at, kPiece));
+    return pieces;
+}
+
+void RunPiecesIntoStrings(benchmark::State& state, int mode, const std::string& input)
+{
+    const std::vector<std::string_view> pieces = Pieces(input);
+    for (auto _ : state) {
+        for (std::string_view piece : pieces) {
+            const std::string out = ConvertWidth(piece, mode, TextEncoding::Gbk);
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+}
+
+void RunPiecesIntoBuffer(benchmark::State& state, int mode, const std::string& input)
+{
+    const std::vector<std::string_view> pieces = Pieces(input);
+    WidthBuffer buffer;
+    for (auto _ : state) {
+        for (std::string_view piece : pieces) {
+            const std::string_view out = ConvertWidthInto(piece, mode, TextEncoding::Gbk, WidthSelection(), buffer);
+            benchmark::DoNotOptimize(out.data());
+            benchmark::ClobberMemory();
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+}
+
+void BM_PiecesToFullIntoStrings(benchmark::State& state) { RunPiecesIntoStrings(state, ModeHalfToFull, MixedText()); }
+void BM_PiecesToFullIntoBuffer(benchmark::State& state) { RunPiecesIntoBuffer(state, ModeHalfToFull, MixedText()); }
+void BM_PiecesToHalfIntoStrings(benchmark::State& state)
+{
+    RunPiecesIntoStrings(state, ModeFullToHalf, FullWidthText());
+}
+void BM_PiecesToHalfIntoBuffer(benchmark::State& state)
+{
+    RunPiecesIntoBuffer(state, ModeFullToHalf, FullWidthText());
 }
 
 // Counting what a conversion would change, on the text that conversion is
@@ -194,6 +247,10 @@ BENCHMARK(BM_ToFullWidthLettersDigits)->Name("ToFullWidth/LettersDigits")->Unit(
 BENCHMARK(BM_ToHalfWidthLettersDigits)->Name("ToHalfWidth/LettersDigits")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToFullWidthUtf8LettersDigits)->Name("ToFullWidthUtf8/LettersDigits")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToHalfWidthUtf8LettersDigits)->Name("ToHalfWidthUtf8/LettersDigits")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PiecesToFullIntoStrings)->Name("ConvertWidth/ToFull/Pieces")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PiecesToFullIntoBuffer)->Name("ConvertWidthInto/ToFull/Pieces")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PiecesToHalfIntoStrings)->Name("ConvertWidth/ToHalf/Pieces")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PiecesToHalfIntoBuffer)->Name("ConvertWidthInto/ToHalf/Pieces")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CountToFullWidth)->Name("CountWidthChanges/ToFullWidth")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CountToHalfWidth)->Name("CountWidthChanges/ToHalfWidth")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CountToFullWidthUtf8)->Name("CountWidthChanges/ToFullWidthUtf8")->Unit(benchmark::kMillisecond);

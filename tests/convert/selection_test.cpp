@@ -5,12 +5,14 @@
 #include "convert/width_selection.h"
 #include "convert/width_table.h"
 #include "convert/width_utf8.h"
+#include "kernel_param.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 // Counts in failure messages, by class name.
@@ -165,15 +167,14 @@ const WishCase kWishes[] = {
      "a       b", "a\xA1\xA1\xA1\xA1 b", "a       b", "a　　 b", Counts(0, 0, 0, 2)},
 };
 
-class Wish : public testing::TestWithParam<WishCase> {
-protected:
-    static WidthSelection SelectionOf(const WishCase& c)
-    {
-        WidthSelection selection = WidthSelection::OfClasses(c.classes);
-        EXPECT_EQ(KeepCharacters(c.kept, selection), std::nullopt);
-        return selection;
-    }
-};
+WidthSelection SelectionOf(const WishCase& c)
+{
+    WidthSelection selection = WidthSelection::OfClasses(c.classes);
+    EXPECT_EQ(KeepCharacters(c.kept, selection), std::nullopt);
+    return selection;
+}
+
+class Wish : public testing::TestWithParam<WishCase> {};
 
 void PrintTo(const WishCase& c, std::ostream* os) { *os << c.name; }
 
@@ -189,20 +190,44 @@ TEST_P(Wish, GivesTheHandMadeResultInBothEncodings)
     EXPECT_EQ(toFull ? ToFullWidthUtf8ByTable(c.utf8Input, selection)
                      : ToHalfWidthUtf8ByTable(c.utf8Input, selection),
               c.utf8Expected);
-    for (tavrel_detail::Kernel kernel : tavrel_detail::kKernels) {
-        if (!tavrel_detail::KernelAvailable(kernel))
-            continue;
-        EXPECT_EQ(tavrel_detail::CountWidthChangesWith(kernel, c.gbkInput, c.mode, false, selection), c.counts)
-            << "GBK, kernel " << static_cast<int>(kernel);
-        EXPECT_EQ(tavrel_detail::CountWidthChangesWith(kernel, c.utf8Input, c.mode, true, selection), c.counts)
-            << "UTF-8, kernel " << static_cast<int>(kernel);
-    }
+    EXPECT_EQ(CountWidthChanges(c.gbkInput, c.mode, TextEncoding::Gbk, selection), c.counts);
+    EXPECT_EQ(CountWidthChanges(c.utf8Input, c.mode, TextEncoding::Utf8, selection), c.counts);
     EXPECT_EQ(CountWidthChangesByTable(c.gbkInput, c.mode, TextEncoding::Gbk, selection), c.counts);
     EXPECT_EQ(CountWidthChangesByTable(c.utf8Input, c.mode, TextEncoding::Utf8, selection), c.counts);
 }
 
 INSTANTIATE_TEST_SUITE_P(Selection, Wish, testing::ValuesIn(kWishes),
                          [](const testing::TestParamInfo<WishCase>& info) { return info.param.name; });
+
+// The same on each code path, converting and counting.
+using WishOnKernelCase = std::tuple<WishCase, tavrel_detail::Kernel>;
+
+class WishOnKernel : public testing::TestWithParam<WishOnKernelCase> {
+protected:
+    void SetUp() override { TAVREL_SKIP_MISSING_KERNEL(std::get<1>(GetParam())); }
+};
+
+TEST_P(WishOnKernel, GivesTheHandMadeResultAndCounts)
+{
+    using namespace tavrel_detail;
+    const auto& [c, kernel] = GetParam();
+    const WidthSelection selection = SelectionOf(c);
+    const bool toFull = c.mode == ModeHalfToFull;
+    EXPECT_EQ(toFull ? ToFullWidthWith(kernel, c.gbkInput, selection) : ToHalfWidthWith(kernel, c.gbkInput, selection),
+              c.gbkExpected);
+    EXPECT_EQ(toFull ? ToFullWidthUtf8With(kernel, c.utf8Input, selection)
+                     : ToHalfWidthUtf8With(kernel, c.utf8Input, selection),
+              c.utf8Expected);
+    EXPECT_EQ(CountWidthChangesWith(kernel, c.gbkInput, c.mode, false, selection), c.counts) << "GBK";
+    EXPECT_EQ(CountWidthChangesWith(kernel, c.utf8Input, c.mode, true, selection), c.counts) << "UTF-8";
+}
+
+INSTANTIATE_TEST_SUITE_P(Selection, WishOnKernel,
+                         testing::Combine(testing::ValuesIn(kWishes), tavrel_test::AllKernels()),
+                         [](const testing::TestParamInfo<WishOnKernelCase>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_"
+                                    + tavrel_detail::KernelName(std::get<1>(info.param));
+                         });
 
 // Neither the selection nor the counting touches text in another mode.
 TEST(Selection, AnotherModeChangesAndCountsNothing)

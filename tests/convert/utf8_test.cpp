@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "iconv_text.h"
+#include "kernel_param.h"
 #include "random_gbk.h"
 #include "random_utf8.h"
 
@@ -108,6 +110,7 @@ struct Converters {
     const char* name;
     std::string (*full)(std::string);
     std::string (*half)(std::string);
+    std::optional<tavrel_detail::Kernel> kernel;  // one code path's: skipped where it is missing
 };
 
 void PrintTo(const Converters& c, std::ostream* os) { *os << c.name; }
@@ -117,20 +120,27 @@ using tavrel_detail::Kernel;
 template <Kernel kKernel>
 Converters WithKernel(const char* name)
 {
-    if (!tavrel_detail::KernelAvailable(kKernel))
-        return Converters{name, ToFullWidthUtf8, ToHalfWidthUtf8};
     return Converters{name, [](std::string t) { return tavrel_detail::ToFullWidthUtf8With(kKernel, std::move(t)); },
-                      [](std::string t) { return tavrel_detail::ToHalfWidthUtf8With(kKernel, std::move(t)); }};
+                      [](std::string t) { return tavrel_detail::ToHalfWidthUtf8With(kKernel, std::move(t)); },
+                      kKernel};
 }
 
-class Utf8WidthTest : public testing::TestWithParam<Converters> {};
+class Utf8WidthTest : public testing::TestWithParam<Converters> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam().kernel)
+            TAVREL_SKIP_MISSING_KERNEL(*GetParam().kernel);
+    }
+};
 
 INSTANTIATE_TEST_SUITE_P(Utf8, Utf8WidthTest,
-                         testing::Values(Converters{"OnePass", ToFullWidthUtf8, ToHalfWidthUtf8},
+                         testing::Values(Converters{"OnePass", ToFullWidthUtf8, ToHalfWidthUtf8, std::nullopt},
                                          WithKernel<Kernel::Scalar>("Scalar"), WithKernel<Kernel::Sse2>("Sse2"),
                                          WithKernel<Kernel::Ssse3>("Ssse3"), WithKernel<Kernel::Sse4>("Sse4"),
                                          WithKernel<Kernel::Avx2>("Avx2"), WithKernel<Kernel::Avx512>("Avx512"),
-                                         Converters{"ByTable", ToFullWidthUtf8ByTable, ToHalfWidthUtf8ByTable}),
+                                         Converters{"ByTable", ToFullWidthUtf8ByTable, ToHalfWidthUtf8ByTable,
+                                                    std::nullopt}),
                          [](const testing::TestParamInfo<Converters>& info) { return info.param.name; });
 
 struct OneWay {

@@ -1,8 +1,10 @@
 #include "convert/simd.h"
 #include "convert/width_table.h"
+#include "kernel_param.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace {
@@ -38,12 +40,19 @@ struct Converters {
     const char* name;
     std::string (*full)(std::string);
     std::string (*half)(std::string);
+    std::optional<tavrel_detail::Kernel> kernel;  // one code path's: skipped where it is missing
 };
 
 void PrintTo(const Converters& c, std::ostream* os) { *os << c.name; }
 
 class WidthTest : public testing::TestWithParam<Converters> {
 protected:
+    void SetUp() override
+    {
+        if (GetParam().kernel)
+            TAVREL_SKIP_MISSING_KERNEL(*GetParam().kernel);
+    }
+
     std::string Full(const std::string& text) const { return GetParam().full(text); }
     std::string Half(const std::string& text) const { return GetParam().half(text); }
 };
@@ -53,18 +62,18 @@ using tavrel_detail::Kernel;
 template <Kernel kKernel>
 Converters WithKernel(const char* name)
 {
-    if (!tavrel_detail::KernelAvailable(kKernel))
-        return Converters{name, ToFullWidth, ToHalfWidth};
     return Converters{name, [](std::string t) { return tavrel_detail::ToFullWidthWith(kKernel, std::move(t)); },
-                      [](std::string t) { return tavrel_detail::ToHalfWidthWith(kKernel, std::move(t)); }};
+                      [](std::string t) { return tavrel_detail::ToHalfWidthWith(kKernel, std::move(t)); },
+                      kKernel};
 }
 
 INSTANTIATE_TEST_SUITE_P(Gbk, WidthTest,
-                         testing::Values(Converters{"OnePass", ToFullWidth, ToHalfWidth},
+                         testing::Values(Converters{"OnePass", ToFullWidth, ToHalfWidth, std::nullopt},
                                          WithKernel<Kernel::Scalar>("Scalar"), WithKernel<Kernel::Sse2>("Sse2"),
                                          WithKernel<Kernel::Ssse3>("Ssse3"), WithKernel<Kernel::Sse4>("Sse4"),
                                          WithKernel<Kernel::Avx2>("Avx2"), WithKernel<Kernel::Avx512>("Avx512"),
-                                         Converters{"ByTable", ToFullWidthByTable, ToHalfWidthByTable}),
+                                         Converters{"ByTable", ToFullWidthByTable, ToHalfWidthByTable,
+                                                    std::nullopt}),
                          [](const testing::TestParamInfo<Converters>& info) { return info.param.name; });
 
 struct Pair {

@@ -1,0 +1,33 @@
+// The engine's code paths as test parameters. A path this machine cannot run
+// is skipped with its reason, so that a run shows what it did not test and
+// never tests another path in its place.
+#pragma once
+
+#include "convert/simd.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+// In SetUp or a test body: ends the test as skipped when `kernel` is missing.
+#define TAVREL_SKIP_MISSING_KERNEL(kernel)                                                              \
+    do {                                                                                                \
+        const ::tavrel_detail::Kernel missing_ = (kernel);                                              \
+        if (!::tavrel_detail::KernelAvailable(missing_))                                                \
+            GTEST_SKIP() << ::tavrel_detail::KernelName(missing_) << ": "                               \
+                         << ::tavrel_detail::KernelMissingReason(missing_);                             \
+    } while (false)
+
+namespace tavrel_detail {
+
+// gtest prints a parameter with this: "avx2" rather than a number.
+inline void PrintTo(Kernel kernel, std::ostream* os) { *os << KernelName(kernel); }
+
+}  // namespace tavrel_detail
+
+namespace tavrel_test {
+
+// Every code path, built in or not: the missing ones skip.
+inline auto AllKernels() { return testing::ValuesIn(tavrel_detail::kKernels); }
+
+}  // namespace tavrel_test

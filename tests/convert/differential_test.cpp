@@ -4,6 +4,7 @@
 #include "convert/simd.h"
 #include "convert/width_table.h"
 #include "convert/width_utf8.h"
+#include "kernel_param.h"
 #include "random_gbk.h"
 #include "random_utf8.h"
 
@@ -12,18 +13,87 @@
 #include <algorithm>
 #include <cstdio>
 #include <sstream>
+#include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 namespace {
 
+using tavrel_detail::Kernel;
 using tavrel_test::Hex;
 using tavrel_test::RandomGbk;
 using tavrel_test::RandomUtf8;
 
 constexpr int kTexts = 70000;
 
-using tavrel_detail::Kernel;
+// The random texts of one direction, mostly short. One in eight joins several
+// into 128-512 bytes or a little more, so that the 32- and 64-byte blocks of
+// the wide code paths, their look-ahead and what one block hands on to the
+// next meet every kind of piece.
+class DirectionTexts {
+public:
+    DirectionTexts(std::uint32_t seed, bool utf8, bool fullWidth)
+        : m_gbk(seed), m_utf8(seed), m_isUtf8(utf8), m_fullWidth(fullWidth)
+    {
+    }
+
+    std::string Next()
+    {
+        std::string text = One();
+        if (Below(8) == 0)
+            for (const std::size_t size = Below(385) + 128; text.size() < size;)
+                text += One();
+        if (m_fullWidth)  // what the half-width converters mostly see
+            text = m_isUtf8 ? ToFullWidthUtf8ByTable(text) : ToFullWidthByTable(text);
+        return text;
+    }
+
+private:
+    std::string One() { return m_isUtf8 ? m_utf8.Text() : m_gbk.Text(); }
+    unsigned Below(unsigned n) { return m_isUtf8 ? m_utf8.Below(n) : m_gbk.Below(n); }
+
+    RandomGbk m_gbk;
+    RandomUtf8 m_utf8;
+    bool m_isUtf8, m_fullWidth;
+};
+
+// A random text and what the reference makes of it.
+struct Case {
+    std::string text;
+    WidthSelection selection;
+    std::string expected;
+    WidthCounts expectedCounts;  // with a selection only
+};
+
+// The reference is by far the slowest part: each direction's cases are made
+// once and shared by the tests of every code path. Only the last direction's
+// are kept (the tests of a direction run one after another).
+template <class Direction>
+const std::vector<Case>& CasesOf(const Direction& d)
+{
+    static std::string madeFor;
+    static std::vector<Case> cases;
+    if (madeFor != d.name) {
+        cases = MakeCases(d);
+        madeFor = d.name;
+    }
+    return cases;
+}
+
+template <class Direction>
+class DifferentialTest : public testing::TestWithParam<std::tuple<Direction, Kernel>> {
+protected:
+    void SetUp() override { TAVREL_SKIP_MISSING_KERNEL(std::get<1>(this->GetParam())); }
+};
+
+template <class Direction>
+std::string NameOf(const testing::TestParamInfo<std::tuple<Direction, Kernel>>& info)
+{
+    return std::string(std::get<0>(info.param).name) + "_" + tavrel_detail::KernelName(std::get<1>(info.param));
+}
+
+// ---- the whole table
 
 struct Direction {
     const char* name;
@@ -34,55 +104,54 @@ struct Direction {
     bool utf8;
 };
 
-// Every code path this machine can run, not only the one chosen for it.
-std::vector<Kernel> Kernels()
-{
-    std::vector<Kernel> kernels;
-    for (Kernel k : tavrel_detail::kKernels)
-        if (tavrel_detail::KernelAvailable(k))
-            kernels.push_back(k);
-    return kernels;
-}
-
 void PrintTo(const Direction& d, std::ostream* os) { *os << d.name; }
 
-class Differential : public testing::TestWithParam<Direction> {};
+std::vector<Case> MakeCases(const Direction& d)
+{
+    DirectionTexts texts(d.seed, d.utf8, d.fullWidthInput);
+    std::vector<Case> cases(kTexts);
+    for (Case& c : cases) {
+        c.text = texts.Next();
+        c.expected = d.reference(c.text);
+    }
+    return cases;
+}
+
+using Differential = DifferentialTest<Direction>;
 
 TEST_P(Differential, OnePassEqualsTheTable)
 {
-    const Direction& d = GetParam();
-    const std::vector<Kernel> kernels = Kernels();
-    RandomGbk randomGbk(d.seed);
-    RandomUtf8 randomUtf8(d.seed);
+    const auto& [d, kernel] = GetParam();
+    const std::vector<Case>& cases = CasesOf(d);
     int failures = 0;
-    for (int n = 0; n < kTexts && failures < 5; ++n) {
-        std::string text = d.utf8 ? randomUtf8.Text() : randomGbk.Text();
-        if (d.fullWidthInput)
-            text = d.utf8 ? ToFullWidthUtf8ByTable(text) : ToFullWidthByTable(text);
-        const std::string expected = d.reference(text);
-        for (Kernel kernel : kernels) {
-            const std::string actual = d.fast(kernel, text);
-            if (actual != expected) {
-                ++failures;
-                ADD_FAILURE() << "seed " << d.seed << ", text " << n << ", kernel " << static_cast<int>(kernel)
-                              << "\n  input    " << Hex(text) << "\n  expected " << Hex(expected)
-                              << "\n  actual   " << Hex(actual);
-            }
+    for (std::size_t n = 0; n < cases.size() && failures < 5; ++n) {
+        const Case& c = cases[n];
+        const std::string actual = d.fast(kernel, c.text);
+        if (actual != c.expected) {
+            ++failures;
+            ADD_FAILURE() << "seed " << d.seed << ", text " << n << ", kernel " << tavrel_detail::KernelName(kernel)
+                          << "\n  input    " << Hex(c.text) << "\n  expected " << Hex(c.expected)
+                          << "\n  actual   " << Hex(actual);
         }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Converters, Differential,
-    testing::Values(
-        Direction{"ToFullWidth", 20240611, tavrel_detail::ToFullWidthWith, ToFullWidthByTable, false, false},
-        Direction{"ToHalfWidth", 20240612, tavrel_detail::ToHalfWidthWith, ToHalfWidthByTable, false, false},
-        Direction{"ToHalfWidthOfFullWidth", 20240613, tavrel_detail::ToHalfWidthWith, ToHalfWidthByTable, true, false},
-        Direction{"ToFullWidthUtf8", 20240614, tavrel_detail::ToFullWidthUtf8With, ToFullWidthUtf8ByTable, false, true},
-        Direction{"ToHalfWidthUtf8", 20240615, tavrel_detail::ToHalfWidthUtf8With, ToHalfWidthUtf8ByTable, false, true},
-        Direction{"ToHalfWidthUtf8OfFullWidth", 20240616, tavrel_detail::ToHalfWidthUtf8With, ToHalfWidthUtf8ByTable,
-                  true, true}),
-    [](const testing::TestParamInfo<Direction>& info) { return info.param.name; });
+    testing::Combine(
+        testing::Values(
+            Direction{"ToFullWidth", 20240611, tavrel_detail::ToFullWidthWith, ToFullWidthByTable, false, false},
+            Direction{"ToHalfWidth", 20240612, tavrel_detail::ToHalfWidthWith, ToHalfWidthByTable, false, false},
+            Direction{"ToHalfWidthOfFullWidth", 20240613, tavrel_detail::ToHalfWidthWith, ToHalfWidthByTable, true,
+                      false},
+            Direction{"ToFullWidthUtf8", 20240614, tavrel_detail::ToFullWidthUtf8With, ToFullWidthUtf8ByTable, false,
+                      true},
+            Direction{"ToHalfWidthUtf8", 20240615, tavrel_detail::ToHalfWidthUtf8With, ToHalfWidthUtf8ByTable, false,
+                      true},
+            Direction{"ToHalfWidthUtf8OfFullWidth", 20240616, tavrel_detail::ToHalfWidthUtf8With,
+                      ToHalfWidthUtf8ByTable, true, true}),
+        tavrel_test::AllKernels()),
+    NameOf<Direction>);
 
 // ---- the same with a selection of rows, and the counts of what changes
 
@@ -141,63 +210,80 @@ std::string Describe(const WidthCounts& counts)
     return os.str();
 }
 
-class DifferentialSelection : public testing::TestWithParam<SelectedDirection> {};
+std::vector<Case> MakeCases(const SelectedDirection& d)
+{
+    const TextEncoding encoding = d.utf8 ? TextEncoding::Utf8 : TextEncoding::Gbk;
+    DirectionTexts texts(d.seed, d.utf8, d.fullWidthInput);
+    RandomGbk randomRows(d.seed + 1);
+    std::vector<Case> cases(kTexts);
+    for (Case& c : cases) {
+        c.text = texts.Next();
+        c.selection = RandomSelection(randomRows);
+        c.expected = d.reference(c.text, c.selection);
+        c.expectedCounts = CountWidthChangesByTable(c.text, d.mode, encoding, c.selection);
+    }
+    return cases;
+}
+
+using DifferentialSelection = DifferentialTest<SelectedDirection>;
 
 TEST_P(DifferentialSelection, OnePassEqualsTheTableAndCountsAgree)
 {
-    const SelectedDirection& d = GetParam();
-    const std::vector<Kernel> kernels = Kernels();
-    const TextEncoding encoding = d.utf8 ? TextEncoding::Utf8 : TextEncoding::Gbk;
-    RandomGbk randomGbk(d.seed);
-    RandomUtf8 randomUtf8(d.seed);
-    RandomGbk randomRows(d.seed + 1);
+    const auto& [d, kernel] = GetParam();
+    const std::vector<Case>& cases = CasesOf(d);
     int failures = 0;
-    for (int n = 0; n < kTexts && failures < 5; ++n) {
-        std::string text = d.utf8 ? randomUtf8.Text() : randomGbk.Text();
-        if (d.fullWidthInput)
-            text = d.utf8 ? ToFullWidthUtf8ByTable(text) : ToFullWidthByTable(text);
-        const WidthSelection selection = RandomSelection(randomRows);
-        const std::string expected = d.reference(text, selection);
-        const WidthCounts expectedCounts = CountWidthChangesByTable(text, d.mode, encoding, selection);
-        for (Kernel kernel : kernels) {
-            const std::string actual = d.fast(kernel, text, selection);
-            const WidthCounts counts = tavrel_detail::CountWidthChangesWith(kernel, text, d.mode, d.utf8, selection);
-            if (actual != expected || !(counts == expectedCounts)) {
-                ++failures;
-                ADD_FAILURE() << "seed " << d.seed << ", text " << n << ", kernel " << static_cast<int>(kernel)
-                              << ", rows " << Describe(selection) << "\n  input    " << Hex(text)
-                              << "\n  expected " << Hex(expected) << "\n  actual   " << Hex(actual)
-                              << "\n  expected counts " << Describe(expectedCounts) << "\n  actual counts   "
-                              << Describe(counts);
-            }
+    for (std::size_t n = 0; n < cases.size() && failures < 5; ++n) {
+        const Case& c = cases[n];
+        const std::string actual = d.fast(kernel, c.text, c.selection);
+        const WidthCounts counts = tavrel_detail::CountWidthChangesWith(kernel, c.text, d.mode, d.utf8, c.selection);
+        if (actual != c.expected || !(counts == c.expectedCounts)) {
+            ++failures;
+            ADD_FAILURE() << "seed " << d.seed << ", text " << n << ", kernel " << tavrel_detail::KernelName(kernel)
+                          << ", rows " << Describe(c.selection) << "\n  input    " << Hex(c.text)
+                          << "\n  expected " << Hex(c.expected) << "\n  actual   " << Hex(actual)
+                          << "\n  expected counts " << Describe(c.expectedCounts) << "\n  actual counts   "
+                          << Describe(counts);
         }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Converters, DifferentialSelection,
-    testing::Values(
-        SelectedDirection{"ToFullWidth", 20250311, tavrel_detail::ToFullWidthWith, ToFullWidthByTable, false, false,
-                          ModeHalfToFull},
-        SelectedDirection{"ToHalfWidth", 20250312, tavrel_detail::ToHalfWidthWith, ToHalfWidthByTable, false, false,
-                          ModeFullToHalf},
-        SelectedDirection{"ToHalfWidthOfFullWidth", 20250313, tavrel_detail::ToHalfWidthWith, ToHalfWidthByTable,
-                          true, false, ModeFullToHalf},
-        SelectedDirection{"ToFullWidthUtf8", 20250314, tavrel_detail::ToFullWidthUtf8With, ToFullWidthUtf8ByTable,
-                          false, true, ModeHalfToFull},
-        SelectedDirection{"ToHalfWidthUtf8", 20250315, tavrel_detail::ToHalfWidthUtf8With, ToHalfWidthUtf8ByTable,
-                          false, true, ModeFullToHalf},
-        SelectedDirection{"ToHalfWidthUtf8OfFullWidth", 20250316, tavrel_detail::ToHalfWidthUtf8With,
-                          ToHalfWidthUtf8ByTable, true, true, ModeFullToHalf}),
-    [](const testing::TestParamInfo<SelectedDirection>& info) { return info.param.name; });
+    testing::Combine(
+        testing::Values(
+            SelectedDirection{"ToFullWidth", 20250311, tavrel_detail::ToFullWidthWith, ToFullWidthByTable, false,
+                              false, ModeHalfToFull},
+            SelectedDirection{"ToHalfWidth", 20250312, tavrel_detail::ToHalfWidthWith, ToHalfWidthByTable, false,
+                              false, ModeFullToHalf},
+            SelectedDirection{"ToHalfWidthOfFullWidth", 20250313, tavrel_detail::ToHalfWidthWith, ToHalfWidthByTable,
+                              true, false, ModeFullToHalf},
+            SelectedDirection{"ToFullWidthUtf8", 20250314, tavrel_detail::ToFullWidthUtf8With,
+                              ToFullWidthUtf8ByTable, false, true, ModeHalfToFull},
+            SelectedDirection{"ToHalfWidthUtf8", 20250315, tavrel_detail::ToHalfWidthUtf8With,
+                              ToHalfWidthUtf8ByTable, false, true, ModeFullToHalf},
+            SelectedDirection{"ToHalfWidthUtf8OfFullWidth", 20250316, tavrel_detail::ToHalfWidthUtf8With,
+                              ToHalfWidthUtf8ByTable, true, true, ModeFullToHalf}),
+        tavrel_test::AllKernels()),
+    NameOf<SelectedDirection>);
+
+// ---- long texts counted
 
 // The vector counts add up in narrow lanes and widen them now and then:
 // long texts, and long stretches where every block changes the same way.
-TEST(DifferentialCounts, LongTextsCountLikeTheTable)
+struct CountCase {
+    std::string input;
+    int mode;
+    bool utf8;
+    WidthSelection selection;
+    WidthCounts expected;
+};
+
+std::vector<CountCase> MakeLongCountCases()
 {
     RandomGbk randomGbk(20250317);
     RandomUtf8 randomUtf8(20250317);
     RandomGbk randomRows(20250318);
+    std::vector<CountCase> cases;
     for (bool utf8 : {false, true}) {
         const TextEncoding encoding = utf8 ? TextEncoding::Utf8 : TextEncoding::Gbk;
         std::string mixed;
@@ -210,20 +296,36 @@ TEST(DifferentialCounts, LongTextsCountLikeTheTable)
             const WidthSelection selections[] = {
                 WidthSelection(), WidthSelection::OfClasses(ClassBit(CharClass::Letters) | ClassBit(CharClass::Digits)),
                 RandomSelection(randomRows), RandomSelection(randomRows)};
-            for (const WidthSelection& selection : selections) {
+            for (const WidthSelection& selection : selections)
                 for (const auto& [mode, input] : {std::pair<int, const std::string&>{ModeHalfToFull, text},
-                                                  std::pair<int, const std::string&>{ModeFullToHalf, full}}) {
-                    const WidthCounts expected = CountWidthChangesByTable(input, mode, encoding, selection);
-                    for (Kernel kernel : Kernels())
-                        EXPECT_EQ(Describe(tavrel_detail::CountWidthChangesWith(kernel, input, mode, utf8, selection)),
-                                  Describe(expected))
-                            << (utf8 ? "UTF-8" : "GBK") << ", mode " << mode << ", kernel " << static_cast<int>(kernel)
-                            << ", rows " << Describe(selection) << ", " << input.size() << " bytes";
-                }
-            }
+                                                  std::pair<int, const std::string&>{ModeFullToHalf, full}})
+                    cases.push_back({input, mode, utf8, selection,
+                                     CountWidthChangesByTable(input, mode, encoding, selection)});
         }
     }
+    return cases;
 }
+
+class DifferentialCounts : public testing::TestWithParam<Kernel> {
+protected:
+    void SetUp() override { TAVREL_SKIP_MISSING_KERNEL(GetParam()); }
+};
+
+TEST_P(DifferentialCounts, LongTextsCountLikeTheTable)
+{
+    static const std::vector<CountCase> cases = MakeLongCountCases();
+    const Kernel kernel = GetParam();
+    for (const CountCase& c : cases)
+        EXPECT_EQ(Describe(tavrel_detail::CountWidthChangesWith(kernel, c.input, c.mode, c.utf8, c.selection)),
+                  Describe(c.expected))
+            << (c.utf8 ? "UTF-8" : "GBK") << ", mode " << c.mode << ", rows " << Describe(c.selection) << ", "
+            << c.input.size() << " bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, DifferentialCounts, tavrel_test::AllKernels(),
+                         [](const testing::TestParamInfo<Kernel>& info) {
+                             return std::string(tavrel_detail::KernelName(info.param));
+                         });
 
 // ASCII text survives the round trip: runs of spaces come back as they were.
 TEST(RoundTrip, AsciiTextComesBack)

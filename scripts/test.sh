@@ -3,7 +3,9 @@
 #   1. a release build and every test;
 #   2. the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer;
 #   3. the worker and command-line tests built with ThreadSanitizer;
-#   4. each fuzz target for FUZZ_SECONDS seconds (default 60);
+#   4. each fuzz target for FUZZ_SECONDS seconds (default 60), shared among
+#      the code paths the processor has (at least 5 s each), TAVREL_SIMD
+#      naming each in turn;
 #   5. the Windows build, its tests under Wine, and its zip
 #      (scripts/build-windows.sh).
 # Any failing test or sanitizer report fails the script.
@@ -38,17 +40,25 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build build-tsan --parallel "$jobs"
 ctest --test-dir build-tsan --output-on-failure --parallel "$jobs" -L 'batch|cli'
 
-step "fuzz targets, ${fuzz_seconds} s each"
+step "fuzz targets, ${fuzz_seconds} s each, split among the code paths"
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ -DTAVREL_FUZZERS=ON \
   -DTAVREL_GUI=OFF -DTAVREL_TESTS=OFF -DTAVREL_BENCHMARKS=OFF
 cmake --build build-fuzz --parallel "$jobs"
 for target in build-fuzz/tests/fuzz/fuzz_*; do
   [ -x "$target" ] || continue
-  echo "-- $(basename "$target")"
-  "$target" -max_total_time="$fuzz_seconds" -max_len=4096 -print_final_stats=1 \
-    -artifact_prefix=build-fuzz/ 2>&1 | tail -n 12
-  [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "fuzz target $(basename "$target") failed"; exit 1; }
+  name=$(basename "$target")
+  # A run checks one code path; each one this machine has gets its share.
+  mapfile -t kernels < <(TAVREL_FUZZ_LIST_KERNELS=1 "$target")
+  [ "${#kernels[@]}" -gt 0 ] || { echo "fuzz target $name listed no code path"; exit 1; }
+  seconds=$((fuzz_seconds / ${#kernels[@]}))
+  [ "$seconds" -ge 5 ] || seconds=5
+  for kernel in "${kernels[@]}"; do
+    echo "-- $name, code path $kernel, $seconds s"
+    TAVREL_SIMD=$kernel "$target" -max_total_time="$seconds" -max_len=4096 -print_final_stats=1 \
+      -artifact_prefix="build-fuzz/$name-$kernel-" 2>&1 | tail -n 12
+    [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "fuzz target $name failed on code path $kernel"; exit 1; }
+  done
 done
 
 step "Windows build and tests under Wine"

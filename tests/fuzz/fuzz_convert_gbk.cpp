@@ -1,7 +1,8 @@
-// libFuzzer target: every code path of ToFullWidth / ToHalfWidth must give
-// byte for byte what the row-by-row reference gives, on any bytes, with the
-// whole table and with the selection of rows the input starts with; and the
-// counts of what they change must be the reference's.
+// libFuzzer target: ToFullWidth / ToHalfWidth on the code path TAVREL_SIMD
+// names (else the best one) must give byte for byte what the row-by-row
+// reference gives, on any bytes, with the whole table and with the selection
+// of rows the input starts with; and the counts of what they change must be
+// the reference's.
 #include "convert/convert_width.h"
 #include "convert/simd.h"
 #include "convert/width_table.h"
@@ -26,23 +27,26 @@ void CheckAll(const std::string& input, const WidthSelection& selection)
     const WidthCounts fullCounts = CountWidthChangesByTable(input, ModeHalfToFull, TextEncoding::Gbk, selection);
     const WidthCounts halfCounts = CountWidthChangesByTable(input, ModeFullToHalf, TextEncoding::Gbk, selection);
     const WidthCounts halfOfFullCounts = CountWidthChangesByTable(full, ModeFullToHalf, TextEncoding::Gbk, selection);
-    for (Kernel kernel : tavrel_detail::kKernels) {
-        if (!tavrel_detail::KernelAvailable(kernel))
-            continue;
-        Check("ToFullWidth", kernel, input, full, tavrel_detail::ToFullWidthWith(kernel, input, selection));
-        Check("ToHalfWidth", kernel, input, half, tavrel_detail::ToHalfWidthWith(kernel, input, selection));
-        Check("ToHalfWidth of full width", kernel, full, halfOfFull,
-              tavrel_detail::ToHalfWidthWith(kernel, full, selection));
-        CheckCounts("ToFullWidth", kernel, input, selection, fullCounts,
-                    tavrel_detail::CountWidthChangesWith(kernel, input, ModeHalfToFull, false, selection));
-        CheckCounts("ToHalfWidth", kernel, input, selection, halfCounts,
-                    tavrel_detail::CountWidthChangesWith(kernel, input, ModeFullToHalf, false, selection));
-        CheckCounts("ToHalfWidth of full width", kernel, full, selection, halfOfFullCounts,
-                    tavrel_detail::CountWidthChangesWith(kernel, full, ModeFullToHalf, false, selection));
-    }
+    const Kernel kernel = tavrel_detail::BestKernel();  // checked by ChooseKernel
+    Check("ToFullWidth", kernel, input, full, tavrel_detail::ToFullWidthWith(kernel, input, selection));
+    Check("ToHalfWidth", kernel, input, half, tavrel_detail::ToHalfWidthWith(kernel, input, selection));
+    Check("ToHalfWidth of full width", kernel, full, halfOfFull,
+          tavrel_detail::ToHalfWidthWith(kernel, full, selection));
+    CheckCounts("ToFullWidth", kernel, input, selection, fullCounts,
+                tavrel_detail::CountWidthChangesWith(kernel, input, ModeHalfToFull, false, selection));
+    CheckCounts("ToHalfWidth", kernel, input, selection, halfCounts,
+                tavrel_detail::CountWidthChangesWith(kernel, input, ModeFullToHalf, false, selection));
+    CheckCounts("ToHalfWidth of full width", kernel, full, selection, halfOfFullCounts,
+                tavrel_detail::CountWidthChangesWith(kernel, full, ModeFullToHalf, false, selection));
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    tavrel_fuzz::ChooseKernel();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -1,8 +1,8 @@
-// libFuzzer target: every code path of ToFullWidthUtf8 / ToHalfWidthUtf8 must
-// give byte for byte what the row-by-row reference gives, on any bytes, with
-// the whole table and with the selection of rows the input starts with; the
-// counts of what they change must be the reference's; and encoding detection
-// must not fault.
+// libFuzzer target: ToFullWidthUtf8 / ToHalfWidthUtf8 on the code path
+// TAVREL_SIMD names (else the best one) must give byte for byte what the
+// row-by-row reference gives, on any bytes, with the whole table and with the
+// selection of rows the input starts with; the counts of what they change
+// must be the reference's; and encoding detection must not fault.
 #include "convert/convert_width.h"
 #include "convert/simd.h"
 #include "convert/text_encoding.h"
@@ -27,23 +27,26 @@ void CheckAll(const std::string& input, const WidthSelection& selection)
     const WidthCounts fullCounts = CountWidthChangesByTable(input, ModeHalfToFull, TextEncoding::Utf8, selection);
     const WidthCounts halfCounts = CountWidthChangesByTable(input, ModeFullToHalf, TextEncoding::Utf8, selection);
     const WidthCounts halfOfFullCounts = CountWidthChangesByTable(full, ModeFullToHalf, TextEncoding::Utf8, selection);
-    for (Kernel kernel : tavrel_detail::kKernels) {
-        if (!tavrel_detail::KernelAvailable(kernel))
-            continue;
-        Check("ToFullWidthUtf8", kernel, input, full, tavrel_detail::ToFullWidthUtf8With(kernel, input, selection));
-        Check("ToHalfWidthUtf8", kernel, input, half, tavrel_detail::ToHalfWidthUtf8With(kernel, input, selection));
-        Check("ToHalfWidthUtf8 of full width", kernel, full, halfOfFull,
-              tavrel_detail::ToHalfWidthUtf8With(kernel, full, selection));
-        CheckCounts("ToFullWidthUtf8", kernel, input, selection, fullCounts,
-                    tavrel_detail::CountWidthChangesWith(kernel, input, ModeHalfToFull, true, selection));
-        CheckCounts("ToHalfWidthUtf8", kernel, input, selection, halfCounts,
-                    tavrel_detail::CountWidthChangesWith(kernel, input, ModeFullToHalf, true, selection));
-        CheckCounts("ToHalfWidthUtf8 of full width", kernel, full, selection, halfOfFullCounts,
-                    tavrel_detail::CountWidthChangesWith(kernel, full, ModeFullToHalf, true, selection));
-    }
+    const Kernel kernel = tavrel_detail::BestKernel();  // checked by ChooseKernel
+    Check("ToFullWidthUtf8", kernel, input, full, tavrel_detail::ToFullWidthUtf8With(kernel, input, selection));
+    Check("ToHalfWidthUtf8", kernel, input, half, tavrel_detail::ToHalfWidthUtf8With(kernel, input, selection));
+    Check("ToHalfWidthUtf8 of full width", kernel, full, halfOfFull,
+          tavrel_detail::ToHalfWidthUtf8With(kernel, full, selection));
+    CheckCounts("ToFullWidthUtf8", kernel, input, selection, fullCounts,
+                tavrel_detail::CountWidthChangesWith(kernel, input, ModeHalfToFull, true, selection));
+    CheckCounts("ToHalfWidthUtf8", kernel, input, selection, halfCounts,
+                tavrel_detail::CountWidthChangesWith(kernel, input, ModeFullToHalf, true, selection));
+    CheckCounts("ToHalfWidthUtf8 of full width", kernel, full, selection, halfOfFullCounts,
+                tavrel_detail::CountWidthChangesWith(kernel, full, ModeFullToHalf, true, selection));
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    tavrel_fuzz::ChooseKernel();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -1,9 +1,12 @@
 // Throughput of the converters on a 16 MiB text, against the row-by-row
 // reference and against a plain copy of the same text (the most a converter
-// producing a new text could do); and of encoding detection, which reads
-// every file before it is converted; and the text converted in the pieces a
-// large file is written in, each into a new string or all into one buffer.
+// producing a new text could do); of each code path the processor has, into
+// a buffer of the caller's; of encoding detection, which reads every file
+// before it is converted; and the text converted in the pieces a large file
+// is written in, each into a new string or all into one buffer.
 #include "convert/convert_width.h"
+#include "convert/output_buffer.h"
+#include "convert/simd.h"
 #include "convert/text_encoding.h"
 #include "convert/width_table.h"
 #include "convert/width_utf8.h"
@@ -11,6 +14,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstring>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -233,6 +239,68 @@ void BM_Memcpy(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
 }
 
+// ---- each code path, writing into one buffer reused by every iteration:
+// no copy of the input, no allocation, so that the instruction sets compare.
+
+using tavrel_detail::Kernel;
+
+struct IntoConverter {
+    const char* name;
+    char* (*convert)(Kernel, std::string_view, const WidthSelection&, char*);
+    const std::string& (*input)();
+    bool toFull, utf8;
+};
+
+const IntoConverter kIntoConverters[] = {
+    {"ToFullWidth", tavrel_detail::ToFullWidthInto, MixedText, true, false},
+    {"ToHalfWidth", tavrel_detail::ToHalfWidthInto, FullWidthText, false, false},
+    {"ToFullWidthUtf8", tavrel_detail::ToFullWidthUtf8Into, MixedUtf8Text, true, true},
+    {"ToHalfWidthUtf8", tavrel_detail::ToHalfWidthUtf8Into, FullWidthUtf8Text, false, true},
+};
+
+void RunInto(benchmark::State& state, const IntoConverter& converter, Kernel kernel)
+{
+    const std::string& input = converter.input();
+    const WidthSelection everything;
+    const std::size_t room =
+        tavrel_detail::QuickBound(input.size(), converter.toFull, converter.utf8) + tavrel_detail::kStoreSlack;
+    const std::unique_ptr<char[]> out(new char[room]);  // not zero-filled: only the converter writes it
+    std::size_t outSize = 0;
+    for (auto _ : state) {
+        char* const end = converter.convert(kernel, input, everything, out.get());
+        benchmark::DoNotOptimize(end);
+        benchmark::ClobberMemory();
+        outSize = static_cast<std::size_t>(end - out.get());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+    state.counters["out/in"] = static_cast<double>(outSize) / static_cast<double>(input.size());
+}
+
+// What the Into figures compare with: a copy into a buffer made once.
+void BM_MemcpyInto(benchmark::State& state)
+{
+    const std::string& input = MixedText();
+    const std::unique_ptr<char[]> out(new char[input.size()]);
+    for (auto _ : state) {
+        std::memcpy(out.get(), input.data(), input.size());
+        benchmark::DoNotOptimize(out.get());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+}
+
+// Into/ToFullWidth/avx2 and so on, for the code paths this processor has.
+void RegisterEachCodePath()
+{
+    for (const IntoConverter& converter : kIntoConverters)
+        for (Kernel kernel : tavrel_detail::kKernels)
+            if (tavrel_detail::KernelAvailable(kernel))
+                benchmark::RegisterBenchmark(
+                    (std::string("Into/") + converter.name + "/" + tavrel_detail::KernelName(kernel)).c_str(),
+                    [&converter, kernel](benchmark::State& state) { RunInto(state, converter, kernel); })
+                    ->Unit(benchmark::kMillisecond);
+}
+
 }  // namespace
 
 BENCHMARK(BM_ToFullWidth)->Name("ToFullWidth")->Unit(benchmark::kMillisecond);
@@ -258,5 +326,15 @@ BENCHMARK(BM_CountToHalfWidthUtf8)->Name("CountWidthChanges/ToHalfWidthUtf8")->U
 BENCHMARK(BM_DetectUtf8Chinese)->Name("DetectTextEncoding/Utf8Chinese")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetectAmbiguous)->Name("DetectTextEncoding/Ambiguous")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Memcpy)->Name("Memcpy")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpyInto)->Name("Into/Memcpy")->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    RegisterEachCodePath();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

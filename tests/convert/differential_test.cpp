@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -33,10 +34,7 @@ constexpr int kTexts = 70000;
 // next meet every kind of piece.
 class DirectionTexts {
 public:
-    DirectionTexts(std::uint32_t seed, bool utf8, bool fullWidth)
-        : m_gbk(seed), m_utf8(seed), m_isUtf8(utf8), m_fullWidth(fullWidth)
-    {
-    }
+    DirectionTexts(std::uint32_t seed, bool utf8) : m_gbk(seed), m_utf8(seed), m_isUtf8(utf8) {}
 
     std::string Next()
     {
@@ -44,8 +42,6 @@ public:
         if (Below(8) == 0)
             for (const std::size_t size = Below(385) + 128; text.size() < size;)
                 text += One();
-        if (m_fullWidth)  // what the half-width converters mostly see
-            text = m_isUtf8 ? ToFullWidthUtf8ByTable(text) : ToFullWidthByTable(text);
         return text;
     }
 
@@ -55,8 +51,14 @@ private:
 
     RandomGbk m_gbk;
     RandomUtf8 m_utf8;
-    bool m_isUtf8, m_fullWidth;
+    bool m_isUtf8;
 };
+
+// The full-width form of a random text: what the half-width converters mostly see.
+std::string FullWidthOf(const std::string& text, bool utf8)
+{
+    return utf8 ? ToFullWidthUtf8ByTable(text) : ToFullWidthByTable(text);
+}
 
 // A random text and what the reference makes of it.
 struct Case {
@@ -66,9 +68,32 @@ struct Case {
     WidthCounts expectedCounts;  // with a selection only
 };
 
-// The reference is by far the slowest part: each direction's cases are made
-// once and shared by the tests of every code path. Only the last direction's
-// are kept (the tests of a direction run one after another).
+// Applies `fill` to every case, on a few threads: the reference is by far the
+// slowest part of these tests, and each case's result is its own.
+template <class Fill>
+void FillEachCase(std::vector<Case>& cases, const Fill& fill)
+{
+#ifdef _WIN32
+    // One: the reference allocates at every row, and the heap there (Wine's
+    // at least) takes a lock each time, so more threads only wait on it.
+    const std::size_t threads = 1;
+#else
+    const std::size_t threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+#endif
+    std::vector<std::thread> workers;
+    for (std::size_t t = 0; t < threads; ++t)  // a run of cases each, apart from the others'
+        workers.emplace_back([&cases, &fill, t, threads] {
+            const std::size_t end = cases.size() * (t + 1) / threads;
+            for (std::size_t n = cases.size() * t / threads; n < end; ++n)
+                fill(cases[n]);
+        });
+    for (std::thread& worker : workers)
+        worker.join();
+}
+
+// For the same reason each direction's cases are made once and shared by the
+// tests of every code path. Only the last direction's are kept (the tests of
+// a direction run one after another).
 template <class Direction>
 const std::vector<Case>& CasesOf(const Direction& d)
 {
@@ -108,12 +133,15 @@ void PrintTo(const Direction& d, std::ostream* os) { *os << d.name; }
 
 std::vector<Case> MakeCases(const Direction& d)
 {
-    DirectionTexts texts(d.seed, d.utf8, d.fullWidthInput);
+    DirectionTexts texts(d.seed, d.utf8);
     std::vector<Case> cases(kTexts);
-    for (Case& c : cases) {
+    for (Case& c : cases)
         c.text = texts.Next();
+    FillEachCase(cases, [&d](Case& c) {
+        if (d.fullWidthInput)
+            c.text = FullWidthOf(c.text, d.utf8);
         c.expected = d.reference(c.text);
-    }
+    });
     return cases;
 }
 
@@ -213,15 +241,19 @@ std::string Describe(const WidthCounts& counts)
 std::vector<Case> MakeCases(const SelectedDirection& d)
 {
     const TextEncoding encoding = d.utf8 ? TextEncoding::Utf8 : TextEncoding::Gbk;
-    DirectionTexts texts(d.seed, d.utf8, d.fullWidthInput);
+    DirectionTexts texts(d.seed, d.utf8);
     RandomGbk randomRows(d.seed + 1);
     std::vector<Case> cases(kTexts);
     for (Case& c : cases) {
         c.text = texts.Next();
         c.selection = RandomSelection(randomRows);
+    }
+    FillEachCase(cases, [&d, encoding](Case& c) {
+        if (d.fullWidthInput)
+            c.text = FullWidthOf(c.text, d.utf8);
         c.expected = d.reference(c.text, c.selection);
         c.expectedCounts = CountWidthChangesByTable(c.text, d.mode, encoding, c.selection);
-    }
+    });
     return cases;
 }
 

@@ -104,7 +104,19 @@ HWY_INLINE Mask MaskOf(std::uint64_t bits) { return hn::LoadMaskBits(Tag(), rein
 
 HWY_INLINE unsigned LowestBit(std::uint64_t bits) { return static_cast<unsigned>(hwy::Num0BitsBelowLS1Bit_Nonzero64(bits)); }
 
-HWY_INLINE unsigned BitCount64(std::uint64_t bits) { return static_cast<unsigned>(hwy::PopCount(bits)); }
+HWY_INLINE unsigned BitCount64(std::uint64_t bits)
+{
+#if HWY_TARGET == HWY_SSSE3
+    // No POPCNT before SSE4, and the library call it would become makes the
+    // loop around it keep its vectors in memory.
+    bits -= (bits >> 1) & 0x5555555555555555u;
+    bits = (bits & 0x3333333333333333u) + ((bits >> 2) & 0x3333333333333333u);
+    bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<unsigned>((bits * 0x0101010101010101u) >> 56);
+#else
+    return static_cast<unsigned>(hwy::PopCount(bits));
+#endif
+}
 
 // The bytes lo..hi (unsigned).
 template <std::uint8_t kLo, std::uint8_t kHi>
@@ -157,14 +169,17 @@ public:
     {
     }
 
-    std::uint64_t operator()(Vec v) const
+    std::uint64_t operator()(Vec v) const { return BitsOf(Selected(v)); }
+
+    // The same as a vector mask, for a block whose work goes on in vectors.
+    Mask Selected(Vec v) const
     {
         const Tag d;
         const Vec low = hn::And(v, Splat<0x0F>());
         const Vec high = hn::ShiftRight<4>(v);
         const Vec bit = hn::TableLookupBytes(m_highBit, high);
         const Vec bitmap = hn::TableLookupBytes(m_byLow, low);
-        return BitsOf(hn::Ne(hn::And(bitmap, bit), hn::Zero(d)));
+        return hn::Ne(hn::And(bitmap, bit), hn::Zero(d));
     }
 
 private:
@@ -185,13 +200,19 @@ public:
     // half-width bytes; `spaces`: those of them that are the space row's.
     HWY_INLINE void Add(Vec half, std::uint64_t changed, std::uint64_t spaces)
     {
-        const Tag d;
-        const Mask all = MaskOf(changed & ~spaces);
-        m_all = hn::Sub(m_all, hn::VecFromMask(d, all));
-        m_letters = hn::Sub(m_letters, hn::VecFromMask(d, hn::And(all, InRange<'a', 'z'>(hn::Or(half, Splat<0x20>())))));
-        m_digits = hn::Sub(m_digits, hn::VecFromMask(d, hn::And(all, InRange<'0', '9'>(half))));
         if (spaces != 0)
             m_counts[CharClass::Space] += BitCount64(spaces);
+        Add(half, MaskOf(changed & ~spaces));
+    }
+
+    // The same for changes none of which is the space row's, as a vector mask.
+    HWY_INLINE void Add(Vec half, Mask changed)
+    {
+        const Tag d;
+        m_all = hn::Sub(m_all, hn::VecFromMask(d, changed));
+        m_letters =
+            hn::Sub(m_letters, hn::VecFromMask(d, hn::And(changed, InRange<'a', 'z'>(hn::Or(half, Splat<0x20>())))));
+        m_digits = hn::Sub(m_digits, hn::VecFromMask(d, hn::And(changed, InRange<'0', '9'>(half))));
         if (++m_blocks == 255)
             Widen();
     }

@@ -1,38 +1,78 @@
 // The UTF-8 vector loops, written once and compiled for each x86 target from
 // SSSE3 to AVX-512: a block is one vector, 16, 32 or 64 bytes, and its bit
 // masks are 64-bit words. They apply the rule of utf8_steps.h to whole
-// blocks: a block is classified at once, its output written by byte shuffles
-// four input bytes at a time, and runs of three spaces handed to the scalar
-// step.
+// blocks, without going back: in UTF-8 the three spaces and U+3000 are both
+// three bytes, so a run of spaces is changed byte for byte where it stands,
+// and only the printable bytes that grow to three and the full-width forms
+// that shrink to one move the output, by byte shuffles from tables.
 #ifndef TAVREL_UTF8_SIMD_ONCE
 #define TAVREL_UTF8_SIMD_ONCE
 
 #include "simd.h"
+#include "utf8_steps.h"
 
 namespace tavrel_detail {
 
-// Each byte j of a group of four gives bytes j, 4 + j, 8 + j of its source
-// (first, second, third forms) where the mask bit is set, else byte j only.
-constexpr ShuffleTable MakeExpand3Table()
+// Byte-shuffle controls of 16 bytes by a mask, which carry their own length
+// in their last byte (no output needs it): a byte load beside the row's
+// address, and no second table.
+struct ShuffleRows {
+    alignas(16) unsigned char row[256][16];
+};
+
+// The output of a group of four input bytes, by the class of each (two bits,
+// the first byte lowest): its byte as it is (0), or the full-width form of a
+// printable byte up to "_" (1), from "`" (2), or of "." (3). The source has
+// the group's bytes, their third bytes, then kFullConstants.
+enum FullSource : unsigned char { kSourceByte = 0, kSourceThird = 4, kSourceConstants = 8 };
+alignas(16) constexpr unsigned char kFullConstants[16] = {kFullwidth, kIdeographic, 0xBC, 0xBD, 0x80, 0x82, 0, 0,
+                                                           kFullwidth, kIdeographic, 0xBC, 0xBD, 0x80, 0x82, 0, 0};
+
+constexpr ShuffleRows MakeExpand3Rows()
 {
-    ShuffleTable t{};
-    for (unsigned m = 0; m < 16; ++m) {
+    ShuffleRows t{};
+    for (unsigned m = 0; m < 256; ++m) {
         unsigned k = 0;
         for (unsigned j = 0; j < 4; ++j) {
-            t.index[m][k++] = static_cast<unsigned char>(j);
-            if ((m >> j) & 1) {
-                t.index[m][k++] = static_cast<unsigned char>(4 + j);
-                t.index[m][k++] = static_cast<unsigned char>(8 + j);
+            const unsigned cls = (m >> (2 * j)) & 3;
+            auto put = [&](unsigned index) { t.row[m][k++] = static_cast<unsigned char>(index); };
+            if (cls == 0) {
+                put(kSourceByte + j);
+            } else if (cls == 3) {  // U+3002 E3 80 82
+                put(kSourceConstants + 1);
+                put(kSourceConstants + 4);
+                put(kSourceConstants + 5);
+            } else {  // EF BC or EF BD, then the third byte
+                put(kSourceConstants + 0);
+                put(kSourceConstants + 1 + cls);
+                put(kSourceThird + j);
             }
         }
-        for (unsigned r = k; r < 16; ++r)
-            t.index[m][r] = 0x80;
-        t.length[m] = static_cast<unsigned char>(k);
+        for (unsigned r = k; r < 15; ++r)
+            t.row[m][r] = 0x80;
+        t.row[m][15] = static_cast<unsigned char>(k);
     }
     return t;
 }
 
-inline constexpr ShuffleTable kExpand3Table = MakeExpand3Table();
+// Keeps the bytes of eight whose mask bit is set, in order.
+constexpr ShuffleRows MakeKeepRows()
+{
+    ShuffleRows t{};
+    for (unsigned m = 0; m < 256; ++m) {
+        unsigned k = 0;
+        for (unsigned j = 0; j < 8; ++j)
+            if ((m >> j) & 1)
+                t.row[m][k++] = static_cast<unsigned char>(j);
+        for (unsigned r = k; r < 15; ++r)
+            t.row[m][r] = 0x80;
+        t.row[m][15] = static_cast<unsigned char>(k);
+    }
+    return t;
+}
+
+inline constexpr ShuffleRows kExpand3Rows = MakeExpand3Rows();
+inline constexpr ShuffleRows kKeepRows = MakeKeepRows();
 
 }  // namespace tavrel_detail
 
@@ -58,122 +98,231 @@ namespace {
 
 namespace hn = hwy::HWY_NAMESPACE;
 
+using Part = hn::Vec<hn::Full128<std::uint8_t>>;
+constexpr std::size_t kParts = kBlock / 16;
+
+// The 128-bit part p of a vector of 16, 32 or 64 bytes.
+template <std::size_t p, class V>
+HWY_INLINE Part PartOf(V v)
+{
+    constexpr std::size_t parts = sizeof(V) / 16;
+    if constexpr (parts == 1) {
+        return v;
+    } else {
+        const hn::Half<hn::DFromV<V>> half;
+        if constexpr (p < parts / 2)
+            return PartOf<p>(hn::LowerHalf(half, v));
+        else
+            return PartOf<p - parts / 2>(hn::UpperHalf(half, v));
+    }
+}
+
+// A vector whose 128-bit part p is the 16 bytes at rows + offsets[p * stride].
+template <class D, class Offset>
+HWY_INLINE hn::Vec<D> LoadParts(D d, const unsigned char* rows, const Offset* offsets, std::size_t stride)
+{
+    constexpr std::size_t parts = hn::MaxLanes(D()) / 16;
+    if constexpr (parts == 1) {
+        return hn::Load(d, rows + offsets[0]);
+    } else {
+        const hn::Half<D> half;
+        return hn::Combine(d, LoadParts(half, rows, offsets + parts / 2 * stride, stride),
+                           LoadParts(half, rows, offsets, stride));
+    }
+}
+
+// The byte offset of a row of 16 in a table, for the `width` bits of `bits`
+// from bit `shift` up: two instructions.
+HWY_INLINE std::size_t RowOffset(std::uint64_t bits, std::size_t shift, std::size_t width)
+{
+    const std::uint64_t field = ((std::uint64_t{1} << width) - 1) << 4;
+    return static_cast<std::size_t>((shift >= 4 ? bits >> (shift - 4) : bits << (4 - shift)) & field);
+}
+
+// The length a row carries in its last byte.
+HWY_INLINE std::size_t RowLength(const unsigned char* rows, std::size_t offset) { return rows[offset + 15]; }
+
+HWY_INLINE Mask Within(Vec v, Vec low, Vec span) { return hn::Eq(hn::SaturatedSub(hn::Sub(v, low), span), hn::Zero(Tag())); }
+
 // ---- ToFullWidthUtf8
+
+// The constants of the ToFullWidthUtf8 loops, made once per call.
+struct FullConstants {
+    HWY_INLINE FullConstants()
+        : space(Pinned(Splat<' '>())), printableLow(Pinned(Splat<0x21>())), printableSpan(Pinned(Splat<0x7E - 0x21>())),
+          stop(Pinned(Splat<'.'>())), upperLow(Pinned(Splat<0x5F>())), thirdLow(Pinned(Splat<0x60>())),
+          thirdHigh(Pinned(Splat<0x20>())), ideographic(Pinned(Splat<kIdeographic>())), trail(Pinned(Splat<0x80>())),
+          one(Pinned(Splat<1>())), two(Pinned(Splat<2>())),
+          sourceConstants(Pinned(hn::LoadDup128(Tag(), kFullConstants)))
+    {
+    }
+
+    Vec space, printableLow, printableSpan, stop, upperLow, thirdLow, thirdHigh, ideographic, trail, one, two;
+    Vec sourceConstants;
+};
+
+// The selected printable bytes of a block, as a vector mask.
+HWY_INLINE Mask Selected(const RowTest<EveryRow>&, Vec, Mask printable) { return printable; }
+
+HWY_INLINE Mask Selected(const RowTest<SomeRows>& rowTest, Vec v, Mask printable)
+{
+    return hn::And(printable, rowTest.Selected(v));
+}
 
 struct FullBlock {
     Vec bytes;
-    std::uint64_t expand;   // printable ASCII bytes
-    std::uint64_t triples;  // where three spaces in a row start
+    Mask expand;           // selected printable bytes: three bytes out
+    std::uint64_t leads;   // spaces that become the first byte of U+3000 (E3)
+    std::uint64_t trails;  // spaces that become its second or third (80)
 };
 
-HWY_INLINE void ClassifyFull(const unsigned char* in, std::size_t i, FullBlock& b)
+// Runs of spaces become U+3000 three at a time from their start; what is
+// left of a run (one or two) stays. A run can go on from block to block:
+// `phase` is the place in its group of three that the block's first byte
+// has if it is a space going on with the run before, else 0 (a byte at place
+// 0 is treated just like the start of a run). Most blocks have no run of
+// three and no run going on, and skip this.
+HWY_INLINE void GroupSpaces(const unsigned char* in, std::size_t i, std::uint64_t spaces, std::uint64_t triples,
+                            unsigned& phase, FullBlock& b)
+{
+    constexpr std::uint64_t kEveryThird = 0x9249249249249249u;  // bits 0, 3, 6, ...
+    std::uint64_t first = 0, second = 0, third = 0;            // places 0, 1 and 2 of each group
+    // The run going on, from bit 0 to its end.
+    if (phase != 0 && (spaces & 1) != 0) {
+        const std::uint64_t run = spaces & ~(spaces + 1);
+        first = (kEveryThird << (3 - phase)) & run;
+        second = phase == 1;
+        third = phase == 2;
+    }
+    // The runs that start in the block with three spaces or more, each from
+    // its start to its end.
+    std::uint64_t starts = triples & ~(spaces << 1) & ~std::uint64_t{phase != 0};
+    for (; starts != 0; starts &= starts - 1) {
+        const std::uint64_t start = starts & (~starts + 1);
+        const std::uint64_t run = (spaces ^ (spaces + start)) & spaces;
+        first |= (kEveryThird << LowestBit(start)) & run;
+    }
+    second |= (first << 1) & spaces;
+    third |= (second << 1) & spaces;
+    // A group that the run does not fill is left as spaces; the two bytes
+    // after the block may fill one in it.
+    const std::uint64_t next1 = in[i + kBlock] == ' ';
+    const std::uint64_t nextIsSpace = (spaces >> 1) | next1 << (kBlock - 1);
+    b.leads = first & triples;
+    b.trails = (second & nextIsSpace) | third;
+    constexpr unsigned kTop = kBlock - 1;
+    phase = (first >> kTop) & 1 ? 1 : (second >> kTop) & 1 ? 2 : 0;
+}
+
+template <class Sel>
+HWY_INLINE void ClassifyFull(const FullConstants& k, const Sel& sel, const RowTest<Sel>& rowTest,
+                             const unsigned char* in, std::size_t i, unsigned& phase, FullBlock& b)
 {
     const Tag d;
     b.bytes = hn::LoadU(d, in + i);
-    const std::uint64_t spaces = BitsOf(hn::Eq(b.bytes, hn::Set(d, ' ')));
-    // The two bytes after the block, as spaces that may finish a triple in it.
-    const std::uint64_t next1 = in[i + kBlock] == ' ';
-    const std::uint64_t next2 = in[i + kBlock + 1] == ' ';
-    const std::uint64_t shifted1 = (spaces >> 1) | next1 << (kBlock - 1);
-    const std::uint64_t shifted2 = (spaces >> 2) | next1 << (kBlock - 2) | next2 << (kBlock - 1);
-    b.triples = spaces & shifted1 & shifted2;
-    b.expand = BitsOf(InRange<0x21, 0x7E>(b.bytes));
-}
-
-// Keeps only what the selection converts; without the space row, spaces are
-// plain bytes and no run of them is handed on.
-template <class Sel>
-HWY_INLINE void SelectFull(const Sel& sel, std::uint64_t selected, FullBlock& b)
-{
-    b.expand &= selected;
+    b.expand = Selected(rowTest, b.bytes, Within(b.bytes, k.printableLow, k.printableSpan));
+    b.leads = b.trails = 0;
     if (!sel.Spaces())
-        b.triples = 0;
-}
-
-// The three bytes of each printable byte's full-width form; where a byte is
-// not expanded, `first` is the byte itself.
-HWY_INLINE void FullForms(const FullBlock& b, Vec& first, Vec& second, Vec& third)
-{
-    const Tag d;
-    const Vec v = b.bytes;
-    const Mask stop = hn::Eq(v, hn::Set(d, '.'));
-    const Mask upper = hn::Gt(v, hn::Set(d, 0x5F));  // U+FF40 and up: EF BD xx
-    first = hn::IfThenElse(MaskOf(b.expand), hn::IfThenElse(stop, hn::Set(d, kIdeographic), hn::Set(d, kFullwidth)), v);
-    second = hn::IfThenElse(stop, hn::Set(d, 0x80), hn::IfThenElse(upper, hn::Set(d, 0xBD), hn::Set(d, 0xBC)));
-    third = hn::IfThenElse(stop, hn::Set(d, 0x82), hn::Or(hn::And(hn::Sub(v, hn::Set(d, 0x20)), hn::Set(d, 0x3F)),
-                                                          hn::Set(d, 0x80)));
-}
-
-// One byte, or three for an expanded one: per group of four input bytes, a
-// source of their first, second and third forms side by side, shuffled down
-// to the bytes that count.
-HWY_INLINE void EmitFull(const FullBlock& b, char*& out)
-{
-    const Tag d;
-    if (b.expand == 0) {
-        hn::StoreU(b.bytes, d, reinterpret_cast<std::uint8_t*>(out));
-        out += kBlock;
         return;
-    }
-    Vec first, second, third;
-    FullForms(b, first, second, third);
+    // Where three spaces start, the two bytes after the block included.
+    const Mask space = hn::Eq(b.bytes, k.space);
+    const Mask triple = hn::And(space, hn::And(hn::Eq(hn::LoadU(d, in + i + 1), k.space),
+                                               hn::Eq(hn::LoadU(d, in + i + 2), k.space)));
+    const std::uint64_t triples = BitsOf(triple);
+    if ((triples | phase) != 0)
+        GroupSpaces(in, i, BitsOf(space), triples, phase, b);
+}
+
+// One byte, or three for an expanded one. Each group of four input bytes is
+// shuffled from a source of the four bytes (with a run's spaces made into
+// U+3000), their third bytes and the constant bytes of the forms; the row of
+// the shuffle is picked by the class of each byte (see MakeExpand3Rows),
+// which the vector reckons into each group's row offset. The groups of all
+// 128-bit parts are shuffled at once, and stored one after the other.
+HWY_INLINE void EmitFull(const FullConstants& k, const FullBlock& b, char*& out)
+{
+    const Tag d;
     const hn::Repartition<std::uint32_t, Tag> d32;
     const hn::Repartition<std::uint64_t, Tag> d64;
-    const auto fsLow = hn::BitCast(d64, hn::InterleaveLower(d32, hn::BitCast(d32, first), hn::BitCast(d32, second)));
-    const auto fsHigh = hn::BitCast(d64, hn::InterleaveUpper(d32, hn::BitCast(d32, first), hn::BitCast(d32, second)));
-    // Each 128-bit part's four groups, in the order of the input.
-    alignas(64) std::uint8_t sources[4][kBlock];
-    hn::Store(hn::BitCast(d, hn::InterleaveLower(d64, fsLow, hn::BitCast(d64, third))), d, sources[0]);
-    hn::Store(hn::BitCast(d, hn::InterleaveUpper(d64, fsLow, hn::BitCast(d64, hn::ShiftLeftBytes<4>(d, third)))), d,
-              sources[1]);
-    hn::Store(hn::BitCast(d, hn::InterleaveLower(d64, fsHigh, hn::BitCast(d64, hn::ShiftRightBytes<8>(d, third)))), d,
-              sources[2]);
-    hn::Store(hn::BitCast(d, hn::InterleaveUpper(d64, fsHigh, hn::BitCast(d64, hn::ShiftRightBytes<4>(d, third)))), d,
-              sources[3]);
+    const Vec v = b.bytes;
+    const Mask stop = hn::Eq(v, k.stop);
+    // U+FF40 and up, EF BD xx; signed, which is right for the printable bytes.
+    const hn::Repartition<std::int8_t, Tag> di;
+    const Mask upper = hn::RebindMask(d, hn::Gt(hn::BitCast(di, v), hn::BitCast(di, k.upperLow)));
+    // U+FF01 + k is "!" + k: EF BC (c + 0x60) up to "_", EF BD (c + 0x20) after.
+    const Vec third = hn::Add(v, hn::IfThenElse(upper, k.thirdHigh, k.thirdLow));
+    Vec first = v;
+    if ((b.leads | b.trails) != 0) {
+        first = hn::IfThenElse(MaskOf(b.leads), k.ideographic, first);
+        first = hn::IfThenElse(MaskOf(b.trails), k.trail, first);
+    }
+    // The class of each byte, then each group's four classes as one byte
+    // (the first lowest), times 16.
+    const Vec cls = hn::IfThenElseZero(b.expand, hn::Sub(hn::Add(k.one, hn::IfThenElseZero(stop, k.two)),
+                                                          hn::VecFromMask(d, upper)));
+    auto groups = hn::BitCast(d32, cls);
+    groups = hn::Or(groups, hn::ShiftRight<6>(groups));
+    groups = hn::Or(groups, hn::ShiftRight<12>(groups));
+    alignas(64) std::uint32_t offsets[kBlock / 4];
+    hn::Store(hn::And(hn::ShiftLeft<4>(groups), hn::Set(d32, 0xFF0)), d32, offsets);
+
+    const auto low = hn::BitCast(d64, hn::InterleaveLower(d32, hn::BitCast(d32, first), hn::BitCast(d32, third)));
+    const auto high = hn::BitCast(d64, hn::InterleaveUpper(d32, hn::BitCast(d32, first), hn::BitCast(d32, third)));
+    const auto constants = hn::BitCast(d64, k.sourceConstants);
+    const Vec sources[4] = {
+        hn::BitCast(d, hn::InterleaveLower(d64, low, constants)),
+        hn::BitCast(d, hn::InterleaveUpper(d64, low, constants)),
+        hn::BitCast(d, hn::InterleaveLower(d64, high, constants)),
+        hn::BitCast(d, hn::InterleaveUpper(d64, high, constants)),
+    };
+    const unsigned char* const rows = &kExpand3Rows.row[0][0];
     const hn::Full128<std::uint8_t> d16;
-    for (std::size_t part = 0; part < kBlock / 16; ++part) {
-        for (std::size_t g = 0; g < 4; ++g) {
-            const unsigned m = static_cast<unsigned>(b.expand >> (16 * part + 4 * g)) & 15;
-            const auto source = hn::Load(d16, sources[g] + 16 * part);
-            hn::StoreU(hn::TableLookupBytesOr0(source, hn::Load(d16, kExpand3Table.index[m])), d16,
-                       reinterpret_cast<std::uint8_t*>(out));
-            out += kExpand3Table.length[m];
-        }
+    // Each part of each source shuffled by its own row, in the order of the
+    // input, so that each store's tail is overwritten by the next.
+    auto emit = [&](Part source, std::size_t offset) {
+        hn::StoreU(hn::TableLookupBytesOr0(source, hn::Load(d16, rows + offset)), d16,
+                   reinterpret_cast<std::uint8_t*>(out));
+        out += RowLength(rows, offset);
+    };
+    for (std::size_t g = 0; g < 4; ++g)
+        emit(PartOf<0>(sources[g]), offsets[g]);
+    if constexpr (kParts > 1)
+        for (std::size_t g = 0; g < 4; ++g)
+            emit(PartOf<1>(sources[g]), offsets[4 + g]);
+    if constexpr (kParts > 2) {
+        for (std::size_t g = 0; g < 4; ++g)
+            emit(PartOf<2>(sources[g]), offsets[8 + g]);
+        for (std::size_t g = 0; g < 4; ++g)
+            emit(PartOf<3>(sources[g]), offsets[12 + g]);
     }
 }
 
-// The grouping of a run of spaces into threes depends on where the run
-// starts, which the scalar step follows. The first place where three spaces
-// start is the start of their run: had the run begun earlier, three spaces
-// would start there. `blockOut` is where the block's output began; the bytes
-// before that place are written already.
-template <class Sel>
-HWY_INLINE void FullSpaceRun(const Sel& sel, const unsigned char* in, std::size_t n, const FullBlock& b,
-                             char* blockOut, std::size_t& i, char*& out)
+// The rest of a group of three that the last block began, which the scalar
+// step, starting a run afresh, would not take as such.
+HWY_INLINE std::size_t GroupRest(const unsigned char* in, std::size_t i, unsigned phase)
 {
-    const unsigned before = LowestBit(b.triples);
-    const std::uint64_t below = (std::uint64_t{1} << before) - 1;
-    out = blockOut + before + 2 * BitCount64(b.expand & below);
-    i += before;
-    FullStep(RowsUtf8(), sel, in, n, i, out);
+    if (phase == 1)
+        return in[i] == ' ' && in[i + 1] == ' ' ? 2 : 0;
+    if (phase == 2)
+        return in[i] == ' ' ? 1 : 0;
+    return 0;
 }
 
 template <class Sel>
 std::size_t ToFull(const Sel& sel, const unsigned char* in, std::size_t n, char*& outRef)
 {
     const RowTest<Sel> rowTest(sel);
+    const FullConstants k;
     char* out = outRef;  // a local: a store through char* could alias a reference
     std::size_t i = 0;
-    for (FullBlock b; n - i >= kBlock + 2;) {
-        ClassifyFull(in, i, b);
-        SelectFull(sel, rowTest(b.bytes), b);
-        char* const blockOut = out;
-        EmitFull(b, out);
-        if (b.triples != 0)
-            FullSpaceRun(sel, in, n, b, blockOut, i, out);
-        else
-            i += kBlock;
+    unsigned phase = 0;
+    for (FullBlock b; n - i >= kBlock + 2; i += kBlock) {
+        ClassifyFull(k, sel, rowTest, in, i, phase, b);
+        EmitFull(k, b, out);
     }
+    // The group was begun, as E3, only if the two bytes after it are spaces.
+    for (std::size_t rest = GroupRest(in, i, phase); rest > 0; --rest, ++i)
+        *out++ = static_cast<char>(0x80);
     outRef = out;
     return i;
 }
@@ -182,91 +331,165 @@ template <class Sel>
 std::size_t CountToFull(const Sel& sel, const unsigned char* in, std::size_t n, WidthCounts& counts)
 {
     const RowTest<Sel> rowTest(sel);
+    const FullConstants k;
     ChangeTally tally(counts);
     std::size_t i = 0;
-    for (FullBlock b; n - i >= kBlock + 2;) {
-        ClassifyFull(in, i, b);
-        SelectFull(sel, rowTest(b.bytes), b);
-        if (b.triples == 0) {
-            tally.Add(b.bytes, b.expand, 0);
-            i += kBlock;
-            continue;
-        }
-        // Up to the run of spaces, which the scalar step counts from its start.
-        const unsigned before = LowestBit(b.triples);
-        tally.Add(b.bytes, b.expand & ((std::uint64_t{1} << before) - 1), 0);
-        i += before;
-        CountFullStep(RowsUtf8(), sel, in, n, i, counts);
+    unsigned phase = 0;
+    for (FullBlock b; n - i >= kBlock + 2; i += kBlock) {
+        ClassifyFull(k, sel, rowTest, in, i, phase, b);
+        tally.Add(b.bytes, b.expand);
+        if (b.leads != 0)
+            counts[CharClass::Space] += BitCount64(b.leads);
     }
-    return i;
+    return i + GroupRest(in, i, phase);  // counted with its first byte
 }
 
 // ---- ToHalfWidthUtf8
+
+// The constants of the ToHalfWidthUtf8 loops, made once per call.
+struct HalfConstants {
+    HWY_INLINE HalfConstants()
+        : ideographic(Pinned(Splat<kIdeographic>())), fullwidth(Pinned(Splat<kFullwidth>())),
+          stopFull(Pinned(Splat<0x8E>())), secondLow(Pinned(Splat<0xBC>())), secondHigh(Pinned(Splat<0xBD>())),
+          lowRowsLow(Pinned(Splat<0x81>())), lowRowsSpan(Pinned(Splat<0xBF - 0x81>())),
+          highRowsLow(Pinned(Splat<0x80>())), highRowsSpan(Pinned(Splat<0x9E - 0x80>())),
+          stopThird(Pinned(Splat<0x82>())), offsetLow(Pinned(Splat<0x60>())), offsetHigh(Pinned(Splat<0x20>())),
+          stop(Pinned(Splat<'.'>())), space(Pinned(Splat<' '>()))
+    {
+    }
+
+    // highRowsLow is also the second and third byte of U+3000 (E3 80 80)
+    // and the second of U+3002 (E3 80 82).
+    Vec ideographic, fullwidth, stopFull, secondLow, secondHigh, lowRowsLow, lowRowsSpan, highRowsLow, highRowsSpan;
+    Vec stopThird, offsetLow, offsetHigh, stop, space;
+};
 
 // The characters of a block that have a row, before the selection is asked.
 struct HalfCandidates {
     Vec bytes;
     Vec half;              // the half-width byte of each character with a row, by its first byte
-    std::uint64_t toOne;   // those made into one byte
+    Mask toOne;            // those made into one byte
     std::uint64_t spaces;  // U+3000
 };
 
-HWY_INLINE void FindHalf(const unsigned char* in, std::size_t i, HalfCandidates& c)
+HWY_INLINE void FindHalf(const HalfConstants& k, const unsigned char* in, std::size_t i, HalfCandidates& c)
 {
     const Tag d;
     const Vec v = hn::LoadU(d, in + i);
     const Vec w1 = hn::LoadU(d, in + i + 1);
     const Vec w2 = hn::LoadU(d, in + i + 2);
-    const Mask isEF = hn::Eq(v, hn::Set(d, kFullwidth));
-    const Mask isE3 = hn::Eq(v, hn::Set(d, kIdeographic));
+    const Mask isEF = hn::Eq(v, k.fullwidth);
     // EF BC 81..BF is U+FF01..U+FF3F, less U+FF0E (EF BC 8E), which is not
     // the "." row; EF BD 80..9E is U+FF40..U+FF5E.
-    const Mask rowsBC = hn::AndNot(hn::Eq(w2, hn::Set(d, 0x8E)),
-                                   hn::And(hn::Eq(w1, hn::Set(d, 0xBC)), InRange<0x81, 0xBF>(w2)));
-    const Mask rowsBD = hn::And(hn::Eq(w1, hn::Set(d, 0xBD)), InRange<0x80, 0x9E>(w2));
-    const Mask wideBC = hn::And(isEF, rowsBC);
-    const Mask wideBD = hn::And(isEF, rowsBD);
-    const Mask e380 = hn::And(isE3, hn::Eq(w1, hn::Set(d, 0x80)));
-    const Mask stop = hn::And(e380, hn::Eq(w2, hn::Set(d, 0x82)));
-    const Mask space = hn::And(e380, hn::Eq(w2, hn::Set(d, 0x80)));
+    const Mask lowRows = hn::And(hn::Eq(w1, k.secondLow),
+                                 hn::AndNot(hn::Eq(w2, k.stopFull), Within(w2, k.lowRowsLow, k.lowRowsSpan)));
+    const Mask highRows = hn::And(hn::Eq(w1, k.secondHigh), Within(w2, k.highRowsLow, k.highRowsSpan));
+    const Mask wide = hn::And(isEF, hn::Or(lowRows, highRows));
+    const Mask e380 = hn::And(hn::Eq(v, k.ideographic), hn::Eq(w1, k.highRowsLow));
+    const Mask stop = hn::And(e380, hn::Eq(w2, k.stopThird));
+    const Mask space = hn::And(e380, hn::Eq(w2, k.highRowsLow));
     c.bytes = v;
+    c.toOne = hn::Or(wide, stop);
     c.spaces = BitsOf(space);
-    c.toOne = BitsOf(hn::Or(hn::Or(wideBC, wideBD), stop));
     // U+FF01 + k is "!" + k: from the last byte, EF BC xx - 0x60, EF BD xx - 0x20.
-    Vec half = hn::IfThenElseZero(wideBC, hn::Sub(w2, hn::Set(d, 0x60)));
-    half = hn::IfThenElse(wideBD, hn::Sub(w2, hn::Set(d, 0x20)), half);
-    half = hn::IfThenElse(stop, hn::Set(d, '.'), half);
-    c.half = hn::IfThenElse(space, hn::Set(d, ' '), half);
+    const Vec wideHalf = hn::Sub(w2, hn::IfThenElse(highRows, k.offsetHigh, k.offsetLow));
+    c.half = hn::IfThenElse(stop, k.stop, hn::IfThenElse(space, k.space, wideHalf));
 }
 
-// `dropped`: bits 0 and 1 are the first bytes of this block that belong to a
-// character converted in the block before.
-template <class Sel>
-HWY_INLINE void SelectHalf(const Sel& sel, const HalfCandidates& c, std::uint64_t selected, std::uint64_t& dropped,
-                           HalfBlock& b)
+// The selected candidates of a block, as a vector mask.
+HWY_INLINE Mask SelectedHalf(const RowTest<EveryRow>&, const HalfCandidates& c) { return c.toOne; }
+
+HWY_INLINE Mask SelectedHalf(const RowTest<SomeRows>& rowTest, const HalfCandidates& c)
 {
-    b.toSpaces = sel.Spaces() ? c.spaces : 0;
-    const std::uint64_t converted = (c.toOne & selected) | b.toSpaces;
-    b.drop = ((converted << 1) | (converted << 2) | dropped) & kBlockBits;
-    // The bytes after the block that belong to its last two characters.
-    const std::uint64_t last = (converted >> (kBlock - 1)) & 1, nextToLast = (converted >> (kBlock - 2)) & 1;
-    dropped = (last | nextToLast) | last << 1;
-    b.first = hn::IfThenElse(MaskOf(converted), c.half, c.bytes);
+    return hn::And(c.toOne, rowTest.Selected(c.half));
+}
+
+// A block's output: each byte's `first` byte, or nothing for a dropped byte.
+struct KeptBlock {
+    Vec first;
+    std::uint64_t drop;
+};
+
+// The block with the selected candidates made into one byte and U+3000 into
+// three spaces where they stand (nothing grows). `dropped` carries bits 0
+// and 1 of the next block: the last bytes of a character converted in this
+// one; `spaced` likewise for U+3000.
+template <class Sel>
+HWY_INLINE void SelectHalf(const HalfConstants& k, const Sel& sel, const RowTest<Sel>& rowTest,
+                           const HalfCandidates& c, std::uint64_t& dropped, std::uint64_t& spaced, KeptBlock& b)
+{
+    const Mask convertedMask = SelectedHalf(rowTest, c);
+    const std::uint64_t converted = BitsOf(convertedMask);
+    b.first = hn::IfThenElse(convertedMask, c.half, c.bytes);
+    b.drop = (converted << 1) | (converted << 2) | dropped;
+    dropped = ((converted >> (kBlock - 1)) & 1) * 3 | ((converted >> (kBlock - 2)) & 1);
+    if (!sel.Spaces())
+        return;
+    const std::uint64_t spaces = c.spaces, rest = (spaces << 1) | (spaces << 2) | spaced;
+    spaced = ((spaces >> (kBlock - 1)) & 1) * 3 | ((spaces >> (kBlock - 2)) & 1);
+    if (((spaces | rest) & kBlockBits) != 0)
+        b.first = hn::IfThenElse(MaskOf(spaces | rest), k.space, b.first);
+}
+
+// The kept bytes in order, eight input bytes to a shuffle; the halves of all
+// 128-bit parts at once, stored one after the other.
+HWY_INLINE void EmitKept(const KeptBlock& b, char*& out)
+{
+    const Tag d;
+    const std::uint64_t keep = ~b.drop;
+    const unsigned char* const rows = &kKeepRows.row[0][0];
+    std::size_t offsets[2][kParts];
+    for (std::size_t p = 0; p < kParts; ++p)
+        for (std::size_t h = 0; h < 2; ++h)
+            offsets[h][p] = RowOffset(keep, 16 * p + 8 * h, 8);
+    const Vec low = hn::TableLookupBytesOr0(b.first, LoadParts(d, rows, offsets[0], 1));
+    const Vec high = hn::TableLookupBytesOr0(b.first, hn::Add(LoadParts(d, rows, offsets[1], 1), Splat<8>()));
+    const hn::Full128<std::uint8_t> d16;
+    auto store = [&](Part part, std::size_t offset) {
+        hn::StoreU(part, d16, reinterpret_cast<std::uint8_t*>(out));
+        out += RowLength(rows, offset);
+    };
+    store(PartOf<0>(low), offsets[0][0]);
+    store(PartOf<0>(high), offsets[1][0]);
+    if constexpr (kParts > 1) {
+        store(PartOf<1>(low), offsets[0][1]);
+        store(PartOf<1>(high), offsets[1][1]);
+    }
+    if constexpr (kParts > 2) {
+        store(PartOf<2>(low), offsets[0][2]);
+        store(PartOf<2>(high), offsets[1][2]);
+        store(PartOf<3>(low), offsets[0][3]);
+        store(PartOf<3>(high), offsets[1][3]);
+    }
 }
 
 template <class Sel>
 std::size_t ToHalf(const Sel& sel, const unsigned char* in, std::size_t n, char*& outRef)
 {
     const RowTest<Sel> rowTest(sel);
+    const HalfConstants k;
     char* out = outRef;  // a local: a store through char* could alias a reference
     std::size_t i = 0;
-    std::uint64_t dropped = 0;
-    for (HalfBlock b; n - i >= kBlock + 2; i += kBlock) {
+    std::uint64_t dropped = 0, spaced = 0;
+    if (n - i >= kBlock + 2) {
+        // Each block is found while the one before is written: finding it is
+        // a long chain, which in this order overlaps the writing better.
+        KeptBlock b;
         HalfCandidates c;
-        FindHalf(in, i, c);
-        SelectHalf(sel, c, rowTest(c.half), dropped, b);
-        EmitHalf(b, out);
+        FindHalf(k, in, i, c);
+        SelectHalf(k, sel, rowTest, c, dropped, spaced, b);
+        for (i += kBlock; n - i >= kBlock + 2; i += kBlock) {
+            KeptBlock next;
+            FindHalf(k, in, i, c);
+            SelectHalf(k, sel, rowTest, c, dropped, spaced, next);
+            EmitKept(b, out);
+            b = next;
+        }
+        EmitKept(b, out);
     }
+    // The last bytes of the last block's last character, if it was converted.
+    for (; spaced != 0; spaced >>= 1, ++i)
+        *out++ = ' ';
     outRef = out;
     return i + BitCount64(dropped);
 }
@@ -278,13 +501,15 @@ template <class Sel>
 std::size_t CountToHalf(const Sel& sel, const unsigned char* in, std::size_t n, WidthCounts& counts)
 {
     const RowTest<Sel> rowTest(sel);
+    const HalfConstants k;
     ChangeTally tally(counts);
     std::size_t i = 0;
     for (; n - i >= kBlock + 2; i += kBlock) {
         HalfCandidates c;
-        FindHalf(in, i, c);
-        const std::uint64_t spaces = sel.Spaces() ? c.spaces : 0;
-        tally.Add(c.half, (c.toOne & rowTest(c.half)) | spaces, spaces);
+        FindHalf(k, in, i, c);
+        tally.Add(c.half, SelectedHalf(rowTest, c));
+        if (sel.Spaces() && c.spaces != 0)
+            counts[CharClass::Space] += BitCount64(c.spaces);
     }
     return i;
 }

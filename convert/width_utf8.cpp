@@ -19,6 +19,7 @@
 #include "utf8_steps.h"
 #include "vector_loops.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -91,10 +92,24 @@ std::string ToHalfWidthUtf8ByTable(std::string text)
 
 namespace {
 
+// Every printable ASCII byte grows by two bytes; nothing else grows.
 std::size_t FullBound(const unsigned char* in, std::size_t n)
 {
-    std::size_t grow = 0;
-    for (std::size_t i = 0; i < n; ++i)
+    std::size_t grow = 0, i = 0;
+#if TAVREL_SIMD_SSE2
+    const __m128i zero = _mm_setzero_si128();
+    while (n - i >= 16) {
+        // Sum in 8-bit lanes for at most 255 blocks, then widen.
+        __m128i acc = zero;
+        const std::size_t blocks = std::min<std::size_t>((n - i) / 16, 255);
+        for (std::size_t k = 0; k < blocks; ++k, i += 16)
+            acc = _mm_sub_epi8(acc, InRange(Load(in + i), 0x21, 0x7E));
+        const __m128i sums = _mm_sad_epu8(acc, zero);
+        grow += static_cast<std::size_t>(_mm_cvtsi128_si32(sums))
+                + static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    }
+#endif
+    for (; i < n; ++i)
         grow += in[i] >= 0x21 && in[i] <= 0x7E;
     return n + 2 * grow;
 }

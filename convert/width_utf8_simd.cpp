@@ -117,20 +117,6 @@ HWY_INLINE Part PartOf(V v)
     }
 }
 
-// A vector whose 128-bit part p is the 16 bytes at rows + offsets[p * stride].
-template <class D, class Offset>
-HWY_INLINE hn::Vec<D> LoadParts(D d, const unsigned char* rows, const Offset* offsets, std::size_t stride)
-{
-    constexpr std::size_t parts = hn::MaxLanes(D()) / 16;
-    if constexpr (parts == 1) {
-        return hn::Load(d, rows + offsets[0]);
-    } else {
-        const hn::Half<D> half;
-        return hn::Combine(d, LoadParts(half, rows, offsets + parts / 2 * stride, stride),
-                           LoadParts(half, rows, offsets, stride));
-    }
-}
-
 // The byte offset of a row of 16 in a table, for the `width` bits of `bits`
 // from bit `shift` up: two instructions.
 HWY_INLINE std::size_t RowOffset(std::uint64_t bits, std::size_t shift, std::size_t width)
@@ -431,35 +417,27 @@ HWY_INLINE void SelectHalf(const HalfConstants& k, const Sel& sel, const RowTest
         b.first = hn::IfThenElse(MaskOf(spaces | rest), k.space, b.first);
 }
 
-// The kept bytes in order, eight input bytes to a shuffle; the halves of all
-// 128-bit parts at once, stored one after the other.
+// The kept bytes in order, eight input bytes to a shuffle, part by part.
 HWY_INLINE void EmitKept(const KeptBlock& b, char*& out)
 {
-    const Tag d;
     const std::uint64_t keep = ~b.drop;
     const unsigned char* const rows = &kKeepRows.row[0][0];
-    std::size_t offsets[2][kParts];
-    for (std::size_t p = 0; p < kParts; ++p)
-        for (std::size_t h = 0; h < 2; ++h)
-            offsets[h][p] = RowOffset(keep, 16 * p + 8 * h, 8);
-    const Vec low = hn::TableLookupBytesOr0(b.first, LoadParts(d, rows, offsets[0], 1));
-    const Vec high = hn::TableLookupBytesOr0(b.first, hn::Add(LoadParts(d, rows, offsets[1], 1), Splat<8>()));
     const hn::Full128<std::uint8_t> d16;
-    auto store = [&](Part part, std::size_t offset) {
-        hn::StoreU(part, d16, reinterpret_cast<std::uint8_t*>(out));
+    auto emit = [&](Part source, std::size_t offset) {
+        hn::StoreU(hn::TableLookupBytesOr0(source, hn::Load(d16, rows + offset)), d16,
+                   reinterpret_cast<std::uint8_t*>(out));
         out += RowLength(rows, offset);
     };
-    store(PartOf<0>(low), offsets[0][0]);
-    store(PartOf<0>(high), offsets[1][0]);
-    if constexpr (kParts > 1) {
-        store(PartOf<1>(low), offsets[0][1]);
-        store(PartOf<1>(high), offsets[1][1]);
-    }
+    auto emitPart = [&](Part part, std::size_t p) {
+        emit(part, RowOffset(keep, 16 * p, 8));
+        emit(hn::ShiftRightBytes<8>(d16, part), RowOffset(keep, 16 * p + 8, 8));
+    };
+    emitPart(PartOf<0>(b.first), 0);
+    if constexpr (kParts > 1)
+        emitPart(PartOf<1>(b.first), 1);
     if constexpr (kParts > 2) {
-        store(PartOf<2>(low), offsets[0][2]);
-        store(PartOf<2>(high), offsets[1][2]);
-        store(PartOf<3>(low), offsets[0][3]);
-        store(PartOf<3>(high), offsets[1][3]);
+        emitPart(PartOf<2>(b.first), 2);
+        emitPart(PartOf<3>(b.first), 3);
     }
 }
 

@@ -1,11 +1,14 @@
 #include "convert/text_encoding.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 
 #include "convert/gbk_replace.h"
 #include "convert/utf8_replace.h"
+#include "detection_rules.h"
+#include "text_scans.h"
 
 bool HasUtf8ByteOrderMark(std::string_view bytes) { return bytes.substr(0, 3) == "\xEF\xBB\xBF"; }
 
@@ -18,16 +21,15 @@ bool HasUtf16Or32ByteOrderMark(std::string_view bytes)
 
 namespace {
 
-// Each reading is scored over its non-ASCII characters (ASCII scores nothing
-// in either). A GBK character scores at most kGbkCommon, so the GBK score
-// never exceeds the count of bytes >= 0x80.
-constexpr int kGbkCommon = 2;      // GB2312 level 1
-constexpr int kGbkLess = 1;        // GB2312 level 2 and symbol rows
-constexpr int kGbkRare = -3;       // GBK's additions to GB2312, user-defined areas, 0x80
-constexpr int kGbkGlued = -3;      // a lone character touching an ASCII letter: "caf茅"
-constexpr int kGbkAlone = -1;      // a lone character among other ASCII
+using tavrel_detail::IsAsciiLetter;
+using tavrel_detail::IsCommonThreeByte;
+using tavrel_detail::TextScans;
 
-// The UTF-8 reading scores words. A lone GBK character scores at most 1 and
+std::atomic<std::uint64_t> g_bytesExamined{0};
+
+// Each reading is scored over its non-ASCII characters (ASCII scores nothing
+// in either); the GBK reading's rules are in detection_rules.h. The UTF-8
+// reading scores words. A lone GBK character scores at most 1 and
 // two side by side 4, so a Greek or Cyrillic word must have three letters to
 // beat them ("αβγ" against "谢谢" read as "лл").
 constexpr int kLetterInLongWord = 3;  // also an accented letter beside ASCII letters
@@ -39,8 +41,6 @@ constexpr int kSymbol = 2;            // a Latin-1 sign: ° ± © « ...
 constexpr int kCommon = 4;            // hanzi, kana, Hangul, full-width forms, punctuation
 constexpr int kOtherScript = 2;
 constexpr int kPrivate = -4;
-
-constexpr bool IsAsciiLetter(unsigned char b) { return static_cast<unsigned char>((b | 0x20) - 'a') < 26; }
 
 // An apostrophe keeps a word together: l'été, bayt'ı, м'ясо.
 constexpr bool IsWordByte(unsigned char b) { return IsAsciiLetter(b) || b == '\''; }
@@ -180,17 +180,6 @@ CharInfo Classify(char32_t cp)
     return NonLetter(Kind::Other, score);
 }
 
-// A well-formed three-byte character from U+2000 to U+2BFF, U+3000 to U+9FFF
-// or U+FF00 to U+FFBF: punctuation, symbols, hanzi, kana, full-width forms.
-inline bool IsCommonThreeByte(const unsigned char* p)
-{
-    const unsigned char lead = p[0], second = p[1];
-    const bool common = (lead >= 0xE3 && lead <= 0xE9) ? (second & 0xC0) == 0x80
-                        : lead == 0xE2                 ? second >= 0x80 && second <= 0xAF
-                                                       : lead == 0xEF && second >= 0xBC && second <= 0xBE;
-    return common && (p[2] & 0xC0) == 0x80;
-}
-
 char32_t DecodeUtf8(const unsigned char* p, std::size_t length)
 {
     switch (length) {
@@ -202,21 +191,6 @@ char32_t DecodeUtf8(const unsigned char* p, std::size_t length)
         return (char32_t{p[0] & 0x07u} << 18) | (char32_t{p[1] & 0x3Fu} << 12) | (char32_t{p[2] & 0x3Fu} << 6) |
                (p[3] & 0x3Fu);
     }
-}
-
-// Index of the first byte >= 0x80 at or after `i`, or `size`.
-std::size_t SkipAscii(const unsigned char* p, std::size_t i, std::size_t size)
-{
-    while (i + 8 <= size) {
-        std::uint64_t block;
-        std::memcpy(&block, p + i, 8);
-        if (block & 0x8080808080808080u)
-            break;
-        i += 8;
-    }
-    while (i < size && p[i] < 0x80)
-        ++i;
-    return i;
 }
 
 // The UTF-8 reading, fed character by character. A word (a run of letters
@@ -271,7 +245,9 @@ public:
         }
     }
 
-    // `count` characters in a row that IsCommonThreeByte takes.
+    // `count` characters that IsCommonThreeByte takes, side by side or with
+    // ASCII between them: after such a character no word goes on, so ASCII
+    // there scores nothing.
     void Hanzi(std::size_t count)
     {
         EndWord();
@@ -358,48 +334,6 @@ void FeedAscii(Utf8Reading& reading, const unsigned char* p, std::size_t from, s
     reading.AsciiWord(p + start, to - start);
 }
 
-int GbkScore(unsigned char lead, unsigned char trail)
-{
-    // Trail bytes below 0xA1 are GBK's additions, or a user-defined area
-    // under leads A1-A7; so are leads 81-A0. Leads AA-AF and F8-FE are
-    // user-defined, D7 FA-FE unassigned.
-    if (lead < 0xA1 || trail < 0xA1 || (lead >= 0xAA && lead <= 0xAF) || lead >= 0xF8 ||
-        (lead == 0xD7 && trail >= 0xFA))
-        return kGbkRare;
-    if (lead >= 0xB0 && lead <= 0xD7)
-        return kGbkCommon;
-    return kGbkLess;  // symbols (A1-A9), level 2 (D8-F7)
-}
-
-// The GBK reading's score, or false when the bytes are not GBK: a lead byte
-// without a trail byte. A GB18030 four-byte form (an ASCII digit second) is
-// not taken: it never occurs in well-formed UTF-8, the only text scored here.
-bool ScoreGbk(const unsigned char* p, std::size_t size, std::int64_t& score)
-{
-    std::size_t afterDouble = static_cast<std::size_t>(-1);  // where the last two-byte character ended
-    for (std::size_t i = SkipAscii(p, 0, size); i < size; i = SkipAscii(p, i, size)) {
-        const unsigned char lead = p[i];
-        if (!IsGbkLeadByte(lead)) {  // 0x80, the euro sign of code page 936
-            score += kGbkRare;
-            ++i;
-            continue;
-        }
-        if (i + 1 == size)
-            return false;
-        const unsigned char trail = p[i + 1];
-        if (trail < 0x40 || trail == 0x7F || trail == 0xFF)
-            return false;
-        int s = GbkScore(lead, trail);
-        if (afterDouble != i && !(i + 2 < size && IsGbkLeadByte(p[i + 2])))
-            s += (i > 0 && IsAsciiLetter(p[i - 1])) || (i + 2 < size && IsAsciiLetter(p[i + 2])) ? kGbkGlued
-                                                                                                 : kGbkAlone;
-        score += s;
-        i += 2;
-        afterDouble = i;
-    }
-    return true;
-}
-
 }  // namespace
 
 // What the readings have scored so far.
@@ -410,26 +344,32 @@ struct EncodingDetector::Scores {
     bool notUtf8 = false;
     bool maybeGbk = true;  // no byte has ruled the GBK reading out
 
-    void Segment(std::string_view bytes);
+    void Segment(std::string_view bytes, const TextScans& scans);
 };
 
-void EncodingDetector::Scores::Segment(std::string_view bytes)
+void EncodingDetector::Scores::Segment(std::string_view bytes, const TextScans& scans)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t size = bytes.size();
+    // Performance note: where a code path checks UTF-8 a block at a time, it
+    // does so first, so that text that is not UTF-8 is not scored at all, and
+    // the walk below finds no malformed sequence.
+    if (scans.isUtf8 && !scans.isUtf8(p, size)) {
+        notUtf8 = true;
+        return;
+    }
     for (std::size_t i = 0;;) {
-        const std::size_t next = SkipAscii(p, i, size);
+        // Letters of a word follow each other: no call for them.
+        const std::size_t next = i < size && p[i] >= 0x80 ? i : scans.skipAscii(p, i, size);
         FeedAscii(*utf8, p, i, next);
         if (next == size)
             break;
         // The bulk of Chinese text scores alike and needs no classifying.
-        std::size_t end = next;
-        while (end + 3 <= size && IsCommonThreeByte(p + end))
-            end += 3;
-        if (end > next) {
-            utf8->Hanzi((end - next) / 3);
-            highBytes += static_cast<std::int64_t>(end - next);
-            i = end;
+        if (next + 3 <= size && IsCommonThreeByte(p + next)) {
+            std::size_t count = 0;
+            i = scans.commonRun(p, next, size, count);
+            utf8->Hanzi(count);
+            highBytes += 3 * static_cast<std::int64_t>(count);
             continue;
         }
         const bool twoByte = p[next] >= 0xC2 && p[next] <= 0xDF && next + 1 < size && (p[next + 1] & 0xC0) == 0x80;
@@ -445,14 +385,24 @@ void EncodingDetector::Scores::Segment(std::string_view bytes)
     // Performance note: the GBK reading is scored only while it may matter;
     // for most UTF-8 text it ends at the first lead byte with no trail byte.
     if (maybeGbk)
-        maybeGbk = ScoreGbk(p, size, gbk);
+        maybeGbk = scans.scoreGbk(p, size, gbk);
 }
 
-EncodingDetector::EncodingDetector(bool atStart) : m_scores(std::make_unique<Scores>()), m_started(!atStart) {}
+EncodingDetector::EncodingDetector(bool atStart)
+    : EncodingDetector(tavrel_detail::TextScansFor(tavrel_detail::BestKernel()), atStart)
+{
+}
+
+EncodingDetector::EncodingDetector(const TextScans& scans, bool atStart)
+    : m_scans(&scans), m_scores(std::make_unique<Scores>()), m_started(!atStart)
+{
+}
+
 EncodingDetector::~EncodingDetector() = default;
 
 void EncodingDetector::Add(std::string_view bytes)
 {
+    g_bytesExamined.fetch_add(bytes.size(), std::memory_order_relaxed);
     if (m_decided)
         return;
     if (!m_started) {
@@ -519,7 +469,7 @@ void EncodingDetector::Merge(EncodingDetector& later)
 
 void EncodingDetector::Score(std::string_view segment)
 {
-    m_scores->Segment(segment);
+    m_scores->Segment(segment, *m_scans);
     if (m_scores->notUtf8) {
         m_decided = true;
         m_result = TextEncoding::Gbk;
@@ -553,3 +503,16 @@ TextEncoding DetectTextEncoding(std::string_view bytes)
     detector.Add(bytes);
     return detector.Finish();
 }
+
+namespace tavrel_detail {
+
+TextEncoding DetectTextEncodingWith(Kernel kernel, std::string_view bytes)
+{
+    EncodingDetector detector(TextScansFor(kernel), true);
+    detector.Add(bytes);
+    return detector.Finish();
+}
+
+std::uint64_t BytesExaminedForEncoding() { return g_bytesExamined.load(std::memory_order_relaxed); }
+
+}  // namespace tavrel_detail

@@ -1,6 +1,9 @@
 // DetectTextEncoding on texts that are well-formed both as UTF-8 and as GBK,
-// where it has to weigh which reading is the more plausible.
+// where it has to weigh which reading is the more plausible; with each code
+// path's scans.
 #include "convert/text_encoding.h"
+#include "convert/simd.h"
+#include "convert/text_scans.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +15,35 @@
 #include "random_gbk.h"
 #include "random_utf8.h"
 
+namespace tavrel_detail {
+
+void PrintTo(Kernel kernel, std::ostream* os) { *os << KernelName(kernel); }
+
+}  // namespace tavrel_detail
+
 namespace {
 
+using tavrel_detail::Kernel;
 using tavrel_test::Decodes;
+
+// Each test runs on every kernel, skipped where the machine or the build lacks it.
+class KernelTest : public testing::TestWithParam<Kernel> {
+protected:
+    void SetUp() override
+    {
+        if (!tavrel_detail::KernelAvailable(GetParam()))
+            GTEST_SKIP() << tavrel_detail::KernelName(GetParam()) << ": "
+                         << tavrel_detail::KernelMissingReason(GetParam());
+    }
+
+    TextEncoding Detect(const std::string& bytes) const
+    {
+        return tavrel_detail::DetectTextEncodingWith(GetParam(), bytes);
+    }
+};
+
+class DetectAmbiguousText : public KernelTest {};
+class EncodingDetectorTest : public KernelTest {};
 
 bool HasNonAscii(const std::string& bytes)
 {
@@ -33,7 +62,7 @@ void ExpectAmbiguous(const std::string& bytes)
 }
 
 // Real Chinese, whose GBK bytes happen to be well-formed UTF-8 too.
-TEST(DetectAmbiguousText, GbkWordsAndLinesThatReadAsUtf8StayGbk)
+TEST_P(DetectAmbiguousText, GbkWordsAndLinesThatReadAsUtf8StayGbk)
 {
     const char* const texts[] = {
         "目录",     // Ŀ¼
@@ -76,13 +105,13 @@ TEST(DetectAmbiguousText, GbkWordsAndLinesThatReadAsUtf8StayGbk)
         SCOPED_TRACE(text);
         const std::string gbk = tavrel_test::Iconv("GBK", "UTF-8", text);
         ExpectAmbiguous(gbk);
-        EXPECT_EQ(DetectTextEncoding(gbk), TextEncoding::Gbk);
+        EXPECT_EQ(Detect(gbk), TextEncoding::Gbk);
     }
 }
 
 // Real UTF-8 whose bytes happen to be well-formed GBK too (read as GBK,
 // "café" is "caf茅", a common hanzi, and "αβγ" three of them).
-TEST(DetectAmbiguousText, Utf8TextsThatReadAsGbkStayUtf8)
+TEST_P(DetectAmbiguousText, Utf8TextsThatReadAsGbkStayUtf8)
 {
     const char* const texts[] = {
         "café",
@@ -125,31 +154,31 @@ TEST(DetectAmbiguousText, Utf8TextsThatReadAsGbkStayUtf8)
     for (const char* text : texts) {
         SCOPED_TRACE(text);
         ExpectAmbiguous(text);
-        EXPECT_EQ(DetectTextEncoding(text), TextEncoding::Utf8);
+        EXPECT_EQ(Detect(text), TextEncoding::Utf8);
     }
 }
 
 // Evidence is summed over the whole text: what comes last counts as much as
 // what comes first.
-TEST(DetectAmbiguousText, DecidesOnTheWholeText)
+TEST_P(DetectAmbiguousText, DecidesOnTheWholeText)
 {
     const std::string ascii = " " + std::string(1 << 20, 'x') + " ";
     const std::string gbkWord = tavrel_test::Iconv("GBK", "UTF-8", "目录");
-    EXPECT_EQ(DetectTextEncoding(gbkWord + ascii + "Привет мир"), TextEncoding::Utf8);
-    EXPECT_EQ(DetectTextEncoding("25°C" + ascii + gbkWord), TextEncoding::Gbk);
+    EXPECT_EQ(Detect(gbkWord + ascii + "Привет мир"), TextEncoding::Utf8);
+    EXPECT_EQ(Detect("25°C" + ascii + gbkWord), TextEncoding::Gbk);
 }
 
 // Well-formed UTF-8 that GBK cannot read is UTF-8, however it reads: here
 // U+E001 (private use) leaves a GBK lead byte at the end or before '1'.
-TEST(DetectAmbiguousText, Utf8ThatIsNotGbkIsUtf8)
+TEST_P(DetectAmbiguousText, Utf8ThatIsNotGbkIsUtf8)
 {
     const std::string gbkWord = tavrel_test::Iconv("GBK", "UTF-8", "目录");
-    EXPECT_EQ(DetectTextEncoding(gbkWord + "\xEE\x80\x81"), TextEncoding::Utf8);
-    EXPECT_EQ(DetectTextEncoding(gbkWord + "\xEE\x80\x81" "1"), TextEncoding::Utf8);
+    EXPECT_EQ(Detect(gbkWord + "\xEE\x80\x81"), TextEncoding::Utf8);
+    EXPECT_EQ(Detect(gbkWord + "\xEE\x80\x81" "1"), TextEncoding::Utf8);
 }
 
 // Bytes that are not well-formed UTF-8 are GBK, however UTF-8 the rest reads.
-TEST(DetectAmbiguousText, NotUtf8IsGbkWhateverCameBefore)
+TEST_P(DetectAmbiguousText, NotUtf8IsGbkWhateverCameBefore)
 {
     const char* const tails[] = {
         "\xC0\x80", "\xC1\xBF", "\xE0\x80\x80", "\xF0\x80\x80\x80",  // overlong
@@ -159,13 +188,13 @@ TEST(DetectAmbiguousText, NotUtf8IsGbkWhateverCameBefore)
     };
     for (const char* tail : tails) {
         SCOPED_TRACE(testing::PrintToString(std::string(tail)));
-        EXPECT_EQ(DetectTextEncoding(std::string("Привет мир, 中文 ") + tail), TextEncoding::Gbk);
+        EXPECT_EQ(Detect(std::string("Привет мир, 中文 ") + tail), TextEncoding::Gbk);
     }
 }
 
 // Handed over in pieces cut anywhere, a text is told as it is whole: the
 // scores are summed across the seams, whatever falls on them.
-TEST(EncodingDetector, PiecesCutAnywhereGiveTheWholeTextsResult)
+TEST_P(EncodingDetectorTest, PiecesCutAnywhereGiveTheWholeTextsResult)
 {
     const std::string gbk = tavrel_test::Iconv("GBK", "UTF-8", "目录 小时 谢谢");
     std::vector<std::pair<std::string, TextEncoding>> texts = {
@@ -181,16 +210,24 @@ TEST(EncodingDetector, PiecesCutAnywhereGiveTheWholeTextsResult)
     tavrel_test::RandomUtf8 randomUtf8(20241221);
     for (int i = 0; i < 200; ++i) {
         const std::string text = i % 2 ? randomGbk.Text() : randomUtf8.Text();
-        texts.emplace_back(text, DetectTextEncoding(text));
+        texts.emplace_back(text, Detect(text));
     }
     for (const auto& [text, encoding] : texts) {
-        ASSERT_EQ(DetectTextEncoding(text), encoding) << testing::PrintToString(text.substr(0, 60));
+        ASSERT_EQ(Detect(text), encoding) << testing::PrintToString(text.substr(0, 60));
         for (std::size_t piece : {1, 2, 3, 5, 7, 64, 1000}) {
-            EncodingDetector detector;
+            EncodingDetector detector(tavrel_detail::TextScansFor(GetParam()), true);
             for (std::size_t at = 0; at < text.size(); at += piece) detector.Add(std::string_view(text).substr(at, piece));
             ASSERT_EQ(detector.Finish(), encoding) << "pieces of " << piece << ": " << testing::PrintToString(text.substr(0, 60));
         }
     }
 }
+
+std::string KernelParamName(const testing::TestParamInfo<Kernel>& info)
+{
+    return tavrel_detail::KernelName(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, DetectAmbiguousText, testing::ValuesIn(tavrel_detail::kKernels), KernelParamName);
+INSTANTIATE_TEST_SUITE_P(Kernels, EncodingDetectorTest, testing::ValuesIn(tavrel_detail::kKernels), KernelParamName);
 
 }  // namespace

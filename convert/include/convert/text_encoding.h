@@ -8,6 +8,10 @@
 
 enum class TextEncoding { Gbk, Utf8 };
 
+namespace tavrel_detail {
+struct TextScans;
+}
+
 // UTF-8 when the bytes start with the UTF-8 byte-order mark (EF BB BF).
 // Otherwise GBK when they are not well-formed UTF-8 throughout (an overlong
 // form, a surrogate, anything above U+10FFFF, a cut sequence: decided at the
@@ -52,6 +56,8 @@ public:
     // `atStart`: the text starts here (where a byte-order mark is looked for);
     // false for a detector of a later stretch, to be merged.
     explicit EncodingDetector(bool atStart = true);
+    // With the scans of a chosen code path (tavrel_detail::TextScansFor), for tests.
+    EncodingDetector(const tavrel_detail::TextScans& scans, bool atStart);
     ~EncodingDetector();
     EncodingDetector(const EncodingDetector&) = delete;
     EncodingDetector& operator=(const EncodingDetector&) = delete;
@@ -68,6 +74,7 @@ private:
     struct Scores;
     void Score(std::string_view segment);
 
+    const tavrel_detail::TextScans* m_scans;
     std::unique_ptr<Scores> m_scores;
     std::string m_pending;  // added, not yet scored: after the last byte below 0x40
     bool m_started = false;  // the first three bytes have been seen

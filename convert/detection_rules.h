@@ -1,0 +1,82 @@
+// What encoding detection asks of single bytes and characters (internal):
+// shared by the scalar scans, which are these rules applied one character at
+// a time, and by the vector scans, which apply them to whole blocks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "convert/gbk_replace.h"
+
+namespace tavrel_detail {
+
+constexpr bool IsAsciiLetter(unsigned char b) { return static_cast<unsigned char>((b | 0x20) - 'a') < 26; }
+
+// A well-formed three-byte character from U+2000 to U+2BFF, U+3000 to U+9FFF
+// or U+FF00 to U+FFBF: punctuation, symbols, hanzi, kana, full-width forms.
+// The UTF-8 reading scores each alike, so the bulk of Chinese text needs no
+// classifying.
+inline bool IsCommonThreeByte(const unsigned char* p)
+{
+    const unsigned char lead = p[0], second = p[1];
+    const bool common = (lead >= 0xE3 && lead <= 0xE9) ? (second & 0xC0) == 0x80
+                        : lead == 0xE2                 ? second >= 0x80 && second <= 0xAF
+                                                       : lead == 0xEF && second >= 0xBC && second <= 0xBE;
+    return common && (p[2] & 0xC0) == 0x80;
+}
+
+// ---- the GBK reading, scored over its non-ASCII characters. A character
+// scores at most kGbkCommon, so the score never exceeds the count of bytes
+// >= 0x80.
+
+constexpr int kGbkCommon = 2;  // GB2312 level 1
+constexpr int kGbkLess = 1;    // GB2312 level 2 and symbol rows
+constexpr int kGbkRare = -3;   // GBK's additions to GB2312, user-defined areas, 0x80
+constexpr int kGbkGlued = -3;  // a lone character touching an ASCII letter: "caf茅"
+constexpr int kGbkAlone = -1;  // a lone character among other ASCII
+
+inline int GbkScore(unsigned char lead, unsigned char trail)
+{
+    // Trail bytes below 0xA1 are GBK's additions, or a user-defined area
+    // under leads A1-A7; so are leads 81-A0. Leads AA-AF and F8-FE are
+    // user-defined, D7 FA-FE unassigned.
+    if (lead < 0xA1 || trail < 0xA1 || (lead >= 0xAA && lead <= 0xAF) || lead >= 0xF8 ||
+        (lead == 0xD7 && trail >= 0xFA))
+        return kGbkRare;
+    if (lead >= 0xB0 && lead <= 0xD7)
+        return kGbkCommon;
+    return kGbkLess;  // symbols (A1-A9), level 2 (D8-F7)
+}
+
+// A lead byte's partner that GBK does not have.
+constexpr bool IsBadGbkTrail(unsigned char trail) { return trail < 0x40 || trail == 0x7F || trail == 0xFF; }
+
+// Where the GBK reading stands: the end of the last two-byte character, so
+// that the next one knows whether it has a two-byte neighbour before it.
+constexpr std::size_t kNoDouble = static_cast<std::size_t>(-1);
+
+// Scores the character at i, a byte >= 0x80, and moves past it; false when
+// it is a lead byte without a trail byte. A GB18030 four-byte form (an ASCII
+// digit second) is not taken: it never occurs in well-formed UTF-8, the only
+// text scored here.
+inline bool GbkStep(const unsigned char* p, std::size_t size, std::size_t& i, std::size_t& afterDouble,
+                    std::int64_t& score)
+{
+    const unsigned char lead = p[i];
+    if (!IsGbkLeadByte(lead)) {  // 0x80, the euro sign of code page 936, or 0xFF
+        score += kGbkRare;
+        ++i;
+        return true;
+    }
+    if (i + 1 == size || IsBadGbkTrail(p[i + 1]))
+        return false;
+    int s = GbkScore(lead, p[i + 1]);
+    if (afterDouble != i && !(i + 2 < size && IsGbkLeadByte(p[i + 2])))
+        s += (i > 0 && IsAsciiLetter(p[i - 1])) || (i + 2 < size && IsAsciiLetter(p[i + 2])) ? kGbkGlued : kGbkAlone;
+    score += s;
+    i += 2;
+    afterDouble = i;
+    return true;
+}
+
+}  // namespace tavrel_detail

@@ -1,0 +1,49 @@
+// The per-byte scans of encoding detection and of loading a text (internal),
+// one table of them per code path, chosen as the converters' are. The scalar
+// table is the rule; the others give the same results a block at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "convert/text_bytes.h"
+#include "convert/text_encoding.h"
+#include "simd.h"
+
+namespace tavrel_detail {
+
+struct TextScans {
+    // The first byte >= 0x80 at or after i, or size.
+    std::size_t (*skipAscii)(const unsigned char* p, std::size_t i, std::size_t size);
+    // Whether the bytes are well-formed UTF-8 throughout (no sequence cut at
+    // the end). Null where the detector's walk over the characters tells it
+    // as it goes; then commonRun checks each character it takes.
+    bool (*isUtf8)(const unsigned char* p, std::size_t size);
+    // From the character at i, one that IsCommonThreeByte takes: the end of
+    // a stretch of such characters and ASCII that ends with such a character,
+    // and how many of them it holds (`count`). Where isUtf8 is not null, it
+    // is called only on bytes isUtf8 took.
+    std::size_t (*commonRun)(const unsigned char* p, std::size_t i, std::size_t size, std::size_t& count);
+    // The GBK reading's score of the bytes added to `score`; false when they
+    // are not GBK (a lead byte without a trail byte), `score` then meaningless.
+    bool (*scoreGbk)(const unsigned char* p, std::size_t size, std::int64_t& score);
+    // ScanTextBytes.
+    TextByteScan (*scanText)(const unsigned char* p, std::size_t size);
+};
+
+// The scans of `kernel`; the scalar ones for a kernel not built in.
+const TextScans& TextScansFor(Kernel kernel);
+// The per-target halves of the above: null for one not built in.
+const TextScans* Sse2TextScans();
+const TextScans* WideTextScans(Kernel kernel);
+
+// Run-time test hooks: detection and the scans with a chosen code path.
+TextEncoding DetectTextEncodingWith(Kernel kernel, std::string_view bytes);
+TextByteScan ScanTextBytesWith(Kernel kernel, std::string_view bytes);
+
+// How many bytes encoding detection has been handed in this process, so that
+// a test can tell that a run did not look at a text's encoding.
+std::uint64_t BytesExaminedForEncoding();
+
+}  // namespace tavrel_detail

@@ -1,0 +1,297 @@
+// The vector scans of encoding detection and of loading against the scalar
+// ones, which are the rule, on random texts: each scan alone, then the
+// detector whole and in pieces. Seeded, so a failure names its input.
+#include "convert/simd.h"
+#include "convert/text_bytes.h"
+#include "convert/text_encoding.h"
+#include "convert/text_scans.h"
+#include "convert/detection_rules.h"
+#include "convert/utf8_replace.h"
+#include "random_detect_text.h"
+#include "random_gbk.h"
+#include "random_utf8.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tavrel_detail {
+
+void PrintTo(Kernel kernel, std::ostream* os) { *os << KernelName(kernel); }
+
+}  // namespace tavrel_detail
+
+namespace {
+
+using tavrel_detail::Kernel;
+using tavrel_detail::TextScans;
+using tavrel_test::Hex;
+
+const TextScans& ScalarScans() { return tavrel_detail::TextScansFor(Kernel::Scalar); }
+
+const unsigned char* Bytes(const std::string& text) { return reinterpret_cast<const unsigned char*>(text.data()); }
+
+// Well-formed UTF-8 by the walk the scalar detector does.
+bool WalksAsUtf8(const std::string& text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = Utf8CharLength(Bytes(text) + i, text.size() - i);
+        if (length == 1 && Bytes(text)[i] >= 0x80)
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+// The longest stretch of common three-byte characters and ASCII from i that
+// ends with such a character.
+std::size_t LongestCommonRun(const std::string& text, std::size_t i, std::size_t& count)
+{
+    const unsigned char* p = Bytes(text);
+    std::size_t end = i;
+    count = 0;
+    while (i < text.size()) {
+        if (p[i] < 0x80) {
+            ++i;
+        } else if (i + 3 <= text.size() && tavrel_detail::IsCommonThreeByte(p + i)) {
+            ++count;
+            end = i += 3;
+        } else {
+            break;
+        }
+    }
+    return end;
+}
+
+// Texts of every kind the scans meet, short and long (a few blocks of the
+// widest vector, and many).
+std::vector<std::string> Texts(std::uint32_t seed, int count)
+{
+    tavrel_test::RandomDetectText mixed(seed);
+    tavrel_test::RandomGbk gbk(seed + 1);
+    tavrel_test::RandomUtf8 utf8(seed + 2);
+    std::vector<std::string> texts;
+    for (int n = 0; n < count; ++n) {
+        const unsigned roll = mixed.Below(100);
+        const std::size_t size = roll < 50 ? mixed.Below(80) : roll < 90 ? mixed.Between(80, 700) : mixed.Between(700, 6000);
+        switch (n % 5) {
+        case 0:
+        case 1: texts.push_back(mixed.Utf8Mix(size)); break;
+        case 2: texts.push_back(mixed.Gbk(size)); break;
+        case 3: texts.push_back(gbk.Text()); break;
+        default: texts.push_back(utf8.Text()); break;
+        }
+    }
+    return texts;
+}
+
+std::string Excerpt(const std::string& text) { return Hex(text.substr(0, 240)) + (text.size() > 240 ? "..." : ""); }
+
+class DetectionScans : public testing::TestWithParam<Kernel> {
+protected:
+    void SetUp() override
+    {
+        if (!tavrel_detail::KernelAvailable(GetParam()))
+            GTEST_SKIP() << tavrel_detail::KernelName(GetParam()) << ": "
+                         << tavrel_detail::KernelMissingReason(GetParam());
+    }
+
+    const TextScans& Scans() const { return tavrel_detail::TextScansFor(GetParam()); }
+};
+
+TEST_P(DetectionScans, SkipAsciiFindsTheFirstByteAbove0x7F)
+{
+    int failures = 0;
+    for (const std::string& text : Texts(20250101, 1500)) {
+        for (std::size_t i = 0; i <= text.size() && failures < 5; ++i) {
+            const std::size_t expected = ScalarScans().skipAscii(Bytes(text), i, text.size());
+            const std::size_t actual = Scans().skipAscii(Bytes(text), i, text.size());
+            if (actual != expected && ++failures)
+                ADD_FAILURE() << "from " << i << ": " << actual << " for " << expected << "\n  " << Excerpt(text);
+        }
+    }
+    // Long ASCII stretches, with one high byte at each place near their end.
+    for (std::size_t size : {0, 1, 15, 16, 63, 64, 65, 255, 256, 1000}) {
+        const std::string ascii(size, 'a');
+        EXPECT_EQ(Scans().skipAscii(Bytes(ascii), 0, size), size);
+        for (std::size_t at = size > 70 ? size - 70 : 0; at < size; ++at) {
+            std::string text = ascii;
+            text[at] = static_cast<char>(0x80 | at);
+            EXPECT_EQ(Scans().skipAscii(Bytes(text), 0, size), at) << "size " << size;
+        }
+    }
+}
+
+TEST_P(DetectionScans, Utf8CheckAgreesWithTheWalk)
+{
+    if (Scans().isUtf8 == nullptr)
+        GTEST_SKIP() << tavrel_detail::KernelName(GetParam()) << " has no UTF-8 check of its own: the walk checks";
+    int failures = 0, wellFormed = 0;
+    for (const std::string& text : Texts(20250102, 4000)) {
+        const bool expected = WalksAsUtf8(text);
+        wellFormed += expected;
+        if (Scans().isUtf8(Bytes(text), text.size()) != expected && ++failures <= 5)
+            ADD_FAILURE() << "well-formed " << expected << "\n  " << Excerpt(text);
+    }
+    // Both answers come up often, or the texts test little.
+    EXPECT_GT(wellFormed, 1000);
+    EXPECT_LT(wellFormed, 3000);
+}
+
+// Every two-byte start of a sequence, with the bytes after it from a few
+// telling values, cut short or not, in the text's first block, across the
+// boundary of two later ones and in the rest after the blocks.
+TEST_P(DetectionScans, Utf8CheckTellsEverySequence)
+{
+    if (Scans().isUtf8 == nullptr)
+        GTEST_SKIP() << tavrel_detail::KernelName(GetParam()) << " has no UTF-8 check of its own: the walk checks";
+    struct Shape {
+        std::size_t kept, after;  // bytes of the sequence kept, ASCII after them
+    };
+    const unsigned kThird[] = {0x41, 0x80, 0xBF, 0xC0};
+    const unsigned kFourth[] = {0x41, 0x80};
+    int failures = 0;
+    for (std::size_t before : {0, 13, 62, 126}) {
+        for (const Shape shape : {Shape{2, 0}, Shape{3, 0}, Shape{4, 0}, Shape{4, 2}, Shape{4, 40}}) {
+            std::string text(before + shape.kept + shape.after, 'x');
+            for (unsigned first = 0x80; first < 0x100; ++first) {
+                for (unsigned second = 0; second < 0x100; ++second) {
+                    for (std::size_t k3 = 0; k3 < (shape.kept >= 3 ? 4 : 1); ++k3) {
+                        for (std::size_t k4 = 0; k4 < (shape.kept == 4 ? 2 : 1); ++k4) {
+                            const unsigned bytes[] = {first, second, kThird[k3], kFourth[k4]};
+                            for (std::size_t k = 0; k < shape.kept; ++k)
+                                text[before + k] = static_cast<char>(bytes[k]);
+                            const bool expected = WalksAsUtf8(text);
+                            if (Scans().isUtf8(Bytes(text), text.size()) != expected && ++failures <= 5)
+                                ADD_FAILURE() << "well-formed " << expected << ": " << Hex(text);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST_P(DetectionScans, CommonRunReachesWhereTheDetectorMayTakeIt)
+{
+    if (Scans().commonRun == ScalarScans().commonRun)
+        GTEST_SKIP() << tavrel_detail::KernelName(GetParam()) << " takes the scalar stretches";
+    int failures = 0, runs = 0;
+    for (const std::string& text : Texts(20250103, 3000)) {
+        if (!WalksAsUtf8(text))
+            continue;  // it is only given what the check took
+        for (std::size_t i = 0; i + 3 <= text.size(); i += Utf8CharLength(Bytes(text) + i, text.size() - i)) {
+            if (!tavrel_detail::IsCommonThreeByte(Bytes(text) + i))
+                continue;
+            ++runs;
+            std::size_t expectedCount = 0, count = 0;
+            const std::size_t expected = LongestCommonRun(text, i, expectedCount);
+            const std::size_t end = Scans().commonRun(Bytes(text), i, text.size(), count);
+            if ((end != expected || count != expectedCount) && ++failures <= 5)
+                ADD_FAILURE() << "from " << i << ": " << end << " (" << count << ") for " << expected << " ("
+                              << expectedCount << ")\n  " << Excerpt(text);
+        }
+    }
+    EXPECT_GT(runs, 10000);
+}
+
+TEST_P(DetectionScans, GbkReadingScoresAsTheScalarOne)
+{
+    if (Scans().scoreGbk == ScalarScans().scoreGbk)
+        GTEST_SKIP() << tavrel_detail::KernelName(GetParam()) << " scores the GBK reading with the scalar code";
+    int failures = 0, gbk = 0;
+    for (const std::string& text : Texts(20250104, 5000)) {
+        std::int64_t expectedScore = 0, score = 0;
+        const bool expected = ScalarScans().scoreGbk(Bytes(text), text.size(), expectedScore);
+        const bool actual = Scans().scoreGbk(Bytes(text), text.size(), score);
+        gbk += expected;
+        if ((actual != expected || (expected && score != expectedScore)) && ++failures <= 5)
+            ADD_FAILURE() << "GBK " << actual << " score " << score << " for " << expected << " score "
+                          << expectedScore << "\n  " << Excerpt(text);
+    }
+    EXPECT_GT(gbk, 1000);
+    EXPECT_LT(gbk, 4000);
+}
+
+TEST_P(DetectionScans, TextScanFindsTheEndAndTheBareLineFeeds)
+{
+    tavrel_test::RandomDetectText random(20250105);
+    int failures = 0;
+    auto piece = [&random]() -> std::string {
+        const unsigned roll = random.Below(1000);
+        if (roll < 40)
+            return "\r\n";
+        if (roll < 80)
+            return "\n";
+        if (roll < 100)
+            return "\r";
+        if (roll < 101)
+            return std::string(1, '\0');
+        if (roll < 102)
+            return "\x1A";
+        return std::string(1, "ab\xE4\xB8 "[roll % 5]);
+    };
+    for (int n = 0; n < 3000; ++n) {
+        // Line ends of both kinds, CRs alone, and now and then a 0x1A or NUL.
+        std::string text;
+        for (std::size_t size = random.Below(4) ? random.Below(200) : random.Between(200, 3000); text.size() < size;)
+            text += piece();
+        const TextByteScan expected = ScalarScans().scanText(Bytes(text), text.size());
+        const TextByteScan actual = Scans().scanText(Bytes(text), text.size());
+        if ((actual.end != expected.end || actual.bareLineFeeds != expected.bareLineFeeds ||
+             actual.hasNul != expected.hasNul) &&
+            ++failures <= 5)
+            ADD_FAILURE() << "end " << actual.end << " LFs " << actual.bareLineFeeds << " NUL " << actual.hasNul
+                          << " for " << expected.end << ", " << expected.bareLineFeeds << ", " << expected.hasNul
+                          << "\n  " << Excerpt(text);
+    }
+}
+
+TEST_P(DetectionScans, DetectionAgreesWithTheScalarOne)
+{
+    int failures = 0, utf8 = 0, total = 0;
+    for (const std::string& text : Texts(20250106, 6000)) {
+        const TextEncoding expected = tavrel_detail::DetectTextEncodingWith(Kernel::Scalar, text);
+        utf8 += expected == TextEncoding::Utf8;
+        ++total;
+        if (tavrel_detail::DetectTextEncodingWith(GetParam(), text) != expected && ++failures <= 5)
+            ADD_FAILURE() << "expected " << (expected == TextEncoding::Utf8 ? "UTF-8" : "GBK") << "\n  "
+                          << Excerpt(text);
+    }
+    // Both encodings come up often, or the texts test little.
+    EXPECT_GT(utf8, total / 5);
+    EXPECT_LT(utf8, total * 4 / 5);
+}
+
+// Handed over in pieces, each kernel's detector gives the whole text's
+// result by the scalar one, seams on blocks or not.
+TEST_P(DetectionScans, DetectorInPiecesAgreesWithTheScalarOne)
+{
+    tavrel_test::RandomDetectText random(20250107);
+    int failures = 0;
+    for (const std::string& text : Texts(20250108, 800)) {
+        const TextEncoding expected = tavrel_detail::DetectTextEncodingWith(Kernel::Scalar, text);
+        for (std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{17}, std::size_t{64},
+                                  std::size_t{random.Between(1, 2000)}}) {
+            EncodingDetector detector(Scans(), true);
+            for (std::size_t at = 0; at < text.size(); at += piece)
+                detector.Add(std::string_view(text).substr(at, piece));
+            if (detector.Finish() != expected && ++failures <= 5)
+                ADD_FAILURE() << "pieces of " << piece << "\n  " << Excerpt(text);
+        }
+    }
+}
+
+std::string KernelParamName(const testing::TestParamInfo<Kernel>& info)
+{
+    return tavrel_detail::KernelName(info.param);
+}
+
+// The scalar scans are the reference; every other kernel, skipped where the
+// machine or the build lacks it.
+INSTANTIATE_TEST_SUITE_P(Kernels, DetectionScans,
+                         testing::Values(Kernel::Sse2, Kernel::Ssse3, Kernel::Sse4, Kernel::Avx2, Kernel::Avx512),
+                         KernelParamName);
+
+}  // namespace

@@ -12,7 +12,7 @@
 #include "batch/text_loading.h"
 #include "spare_buffers.h"
 #include "text_reading.h"
-#include "convert/utf8_replace.h"
+#include "convert/text_bytes.h"
 
 using tavrel_detail::RewriteLineEnds;
 using tavrel_detail::ScanText;
@@ -23,14 +23,17 @@ namespace {
 constexpr bool IsAscii(unsigned char byte) { return byte < 0x80; }
 
 // After the last whole character of `data` that is not ASCII, walked from
-// its start (a character boundary): 0 when there is none.
+// its start (a character boundary): 0 when there is none. In UTF-8 a
+// sequence cut short at the end may be whole in the next piece, and no
+// character that is not ASCII ends in a CR; the engine finds the place from
+// the end.
 std::size_t AfterLastWideCharacter(const unsigned char* data, std::size_t size, TextEncoding encoding) {
+    if (encoding == TextEncoding::Utf8)
+        return Utf8AfterLastWideCharacter(std::string_view(reinterpret_cast<const char*>(data), size));
     std::size_t cut = 0;
     for (std::size_t i = 0; i < size;) {
         std::size_t length = 1;
-        if (encoding == TextEncoding::Utf8) {
-            length = Utf8CharLength(data + i, size - i);
-        } else if (data[i] >= 0x81 && data[i] <= 0xFE) {
+        if (data[i] >= 0x81 && data[i] <= 0xFE) {
             if (i + 1 == size) break;  // its trail byte is in the next piece
             length = 2;
         }
@@ -38,11 +41,7 @@ std::size_t AfterLastWideCharacter(const unsigned char* data, std::size_t size, 
         // A GBK pair can end in a CR, and the line-end rules read bytes, not
         // characters: a CR LF is never cut, whatever the CR belongs to.
         const bool cutsCrLf = data[end - 1] == '\r' && (end == size || data[end] == '\n');
-        if ((length > 1 || !IsAscii(data[i])) && !cutsCrLf) {
-            // A UTF-8 sequence cut short at the end may be whole in the next piece.
-            if (encoding == TextEncoding::Utf8 && length == 1 && i + 4 > size) break;
-            cut = end;
-        }
+        if ((length > 1 || !IsAscii(data[i])) && !cutsCrLf) cut = end;
         i = end;
     }
     return cut;

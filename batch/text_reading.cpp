@@ -7,30 +7,7 @@
 
 #include "convert/text_encoding.h"
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 namespace {
-
-using tavrel_detail::TextScan;
-
-// Looks at one byte that may end the text, refuse it or need a CR; false
-// when the scan is over.
-inline bool ScanByte(const char* data, std::size_t at, TextScan& scan) {
-    char c = data[at];
-    if (c == '\x1A') {
-        scan.end = at;
-        return false;
-    }
-    if (c == '\0') {
-        scan.end = at;
-        scan.hasNul = true;
-        return false;
-    }
-    if (c == '\n' && (at == 0 || data[at - 1] != '\r')) ++scan.bareLineFeeds;
-    return true;
-}
 
 // The last LF in data[0, size); the caller knows there is one.
 std::size_t FindLastLineFeed(const char* data, std::size_t size) {
@@ -113,39 +90,7 @@ LoadStatus SniffText(std::string_view start) {
     return LoadStatus::Ok;
 }
 
-TextScan ScanText(const char* data, std::size_t size) {
-    TextScan scan;
-    std::size_t i = 0;
-#ifdef __SSE2__
-    // Performance note: sixteen bytes at a time, with the bare LFs of a block
-    // counted from bit masks; only a block that holds a NUL or 0x1A, which
-    // ends the scan, goes byte by byte.
-    const __m128i lineFeed = _mm_set1_epi8('\n');
-    const __m128i carriageReturn = _mm_set1_epi8('\r');
-    const __m128i nul = _mm_setzero_si128();
-    const __m128i ctrlZ = _mm_set1_epi8(0x1A);
-    unsigned crBefore = 0;  // 1 when the byte before the block is a CR
-    for (; i + 16 <= size; i += 16) {
-        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-        unsigned ends = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, nul), _mm_cmpeq_epi8(block, ctrlZ))));
-        if (ends != 0) break;
-        unsigned lf = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lineFeed)));
-        unsigned cr = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, carriageReturn)));
-        // Line feeds are a few in a block: one step for each is cheaper than
-        // a popcount call where the processor's instruction is not assumed.
-        for (unsigned bare = lf & ~((cr << 1) | crBefore); bare != 0; bare &= bare - 1) ++scan.bareLineFeeds;
-        crBefore = cr >> 15;
-    }
-#endif
-    for (; i < size; ++i) {
-        char c = data[i];
-        if ((c == '\n' || c == '\0' || c == '\x1A') && !ScanByte(data, i, scan)) return scan;
-    }
-    scan.end = size;
-    return scan;
-}
-
+TextScan ScanText(const char* data, std::size_t size) { return ScanTextBytes(std::string_view(data, size)); }
 
 LoadStatus CheckText(std::string_view bytes, TextScan& scan) {
     if (HasUtf16Or32ByteOrderMark(bytes)) return LoadStatus::Utf16Or32Text;

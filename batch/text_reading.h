@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "batch/text_loading.h"
+#include "convert/text_bytes.h"
 #include "platform/platform.h"
 
 namespace tavrel_detail {
@@ -29,13 +30,11 @@ std::error_code ReadWholeFile(const platform::InputFile& file, std::string& byte
 // is refused anyway (so that an endless binary stream ends).
 std::error_code ReadStandardInput(std::string& bytes, std::size_t limit, bool& ended);
 
-struct TextScan {
-    std::size_t end = 0;            // where the text ends: the first 0x1A, or the size
-    std::size_t bareLineFeeds = 0;  // LFs before `end` without a CR before them
-    bool hasNul = false;            // a NUL byte before `end`
-};
+// Where the text ends (the first 0x1A or NUL), how many of its LFs have no CR
+// before them, and whether it ended at a NUL.
+using TextScan = TextByteScan;
 
-// One pass over the bytes for 0x1A, NUL and LF.
+// One pass over the bytes for 0x1A, NUL and LF, at vector speed (the engine's).
 TextScan ScanText(const char* data, std::size_t size);
 
 // Whether the bytes of a file are text this program converts: no NUL byte

@@ -247,13 +247,13 @@ CConvertThread::PreparedFile CConvertThread::PrepareFile(std::size_t slot, Width
         // Decided from one pass over the whole file, which holds a block of
         // it at a time; a binary file is refused at its first block, so a
         // sparse file of zeros is refused at once, whatever its size.
-        const TextFileScan scan = ScanTextFile(input, &m_bStop);
+        const TextFileScan scan = ScanTextFile(input, &m_bStop, m_encoding);
         if (scan.status != LoadStatus::Ok) {
             file.Fail(scan.status, scan.error);
             return file;
         }
         file.textEnd = scan.textEnd;
-        file.encoding = ResolveEncoding(m_encoding, scan.encoding);
+        file.encoding = scan.encoding;
         file.large.emplace(std::move(input));
         return file;
     }
@@ -270,7 +270,7 @@ CConvertThread::PreparedFile CConvertThread::PrepareFile(std::size_t slot, Width
         file.Fail(file.status);
         return file;
     }
-    file.encoding = ResolveEncoding(m_encoding, DetectTextEncoding(std::string_view(bytes.data(), scan.end)));
+    file.encoding = EncodingToConvertIn(m_encoding, std::string_view(bytes.data(), scan.end));
     RewriteLineEnds(bytes, scan);
     if (m_bCountOnly)
         file.counts = CountWidthChanges(bytes, m_nMode, file.encoding, m_selection);

@@ -78,6 +78,11 @@ TextEncoding ResolveEncoding(EncodingChoice choice, TextEncoding detected) {
     return detected;
 }
 
+TextEncoding EncodingToConvertIn(EncodingChoice choice, std::string_view bytes) {
+    if (choice == EncodingChoice::Auto) return DetectTextEncoding(bytes);
+    return ResolveEncoding(choice, TextEncoding::Gbk);
+}
+
 LoadedText LoadTextFile(const std::string& path) {
     try {
         platform::InputFile input;
@@ -95,12 +100,12 @@ LoadedText NormaliseText(std::string_view bytes) {
     return NormaliseOwnedText(std::string(bytes));
 }
 
-LoadedText NormaliseOwnedText(std::string bytes) {
+LoadedText NormaliseOwnedText(std::string bytes, EncodingChoice choice) {
     TextScan scan;
     const LoadStatus status = CheckText(bytes, scan);
     if (status != LoadStatus::Ok) return Failed(status);
     RewriteLineEnds(bytes, scan);
-    const TextEncoding encoding = DetectTextEncoding(bytes);
+    const TextEncoding encoding = EncodingToConvertIn(choice, bytes);
     return LoadedText{LoadStatus::Ok, std::move(bytes), encoding, {}};
 }
 

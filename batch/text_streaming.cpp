@@ -37,16 +37,16 @@ std::uint64_t NextSeam(const platform::InputFile& file, std::uint64_t from, std:
     return end;
 }
 
-// Scans [begin, end) for NUL and 0x1A, and hands [seam, seamEnd) (up to its
-// first 0x1A) to a detector of its own.
+// Scans [begin, end) for NUL and 0x1A, and, when `detect` is set, hands
+// [seam, seamEnd) (up to its first 0x1A) to a detector of its own.
 StretchScan ScanStretch(const platform::InputFile& file, std::uint64_t begin, std::uint64_t end,
-                        std::uint64_t seam, std::uint64_t seamEnd, const std::atomic<bool>* stop,
+                        std::uint64_t seam, std::uint64_t seamEnd, bool detect, const std::atomic<bool>* stop,
                         std::atomic<bool>& refused) {
     StretchScan scan;
-    scan.detector = std::make_unique<EncodingDetector>(begin == 0);
+    if (detect) scan.detector = std::make_unique<EncodingDetector>(begin == 0);
     const std::size_t blockSize = kStreamPieceSize;
     std::unique_ptr<char[]> block(new char[blockSize]);
-    bool detecting = true;
+    bool detecting = detect;
     const std::uint64_t last = std::max(end, seamEnd);
     for (std::uint64_t at = std::min(begin, seam); at < last;) {
         if (stop && stop->load()) {
@@ -91,12 +91,14 @@ StretchScan ScanStretch(const platform::InputFile& file, std::uint64_t begin, st
 
 }  // namespace
 
-TextFileScan ScanTextFile(const platform::InputFile& file, const std::atomic<bool>* stop) {
+TextFileScan ScanTextFile(const platform::InputFile& file, const std::atomic<bool>* stop, EncodingChoice choice) {
     // Performance note: the file is read twice, through the page cache; this
     // pass holds one block of it per thread, and several threads scan a large
     // file's stretches side by side. Each stretch's evidence of the encoding
     // starts just after a byte below 0x40, where it adds up as it would over
-    // the whole text.
+    // the whole text. With the encoding chosen, only the refusals and the
+    // text's end are looked for.
+    const bool detect = choice == EncodingChoice::Auto;
     TextFileScan result;
     const std::uint64_t size = file.Size();
     result.textEnd = size;
@@ -127,7 +129,8 @@ TextFileScan ScanTextFile(const platform::InputFile& file, const std::atomic<boo
         // Looked for within a MiB: a stretch with no such byte is cut where
         // it is (the detector's own seams allow as much).
         const std::uint64_t near = std::min<std::uint64_t>(size, begins[k] + (std::uint64_t{1} << 20));
-        seams[k] = k == 0 || k == stretches ? begins[k] : NextSeam(file, begins[k], near, block.get(), 4096, error);
+        seams[k] = k == 0 || k == stretches || !detect ? begins[k]
+                                                       : NextSeam(file, begins[k], near, block.get(), 4096, error);
         if (seams[k] == near && near != size) seams[k] = begins[k];
         if (error) {
             result.status = LoadStatus::CannotRead;
@@ -141,7 +144,7 @@ TextFileScan ScanTextFile(const platform::InputFile& file, const std::atomic<boo
     std::atomic<bool> refused{false};
     auto scanOne = [&](std::size_t k) {
         try {
-            scans[k] = ScanStretch(file, begins[k], begins[k + 1], seams[k], seams[k + 1], stop, refused);
+            scans[k] = ScanStretch(file, begins[k], begins[k + 1], seams[k], seams[k + 1], detect, stop, refused);
         } catch (const std::bad_alloc&) {
             scans[k].status = LoadStatus::OutOfMemory;
         } catch (...) {
@@ -165,6 +168,10 @@ TextFileScan ScanTextFile(const platform::InputFile& file, const std::atomic<boo
         result.textEnd = std::min(result.textEnd, scan.ctrlZ);
     }
     if (result.status != LoadStatus::Ok) return result;
+    if (!detect) {
+        result.encoding = ResolveEncoding(choice, TextEncoding::Gbk);
+        return result;
+    }
     // The evidence of the stretches before the text's end, in order.
     EncodingDetector& detector = *scans[0].detector;
     for (std::size_t k = 1; k < stretches && seams[k] < result.textEnd; ++k) detector.Merge(*scans[k].detector);
@@ -212,12 +219,12 @@ void Refuse(StreamOutcome& outcome, LoadStatus status, const std::error_code& er
 // `outcome`, when it is refused.
 bool ScanLargeInput(const platform::InputFile& file, EncodingChoice choice, TextFileScan& scan,
                     StreamOutcome& outcome) {
-    scan = ScanTextFile(file);
+    scan = ScanTextFile(file, nullptr, choice);
     if (scan.status != LoadStatus::Ok) {
         Refuse(outcome, scan.status, scan.error);
         return false;
     }
-    outcome.encoding = ResolveEncoding(choice, scan.encoding);
+    outcome.encoding = scan.encoding;
     return true;
 }
 
@@ -269,11 +276,11 @@ StreamOutcome TakeStandardInput(EncodingChoice choice, OnText onText, OnFile onF
             return outcome;
         }
         if (ended) {
-            LoadedText loaded = NormaliseOwnedText(std::move(held));
+            LoadedText loaded = NormaliseOwnedText(std::move(held), choice);
             outcome.status = loaded.status;
             outcome.reason = loaded.reason;
             if (loaded.status != LoadStatus::Ok) return outcome;
-            outcome.encoding = ResolveEncoding(choice, loaded.encoding);
+            outcome.encoding = loaded.encoding;
             onText(loaded.text, outcome);
             return outcome;
         }

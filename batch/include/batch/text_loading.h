@@ -35,7 +35,7 @@ enum class LoadStatus {
 struct LoadedText {
     LoadStatus status = LoadStatus::Ok;
     std::string text;  // CR LF after every line; empty unless status is Ok
-    TextEncoding encoding = TextEncoding::Gbk;  // as DetectTextEncoding finds it
+    TextEncoding encoding = TextEncoding::Gbk;  // the one chosen, or as DetectTextEncoding finds it
     std::string reason;  // why it was not loaded, as LoadFailureReason gives it
 };
 
@@ -58,6 +58,10 @@ LoadStatus OpenTextFile(const std::string& path, platform::InputFile& file, std:
 // The encoding a run converts a text in: the one chosen for the run, or the
 // text's own for EncodingChoice::Auto.
 TextEncoding ResolveEncoding(EncodingChoice choice, TextEncoding detected);
+
+// The same for `bytes`, read for their encoding only when it is not chosen:
+// a run with a chosen encoding spends no time on detection.
+TextEncoding EncodingToConvertIn(EncodingChoice choice, std::string_view bytes);
 
 // The next piece of a text, as read (before the text-mode rules), in order;
 // `final` marks the last one. False when it could not be read.
@@ -123,14 +127,16 @@ struct TextFileScan {
     LoadStatus status = LoadStatus::Ok;
     std::error_code error;  // for CannotRead
     std::uint64_t textEnd = 0;  // the first 0x1A, or the size
-    TextEncoding encoding = TextEncoding::Gbk;  // as DetectTextEncoding finds it in the whole text
+    TextEncoding encoding = TextEncoding::Gbk;  // the one chosen, or as DetectTextEncoding finds it in the whole text
 };
 
 // Reads the whole file once, a block at a time (a large file in stretches on
 // several threads), holding none of it: refuses
 // it for a NUL byte anywhere or a UTF-16 or UTF-32 byte-order mark, and finds
-// where its text ends and the text's encoding. Stopped once `stop` is set.
-TextFileScan ScanTextFile(const platform::InputFile& file, const std::atomic<bool>* stop = nullptr);
+// where its text ends and, unless `choice` names it, the text's encoding.
+// Stopped once `stop` is set.
+TextFileScan ScanTextFile(const platform::InputFile& file, const std::atomic<bool>* stop = nullptr,
+                          EncodingChoice choice = EncodingChoice::Auto);
 
 // ConvertPieces of the text [0, textEnd) of `file`, read in pieces of about
 // `pieceSize` (`readError` says why a read failed).
@@ -175,5 +181,6 @@ LoadedText LoadTextFile(const std::string& path);
 
 // The same normalisation on bytes already in memory.
 LoadedText NormaliseText(std::string_view bytes);
-// The same, reusing the buffer (no copy when the text needs no change).
-LoadedText NormaliseOwnedText(std::string bytes);
+// The same, reusing the buffer (no copy when the text needs no change); in
+// the encoding `choice` names, if it names one.
+LoadedText NormaliseOwnedText(std::string bytes, EncodingChoice choice = EncodingChoice::Auto);

@@ -1,0 +1,228 @@
+// A run with its encoding chosen converts, counts and refuses each file as
+// the loading rules say, in that encoding, and reads none of them for its
+// encoding; a run without a choice does.
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "batch/convert_thread.h"
+#include "batch/text_loading.h"
+#include "convert/convert_width.h"
+#include "convert/text_scans.h"
+#include "iconv_text.h"
+#include "test_files.h"
+
+namespace {
+
+using tavrel_detail::BytesExaminedForEncoding;
+using tavrel_test::ReadFile;
+using tavrel_test::TempFolder;
+using tavrel_test::WriteFile;
+
+struct Input {
+    std::string name;
+    std::string bytes;
+};
+
+std::string Repeated(const std::string& line, std::size_t size) {
+    std::string text;
+    while (text.size() < size) text += line;
+    return text;
+}
+
+// A file of each kind a run meets: text of either encoding or both, cut by
+// 0x1A, refused for a NUL or a UTF-16 mark, empty; small ones and ones large
+// enough to be converted piece by piece.
+std::vector<Input> Inputs() {
+    const std::string utf8 = "Abc \xE4\xB8\xAD\xE6\x96\x87, 12. r\xC3\xA9sum\xC3\xA9 \xD0\x9F\xD1\x80\xD0\xB8\r\n";
+    const std::string gbk = tavrel_test::Iconv("GBK", "UTF-8", "Abc 中文, 12.   目录 小时\n");
+    const std::string both = tavrel_test::Iconv("GBK", "UTF-8", "目录 小时\n");
+    constexpr std::size_t kLarge = std::size_t{5} << 20;  // above the size from which files are streamed
+    return {
+        {"utf8.txt", Repeated(utf8, 2000)},
+        {"gbk.txt", Repeated(gbk, 2000)},
+        {"both.txt", both},
+        {"ctrlz.txt", utf8 + "\x1A" + gbk},
+        {"nul.txt", utf8 + std::string(1, '\0') + utf8},
+        {"utf16.txt", std::string("\xFF\xFE" "a\0b\0", 6)},
+        {"empty.txt", ""},
+        {"large-utf8.txt", Repeated(utf8, kLarge)},
+        {"large-gbk.txt", Repeated(gbk, kLarge)},
+        {"large-nul.txt", Repeated(utf8, kLarge) + std::string(1, '\0')},
+        {"large-ctrlz.txt", Repeated(gbk, kLarge) + "\x1A" + utf8},
+    };
+}
+
+// What a file's bytes come to as a text, by the loading rules alone, and the
+// bytes detection would be handed (up to the first 0x1A) when it is text.
+struct Expected {
+    LoadedText loaded;
+    std::size_t detectable = 0;
+};
+
+Expected ExpectedOf(const std::string& bytes) {
+    Expected e{NormaliseText(bytes), 0};
+    if (e.loaded.status == LoadStatus::Ok) e.detectable = std::min(bytes.find('\x1A'), bytes.size());
+    return e;
+}
+
+TextEncoding Chosen(EncodingChoice choice) {
+    return choice == EncodingChoice::Utf8 ? TextEncoding::Utf8 : TextEncoding::Gbk;
+}
+
+struct RunResult {
+    std::vector<std::string> errors;
+    std::vector<TextEncoding> encodings;
+    std::vector<WidthCounts> counts;
+};
+
+RunResult RunJob(const std::vector<std::string>& files, const std::string& outDir, EncodingChoice choice,
+                 bool countOnly) {
+    auto job = std::make_unique<ConvertJob>();
+    job->core = std::make_shared<const CCore>();
+    job->outDir = outDir;
+    job->mode = ModeHalfToFull;
+    job->encoding = choice;
+    job->countOnly = countOnly;
+    job->files = files;
+    CConvertThread thread(std::move(job));
+    EXPECT_TRUE(thread.CreateThread());
+    thread.Join();
+    RunResult result;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        result.errors.push_back(thread.FileError(static_cast<int>(i)));
+        result.encodings.push_back(thread.FileEncoding(static_cast<int>(i)));
+        result.counts.push_back(thread.FileCounts(static_cast<int>(i)));
+    }
+    return result;
+}
+
+class ForcedEncoding : public testing::Test {
+protected:
+    void SetUp() override {
+        for (const Input& input : Inputs()) {
+            WriteFile(in / input.name, input.bytes);
+            names.push_back(input.name);
+            paths.push_back(in / input.name);
+            expected.push_back(ExpectedOf(input.bytes));
+        }
+    }
+
+    TempFolder in;
+    std::vector<std::string> names, paths;
+    std::vector<Expected> expected;
+};
+
+TEST_F(ForcedEncoding, AChosenEncodingConvertsAndRefusesAsTheRulesSayAndReadsNothingForTheEncoding) {
+    for (EncodingChoice choice : {EncodingChoice::Gbk, EncodingChoice::Utf8}) {
+        SCOPED_TRACE(choice == EncodingChoice::Gbk ? "gbk" : "utf-8");
+        TempFolder out;
+        const std::uint64_t examined = BytesExaminedForEncoding();
+        const RunResult run = RunJob(paths, out.Dir(), choice, false);
+        EXPECT_EQ(BytesExaminedForEncoding(), examined) << "a file was read for its encoding";
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            SCOPED_TRACE(names[i]);
+            const LoadedText& loaded = expected[i].loaded;
+            EXPECT_EQ(run.errors[i], loaded.reason);
+            if (loaded.status != LoadStatus::Ok) {
+                EXPECT_FALSE(std::filesystem::exists(tavrel_test::FsPath(out / names[i])));
+                continue;
+            }
+            EXPECT_EQ(run.encodings[i], Chosen(choice));
+            EXPECT_TRUE(ReadFile(out / names[i]) == ConvertWidth(loaded.text, ModeHalfToFull, Chosen(choice)));
+        }
+    }
+}
+
+TEST_F(ForcedEncoding, AChosenEncodingCountsAsTheRulesSayAndReadsNothingForTheEncoding) {
+    for (EncodingChoice choice : {EncodingChoice::Gbk, EncodingChoice::Utf8}) {
+        SCOPED_TRACE(choice == EncodingChoice::Gbk ? "gbk" : "utf-8");
+        TempFolder out;
+        const std::uint64_t examined = BytesExaminedForEncoding();
+        const RunResult run = RunJob(paths, out.Dir(), choice, true);
+        EXPECT_EQ(BytesExaminedForEncoding(), examined) << "a file was read for its encoding";
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            SCOPED_TRACE(names[i]);
+            EXPECT_EQ(run.errors[i], expected[i].loaded.reason);
+            if (expected[i].loaded.status == LoadStatus::Ok) {
+                EXPECT_EQ(run.counts[i],
+                          CountWidthChanges(expected[i].loaded.text, ModeHalfToFull, Chosen(choice)));
+            }
+        }
+        EXPECT_TRUE(tavrel_test::ListNames(out.Path()).empty());
+    }
+}
+
+// The counter the tests above read counts what a run hands detection: every
+// byte of every text, up to its 0x1A, small or large.
+TEST_F(ForcedEncoding, WithoutAChoiceEveryTextIsReadForItsEncoding) {
+    TempFolder out;
+    std::uint64_t detectable = 0;
+    for (const Expected& e : expected) detectable += e.detectable;
+    const std::uint64_t examined = BytesExaminedForEncoding();
+    const RunResult run = RunJob(paths, out.Dir(), EncodingChoice::Auto, false);
+    EXPECT_GE(BytesExaminedForEncoding() - examined, detectable);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        EXPECT_EQ(run.errors[i], expected[i].loaded.reason) << names[i];
+        if (expected[i].loaded.status == LoadStatus::Ok) {
+            EXPECT_EQ(run.encodings[i], expected[i].loaded.encoding);
+        }
+    }
+}
+
+#ifndef _WIN32
+// Standard input redirected from a file, small (held) or large (read in place).
+StreamOutcome ConvertRedirected(const std::string& path, EncodingChoice choice, std::string& output) {
+    const int file = ::open(path.c_str(), O_RDONLY);
+    EXPECT_GE(file, 0);
+    const int saved = ::dup(STDIN_FILENO);
+    ::dup2(file, STDIN_FILENO);
+    ::close(file);
+    const StreamOutcome outcome = ConvertStandardInput(ModeHalfToFull, choice, [&output](std::string_view piece) {
+        output.append(piece);
+        return true;
+    });
+    ::dup2(saved, STDIN_FILENO);
+    ::close(saved);
+    return outcome;
+}
+#endif
+
+TEST_F(ForcedEncoding, StandardInputInAChosenEncodingIsNotReadForItsEncoding) {
+#ifdef _WIN32
+    GTEST_SKIP() << "standard input is redirected here with dup2, which this test has only on POSIX systems";
+#else
+    for (EncodingChoice choice : {EncodingChoice::Gbk, EncodingChoice::Utf8, EncodingChoice::Auto}) {
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            SCOPED_TRACE(names[i] + (choice == EncodingChoice::Auto ? " auto" : " chosen"));
+            std::string output;
+            const std::uint64_t examined = BytesExaminedForEncoding();
+            const StreamOutcome outcome = ConvertRedirected(paths[i], choice, output);
+            const std::uint64_t read = BytesExaminedForEncoding() - examined;
+            const LoadedText& loaded = expected[i].loaded;
+            EXPECT_EQ(outcome.reason, loaded.reason);
+            if (loaded.status != LoadStatus::Ok) continue;
+            const TextEncoding encoding = choice == EncodingChoice::Auto ? loaded.encoding : Chosen(choice);
+            EXPECT_EQ(outcome.encoding, encoding);
+            EXPECT_TRUE(output == ConvertWidth(loaded.text, ModeHalfToFull, encoding));
+            if (choice == EncodingChoice::Auto) {
+                EXPECT_GE(read, expected[i].detectable);
+            } else {
+                EXPECT_EQ(read, 0u);
+            }
+        }
+    }
+#endif
+}
+
+}  // namespace

@@ -2,11 +2,13 @@
 // reference and against a plain copy of the same text (the most a converter
 // producing a new text could do); of each code path the processor has, into
 // a buffer of the caller's; of encoding detection, which reads every file
-// before it is converted; and the text converted in the pieces a large file
-// is written in, each into a new string or all into one buffer.
+// before it is converted, and of the scan for line ends in loading; and the
+// text converted in the pieces a large file is written in, each into a new
+// string or all into one buffer.
 #include "convert/convert_width.h"
 #include "convert/output_buffer.h"
 #include "convert/simd.h"
+#include "convert/text_bytes.h"
 #include "convert/text_encoding.h"
 #include "convert/width_table.h"
 #include "convert/width_utf8.h"
@@ -228,6 +230,18 @@ void RunDetector(benchmark::State& state, const std::string& input, TextEncoding
 void BM_DetectUtf8Chinese(benchmark::State& state) { RunDetector(state, MixedUtf8Text(), TextEncoding::Utf8); }
 void BM_DetectAmbiguous(benchmark::State& state) { RunDetector(state, AmbiguousText(), TextEncoding::Utf8); }
 
+// The loading scan every piece of a file goes through: NUL, 0x1A and LFs
+// without a CR.
+void BM_ScanTextBytes(benchmark::State& state)
+{
+    const std::string& input = MixedUtf8Text();
+    for (auto _ : state) {
+        const TextByteScan scan = ScanTextBytes(input);
+        benchmark::DoNotOptimize(scan.bareLineFeeds);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+}
+
 void BM_Memcpy(benchmark::State& state)
 {
     const std::string& input = MixedText();
@@ -325,6 +339,7 @@ BENCHMARK(BM_CountToFullWidthUtf8)->Name("CountWidthChanges/ToFullWidthUtf8")->U
 BENCHMARK(BM_CountToHalfWidthUtf8)->Name("CountWidthChanges/ToHalfWidthUtf8")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetectUtf8Chinese)->Name("DetectTextEncoding/Utf8Chinese")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetectAmbiguous)->Name("DetectTextEncoding/Ambiguous")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanTextBytes)->Name("ScanTextBytes")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Memcpy)->Name("Memcpy")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyInto)->Name("Into/Memcpy")->Unit(benchmark::kMillisecond);
 

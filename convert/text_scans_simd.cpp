@@ -37,7 +37,7 @@ HWY_INLINE unsigned HighestBit(std::uint64_t bits)
     return 63u - static_cast<unsigned>(hwy::Num0BitsAboveMS1Bit_Nonzero64(bits));
 }
 
-// The bits set in a block's mask: the processor's instruction from SSE4 on;
+// The bits set in a block's mask (at most kBlock): the processor's instruction from SSE4 on;
 // for SSSE3, which has none, a 16-bit mask in two table look-ups, cheaper
 // than summing the bits in a register.
 #if HWY_TARGET == HWY_SSSE3
@@ -56,6 +56,20 @@ HWY_INLINE std::int64_t CountBits(std::uint64_t bits) { return kByteBits.count[b
 #else
 HWY_INLINE std::int64_t CountBits(std::uint64_t bits) { return static_cast<std::int64_t>(hwy::PopCount(bits)); }
 #endif
+
+// The bits set in a word that has few (bare line feeds): one step for each
+// where the processor has no instruction for it.
+HWY_INLINE std::size_t CountFewBits(std::uint64_t bits)
+{
+#if HWY_TARGET == HWY_SSSE3
+    std::size_t count = 0;
+    for (; bits != 0; bits &= bits - 1)
+        ++count;
+    return count;
+#else
+    return static_cast<std::size_t>(hwy::PopCount(bits));
+#endif
+}
 
 HWY_INLINE std::uint64_t BitsBelow(unsigned bit) { return (std::uint64_t{1} << bit) - 1; }
 
@@ -337,19 +351,35 @@ TextByteScan ScanText(const unsigned char* p, std::size_t size)
     TextByteScan scan;
     std::size_t i = 0;
     std::uint64_t crBefore = 0;  // the byte before the block is a CR
+    // Performance note: 64 bytes at a time, their LFs and CRs in one word
+    // each, so that a bit count serves four 16-byte blocks.
+    for (; size - i >= kChunk; i += kChunk) {
+        auto ends = hn::FirstN(d, 0);
+        std::uint64_t lf = 0, cr = 0;
+        for (std::size_t at = 0; at < kChunk; at += kBlock) {
+            const Vec v = hn::LoadU(d, p + i + at);
+            ends = hn::Or(ends, hn::Or(hn::Eq(v, hn::Zero(d)), hn::Eq(v, hn::Set(d, 0x1A))));
+            lf |= BitsOf(hn::Eq(v, hn::Set(d, '\n'))) << at;
+            cr |= BitsOf(hn::Eq(v, hn::Set(d, '\r'))) << at;
+        }
+        if (!hn::AllFalse(d, ends))
+            break;  // the text ends in these bytes: a block at a time
+        scan.bareLineFeeds += CountFewBits(lf & ~((cr << 1) | crBefore));
+        crBefore = cr >> 63;
+    }
     for (; size - i >= kBlock; i += kBlock) {
         const Vec v = hn::LoadU(d, p + i);
         const std::uint64_t ends = BitsOf(hn::Or(hn::Eq(v, hn::Zero(d)), hn::Eq(v, hn::Set(d, 0x1A))));
         const std::uint64_t cr = BitsOf(hn::Eq(v, hn::Set(d, '\r')));
-        std::uint64_t bare = BitsOf(hn::Eq(v, hn::Set(d, '\n'))) & ~((cr << 1) | crBefore);
+        const std::uint64_t bare = BitsOf(hn::Eq(v, hn::Set(d, '\n'))) & ~((cr << 1) | crBefore);
         if (ends != 0) {
             const unsigned at = LowestBit(ends);
-            scan.bareLineFeeds += static_cast<std::size_t>(CountBits(bare & BitsBelow(at)));
+            scan.bareLineFeeds += CountFewBits(bare & BitsBelow(at));
             scan.end = i + at;
             scan.hasNul = p[i + at] == 0;
             return scan;
         }
-        scan.bareLineFeeds += static_cast<std::size_t>(CountBits(bare));
+        scan.bareLineFeeds += CountFewBits(bare);
         crBefore = cr >> (kBlock - 1);
     }
     for (; i < size; ++i) {

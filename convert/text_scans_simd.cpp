@@ -73,6 +73,11 @@ HWY_INLINE std::size_t CountFewBits(std::uint64_t bits)
 
 HWY_INLINE std::uint64_t BitsBelow(unsigned bit) { return (std::uint64_t{1} << bit) - 1; }
 
+// Performance note: the scans take blocks 64 bytes at a time where they can
+// treat them alike, so that mixed text changes between kinds of bytes at few
+// branches.
+constexpr std::size_t kChunk = kBlock < 64 ? 64 : kBlock;
+
 HWY_INLINE Mask IsLetter(Vec v) { return InRange(hn::Or(v, hn::Set(Tag(), 0x20)), 'a', 'z'); }
 
 // ---- ASCII
@@ -189,10 +194,6 @@ private:
     Vec m_firstHigh, m_firstLow, m_secondHigh;
 };
 
-// Performance note: blocks are taken 64 bytes at a time, so that mixed text
-// changes between ASCII and the rest at few branches.
-constexpr std::size_t kChunk = kBlock < 64 ? 64 : kBlock;
-
 bool IsUtf8(const unsigned char* p, std::size_t size)
 {
     if (size == 0)
@@ -234,29 +235,56 @@ bool IsUtf8(const unsigned char* p, std::size_t size)
 
 // ---- stretches of common three-byte characters, in well-formed UTF-8
 
+// The lead bytes of v, and those of them that start a common three-byte
+// character (`second`: the bytes after v's).
+HWY_INLINE Mask LeadBytes(Vec v) { return hn::Eq(hn::And(v, hn::Set(Tag(), 0xC0)), hn::Set(Tag(), 0xC0)); }
+
+HWY_INLINE Mask CommonLeads(Vec v, Vec second)
+{
+    const Tag d;
+    return hn::Or(InRange(v, 0xE3, 0xE9),
+                  hn::Or(hn::And(hn::Eq(v, hn::Set(d, 0xE2)), InRange(second, 0x80, 0xAF)),
+                         hn::And(hn::Eq(v, hn::Set(d, 0xEF)), InRange(second, 0xBC, 0xBE))));
+}
+
 std::size_t CommonRun(const unsigned char* p, std::size_t i, std::size_t size, std::size_t& count)
 {
     const Tag d;
     std::size_t taken = 0;
-    // The lead bytes of the last block that has any: where the last common
-    // character so far starts.
+    // The lead bytes of the last chunk or block that has any: where the last
+    // common character so far starts. Without a branch (which compilers do
+    // not always see through): stretches with and without lead bytes
+    // alternate in mixed text.
     std::size_t lastAt = i;
     std::uint64_t lastLeads = 0;
+    auto remember = [&lastAt, &lastLeads](std::size_t at, std::uint64_t leads) {
+        const std::uint64_t keep = std::uint64_t{0} - (leads == 0);
+        lastAt = (lastAt & keep) | (at & ~keep);
+        lastLeads = (lastLeads & keep) | leads;
+    };
+    // Performance note: 64 bytes at a time while all their characters are
+    // common ones, with one branch and one bit count.
+    for (; size - i >= kChunk + 1; i += kChunk) {
+        std::uint64_t leads = 0;
+        auto other = hn::FirstN(d, 0);
+        for (std::size_t at = 0; at < kChunk; at += kBlock) {
+            const Vec v = hn::LoadU(d, p + i + at);
+            const Mask lead = LeadBytes(v);
+            leads |= BitsOf(lead) << at;
+            other = hn::Or(other, hn::AndNot(CommonLeads(v, hn::LoadU(d, p + i + at + 1)), lead));
+        }
+        if (!hn::AllFalse(d, other))
+            break;  // a block at a time up to the other character
+        taken += static_cast<std::size_t>(hwy::PopCount(leads));
+        remember(i, leads);
+    }
     for (; size - i >= kBlock + 1; i += kBlock) {
         const Vec v = hn::LoadU(d, p + i);
-        const Vec second = hn::LoadU(d, p + i + 1);
-        const std::uint64_t leads = BitsOf(hn::Eq(hn::And(v, hn::Set(d, 0xC0)), hn::Set(d, 0xC0)));
-        const auto common = hn::Or(InRange(v, 0xE3, 0xE9),
-                                   hn::Or(hn::And(hn::Eq(v, hn::Set(d, 0xE2)), InRange(second, 0x80, 0xAF)),
-                                          hn::And(hn::Eq(v, hn::Set(d, 0xEF)), InRange(second, 0xBC, 0xBE))));
-        const std::uint64_t other = leads & ~BitsOf(common);
+        const std::uint64_t leads = BitsOf(LeadBytes(v));
+        const std::uint64_t other = leads & ~BitsOf(CommonLeads(v, hn::LoadU(d, p + i + 1)));
         const std::uint64_t mine = other != 0 ? leads & BitsBelow(LowestBit(other)) : leads;
         taken += static_cast<std::size_t>(CountBits(mine));
-        // Without a branch (which compilers do not always see through): blocks
-        // with and without lead bytes alternate in mixed text.
-        const std::uint64_t keep = std::uint64_t{0} - (mine == 0);
-        lastAt = (lastAt & keep) | (i & ~keep);
-        lastLeads = (lastLeads & keep) | mine;
+        remember(i, mine);
         if (other != 0)
             break;
     }

@@ -13,6 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -281,6 +287,84 @@ TEST_P(DetectionScans, DetectorInPiecesAgreesWithTheScalarOne)
                 ADD_FAILURE() << "pieces of " << piece << "\n  " << Excerpt(text);
         }
     }
+}
+
+#ifndef _WIN32
+// A text put right after, or right before, a page that cannot be read, so
+// that a scan reading a byte outside it stops the program.
+class GuardedText {
+public:
+    GuardedText()
+    {
+        m_page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        void* pages = ::mmap(nullptr, 3 * m_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        m_pages = pages == MAP_FAILED ? nullptr : static_cast<unsigned char*>(pages);
+        if (m_pages != nullptr) {
+            ::mprotect(m_pages, m_page, PROT_NONE);
+            ::mprotect(m_pages + 2 * m_page, m_page, PROT_NONE);
+        }
+    }
+    ~GuardedText()
+    {
+        if (m_pages != nullptr)
+            ::munmap(m_pages, 3 * m_page);
+    }
+    GuardedText(const GuardedText&) = delete;
+    GuardedText& operator=(const GuardedText&) = delete;
+
+    bool Ready() const { return m_pages != nullptr; }
+
+    // The text's copy, ending at the guard page after it or starting at the one before it.
+    std::string_view Place(const std::string& text, bool atEnd)
+    {
+        unsigned char* at = atEnd ? m_pages + 2 * m_page - text.size() : m_pages + m_page;
+        std::memcpy(at, text.data(), text.size());
+        return std::string_view(reinterpret_cast<const char*>(at), text.size());
+    }
+
+private:
+    std::size_t m_page = 0;
+    unsigned char* m_pages = nullptr;
+};
+#endif
+
+// Whole blocks or not, no scan reads a byte before the text or after it.
+TEST_P(DetectionScans, ScansReadNothingOutsideTheText)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "guard pages are made here with mmap, which this test has only on POSIX systems";
+#else
+    GuardedText guarded;
+    ASSERT_TRUE(guarded.Ready());
+    tavrel_test::RandomDetectText random(20250109);
+    for (std::size_t size = 0; size <= 400; ++size) {
+        for (int kind = 0; kind < 3; ++kind) {
+            std::string text = kind == 0 ? random.Utf8Mix(size) : kind == 1 ? random.Gbk(size) : std::string(size, '\xE4');
+            text.resize(size, 'a');
+            for (bool atEnd : {true, false}) {
+                const std::string_view placed = guarded.Place(text, atEnd);
+                const auto* p = reinterpret_cast<const unsigned char*>(placed.data());
+                std::int64_t score = 0;
+                std::size_t count = 0;
+                EXPECT_LE(Scans().skipAscii(p, 0, size), size);
+                if (Scans().isUtf8 != nullptr) {
+                    EXPECT_EQ(Scans().isUtf8(p, size), WalksAsUtf8(text));
+                }
+                if (WalksAsUtf8(text) || Scans().isUtf8 == nullptr) {
+                    for (std::size_t i = 0; i + 3 <= size; ++i) {
+                        if (tavrel_detail::IsCommonThreeByte(p + i)) {
+                            EXPECT_LE(Scans().commonRun(p, i, size, count), size);
+                        }
+                    }
+                }
+                Scans().scoreGbk(p, size, score);
+                EXPECT_EQ(Scans().scanText(p, size).end, ScalarScans().scanText(Bytes(text), size).end);
+                EXPECT_EQ(tavrel_detail::DetectTextEncodingWith(GetParam(), placed),
+                          tavrel_detail::DetectTextEncodingWith(Kernel::Scalar, text));
+            }
+        }
+    }
+#endif
 }
 
 std::string KernelParamName(const testing::TestParamInfo<Kernel>& info)

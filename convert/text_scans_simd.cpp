@@ -16,8 +16,9 @@
 #include "simd_blocks-inl.h"
 #include "text_scans.h"
 
-// Only the x86 vector targets, as for the converters.
-#if HWY_TARGET != HWY_SCALAR
+// Only the x86 vector targets, as for the converters: not the library's
+// portable fallbacks.
+#if HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
 HWY_BEFORE_NAMESPACE();
 namespace tavrel_detail {
 namespace HWY_NAMESPACE {
@@ -78,7 +79,7 @@ HWY_INLINE std::uint64_t BitsBelow(unsigned bit) { return (std::uint64_t{1} << b
 // branches.
 constexpr std::size_t kChunk = kBlock < 64 ? 64 : kBlock;
 
-HWY_INLINE Mask IsLetter(Vec v) { return InRange(hn::Or(v, hn::Set(Tag(), 0x20)), 'a', 'z'); }
+HWY_INLINE Mask IsLetter(Vec v) { return InRange<'a', 'z'>(hn::Or(v, hn::Set(Tag(), 0x20))); }
 
 // ---- ASCII
 
@@ -242,9 +243,9 @@ HWY_INLINE Mask LeadBytes(Vec v) { return hn::Eq(hn::And(v, hn::Set(Tag(), 0xC0)
 HWY_INLINE Mask CommonLeads(Vec v, Vec second)
 {
     const Tag d;
-    return hn::Or(InRange(v, 0xE3, 0xE9),
-                  hn::Or(hn::And(hn::Eq(v, hn::Set(d, 0xE2)), InRange(second, 0x80, 0xAF)),
-                         hn::And(hn::Eq(v, hn::Set(d, 0xEF)), InRange(second, 0xBC, 0xBE))));
+    return hn::Or(InRange<0xE3, 0xE9>(v),
+                  hn::Or(hn::And(hn::Eq(v, hn::Set(d, 0xE2)), InRange<0x80, 0xAF>(second)),
+                         hn::And(hn::Eq(v, hn::Set(d, 0xEF)), InRange<0xBC, 0xBE>(second))));
 }
 
 std::size_t CommonRun(const unsigned char* p, std::size_t i, std::size_t size, std::size_t& count)
@@ -331,7 +332,7 @@ bool ScoreGbk(const unsigned char* p, std::size_t size, std::int64_t& scoreRef)
             afterPair = 0;
             continue;
         }
-        const std::uint64_t leadBytes = BitsOf(InRange(v, 0x81, 0xFE));
+        const std::uint64_t leadBytes = BitsOf(InRange<0x81, 0xFE>(v));
         const std::uint64_t trails = TrailBytes(leadBytes, carry);
         const std::uint64_t starts = leadBytes & ~trails;  // the lead bytes of two-byte characters
         const Vec trail = hn::LoadU(d, p + i + 1);
@@ -340,15 +341,15 @@ bool ScoreGbk(const unsigned char* p, std::size_t size, std::int64_t& scoreRef)
         if ((starts & BitsOf(badTrail)) != 0)
             return false;
         const auto rare = hn::Or(hn::Or(hn::Lt(v, hn::Set(d, 0xA1)), hn::Lt(trail, hn::Set(d, 0xA1))),
-                                 hn::Or(hn::Or(InRange(v, 0xAA, 0xAF), InRange(v, 0xF8, 0xFF)),
-                                        hn::And(hn::Eq(v, hn::Set(d, 0xD7)), InRange(trail, 0xFA, 0xFF))));
+                                 hn::Or(hn::Or(InRange<0xAA, 0xAF>(v), InRange<0xF8, 0xFF>(v)),
+                                        hn::And(hn::Eq(v, hn::Set(d, 0xD7)), InRange<0xFA, 0xFF>(trail))));
         const std::uint64_t rares = starts & BitsOf(rare);
-        const std::uint64_t commons = starts & ~rares & BitsOf(InRange(v, 0xB0, 0xD7));
+        const std::uint64_t commons = starts & ~rares & BitsOf(InRange<0xB0, 0xD7>(v));
         const std::uint64_t lesser = starts & ~rares & ~commons;
         // A character with no two-byte neighbour: none before it, no lead byte after it.
         const Vec next = hn::LoadU(d, p + i + 2);
         const std::uint64_t lone =
-            starts & ~((trails << 1) | afterPair) & ~BitsOf(InRange(next, 0x81, 0xFE));
+            starts & ~((trails << 1) | afterPair) & ~BitsOf(InRange<0x81, 0xFE>(next));
         const std::uint64_t glued = lone & BitsOf(hn::Or(IsLetter(hn::LoadU(d, p + i - 1)), IsLetter(next)));
         const std::uint64_t singles = high & ~leadBytes & ~trails;  // 0x80 and 0xFF
         score += kGbkCommon * CountBits(commons) + kGbkLess * CountBits(lesser) +
@@ -435,7 +436,7 @@ const TextScans* TargetTextScans()
 }  // namespace HWY_NAMESPACE
 }  // namespace tavrel_detail
 HWY_AFTER_NAMESPACE();
-#endif  // HWY_TARGET != HWY_SCALAR
+#endif  // not the portable fallbacks
 
 #if HWY_ONCE
 namespace tavrel_detail {

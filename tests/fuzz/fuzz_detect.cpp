@@ -1,0 +1,103 @@
+// libFuzzer target: every code path's detection scans must give what the
+// scalar ones give, on any bytes: the UTF-8 check, the stretches of hanzi,
+// the GBK reading's score, the text scan, and the encoding found in the
+// whole text and in pieces.
+#include "convert/simd.h"
+#include "convert/text_encoding.h"
+#include "convert/text_scans.h"
+#include "convert/detection_rules.h"
+#include "convert/utf8_replace.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "fuzz_check.h"
+
+namespace {
+
+using tavrel_detail::Kernel;
+using tavrel_detail::TextScans;
+
+[[noreturn]] void Differs(const char* what, Kernel kernel, const std::string& input)
+{
+    std::fprintf(stderr, "%s differs from the scalar scans (kernel %s)\n", what, tavrel_detail::KernelName(kernel));
+    tavrel_fuzz::PrintHex("input", input);
+    std::abort();
+}
+
+bool WalksAsUtf8(const unsigned char* p, std::size_t size)
+{
+    for (std::size_t i = 0; i < size;) {
+        const std::size_t length = Utf8CharLength(p + i, size - i);
+        if (length == 1 && p[i] >= 0x80)
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+void CheckKernel(Kernel kernel, const std::string& input)
+{
+    const TextScans& scalar = tavrel_detail::TextScansFor(Kernel::Scalar);
+    const TextScans& scans = tavrel_detail::TextScansFor(kernel);
+    const auto* p = reinterpret_cast<const unsigned char*>(input.data());
+    const std::size_t size = input.size();
+    const bool utf8 = WalksAsUtf8(p, size);
+    if (scans.isUtf8 && scans.isUtf8(p, size) != utf8)
+        Differs("the UTF-8 check", kernel, input);
+    for (std::size_t i = 0; i <= size; i += 1 + i / 8)
+        if (scans.skipAscii(p, i, size) != scalar.skipAscii(p, i, size))
+            Differs("skipping ASCII", kernel, input);
+    if (utf8 && scans.commonRun != scalar.commonRun) {
+        // The vector stretches reach across ASCII to the last hanzi before
+        // any other character.
+        for (std::size_t i = 0; i + 3 <= size; i += Utf8CharLength(p + i, size - i)) {
+            if (!tavrel_detail::IsCommonThreeByte(p + i))
+                continue;
+            std::size_t count = 0, expectedCount = 0, end = i;
+            for (std::size_t at = i; at < size;) {
+                if (p[at] < 0x80) {
+                    ++at;
+                } else if (at + 3 <= size && tavrel_detail::IsCommonThreeByte(p + at)) {
+                    ++expectedCount;
+                    end = at += 3;
+                } else {
+                    break;
+                }
+            }
+            if (scans.commonRun(p, i, size, count) != end || count != expectedCount)
+                Differs("a stretch of hanzi", kernel, input);
+        }
+    }
+    std::int64_t expectedScore = 0, score = 0;
+    const bool gbk = scalar.scoreGbk(p, size, expectedScore);
+    if (scans.scoreGbk(p, size, score) != gbk || (gbk && score != expectedScore))
+        Differs("the GBK reading", kernel, input);
+    const TextByteScan expectedScan = scalar.scanText(p, size), scan = scans.scanText(p, size);
+    if (scan.end != expectedScan.end || scan.bareLineFeeds != expectedScan.bareLineFeeds ||
+        scan.hasNul != expectedScan.hasNul)
+        Differs("the text scan", kernel, input);
+    const TextEncoding expected = tavrel_detail::DetectTextEncodingWith(Kernel::Scalar, input);
+    if (tavrel_detail::DetectTextEncodingWith(kernel, input) != expected)
+        Differs("detection", kernel, input);
+    // In pieces of a length the first byte gives.
+    const std::size_t piece = size > 0 ? 1 + p[0] % 61 : 1;
+    EncodingDetector detector(scans, true);
+    for (std::size_t at = 0; at < size; at += piece)
+        detector.Add(std::string_view(input).substr(at, piece));
+    if (detector.Finish() != expected)
+        Differs("detection in pieces", kernel, input);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    for (Kernel kernel : tavrel_detail::kKernels)
+        if (kernel != Kernel::Scalar && tavrel_detail::KernelAvailable(kernel))
+            CheckKernel(kernel, input);
+    return 0;
+}

@@ -204,7 +204,7 @@ bool IsUtf8(const unsigned char* p, std::size_t size)
     // The first block and the last ones are checked in a copy with zeros
     // around them: what comes before the text reads as ASCII, and so does
     // what comes after it, which makes a sequence cut at the end an error.
-    alignas(64) std::uint8_t copy[3 + kChunk + 2 * kBlock] = {};
+    std::uint8_t copy[3 + kChunk + 2 * kBlock] = {};
     std::size_t i = 0;
     if (size >= kBlock) {
         std::memcpy(copy + 3, p, kBlock);

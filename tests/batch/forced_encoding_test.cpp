@@ -53,12 +53,12 @@ std::vector<Input> Inputs() {
         {"gbk.txt", Repeated(gbk, 2000)},
         {"both.txt", both},
         {"ctrlz.txt", utf8 + "\x1A" + gbk},
-        {"nul.txt", utf8 + std::string(1, '\0') + utf8},
+        {"zero-byte.txt", utf8 + std::string(1, '\0') + utf8},
         {"utf16.txt", std::string("\xFF\xFE" "a\0b\0", 6)},
         {"empty.txt", ""},
         {"large-utf8.txt", Repeated(utf8, kLarge)},
         {"large-gbk.txt", Repeated(gbk, kLarge)},
-        {"large-nul.txt", Repeated(utf8, kLarge) + std::string(1, '\0')},
+        {"large-zero-byte.txt", Repeated(utf8, kLarge) + std::string(1, '\0')},
         {"large-ctrlz.txt", Repeated(gbk, kLarge) + "\x1A" + utf8},
     };
 }

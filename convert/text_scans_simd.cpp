@@ -38,9 +38,9 @@ HWY_INLINE unsigned HighestBit(std::uint64_t bits)
     return 63u - static_cast<unsigned>(hwy::Num0BitsAboveMS1Bit_Nonzero64(bits));
 }
 
-// The bits set in a block's mask (at most kBlock): the processor's instruction from SSE4 on;
-// for SSSE3, which has none, a 16-bit mask in two table look-ups, cheaper
-// than summing the bits in a register.
+// The bits set in a block's mask (at most kBlock of them): the processor's
+// instruction from SSE4 on; for SSSE3, which has none, its 16 bits in two
+// table look-ups, cheaper than summing them in a register.
 #if HWY_TARGET == HWY_SSSE3
 static_assert(kBlock == 16, "a mask of SSSE3 has 16 bits");
 struct ByteBits {
@@ -53,7 +53,10 @@ struct ByteBits {
     }
 };
 constexpr ByteBits kByteBits;
-HWY_INLINE std::int64_t CountBits(std::uint64_t bits) { return kByteBits.count[bits & 0xFF] + kByteBits.count[(bits >> 8) & 0xFF]; }
+HWY_INLINE std::int64_t CountBits(std::uint64_t bits)
+{
+    return kByteBits.count[bits & 0xFF] + kByteBits.count[(bits >> 8) & 0xFF];
+}
 #else
 HWY_INLINE std::int64_t CountBits(std::uint64_t bits) { return static_cast<std::int64_t>(hwy::PopCount(bits)); }
 #endif

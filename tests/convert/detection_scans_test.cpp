@@ -80,7 +80,8 @@ std::vector<std::string> Texts(std::uint32_t seed, int count)
     std::vector<std::string> texts;
     for (int n = 0; n < count; ++n) {
         const unsigned roll = mixed.Below(100);
-        const std::size_t size = roll < 50 ? mixed.Below(80) : roll < 90 ? mixed.Between(80, 700) : mixed.Between(700, 6000);
+        const std::size_t size =
+            roll < 50 ? mixed.Below(80) : roll < 90 ? mixed.Between(80, 700) : mixed.Between(700, 6000);
         switch (n % 5) {
         case 0:
         case 1: texts.push_back(mixed.Utf8Mix(size)); break;
@@ -339,7 +340,8 @@ TEST_P(DetectionScans, ScansReadNothingOutsideTheText)
     tavrel_test::RandomDetectText random(20250109);
     for (std::size_t size = 0; size <= 400; ++size) {
         for (int kind = 0; kind < 3; ++kind) {
-            std::string text = kind == 0 ? random.Utf8Mix(size) : kind == 1 ? random.Gbk(size) : std::string(size, '\xE4');
+            std::string text =
+                kind == 0 ? random.Utf8Mix(size) : kind == 1 ? random.Gbk(size) : std::string(size, '\xE4');
             text.resize(size, 'a');
             for (bool atEnd : {true, false}) {
                 const std::string_view placed = guarded.Place(text, atEnd);

@@ -77,8 +77,9 @@ TextByteScan ScalarScanText(const unsigned char* p, std::size_t size) { return S
 
 constexpr TextScans kScalarScans = {ScalarSkipAscii, nullptr, ScalarCommonRun, ScalarScoreGbk, ScalarScanText};
 
-// ---- SSE2: sixteen bytes at a time where that needs no byte shuffle; the
-// UTF-8 check and the GBK reading are the scalar ones.
+// ---- SSE2: the ASCII skip and the text scan sixteen bytes at a time; the
+// UTF-8 check (by byte shuffles), the stretches of hanzi that rely on it and
+// the GBK reading are the scalar ones.
 
 #if TAVREL_SIMD_SSE2
 

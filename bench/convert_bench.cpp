@@ -10,6 +10,7 @@
 #include "convert/simd.h"
 #include "convert/text_bytes.h"
 #include "convert/text_encoding.h"
+#include "convert/text_scans.h"
 #include "convert/width_table.h"
 #include "convert/width_utf8.h"
 #include "corpus.h"
@@ -216,10 +217,12 @@ const std::string& AmbiguousText()
     return text;
 }
 
-void RunDetector(benchmark::State& state, const std::string& input, TextEncoding expected)
+// With the chosen code path, or the kernel given.
+void RunDetector(benchmark::State& state, const std::string& input, TextEncoding expected,
+                 tavrel_detail::Kernel kernel = tavrel_detail::BestKernel())
 {
     for (auto _ : state) {
-        const TextEncoding found = DetectTextEncoding(input);
+        const TextEncoding found = tavrel_detail::DetectTextEncodingWith(kernel, input);
         benchmark::DoNotOptimize(found);
         if (found != expected)
             state.SkipWithError("detected the wrong encoding");
@@ -303,9 +306,33 @@ void BM_MemcpyInto(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
 }
 
-// Into/ToFullWidth/avx2 and so on, for the code paths this processor has.
+// Into/ToFullWidth/avx2 and so on, for the code paths this processor has;
+// and DetectTextEncoding/Utf8Chinese/avx2 and so on.
 void RegisterEachCodePath()
 {
+    for (Kernel kernel : tavrel_detail::kKernels) {
+        if (!tavrel_detail::KernelAvailable(kernel))
+            continue;
+        const std::string name = tavrel_detail::KernelName(kernel);
+        benchmark::RegisterBenchmark(("DetectTextEncoding/Utf8Chinese/" + name).c_str(),
+                                     [kernel](benchmark::State& state) {
+                                         RunDetector(state, MixedUtf8Text(), TextEncoding::Utf8, kernel);
+                                     })
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("DetectTextEncoding/Ambiguous/" + name).c_str(),
+                                     [kernel](benchmark::State& state) {
+                                         RunDetector(state, AmbiguousText(), TextEncoding::Utf8, kernel);
+                                     })
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("ScanTextBytes/" + name).c_str(), [kernel](benchmark::State& state) {
+            const std::string& input = MixedUtf8Text();
+            for (auto _ : state) {
+                const TextByteScan scan = tavrel_detail::ScanTextBytesWith(kernel, input);
+                benchmark::DoNotOptimize(scan.bareLineFeeds);
+            }
+            state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+        })->Unit(benchmark::kMillisecond);
+    }
     for (const IntoConverter& converter : kIntoConverters)
         for (Kernel kernel : tavrel_detail::kKernels)
             if (tavrel_detail::KernelAvailable(kernel))

@@ -1,7 +1,8 @@
-// libFuzzer target: every code path's detection scans must give what the
-// scalar ones give, on any bytes: the UTF-8 check, the stretches of hanzi,
-// the GBK reading's score, the text scan, and the encoding found in the
-// whole text and in pieces.
+// libFuzzer target: the detection scans of the code path TAVREL_SIMD names
+// (else the best one) must give what the scalar ones give, on any bytes: the
+// UTF-8 check, the stretches of hanzi, the GBK reading's score, the text
+// scan, and the encoding found in the whole text; and the detector handed
+// the text in pieces must find what it finds in the whole.
 #include "convert/simd.h"
 #include "convert/text_encoding.h"
 #include "convert/text_scans.h"
@@ -93,11 +94,14 @@ void CheckKernel(Kernel kernel, const std::string& input)
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    tavrel_fuzz::ChooseKernel();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const std::string input(reinterpret_cast<const char*>(data), size);
-    for (Kernel kernel : tavrel_detail::kKernels)
-        if (kernel != Kernel::Scalar && tavrel_detail::KernelAvailable(kernel))
-            CheckKernel(kernel, input);
+    CheckKernel(tavrel_detail::BestKernel(), std::string(reinterpret_cast<const char*>(data), size));
     return 0;
 }

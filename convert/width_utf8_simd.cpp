@@ -172,32 +172,25 @@ HWY_INLINE void GroupSpaces(const unsigned char* in, std::size_t i, std::uint64_
                             unsigned& phase, FullBlock& b)
 {
     constexpr std::uint64_t kEveryThird = 0x9249249249249249u;  // bits 0, 3, 6, ...
-    std::uint64_t first = 0, second = 0, third = 0;            // places 0, 1 and 2 of each group
-    // The run going on, from bit 0 to its end.
-    if (phase != 0 && (spaces & 1) != 0) {
-        const std::uint64_t run = spaces & ~(spaces + 1);
-        first = (kEveryThird << (3 - phase)) & run;
-        second = phase == 1;
-        third = phase == 2;
-    }
-    // The runs that start in the block with three spaces or more, each from
-    // its start to its end.
-    std::uint64_t starts = triples & ~(spaces << 1) & ~std::uint64_t{phase != 0};
-    for (; starts != 0; starts &= starts - 1) {
-        const std::uint64_t start = starts & (~starts + 1);
-        const std::uint64_t run = (spaces ^ (spaces + start)) & spaces;
-        first |= (kEveryThird << LowestBit(start)) & run;
-    }
-    second |= (first << 1) & spaces;
-    third |= (second << 1) & spaces;
-    // A group that the run does not fill is left as spaces; the two bytes
-    // after the block may fill one in it.
+    const std::uint64_t goesOn = phase != 0 ? spaces & 1 : 0;
+    const std::uint64_t starts = spaces & ~((spaces << 1) | goesOn);
+    // The runs that start at some bits, whole: adding a run's start carries
+    // through it. Place 0 of a run's groups is every third byte from its
+    // start, so the runs are taken by their start's position mod 3, without
+    // a branch; the run going on has its place 0 where `phase` puts it.
+    auto runsOf = [spaces](std::uint64_t from) { return (spaces ^ (spaces + from)) & spaces; };
+    std::uint64_t first = 0;
+    for (unsigned k = 0; k < 3; ++k)
+        first |= (kEveryThird << k) & runsOf(starts & (kEveryThird << k));
+    first |= (kEveryThird << (3 - phase) % 3) & runsOf(goesOn) & (0 - goesOn);
+    const std::uint64_t second = ((first << 1) & spaces) | (goesOn & (phase == 1));
+    const std::uint64_t third = ((second << 1) & spaces) | (goesOn & (phase == 2));
     const std::uint64_t next1 = in[i + kBlock] == ' ';
     const std::uint64_t nextIsSpace = (spaces >> 1) | next1 << (kBlock - 1);
     b.leads = first & triples;
     b.trails = (second & nextIsSpace) | third;
     constexpr unsigned kTop = kBlock - 1;
-    phase = (first >> kTop) & 1 ? 1 : (second >> kTop) & 1 ? 2 : 0;
+    phase = static_cast<unsigned>(((first >> kTop) & 1) | (((second >> kTop) & 1) << 1));
 }
 
 template <class Sel>

@@ -128,7 +128,11 @@ HWY_INLINE std::size_t RowOffset(std::uint64_t bits, std::size_t shift, std::siz
 // The length a row carries in its last byte.
 HWY_INLINE std::size_t RowLength(const unsigned char* rows, std::size_t offset) { return rows[offset + 15]; }
 
-HWY_INLINE Mask Within(Vec v, Vec low, Vec span) { return hn::Eq(hn::SaturatedSub(hn::Sub(v, low), span), hn::Zero(Tag())); }
+// The bytes low..low + span, with constants made once per call.
+HWY_INLINE Mask Within(Vec v, Vec low, Vec span)
+{
+    return hn::Eq(hn::SaturatedSub(hn::Sub(v, low), span), hn::Zero(Tag()));
+}
 
 // ---- ToFullWidthUtf8
 
@@ -216,8 +220,7 @@ HWY_INLINE void ClassifyFull(const FullConstants& k, const Sel& sel, const RowTe
 // shuffled from a source of the four bytes (with a run's spaces made into
 // U+3000), their third bytes and the constant bytes of the forms; the row of
 // the shuffle is picked by the class of each byte (see MakeExpand3Rows),
-// which the vector reckons into each group's row offset. The groups of all
-// 128-bit parts are shuffled at once, and stored one after the other.
+// which the vector reckons into each group's row offset.
 HWY_INLINE void EmitFull(const FullConstants& k, const FullBlock& b, char*& out)
 {
     const Tag d;

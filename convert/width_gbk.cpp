@@ -206,11 +206,12 @@ inline void EmitFullSse2(const FullBlock& b, char*& out)
 // Converts from boundary i while the block and two bytes after it are in the
 // text; returns the boundary reached.
 template <class Sel>
-std::size_t FullVectorSse2(const GbkRows& rows, const Sel& sel, const unsigned char* in, std::size_t n,
-                           std::size_t i, char*& outRef)
+std::size_t FullVectorSse2(const Sel& sel, const unsigned char* in, std::size_t n, char*& outRef)
 {
+    const GbkRows& rows = Rows();
     // Locals, not references: a store through char* could alias them.
     char* out = outRef;
+    std::size_t i = 0;
     unsigned carry = 0;
     for (FullBlock b; n - i >= 18;) {
         ClassifyFull(in, i, carry, b);
@@ -250,9 +251,10 @@ inline void CountFullBlock(const GbkRows& rows, const Sel& sel, const unsigned c
 }
 
 template <class Sel>
-std::size_t CountFullVectorSse2(const GbkRows& rows, const Sel& sel, const unsigned char* in, std::size_t n,
-                                std::size_t i, WidthCounts& counts)
+std::size_t CountFullVectorSse2(const Sel& sel, const unsigned char* in, std::size_t n, WidthCounts& counts)
 {
+    const GbkRows& rows = Rows();
+    std::size_t i = 0;
     ChangeTally tally(counts);
     unsigned carry = 0;
     for (FullBlock b; n - i >= 18;) {
@@ -326,8 +328,9 @@ inline void FinishHalfCarry(const unsigned char* in, std::size_t& i, unsigned ca
 }
 
 template <class Sel>
-std::size_t HalfVectorSse2(const Sel& sel, const unsigned char* in, std::size_t n, std::size_t i, char*& outRef)
+std::size_t HalfVectorSse2(const Sel& sel, const unsigned char* in, std::size_t n, char*& outRef)
 {
+    std::size_t i = 0;
     // Locals, not references: a store through char* could alias them.
     char* out = outRef;
     unsigned carry = 0, dropped = 0;
@@ -353,9 +356,9 @@ inline void CountHalfBlock(const Sel& sel, const HalfCandidates& c, unsigned sel
 }
 
 template <class Sel>
-std::size_t CountHalfVectorSse2(const Sel& sel, const unsigned char* in, std::size_t n, std::size_t i,
-                                WidthCounts& counts)
+std::size_t CountHalfVectorSse2(const Sel& sel, const unsigned char* in, std::size_t n, WidthCounts& counts)
 {
+    std::size_t i = 0;
     ChangeTally tally(counts);
     unsigned carry = 0;
     for (; n - i >= 17; i += 16) {
@@ -368,32 +371,8 @@ std::size_t CountHalfVectorSse2(const Sel& sel, const unsigned char* in, std::si
 
 
 template <class Sel>
-std::size_t Sse2ToFull(const Sel& sel, const unsigned char* in, std::size_t n, char*& out)
-{
-    return FullVectorSse2(Rows(), sel, in, n, 0, out);
-}
-
-template <class Sel>
-std::size_t Sse2ToHalf(const Sel& sel, const unsigned char* in, std::size_t n, char*& out)
-{
-    return HalfVectorSse2(sel, in, n, 0, out);
-}
-
-template <class Sel>
-std::size_t Sse2CountToFull(const Sel& sel, const unsigned char* in, std::size_t n, WidthCounts& counts)
-{
-    return CountFullVectorSse2(Rows(), sel, in, n, 0, counts);
-}
-
-template <class Sel>
-std::size_t Sse2CountToHalf(const Sel& sel, const unsigned char* in, std::size_t n, WidthCounts& counts)
-{
-    return CountHalfVectorSse2(sel, in, n, 0, counts);
-}
-
-template <class Sel>
-constexpr VectorLoops<Sel> kSse2Loops = {Sse2ToFull<Sel>, Sse2ToHalf<Sel>, Sse2CountToFull<Sel>,
-                                         Sse2CountToHalf<Sel>};
+constexpr VectorLoops<Sel> kSse2Loops = {FullVectorSse2<Sel>, HalfVectorSse2<Sel>, CountFullVectorSse2<Sel>,
+                                         CountHalfVectorSse2<Sel>};
 
 #endif  // TAVREL_SIMD_SSE2
 

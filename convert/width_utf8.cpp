@@ -190,9 +190,10 @@ inline void FullSpaceRun(const Utf8Rows& rows, const Sel& sel, const unsigned ch
 }
 
 template <class Sel>
-std::size_t FullVectorSse2(const Utf8Rows& rows, const Sel& sel, const unsigned char* in, std::size_t n,
-                           std::size_t i, char*& outRef)
+std::size_t FullVectorSse2(const Sel& sel, const unsigned char* in, std::size_t n, char*& outRef)
 {
+    const Utf8Rows& rows = RowsUtf8();
+    std::size_t i = 0;
     char* out = outRef;  // a local: a store through char* could alias a reference
     for (FullBlock b; n - i >= 18;) {
         ClassifyFull(in, i, b);
@@ -228,9 +229,10 @@ inline void CountFullBlock(const Utf8Rows& rows, const Sel& sel, const unsigned 
 }
 
 template <class Sel>
-std::size_t CountFullVectorSse2(const Utf8Rows& rows, const Sel& sel, const unsigned char* in, std::size_t n,
-                                std::size_t i, WidthCounts& counts)
+std::size_t CountFullVectorSse2(const Sel& sel, const unsigned char* in, std::size_t n, WidthCounts& counts)
 {
+    const Utf8Rows& rows = RowsUtf8();
+    std::size_t i = 0;
     ChangeTally tally(counts);
     for (FullBlock b; n - i >= 18;) {
         ClassifyFull(in, i, b);
@@ -293,8 +295,9 @@ inline void SelectHalf(const Sel& sel, const HalfCandidates& c, unsigned selecte
 inline void SkipDropped(std::size_t& i, unsigned dropped) { i += BitCount(dropped); }
 
 template <class Sel>
-std::size_t HalfVectorSse2(const Sel& sel, const unsigned char* in, std::size_t n, std::size_t i, char*& outRef)
+std::size_t HalfVectorSse2(const Sel& sel, const unsigned char* in, std::size_t n, char*& outRef)
 {
+    std::size_t i = 0;
     char* out = outRef;
     unsigned dropped = 0;
     for (HalfBlock b; n - i >= 18; i += 16) {
@@ -320,9 +323,9 @@ inline void CountHalfBlock(const Sel& sel, const HalfCandidates& c, unsigned sel
 }
 
 template <class Sel>
-std::size_t CountHalfVectorSse2(const Sel& sel, const unsigned char* in, std::size_t n, std::size_t i,
-                                WidthCounts& counts)
+std::size_t CountHalfVectorSse2(const Sel& sel, const unsigned char* in, std::size_t n, WidthCounts& counts)
 {
+    std::size_t i = 0;
     ChangeTally tally(counts);
     for (; n - i >= 18; i += 16) {
         HalfCandidates c;
@@ -334,32 +337,8 @@ std::size_t CountHalfVectorSse2(const Sel& sel, const unsigned char* in, std::si
 
 
 template <class Sel>
-std::size_t Sse2ToFull(const Sel& sel, const unsigned char* in, std::size_t n, char*& out)
-{
-    return FullVectorSse2(RowsUtf8(), sel, in, n, 0, out);
-}
-
-template <class Sel>
-std::size_t Sse2ToHalf(const Sel& sel, const unsigned char* in, std::size_t n, char*& out)
-{
-    return HalfVectorSse2(sel, in, n, 0, out);
-}
-
-template <class Sel>
-std::size_t Sse2CountToFull(const Sel& sel, const unsigned char* in, std::size_t n, WidthCounts& counts)
-{
-    return CountFullVectorSse2(RowsUtf8(), sel, in, n, 0, counts);
-}
-
-template <class Sel>
-std::size_t Sse2CountToHalf(const Sel& sel, const unsigned char* in, std::size_t n, WidthCounts& counts)
-{
-    return CountHalfVectorSse2(sel, in, n, 0, counts);
-}
-
-template <class Sel>
-constexpr VectorLoops<Sel> kSse2Loops = {Sse2ToFull<Sel>, Sse2ToHalf<Sel>, Sse2CountToFull<Sel>,
-                                         Sse2CountToHalf<Sel>};
+constexpr VectorLoops<Sel> kSse2Loops = {FullVectorSse2<Sel>, HalfVectorSse2<Sel>, CountFullVectorSse2<Sel>,
+                                         CountHalfVectorSse2<Sel>};
 
 #endif  // TAVREL_SIMD_SSE2
 

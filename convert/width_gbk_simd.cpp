@@ -303,14 +303,15 @@ std::size_t CountToHalf(const Sel& sel, const unsigned char* in, std::size_t n, 
     return i + carry;  // a trail byte: its character is counted already
 }
 
-}  // namespace
-
+// In this file's own namespace: the UTF-8 loops have their own of the name.
 template <class Sel>
 const VectorLoops<Sel>* Loops()
 {
     static const VectorLoops<Sel> loops = {ToFull<Sel>, ToHalf<Sel>, CountToFull<Sel>, CountToHalf<Sel>};
     return &loops;
 }
+
+}  // namespace
 
 const VectorLoops<EveryRow>* GbkLoopsEvery() { return Loops<EveryRow>(); }
 const VectorLoops<SomeRows>* GbkLoopsSome() { return Loops<SomeRows>(); }

@@ -57,15 +57,6 @@ inline const GbkRows& Rows()
 
 // ---- the rule, one character at a time (also every tail of the vector code)
 
-// The length of the run of spaces that starts at i.
-inline std::size_t SpaceRun(const unsigned char* in, std::size_t n, std::size_t i)
-{
-    std::size_t run = 1;
-    while (i + run < n && in[i + run] == ' ')
-        ++run;
-    return run;
-}
-
 // Converts the character (or, for spaces, the run of spaces) at boundary i.
 // A row left out of `sel` is copied like a character without a row; with
 // the space row left out, spaces are plain bytes.

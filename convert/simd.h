@@ -40,6 +40,16 @@ const char* KernelMissingReason(Kernel kernel);
 // decided once.
 Kernel BestKernel();
 
+// The length of the run of spaces that starts at i: both encodings' scalar
+// steps group such runs into threes.
+inline std::size_t SpaceRun(const unsigned char* in, std::size_t n, std::size_t i)
+{
+    std::size_t run = 1;
+    while (i + run < n && in[i + run] == ' ')
+        ++run;
+    return run;
+}
+
 inline unsigned CountTrailingZeros(unsigned x)
 {
 #if defined(__GNUC__) || defined(__clang__)

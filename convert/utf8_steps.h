@@ -51,15 +51,6 @@ inline const Utf8Rows& RowsUtf8()
 
 // ---- the rule, one character at a time (also every tail of the vector code)
 
-// The length of the run of spaces that starts at i.
-inline std::size_t SpaceRunUtf8(const unsigned char* in, std::size_t n, std::size_t i)
-{
-    std::size_t run = 1;
-    while (i + run < n && in[i + run] == ' ')
-        ++run;
-    return run;
-}
-
 // Converts the byte (or, for spaces, the run of spaces) at i. A row left out
 // of `sel` is copied like a character without a row; with the space row left
 // out, spaces are plain bytes.
@@ -69,7 +60,7 @@ inline void FullStep(const Utf8Rows& rows, const Sel& sel, const unsigned char* 
 {
     const unsigned char b = in[i];
     if (b == ' ' && sel.Spaces()) {
-        std::size_t run = SpaceRunUtf8(in, n, i);
+        std::size_t run = SpaceRun(in, n, i);
         i += run;
         for (; run >= 3; run -= 3) {
             std::memcpy(out, rows.space, 3);
@@ -127,7 +118,7 @@ inline void CountFullStep(const Utf8Rows& rows, const Sel& sel, const unsigned c
 {
     const unsigned char b = in[i];
     if (b == ' ' && sel.Spaces()) {
-        const std::size_t run = SpaceRunUtf8(in, n, i);
+        const std::size_t run = SpaceRun(in, n, i);
         i += run;
         counts[CharClass::Space] += run / 3;
     } else {

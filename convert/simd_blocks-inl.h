@@ -118,12 +118,18 @@ HWY_INLINE unsigned BitCount64(std::uint64_t bits)
 #endif
 }
 
+// The bytes low..low + span (unsigned), for loops that make their constants
+// once per call.
+HWY_INLINE Mask Within(Vec v, Vec low, Vec span)
+{
+    return hn::Eq(hn::SaturatedSub(hn::Sub(v, low), span), hn::Zero(Tag()));
+}
+
 // The bytes lo..hi (unsigned).
 template <std::uint8_t kLo, std::uint8_t kHi>
 HWY_INLINE Mask InRange(Vec v)
 {
-    return hn::Eq(hn::SaturatedSub(hn::Sub(v, Splat<kLo>()), Splat<static_cast<std::uint8_t>(kHi - kLo)>()),
-                  hn::Zero(Tag()));
+    return Within(v, Splat<kLo>(), Splat<static_cast<std::uint8_t>(kHi - kLo)>());
 }
 
 // The trail bytes of a block, from its lead-byte mask and `carry` (the

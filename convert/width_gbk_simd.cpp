@@ -41,11 +41,6 @@ struct FullConstants {
     Vec leadA1, leadA3, trailOffset, dollarTrail, stopTrail, tildeTrail;
 };
 
-HWY_INLINE Mask Within(Vec v, Vec low, Vec span)
-{
-    return hn::Eq(hn::SaturatedSub(hn::Sub(v, low), span), hn::Zero(Tag()));
-}
-
 struct FullBlock {
     Vec bytes;
     std::uint64_t expand;   // printable ASCII characters (not trail bytes)

@@ -128,12 +128,6 @@ HWY_INLINE std::size_t RowOffset(std::uint64_t bits, std::size_t shift, std::siz
 // The length a row carries in its last byte.
 HWY_INLINE std::size_t RowLength(const unsigned char* rows, std::size_t offset) { return rows[offset + 15]; }
 
-// The bytes low..low + span, with constants made once per call.
-HWY_INLINE Mask Within(Vec v, Vec low, Vec span)
-{
-    return hn::Eq(hn::SaturatedSub(hn::Sub(v, low), span), hn::Zero(Tag()));
-}
-
 // ---- ToFullWidthUtf8
 
 // The constants of the ToFullWidthUtf8 loops, made once per call.

@@ -86,6 +86,7 @@ int CConvertThread::RunJob(ConvertJob* job) {
         m_selection = job->selection;
         m_bCountOnly = job->countOnly;
         m_strOutDir = job->outDir;
+        m_afterScan = job->afterScan;
         if (m_errors.size() != m_files.size()) m_errors.assign(m_files.size(), std::string());
         if (m_encodings.size() != m_files.size()) m_encodings.assign(m_files.size(), TextEncoding::Gbk);
         if (m_counts.size() != m_files.size()) m_counts.assign(m_files.size(), WidthCounts());
@@ -254,6 +255,7 @@ CConvertThread::PreparedFile CConvertThread::PrepareFile(std::size_t slot, Width
         }
         file.textEnd = scan.textEnd;
         file.encoding = scan.encoding;
+        if (m_afterScan) m_afterScan(path);
         file.large.emplace(std::move(input));
         return file;
     }
@@ -334,8 +336,11 @@ std::string CConvertThread::WriteFile(std::size_t slot, PreparedFile& file) {
     CCore::TextProducer produce = [&](const CCore::TextSink& sink) {
         if (!file.large) return sink(file.converted);
         try {
+            // A file changed since its scan is not written: what was read
+            // of it may be neither the old text nor the new.
             return ConvertTextFile(*file.large, file.textEnd, m_nMode, file.encoding, Processors(), sink, &m_bStop,
-                                   readError, &producerFailure, kStreamPieceSize, m_selection);
+                                   readError, &producerFailure, kStreamPieceSize, m_selection) &&
+                   !(readError = file.large->CheckUnchanged(m_files[slot]));
         } catch (...) {
             producerFailure = std::current_exception();
             return false;
@@ -363,7 +368,8 @@ std::string CConvertThread::CountFile(std::size_t slot, PreparedFile& file, cons
         WidthCounts counts;
         std::error_code readError;
         if (!CountTextFile(*file.large, file.textEnd, m_nMode, file.encoding, m_selection, counts, &m_bStop,
-                           readError)) {
+                           readError) ||
+            (readError = file.large->CheckUnchanged(m_files[slot]))) {
             if (m_bStop) return LoadFailureReason(LoadStatus::Stopped);
             return LoadFailureReason(LoadStatus::CannotRead, readError);
         }

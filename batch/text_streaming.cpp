@@ -179,33 +179,51 @@ TextFileScan ScanTextFile(const platform::InputFile& file, const std::atomic<boo
     return result;
 }
 
+namespace {
+
+// The reader of a scanned file's second pass, which holds it to what the
+// scan found: the text [0, textEnd) whole, without a NUL or 0x1A in it.
+ByteReader ScannedTextReader(const platform::InputFile& file) {
+    return [&file](std::uint64_t offset, char* data, std::size_t size, std::size_t& got) {
+        if (std::error_code error = file.ReadAt(offset, data, size, got)) return error;
+        // Asked only for text before its end: none means that it shrank.
+        if (got == 0 || std::memchr(data, '\0', got) || std::memchr(data, '\x1A', got))
+            return platform::MakeError(platform::Errc::FileChanged);
+        return std::error_code();
+    };
+}
+
+// The 0x1A the scan found at `textEnd` is still there (where it is not the size).
+std::error_code CheckTextEnd(const platform::InputFile& file, std::uint64_t textEnd) {
+    if (textEnd >= file.Size()) return {};
+    char byte = 0;
+    std::size_t got = 0;
+    if (std::error_code error = file.ReadAt(textEnd, &byte, 1, got)) return error;
+    if (got != 1 || byte != '\x1A') return platform::MakeError(platform::Errc::FileChanged);
+    return {};
+}
+
+}  // namespace
+
 bool ConvertTextFile(const platform::InputFile& file, std::uint64_t textEnd, int mode, TextEncoding encoding,
                      std::size_t helpers, const CCore::TextSink& sink, const std::atomic<bool>* stop,
                      std::error_code& readError, std::exception_ptr* failure, std::size_t pieceSize,
                      const WidthSelection& selection) {
-    PieceReader reader(
-        [&file](std::uint64_t offset, char* data, std::size_t size, std::size_t& got) {
-            return file.ReadAt(offset, data, size, got);
-        },
-        textEnd, encoding, pieceSize);
+    PieceReader reader(ScannedTextReader(file), textEnd, encoding, pieceSize);
     const bool ok = ConvertPieces([&reader](std::string& piece, bool& final) { return reader.Next(piece, final); },
                                   mode, encoding, helpers, sink, stop, failure, selection);
-    readError = reader.Error();
-    return ok;
+    readError = ok ? CheckTextEnd(file, textEnd) : reader.Error();
+    return ok && !readError;
 }
 
 bool CountTextFile(const platform::InputFile& file, std::uint64_t textEnd, int mode, TextEncoding encoding,
                    const WidthSelection& selection, WidthCounts& counts, const std::atomic<bool>* stop,
                    std::error_code& readError, std::size_t pieceSize) {
-    PieceReader reader(
-        [&file](std::uint64_t offset, char* data, std::size_t size, std::size_t& got) {
-            return file.ReadAt(offset, data, size, got);
-        },
-        textEnd, encoding, pieceSize);
+    PieceReader reader(ScannedTextReader(file), textEnd, encoding, pieceSize);
     const bool ok = CountPieces([&reader](std::string& piece, bool& final) { return reader.Next(piece, final); },
                                 mode, encoding, selection, counts, stop);
-    readError = reader.Error();
-    return ok;
+    readError = ok ? CheckTextEnd(file, textEnd) : reader.Error();
+    return ok && !readError;
 }
 
 namespace {

@@ -178,7 +178,8 @@ StreamOutcome ConvertStandardInput(int mode, EncodingChoice choice, const CCore:
 
 // Standard input read and refused exactly as ConvertStandardInput reads and
 // refuses it, but only counted: the outcome's counts say what converting it
-// would change. Nothing is written anywhere but to a spool that has no name.
+// would change. Nothing is written anywhere: a large stream is counted as
+// it is read, in each encoding it may be in, and holds no spool.
 StreamOutcome CountStandardInput(int mode, EncodingChoice choice, const WidthSelection& selection = WidthSelection());
 
 // Reads a file as text: CR LF read as LF, a CR alone kept, the first 0x1A

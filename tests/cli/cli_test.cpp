@@ -999,6 +999,29 @@ TEST_F(CliTest, DryRunCountsALargeStreamWithoutKeepingIt) {
     EXPECT_EQ(refused.err, "tavrel-cli: 标准输入: 不是文本文件\n");
 }
 
+#ifndef _WIN32
+// A file whose size says 0 but which holds text, as cat reads it, is
+// converted whole.
+TEST_F(CliTest, AFileThatSaysItIsEmptyButHoldsTextIsConvertedWhole) {
+    const std::string path = "/proc/cpuinfo";
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error) || std::filesystem::file_size(path, error) != 0 || error)
+        GTEST_SKIP() << "no " << path << " that says it is empty";
+    const std::string text = ReadFile(path);
+    ASSERT_FALSE(text.empty());
+    CliResult result = Run({"--to-full", "-v", "-o", out.Path(), path});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "tavrel-cli: " + path + ": GBK\n");
+    // Its numbers (a processor's speed) may change from one read to the
+    // next; its lines stay, each one converted.
+    const std::string converted = ReadFile(out / "cpuinfo");
+    EXPECT_EQ(std::count(converted.begin(), converted.end(), '\n'), std::count(text.begin(), text.end(), '\n'));
+    const std::string firstWord = text.substr(0, text.find_first_of(" \t:\n"));  // "processor"
+    ASSERT_FALSE(firstWord.empty());
+    EXPECT_EQ(converted.find(ConvertedLine(firstWord)), 0u);
+}
+#endif
+
 TEST_F(CliTest, VerboseNamesEachFileAndItsEncoding) {
     WriteFile(in / "gbk.txt", "\xD6\xD0\xCE\xC4 A\n");
     WriteFile(in / "utf8.txt", "\xE4\xB8\xAD\xE6\x96\x87 A\n");

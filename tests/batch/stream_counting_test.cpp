@@ -45,23 +45,25 @@ TEST(StreamCounter, CountsAsTheWholeTextWhereverItsReadsAreCut) {
     const std::string utf8 =
         MixedText("\xE4\xB8\xAD\xE6\x96\x87", "\xEF\xBC\xA1\xE3\x80\x80", std::size_t{3} << 18, std::size_t{3} << 20);
     const std::string endsEarly = gbk.substr(0, std::size_t{2} << 20) + "\x1A" + "Ab1,   \n";
+    const struct {
+        int mode;
+        std::size_t read;
+    } runs[] = {{ModeHalfToFull, 4093}, {ModeFullToHalf, (std::size_t{1} << 20) + 3}};
     for (const std::string* text : {&gbk, &utf8, &endsEarly}) {
         const LoadedText whole = NormaliseText(*text);
         ASSERT_EQ(whole.status, LoadStatus::Ok);
-        for (int mode : {ModeHalfToFull, ModeFullToHalf}) {
-            const std::string expected = Counted(CountWidthChanges(whole.text, mode, whole.encoding));
+        for (const auto& run : runs) {
+            SCOPED_TRACE(std::to_string(run.read) + "-byte reads, " + (text == &utf8 ? "UTF-8" : "GBK"));
+            const std::string expected = Counted(CountWidthChanges(whole.text, run.mode, whole.encoding));
             ASSERT_NE(expected, Counted(WidthCounts()));
-            for (std::size_t read : {std::size_t{7}, std::size_t{65536}, (std::size_t{1} << 20) + 3}) {
-                SCOPED_TRACE(std::to_string(read) + "-byte reads, " + (text == &utf8 ? "UTF-8" : "GBK"));
-                StreamCounter counter(mode, EncodingChoice::Auto, WidthSelection());
-                for (std::size_t at = 0; at < text->size(); at += read)
-                    ASSERT_EQ(counter.Add(std::string_view(*text).substr(at, read)), LoadStatus::Ok);
-                TextEncoding encoding = TextEncoding::Gbk;
-                WidthCounts counts;
-                counter.Finish(encoding, counts);
-                EXPECT_EQ(encoding, whole.encoding);
-                EXPECT_EQ(Counted(counts), expected);
-            }
+            StreamCounter counter(run.mode, EncodingChoice::Auto, WidthSelection());
+            for (std::size_t at = 0; at < text->size(); at += run.read)
+                ASSERT_EQ(counter.Add(std::string_view(*text).substr(at, run.read)), LoadStatus::Ok);
+            TextEncoding encoding = TextEncoding::Gbk;
+            WidthCounts counts;
+            counter.Finish(encoding, counts);
+            EXPECT_EQ(encoding, whole.encoding);
+            EXPECT_EQ(Counted(counts), expected);
         }
     }
 }

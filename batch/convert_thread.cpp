@@ -14,10 +14,22 @@
 using tavrel_detail::CheckText;
 using tavrel_detail::kStreamSize;
 using tavrel_detail::Processors;
+using tavrel_detail::ReadUnsizedFile;
 using tavrel_detail::ReadWholeFile;
 using tavrel_detail::RewriteLineEnds;
 using tavrel_detail::SpareBuffers;
+using tavrel_detail::SpoolUnsizedFile;
 using tavrel_detail::TextScan;
+
+namespace {
+
+// After the last read of a large file: whether it is still the file, and the
+// text, that was scanned. A spool is private: nothing else writes to it.
+std::error_code StillAsScanned(const platform::InputFile& file, bool spooled, const std::string& path) {
+    return spooled ? std::error_code() : file.CheckUnchanged(path);
+}
+
+}  // namespace
 
 CConvertThread::CConvertThread(std::unique_ptr<ConvertJob> job) : m_pJob(std::move(job)) {
     if (m_pJob) m_pJob->thread = this;
@@ -86,6 +98,7 @@ int CConvertThread::RunJob(ConvertJob* job) {
         m_selection = job->selection;
         m_bCountOnly = job->countOnly;
         m_strOutDir = job->outDir;
+        m_afterScan = job->afterScan;
         if (m_errors.size() != m_files.size()) m_errors.assign(m_files.size(), std::string());
         if (m_encodings.size() != m_files.size()) m_encodings.assign(m_files.size(), TextEncoding::Gbk);
         if (m_counts.size() != m_files.size()) m_counts.assign(m_files.size(), WidthCounts());
@@ -117,6 +130,7 @@ struct CConvertThread::PreparedFile {
     WidthCounts counts;             // in a count-only run, what converting a small file changes
     std::optional<platform::InputFile> large;  // or a large file, scanned, to convert as it is written
     std::uint64_t textEnd = 0;      // where the large file's text ends (its first 0x1A)
+    bool spooled = false;           // `large` is a private copy of an input that gave no size
     TextEncoding encoding = TextEncoding::Gbk;
 
     void Fail(LoadStatus failed, const std::error_code& error = {}, platform::FileKind kind = platform::FileKind::Other) {
@@ -243,6 +257,31 @@ CConvertThread::PreparedFile CConvertThread::PrepareFile(std::size_t slot, Width
     file.input.file = input.Identity();
     file.permissions = input.Permissions();
 
+    // The system's own files (/proc's) say they are empty and hold text all
+    // the same: read to their end, held while small, and beyond that kept
+    // in a spool, as a stream is, and converted from there.
+    std::string bytes;
+    bool held = false;
+    if (input.Size() == 0) {
+        bool ended = true;
+        if (std::error_code error = ReadUnsizedFile(input, bytes, kStreamSize, ended)) {
+            file.Fail(LoadStatus::CannotRead, error);
+            return file;
+        }
+        held = ended;
+        if (!ended) {
+            platform::InputFile spool;
+            std::error_code error;
+            const LoadStatus spooled = SpoolUnsizedFile(input, bytes, spool, error);
+            if (spooled != LoadStatus::Ok) {
+                file.Fail(spooled, error);
+                return file;
+            }
+            input = std::move(spool);
+            file.spooled = true;
+        }
+    }
+
     if (input.Size() >= kStreamSize) {
         // Decided from one pass over the whole file, which holds a block of
         // it at a time; a binary file is refused at its first block, so a
@@ -254,13 +293,13 @@ CConvertThread::PreparedFile CConvertThread::PrepareFile(std::size_t slot, Width
         }
         file.textEnd = scan.textEnd;
         file.encoding = scan.encoding;
+        if (m_afterScan) m_afterScan(path);
         file.large.emplace(std::move(input));
         return file;
     }
 
     TextScan scan;
-    std::string bytes;
-    if (std::error_code error = ReadWholeFile(input, bytes)) {
+    if (std::error_code error = held ? std::error_code() : ReadWholeFile(input, bytes)) {
         file.Fail(LoadStatus::CannotRead, error);
         return file;
     }
@@ -334,8 +373,11 @@ std::string CConvertThread::WriteFile(std::size_t slot, PreparedFile& file) {
     CCore::TextProducer produce = [&](const CCore::TextSink& sink) {
         if (!file.large) return sink(file.converted);
         try {
+            // A file changed since its scan is not written: what was read
+            // of it may be neither the old text nor the new.
             return ConvertTextFile(*file.large, file.textEnd, m_nMode, file.encoding, Processors(), sink, &m_bStop,
-                                   readError, &producerFailure, kStreamPieceSize, m_selection);
+                                   readError, &producerFailure, kStreamPieceSize, m_selection) &&
+                   !(readError = StillAsScanned(*file.large, file.spooled, m_files[slot]));
         } catch (...) {
             producerFailure = std::current_exception();
             return false;
@@ -363,7 +405,8 @@ std::string CConvertThread::CountFile(std::size_t slot, PreparedFile& file, cons
         WidthCounts counts;
         std::error_code readError;
         if (!CountTextFile(*file.large, file.textEnd, m_nMode, file.encoding, m_selection, counts, &m_bStop,
-                           readError)) {
+                           readError) ||
+            (readError = StillAsScanned(*file.large, file.spooled, m_files[slot]))) {
             if (m_bStop) return LoadFailureReason(LoadStatus::Stopped);
             return LoadFailureReason(LoadStatus::CannotRead, readError);
         }

@@ -58,13 +58,16 @@ std::string LoadFailureReason(LoadStatus status, const std::error_code& error, p
     switch (status) {
     case LoadStatus::Ok: return {};
     case LoadStatus::CannotOpen: return WithSystemReason("无法打开文件", error);
-    case LoadStatus::CannotRead: return WithSystemReason("无法读取文件", error);
+    case LoadStatus::CannotRead:
+        if (error == platform::MakeError(platform::Errc::FileChanged)) return LoadFailureReason(LoadStatus::Changed);
+        return WithSystemReason("无法读取文件", error);
     case LoadStatus::NotRegularFile: return "不是普通文件" + KindText(kind);
     case LoadStatus::NotText: return "不是文本文件";
     case LoadStatus::Utf16Or32Text: return "不支持 UTF-16 或 UTF-32 编码的文件";
     case LoadStatus::OutOfMemory: return "内存不足";
     case LoadStatus::Stopped: return "已停止";
     case LoadStatus::CannotSpool: return WithSystemReason("无法写入临时文件", error);
+    case LoadStatus::Changed: return "文件在转换时被修改，请重试";
     }
     return {};
 }

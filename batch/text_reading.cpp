@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <string.h>
 #include <system_error>
 
@@ -36,6 +38,10 @@ namespace tavrel_detail {
 std::size_t Processors() { return platform::ProcessorCount(); }
 
 std::error_code ReadWholeFile(const platform::InputFile& file, std::string& bytes) {
+    if (file.Size() == 0) {
+        bool ended = false;
+        return ReadUnsizedFile(file, bytes, std::numeric_limits<std::size_t>::max(), ended);
+    }
     const auto size = static_cast<std::size_t>(file.Size());
     // Room for the CRs that LF-only lines gain, so that they need no new buffer.
     bytes.reserve(size + size / 16 + 64);
@@ -53,6 +59,46 @@ std::error_code ReadWholeFile(const platform::InputFile& file, std::string& byte
     }
     bytes.resize(used);
     return {};
+}
+
+std::error_code ReadUnsizedFile(const platform::InputFile& file, std::string& bytes, std::size_t limit, bool& ended) {
+    ended = true;
+    bytes.assign(4096, '\0');
+    std::size_t used = 0;
+    for (;;) {
+        if (used > limit) {
+            ended = false;
+            break;
+        }
+        if (used == bytes.size()) bytes.resize(bytes.size() * 2);
+        std::size_t got = 0;
+        if (std::error_code error = file.ReadPastSize(used, &bytes[used], bytes.size() - used, got)) {
+            bytes.clear();
+            return error;
+        }
+        if (got == 0) break;
+        const bool refused = std::memchr(&bytes[used], '\0', got) != nullptr;
+        used += got;
+        if (refused) break;
+    }
+    bytes.resize(used);
+    return {};
+}
+
+LoadStatus SpoolUnsizedFile(const platform::InputFile& file, std::string& held, platform::InputFile& spool,
+                            std::error_code& error) {
+    if ((error = spool.CreateSpool()) || (error = spool.Append(held.data(), held.size()))) return LoadStatus::CannotSpool;
+    std::uint64_t at = held.size();
+    held = std::string();
+    std::unique_ptr<char[]> block(new char[kStreamPieceSize]);
+    for (;;) {
+        std::size_t got = 0;
+        if ((error = file.ReadPastSize(at, block.get(), kStreamPieceSize, got))) return LoadStatus::CannotRead;
+        if (got == 0) return LoadStatus::Ok;
+        if (std::memchr(block.get(), '\0', got)) return LoadStatus::NotText;  // an endless binary file ends here
+        if ((error = spool.Append(block.get(), got))) return LoadStatus::CannotSpool;
+        at += got;
+    }
 }
 
 std::error_code ReadStandardInput(std::string& bytes, std::size_t limit, bool& ended) {

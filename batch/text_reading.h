@@ -21,8 +21,21 @@ constexpr std::size_t kStreamSize = std::size_t{4} << 20;
 std::size_t Processors();
 
 // Reads the file, up to the size it had when it was opened (less, if it
-// shrank), into `bytes`, leaving room for the CRs that loading may add.
+// shrank), into `bytes`, leaving room for the CRs that loading may add; one
+// whose size said 0, as ReadUnsizedFile reads it, to its end.
 std::error_code ReadWholeFile(const platform::InputFile& file, std::string& bytes);
+
+// Reads a file whose size said 0 (the system's own files, such as /proc's,
+// hold text all the same) to its end (`ended`), or until more than `limit`
+// bytes are held (`ended` false: the rest, from bytes.size() on, is still
+// to be read), or up to its first NUL, after which it is refused anyway.
+std::error_code ReadUnsizedFile(const platform::InputFile& file, std::string& bytes, std::size_t limit, bool& ended);
+
+// The rest of such a file, after its `held` start, kept with it in `spool`
+// (InputFile::CreateSpool), to be read as a large file is: Ok, CannotRead,
+// CannotSpool (`error` says why), or NotText at a NUL.
+LoadStatus SpoolUnsizedFile(const platform::InputFile& file, std::string& held, platform::InputFile& spool,
+                            std::error_code& error);
 
 // Reads standard input to its end (`ended`), or until more than `limit`
 // bytes are held (`ended` false: the rest is still to be read), or up to the

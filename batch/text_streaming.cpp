@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "batch/text_loading.h"
+#include "stream_counting.h"
 #include "text_reading.h"
 
 namespace {
@@ -179,33 +180,51 @@ TextFileScan ScanTextFile(const platform::InputFile& file, const std::atomic<boo
     return result;
 }
 
+namespace {
+
+// The reader of a scanned file's second pass, which holds it to what the
+// scan found: the text [0, textEnd) whole, without a NUL or 0x1A in it.
+ByteReader ScannedTextReader(const platform::InputFile& file) {
+    return [&file](std::uint64_t offset, char* data, std::size_t size, std::size_t& got) {
+        if (std::error_code error = file.ReadAt(offset, data, size, got)) return error;
+        // Asked only for text before its end: none means that it shrank.
+        if (got == 0 || std::memchr(data, '\0', got) || std::memchr(data, '\x1A', got))
+            return platform::MakeError(platform::Errc::FileChanged);
+        return std::error_code();
+    };
+}
+
+// The 0x1A the scan found at `textEnd` is still there (where it is not the size).
+std::error_code CheckTextEnd(const platform::InputFile& file, std::uint64_t textEnd) {
+    if (textEnd >= file.Size()) return {};
+    char byte = 0;
+    std::size_t got = 0;
+    if (std::error_code error = file.ReadAt(textEnd, &byte, 1, got)) return error;
+    if (got != 1 || byte != '\x1A') return platform::MakeError(platform::Errc::FileChanged);
+    return {};
+}
+
+}  // namespace
+
 bool ConvertTextFile(const platform::InputFile& file, std::uint64_t textEnd, int mode, TextEncoding encoding,
                      std::size_t helpers, const CCore::TextSink& sink, const std::atomic<bool>* stop,
                      std::error_code& readError, std::exception_ptr* failure, std::size_t pieceSize,
                      const WidthSelection& selection) {
-    PieceReader reader(
-        [&file](std::uint64_t offset, char* data, std::size_t size, std::size_t& got) {
-            return file.ReadAt(offset, data, size, got);
-        },
-        textEnd, encoding, pieceSize);
+    PieceReader reader(ScannedTextReader(file), textEnd, encoding, pieceSize);
     const bool ok = ConvertPieces([&reader](std::string& piece, bool& final) { return reader.Next(piece, final); },
                                   mode, encoding, helpers, sink, stop, failure, selection);
-    readError = reader.Error();
-    return ok;
+    readError = ok ? CheckTextEnd(file, textEnd) : reader.Error();
+    return ok && !readError;
 }
 
 bool CountTextFile(const platform::InputFile& file, std::uint64_t textEnd, int mode, TextEncoding encoding,
                    const WidthSelection& selection, WidthCounts& counts, const std::atomic<bool>* stop,
                    std::error_code& readError, std::size_t pieceSize) {
-    PieceReader reader(
-        [&file](std::uint64_t offset, char* data, std::size_t size, std::size_t& got) {
-            return file.ReadAt(offset, data, size, got);
-        },
-        textEnd, encoding, pieceSize);
+    PieceReader reader(ScannedTextReader(file), textEnd, encoding, pieceSize);
     const bool ok = CountPieces([&reader](std::string& piece, bool& final) { return reader.Next(piece, final); },
                                 mode, encoding, selection, counts, stop);
-    readError = reader.Error();
-    return ok;
+    readError = ok ? CheckTextEnd(file, textEnd) : reader.Error();
+    return ok && !readError;
 }
 
 namespace {
@@ -254,10 +273,11 @@ void ConvertScannedFile(const platform::InputFile& file, int mode, EncodingChoic
 
 // Standard input read as text, the one way for converting and for counting:
 // a small stream, once read to its end and known to be text, goes to
-// `onText` (the loaded text, the outcome); a large one, or a redirected large
-// file, goes to `onFile` (the file, not yet scanned, and the outcome).
-template <typename OnText, typename OnFile>
-StreamOutcome TakeStandardInput(EncodingChoice choice, OnText onText, OnFile onFile) {
+// `onText` (the loaded text, the outcome); a redirected large file goes to
+// `onFile` (the file, not yet scanned, and the outcome); a large stream to
+// `onStream` (what was held of its start, the outcome), which reads the rest.
+template <typename OnText, typename OnFile, typename OnStream>
+StreamOutcome TakeStandardInput(EncodingChoice choice, OnText onText, OnFile onFile, OnStream onStream) {
     StreamOutcome outcome;
     try {
         // A redirected file is read in place, as any large file is.
@@ -285,37 +305,68 @@ StreamOutcome TakeStandardInput(EncodingChoice choice, OnText onText, OnFile onF
             return outcome;
         }
 
-        // Nothing may reach the sink before the whole input is known to be
-        // text, and in which encoding: it cannot be taken back.
-        platform::InputFile spool;
-        std::error_code error = spool.CreateSpool();
-        if (!error) error = spool.Append(held.data(), held.size());
-        std::unique_ptr<char[]> block(new char[kStreamPieceSize]);
-        while (!error) {
-            std::size_t got = 0;
-            if ((error = platform::StandardInput::Read(block.get(), kStreamPieceSize, got))) {
-                Refuse(outcome, LoadStatus::CannotRead, error);
-                return outcome;
-            }
-            if (got == 0) break;
-            if (std::memchr(block.get(), '\0', got)) {  // an endless binary stream ends here
-                Refuse(outcome, LoadStatus::NotText);
-                return outcome;
-            }
-            error = spool.Append(block.get(), got);
-        }
-        if (error) {
-            Refuse(outcome, LoadStatus::CannotSpool, error);
-            return outcome;
-        }
-        held = std::string();
-        onFile(spool, outcome);
+        onStream(held, outcome);
     } catch (const std::bad_alloc&) {
         Refuse(outcome, LoadStatus::OutOfMemory);
     } catch (...) {
         Refuse(outcome, LoadStatus::CannotRead);  // what a reading or converting thread could not do
     }
     return outcome;
+}
+
+// The rest of a large stream, after its `held` start, kept in a spool and
+// then handed to `onFile` as a redirected file would be. Nothing may reach
+// standard output before the whole input is known to be text, and in which
+// encoding: it cannot be taken back.
+template <typename OnFile>
+void SpoolStandardInput(std::string& held, StreamOutcome& outcome, OnFile onFile) {
+    platform::InputFile spool;
+    std::error_code error = spool.CreateSpool();
+    if (!error) error = spool.Append(held.data(), held.size());
+    std::unique_ptr<char[]> block(new char[kStreamPieceSize]);
+    while (!error) {
+        std::size_t got = 0;
+        if ((error = platform::StandardInput::Read(block.get(), kStreamPieceSize, got))) {
+            Refuse(outcome, LoadStatus::CannotRead, error);
+            return;
+        }
+        if (got == 0) break;
+        if (std::memchr(block.get(), '\0', got)) {  // an endless binary stream ends here
+            Refuse(outcome, LoadStatus::NotText);
+            return;
+        }
+        error = spool.Append(block.get(), got);
+    }
+    if (error) {
+        Refuse(outcome, LoadStatus::CannotSpool, error);
+        return;
+    }
+    held = std::string();
+    onFile(spool, outcome);
+}
+
+// The rest of a large stream, after its `held` start, counted as it is read:
+// a count needs no spool, since nothing is written before the end is known.
+void CountRestOfStandardInput(std::string& held, int mode, EncodingChoice choice, const WidthSelection& selection,
+                              StreamOutcome& outcome) {
+    tavrel_detail::StreamCounter counter(mode, choice, selection);
+    LoadStatus status = counter.Add(held);
+    held = std::string();
+    std::unique_ptr<char[]> block(new char[kStreamPieceSize]);
+    while (status == LoadStatus::Ok) {
+        std::size_t got = 0;
+        if (std::error_code error = platform::StandardInput::Read(block.get(), kStreamPieceSize, got)) {
+            Refuse(outcome, LoadStatus::CannotRead, error);
+            return;
+        }
+        if (got == 0) break;
+        status = counter.Add(std::string_view(block.get(), got));  // an endless binary stream ends at its NUL
+    }
+    if (status != LoadStatus::Ok) {
+        Refuse(outcome, status);
+        return;
+    }
+    counter.Finish(outcome.encoding, outcome.counts);
 }
 
 }  // namespace
@@ -330,6 +381,11 @@ StreamOutcome ConvertStandardInput(int mode, EncodingChoice choice, const CCore:
         },
         [&](const platform::InputFile& file, StreamOutcome& outcome) {
             ConvertScannedFile(file, mode, choice, selection, sink, outcome);
+        },
+        [&](std::string& held, StreamOutcome& outcome) {
+            SpoolStandardInput(held, outcome, [&](const platform::InputFile& spool, StreamOutcome& spooled) {
+                ConvertScannedFile(spool, mode, choice, selection, sink, spooled);
+            });
         });
 }
 
@@ -346,5 +402,8 @@ StreamOutcome CountStandardInput(int mode, EncodingChoice choice, const WidthSel
             if (!CountTextFile(file, scan.textEnd, mode, outcome.encoding, selection, outcome.counts, nullptr,
                                readError))
                 Refuse(outcome, LoadStatus::CannotRead, readError);
+        },
+        [&](std::string& held, StreamOutcome& outcome) {
+            CountRestOfStandardInput(held, mode, choice, selection, outcome);
         });
 }

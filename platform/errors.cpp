@@ -12,6 +12,7 @@ public:
         switch (static_cast<Errc>(code)) {
         case Errc::NotRegularFile: return "Not a regular file";
         case Errc::ProducerFailed: return "The text could not be made";
+        case Errc::FileChanged: return "The file changed while it was read";
         }
         return "Unknown error";
     }

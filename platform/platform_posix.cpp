@@ -49,6 +49,10 @@ FileIdentity IdentityFrom(const struct stat& info) {
     return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
+std::int64_t ModifiedFrom(const struct stat& info) {
+    return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+}
+
 // For a local descriptor (int) and a member one (NativeHandle) alike.
 template <typename Descriptor>
 void CloseQuietly(Descriptor& fd) {
@@ -418,6 +422,7 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
         m_size = other.m_size;
         m_permissions = other.m_permissions;
         m_identity = other.m_identity;
+        m_modified = other.m_modified;
         other.m_fd = -1;
     }
     return *this;
@@ -452,6 +457,7 @@ std::error_code InputFile::Open(const std::string& path) {
     m_size = static_cast<std::uint64_t>(info.st_size);
     m_permissions = static_cast<unsigned>(info.st_mode & 0777);
     m_identity = IdentityFrom(info);
+    m_modified = ModifiedFrom(info);
     return {};
 }
 
@@ -469,6 +475,7 @@ std::error_code InputFile::OpenStandardInput() {
     m_size = static_cast<std::uint64_t>(info.st_size - at);
     m_permissions = static_cast<unsigned>(info.st_mode & 0777);
     m_identity = IdentityFrom(info);
+    m_modified = ModifiedFrom(info);
     return {};
 }
 
@@ -495,6 +502,7 @@ std::error_code InputFile::CreateSpool() {
     m_size = 0;
     m_permissions = 0600;
     m_identity = IdentityFrom(info);
+    m_modified = 0;
     return {};
 }
 
@@ -516,6 +524,11 @@ std::error_code InputFile::ReadAt(std::uint64_t offset, char* data, std::size_t 
     got = 0;
     if (offset >= m_size || size == 0) return {};
     size = static_cast<std::size_t>(std::min<std::uint64_t>(size, m_size - offset));
+    return ReadPastSize(offset, data, size, got);
+}
+
+std::error_code InputFile::ReadPastSize(std::uint64_t offset, char* data, std::size_t size, std::size_t& got) const {
+    got = 0;
     size = std::min<std::size_t>(size, std::size_t{1} << 30);
     for (;;) {
         const ssize_t read = ::pread(m_fd, data, size, static_cast<off_t>(m_base + offset));
@@ -524,6 +537,18 @@ std::error_code InputFile::ReadAt(std::uint64_t offset, char* data, std::size_t 
         got = static_cast<std::size_t>(read);
         return {};
     }
+}
+
+std::error_code InputFile::CheckUnchanged(const std::string& path) const {
+    struct stat info {};
+    if (::fstat(static_cast<int>(m_fd), &info) != 0) return LastError();
+    if (static_cast<std::uint64_t>(info.st_size) != m_base + m_size || ModifiedFrom(info) != m_modified)
+        return MakeError(Errc::FileChanged);
+    if (path.empty()) return {};
+    // Replaced under its name (a rename over it) or gone: what a later
+    // reader of the name gets is not what was read.
+    if (::stat(path.c_str(), &info) != 0 || IdentityFrom(info) != m_identity) return MakeError(Errc::FileChanged);
+    return {};
 }
 
 // ---- StandardInput ----

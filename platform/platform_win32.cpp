@@ -214,6 +214,11 @@ std::uint64_t SizeFrom(const BY_HANDLE_FILE_INFORMATION& info) {
     return (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
 }
 
+std::int64_t ModifiedFrom(const BY_HANDLE_FILE_INFORMATION& info) {
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                                     info.ftLastWriteTime.dwLowDateTime);
+}
+
 // Windows has no permission bits (access is the file's ACL); the read-only
 // attribute stands for the write bits.
 unsigned PermissionsFrom(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_READONLY) ? 0444u : 0666u; }
@@ -565,6 +570,7 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
         m_size = other.m_size;
         m_permissions = other.m_permissions;
         m_identity = other.m_identity;
+        m_modified = other.m_modified;
         other.m_fd = kNoHandle;
     }
     return *this;
@@ -598,6 +604,7 @@ std::error_code InputFile::Open(const std::string& path) {
         m_size = SizeFrom(info);
         m_permissions = PermissionsFrom(info.dwFileAttributes);
         m_identity = IdentityFrom(info);
+        m_modified = ModifiedFrom(info);
         return std::error_code();
     });
 }
@@ -627,6 +634,7 @@ std::error_code InputFile::OpenStandardInput() {
         m_size = SizeFrom(info) - m_base;
         m_permissions = PermissionsFrom(info.dwFileAttributes);
         m_identity = IdentityFrom(info);
+        m_modified = ModifiedFrom(info);
         return std::error_code();
     });
 }
@@ -661,6 +669,7 @@ std::error_code InputFile::CreateSpool() {
             m_size = 0;
             m_permissions = 0600;
             m_identity = IdentityFrom(info);
+            m_modified = 0;
             return std::error_code();
         }
         return SystemError(ERROR_FILE_EXISTS);
@@ -692,6 +701,11 @@ std::error_code InputFile::ReadAt(std::uint64_t offset, char* data, std::size_t 
     got = 0;
     if (offset >= m_size || size == 0) return {};
     size = static_cast<std::size_t>(std::min<std::uint64_t>(size, m_size - offset));
+    return ReadPastSize(offset, data, size, got);
+}
+
+std::error_code InputFile::ReadPastSize(std::uint64_t offset, char* data, std::size_t size, std::size_t& got) const {
+    got = 0;
     size = std::min<std::size_t>(size, std::size_t{1} << 30);
     const std::uint64_t position = m_base + offset;
     // The offset in OVERLAPPED makes the read positional (it also moves this
@@ -706,6 +720,20 @@ std::error_code InputFile::ReadAt(std::uint64_t offset, char* data, std::size_t 
     }
     got = read;
     return {};
+}
+
+std::error_code InputFile::CheckUnchanged(const std::string& path) const {
+    return Guarded([&] {
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!::GetFileInformationByHandle(AsHandle(m_fd), &info)) return LastError();
+        if (SizeFrom(info) != m_base + m_size || ModifiedFrom(info) != m_modified)
+            return MakeError(Errc::FileChanged);
+        if (path.empty()) return std::error_code();
+        // Replaced under its name (a rename over it) or gone.
+        FileIdentity now;
+        if (IdentityOf(path, now) || now != m_identity) return MakeError(Errc::FileChanged);
+        return std::error_code();
+    });
 }
 
 // ---- StandardInput ----

@@ -954,6 +954,74 @@ TEST_F(CliTest, DryRunCountsStandardInput) {
     EXPECT_EQ(binary.err, "tavrel-cli: 标准输入: 不是文本文件\n");
 }
 
+// A stream too large to hold is counted as it is read, in each encoding it
+// may be in, with no temporary file: --dry-run works where none can be made,
+// and gives the counts of the same text as a file.
+TEST_F(CliTest, DryRunCountsALargeStreamWithoutKeepingIt) {
+    std::string gbk, utf8;
+    for (std::size_t i = 0; gbk.size() < (std::size_t{5} << 20); ++i) {
+        gbk += TokenText(false, i % 2 == 1) + (i % 3 ? "\n" : "\r\n");
+        utf8 += TokenText(true, i % 2 == 1) + (i % 3 ? "\n" : "\r\n");
+    }
+    // The text ends at its 0x1A: what follows is not counted.
+    const std::string tail = "\x1A" + TokenText(false, false) + "\n";
+    const struct {
+        const char* name;
+        std::string text;
+        const char* encoding;
+    } streams[] = {{"gbk.txt", gbk + tail, "GBK"}, {"utf8.txt", utf8, "UTF-8"}, {"utf8-ended.txt", utf8 + tail, "UTF-8"}};
+    RunOptions options;
+    options.throughPipe = true;
+#ifdef _WIN32
+    options.environment = {"TMP=" + (in / "missing"), "TEMP=" + (in / "missing")};
+#else
+    options.environment = {"TMPDIR=" + (in / "missing")};
+#endif
+    for (const auto& stream : streams) {
+        SCOPED_TRACE(stream.name);
+        WriteFile(in / stream.name, stream.text);
+        for (const char* direction : {"--to-full", "--to-half"}) {
+            CliResult filed = Run({direction, "--dry-run", "-v", "-o", out.Path(), in / stream.name});
+            ASSERT_EQ(filed.status, 0) << filed.err;
+            const std::string counts = filed.out.substr(filed.out.find('\t'), filed.out.find('\n') - filed.out.find('\t'));
+            options.stdinPath = in / stream.name;
+            CliResult piped = Run({direction, "--dry-run", "-v"}, options);
+            EXPECT_EQ(piped.status, 0) << piped.err;
+            EXPECT_EQ(piped.out, "-" + counts + "\n");
+            EXPECT_EQ(piped.err, std::string("tavrel-cli: 标准输入: ") + stream.encoding + "\n");
+        }
+    }
+    options.stdinPath = in / "late-nul.txt";
+    WriteFile(options.stdinPath, gbk + "\x1A" + std::string(1, '\0'));
+    CliResult refused = Run({"--to-full", "--dry-run"}, options);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "tavrel-cli: 标准输入: 不是文本文件\n");
+}
+
+#ifndef _WIN32
+// A file whose size says 0 but which holds text, as cat reads it, is
+// converted whole.
+TEST_F(CliTest, AFileThatSaysItIsEmptyButHoldsTextIsConvertedWhole) {
+    const std::string path = "/proc/cpuinfo";
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error) || std::filesystem::file_size(path, error) != 0 || error)
+        GTEST_SKIP() << "no " << path << " that says it is empty";
+    const std::string text = ReadFile(path);
+    ASSERT_FALSE(text.empty());
+    CliResult result = Run({"--to-full", "-v", "-o", out.Path(), path});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "tavrel-cli: " + path + ": GBK\n");
+    // Its numbers (a processor's speed) may change from one read to the
+    // next; its lines stay, each one converted.
+    const std::string converted = ReadFile(out / "cpuinfo");
+    EXPECT_EQ(std::count(converted.begin(), converted.end(), '\n'), std::count(text.begin(), text.end(), '\n'));
+    const std::string firstWord = text.substr(0, text.find_first_of(" \t:\n"));  // "processor"
+    ASSERT_FALSE(firstWord.empty());
+    EXPECT_EQ(converted.find(ConvertedLine(firstWord)), 0u);
+}
+#endif
+
 TEST_F(CliTest, VerboseNamesEachFileAndItsEncoding) {
     WriteFile(in / "gbk.txt", "\xD6\xD0\xCE\xC4 A\n");
     WriteFile(in / "utf8.txt", "\xE4\xB8\xAD\xE6\x96\x87 A\n");

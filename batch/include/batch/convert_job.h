@@ -1,6 +1,7 @@
 // What one conversion run needs, copied out of the dialog when it starts.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,4 +29,8 @@ struct ConvertJob {
     WidthSelection selection;                // the rows applied; every row unless chosen
     bool countOnly = false;                  // count what would change, write nothing
     std::vector<std::string> files;          // full input paths, in order
+    // For tests: called with a large file's path on the worker's side once
+    // its first pass (the scan) is over and before its second, so that a
+    // test can change the file in between.
+    std::function<void(const std::string& path)> afterScan;
 };

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -98,6 +99,7 @@ private:
     WidthSelection m_selection;
     bool m_bCountOnly = false;
     std::string m_strOutDir;
+    std::function<void(const std::string& path)> m_afterScan;  // the job's test seam
     std::vector<std::string> m_errors;  // one slot per file, written before its message
     std::vector<TextEncoding> m_encodings;  // the same
     std::vector<WidthCounts> m_counts;      // the same, in a count-only run

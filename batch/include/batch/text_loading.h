@@ -30,6 +30,7 @@ enum class LoadStatus {
     OutOfMemory,     // too large to be held
     Stopped,         // the run was asked to stop while it was read
     CannotSpool,     // a stream could not be kept in a temporary file
+    Changed,         // read twice, and not the same file or text the second time
 };
 
 struct LoadedText {
@@ -139,14 +140,20 @@ TextFileScan ScanTextFile(const platform::InputFile& file, const std::atomic<boo
                           EncodingChoice choice = EncodingChoice::Auto);
 
 // ConvertPieces of the text [0, textEnd) of `file`, read in pieces of about
-// `pieceSize` (`readError` says why a read failed).
+// `pieceSize` (`readError` says why a read failed). The file is the one
+// ScanTextFile found to end at `textEnd`: a text that now ends sooner, holds
+// a NUL or a 0x1A, or lacks the 0x1A at `textEnd` (where that is not the
+// size) fails, with Errc::FileChanged as `readError`, rather than be cut
+// short. Whether the file kept its size and time is the caller's to ask
+// (InputFile::CheckUnchanged), once this has returned.
 bool ConvertTextFile(const platform::InputFile& file, std::uint64_t textEnd, int mode, TextEncoding encoding,
                      std::size_t helpers, const CCore::TextSink& sink, const std::atomic<bool>* stop,
                      std::error_code& readError, std::exception_ptr* failure = nullptr,
                      std::size_t pieceSize = kStreamPieceSize, const WidthSelection& selection = WidthSelection());
 
 // CountPieces of the text [0, textEnd) of `file`, read in the pieces
-// ConvertTextFile reads, so that the counts are those of its conversion.
+// ConvertTextFile reads, so that the counts are those of its conversion;
+// a text changed since its scan fails as it does there.
 bool CountTextFile(const platform::InputFile& file, std::uint64_t textEnd, int mode, TextEncoding encoding,
                    const WidthSelection& selection, WidthCounts& counts, const std::atomic<bool>* stop,
                    std::error_code& readError, std::size_t pieceSize = kStreamPieceSize);
@@ -171,7 +178,8 @@ StreamOutcome ConvertStandardInput(int mode, EncodingChoice choice, const CCore:
 
 // Standard input read and refused exactly as ConvertStandardInput reads and
 // refuses it, but only counted: the outcome's counts say what converting it
-// would change. Nothing is written anywhere but to a spool that has no name.
+// would change. Nothing is written anywhere: a large stream is counted as
+// it is read, in each encoding it may be in, and holds no spool.
 StreamOutcome CountStandardInput(int mode, EncodingChoice choice, const WidthSelection& selection = WidthSelection());
 
 // Reads a file as text: CR LF read as LF, a CR alone kept, the first 0x1A

@@ -24,6 +24,7 @@ constexpr NativeHandle kNoHandle = -1;
 enum class Errc {
     NotRegularFile = 1,  // a folder, FIFO, device or socket where a file was wanted
     ProducerFailed,      // the text to write could not be made; the writer's caller knows why
+    FileChanged,         // a file read twice was not the same file, or not the same text, the second time
 };
 const std::error_category& Category();
 std::error_code MakeError(Errc code);
@@ -87,6 +88,15 @@ public:
     // there is the file's ACL, which has no bits).
     unsigned Permissions() const { return m_permissions; }
     FileIdentity Identity() const { return m_identity; }
+    // When it was last modified, as it was opened, in the system's own
+    // units (nanoseconds on POSIX, 100 ns on Windows).
+    std::int64_t Modified() const { return m_modified; }
+
+    // Looks at the file again, after the last read of it: Errc::FileChanged
+    // unless it still has the size and modification time it was opened with
+    // and `path` (when not empty) still names it. A file read twice relies
+    // on this to know that the second read saw what the first did.
+    std::error_code CheckUnchanged(const std::string& path) const;
 
     // Makes this standard input, when that is a regular file (a redirect),
     // from where it stands to its end; Errc::NotRegularFile when it is not.
@@ -103,6 +113,10 @@ public:
     // Reads up to `size` bytes at `offset` into `data`; `got` is 0 at the end.
     // Safe to call from several threads at once.
     std::error_code ReadAt(std::uint64_t offset, char* data, std::size_t size, std::size_t& got) const;
+    // The same, past the size the file was opened with: for a file whose
+    // size says nothing of what it holds (the system's own, such as
+    // /proc/cpuinfo, say 0), read until `got` is 0.
+    std::error_code ReadPastSize(std::uint64_t offset, char* data, std::size_t size, std::size_t& got) const;
 
     void Close();
 
@@ -113,6 +127,7 @@ private:
     std::uint64_t m_size = 0;
     unsigned m_permissions = 0;
     FileIdentity m_identity;
+    std::int64_t m_modified = 0;
 };
 
 // Standard input, read as a stream to its end.

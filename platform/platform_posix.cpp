@@ -79,6 +79,8 @@ constexpr std::size_t kTempSlots = 64;
 TempSlot g_tempSlots[kTempSlots];
 std::atomic<bool> g_ending{false};  // a terminating signal is being handled
 
+constexpr int kTerminatingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "the signal handler needs lock-free atomics");
 
@@ -113,7 +115,7 @@ public:
     int Create(Make create) {
         sigset_t terminating, old;
         sigemptyset(&terminating);
-        for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&terminating, signal);
+        for (int signal : kTerminatingSignals) sigaddset(&terminating, signal);
         pthread_sigmask(SIG_BLOCK, &terminating, &old);
         if (m_slot) m_slot->state.store(kCreating);
         int result = -1;
@@ -134,7 +136,6 @@ private:
 };
 
 void RemoveTempFiles() {
-    g_ending.store(true);
     for (TempSlot& slot : g_tempSlots) {
         int state;
         // A writer on another thread is between two system calls; it cannot
@@ -146,12 +147,25 @@ void RemoveTempFiles() {
 }
 
 extern "C" void OnTerminatingSignal(int signal) {
-    const int savedErrno = errno;
+    // Every terminating signal is blocked on this thread while it runs (the
+    // handler's mask), but another thread may take a second one: it waits
+    // here, with the signals blocked, for this one to end the process.
+    if (g_ending.exchange(true)) {
+        for (;;) ::pause();
+    }
     RemoveTempFiles();
-    // SA_RESETHAND has put back the default action; the signal is blocked
-    // until this handler returns, and then ends the process.
+    // Only now the default action, and the signal let through: it ends the
+    // process, whichever thread it reaches.
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    (void)::sigaction(signal, &action, nullptr);
     (void)::raise(signal);
-    errno = savedErrno;
+    sigset_t own;
+    sigemptyset(&own);
+    sigaddset(&own, signal);
+    (void)::pthread_sigmask(SIG_UNBLOCK, &own, nullptr);
+    // Not reached: the signal was pending on this thread.
 }
 
 // A name no other file in the folder is likely to have; O_EXCL or link's
@@ -643,11 +657,12 @@ void InstallSignalCleanup() {
     struct sigaction action {};
     action.sa_handler = OnTerminatingSignal;
     sigemptyset(&action.sa_mask);
-    // Each of these blocked while the handler runs, so that a second one
-    // cannot cut the cleanup short.
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, signal);
-    action.sa_flags = SA_RESETHAND;
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    // Each of these blocked while the handler runs, and the handler kept
+    // (no SA_RESETHAND) until the temporary files are gone, so that a second
+    // one cannot cut the cleanup short.
+    for (int signal : kTerminatingSignals) sigaddset(&action.sa_mask, signal);
+    action.sa_flags = 0;
+    for (int signal : kTerminatingSignals) {
         struct sigaction old {};
         // A signal ignored by whoever started us (nohup) stays ignored.
         if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;

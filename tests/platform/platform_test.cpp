@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "native_files.h"
@@ -1025,6 +1026,50 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalCleanupTest, testing::Values(SIGINT, SIG
                          [](const testing::TestParamInfo<int>& info) -> std::string {
                              return info.param == SIGINT ? "Interrupt" : info.param == SIGTERM ? "Terminate" : "Hangup";
                          });
+
+// Two terminating signals in a row, as `kill; kill` or `timeout` (the child,
+// then its group) send them: the second waits until the first has removed the
+// temporary file. It is delivered to another thread, as in a run where the
+// converting threads are busy; the named way keeps a temporary name for the
+// whole write. A race by nature, so a few rounds.
+TEST(SignalCleanup, ASecondSignalWaitsUntilTheTemporaryFileIsGone) {
+    TempFolder folder;
+    WriteFile(folder / "old.txt", "earlier");
+    for (int round = 0; round < 30; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            platform::InstallSignalCleanup();
+            std::thread([] {
+                for (;;) ::pause();
+            }).detach();
+            platform::OutputFolder out;
+            if (out.Open(folder.Path())) std::_Exit(10);
+            auto large = [](const platform::TextSink& sink) {
+                const std::string piece(1 << 16, 'x');
+                for (int i = 0; i < 512; ++i)
+                    if (!sink(piece)) return false;
+                for (;;) ::pause();  // the signals come long before
+            };
+            (void)out.WriteFile("old.txt", large, 0666, platform::TempNaming::Named);
+            std::_Exit(11);
+        }
+        int status = 0;
+        bool ended = false;
+        while (ListNames(folder.Path()).size() < 2 && !ended) ended = ::waitpid(child, &status, WNOHANG) == child;
+        ASSERT_FALSE(ended) << "the child ended by itself: " << status;
+        ::kill(child, SIGTERM);
+        ::kill(child, SIGTERM);
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+        const std::vector<std::string> names = ListNames(folder.Path());
+        if (names != std::vector<std::string>{"old.txt"}) {
+            ADD_FAILURE() << "round " << round << " left " << testing::PrintToString(names);
+            break;
+        }
+    }
+    EXPECT_EQ(ReadFile(folder / "old.txt"), "earlier");
+}
 
 TEST(SignalCleanup, IgnoresTheFileSizeSignal) {
     TempFolder folder;

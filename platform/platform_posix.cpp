@@ -368,9 +368,13 @@ std::error_code IdentityOf(const std::string& path, FileIdentity& identity) {
     return {};
 }
 
-bool IsFolder(const std::string& path) {
+bool IsFolder(const std::string& path) { return !CheckFolder(path); }
+
+std::error_code CheckFolder(const std::string& path) {
     struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    if (::stat(path.c_str(), &info) != 0) return LastError();
+    if (!S_ISDIR(info.st_mode)) return std::error_code(ENOTDIR, std::system_category());
+    return {};
 }
 
 std::error_code ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
@@ -669,6 +673,19 @@ void InstallSignalCleanup() {
         ::sigaction(signal, &action, nullptr);
     }
     ::signal(SIGXFSZ, SIG_IGN);
+}
+
+void EnsureStandardDescriptors() {
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free number, which is this one while the lower ones are open.
+        const int null = ::open("/dev/null", O_RDWR | O_NOCTTY);
+        if (null < 0) return;  // no device to put there: nothing better to do
+        if (null != fd) {
+            (void)::dup2(null, fd);
+            ::close(null);
+        }
+    }
 }
 
 namespace {

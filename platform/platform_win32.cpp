@@ -485,16 +485,18 @@ std::error_code IdentityOf(const std::string& path, FileIdentity& identity) {
     });
 }
 
-bool IsFolder(const std::string& path) {
-    FileKind kind = FileKind::Other;
-    const std::error_code error = Guarded([&] {
+bool IsFolder(const std::string& path) { return !CheckFolder(path); }
+
+std::error_code CheckFolder(const std::string& path) {
+    return Guarded([&] {
         std::wstring system;
         if (std::error_code failed = SystemPath(path, system)) return failed;
         if (IsDevicePath(system)) return SystemError(ERROR_DIRECTORY);
+        FileKind kind = FileKind::Other;
         BY_HANDLE_FILE_INFORMATION info{};
-        return LookAt(system, kind, info);
+        if (std::error_code failed = LookAt(system, kind, info)) return failed;
+        return kind == FileKind::Folder ? std::error_code() : SystemError(ERROR_DIRECTORY);
     });
-    return !error && kind == FileKind::Folder;
 }
 
 std::error_code ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
@@ -942,6 +944,17 @@ void InstallSignalCleanup() {
     // ignored, as the system then does not call handlers for it.
     static const bool installed = ::SetConsoleCtrlHandler(OnConsoleControl, TRUE) != 0;
     (void)installed;
+}
+
+void EnsureStandardDescriptors() {
+    // Handles are never reused for standard ones as descriptors are; this
+    // only makes writes to a missing one go nowhere, as on POSIX systems.
+    for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+        if (IsValid(::GetStdHandle(which))) continue;
+        const HANDLE null = ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                          nullptr, OPEN_EXISTING, 0, nullptr);
+        if (IsValid(null)) ::SetStdHandle(which, null);
+    }
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include "native_files.h"  // windows.h first, lean
 #else
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -633,7 +634,87 @@ TEST(OutputFolder, RefusesToOpenAFileOrNothing) {
     EXPECT_FALSE(platform::IsFolder(folder / "file.txt"));
     EXPECT_FALSE(platform::IsFolder(folder / "missing"));
     EXPECT_TRUE(platform::IsFolder(folder.Path()));
+#ifdef _WIN32
+    EXPECT_EQ(platform::CheckFolder(folder / "file.txt"), SystemError(ERROR_DIRECTORY));
+#else
+    EXPECT_EQ(platform::CheckFolder(folder / "file.txt"), SystemError(ENOTDIR));
+#endif
+    EXPECT_EQ(platform::CheckFolder(folder / "missing"), kMissing);
+    EXPECT_FALSE(platform::CheckFolder(folder.Path()));
 }
+
+#ifndef _WIN32
+// A folder that exists but lies deeper than the system opens a path: the
+// reason says so, rather than that there is no such folder.
+TEST(OutputFolder, AFolderTooDeepToOpenSaysWhy) {
+    TempFolder folder;
+    const std::string step(200, 'd');
+    std::string deep = folder.Path();
+    std::vector<int> chain{::open(folder.Path().c_str(), O_RDONLY | O_DIRECTORY)};
+    while (deep.size() <= PATH_MAX) {
+        ASSERT_EQ(::mkdirat(chain.back(), step.c_str(), 0700), 0);
+        chain.push_back(::openat(chain.back(), step.c_str(), O_RDONLY | O_DIRECTORY));
+        ASSERT_GE(chain.back(), 0);
+        deep += "/" + step;
+    }
+    const std::error_code reason = platform::CheckFolder(deep);
+    platform::OutputFolder out;
+    const std::error_code opened = out.Open(deep);
+    // Removed from the deepest up: no path to it is short enough.
+    for (std::size_t i = chain.size() - 1; i > 0; --i) {
+        ::close(chain[i]);
+        ::unlinkat(chain[i - 1], step.c_str(), AT_REMOVEDIR);
+    }
+    ::close(chain[0]);
+    EXPECT_EQ(reason, SystemError(ENAMETOOLONG));
+    EXPECT_EQ(platform::ErrorText(reason), "File name too long");
+    EXPECT_EQ(opened, SystemError(ENAMETOOLONG));
+    EXPECT_TRUE(ListNames(folder.Path()).empty());
+}
+
+// Descriptors 0, 1 and 2 closed at start are put back on /dev/null, so that
+// the next file opened does not take one of their numbers. Each in a child of
+// its own, as closing them here would close the test's own.
+class StandardDescriptorsTest : public testing::TestWithParam<int> {};
+
+TEST_P(StandardDescriptorsTest, AClosedOneIsOpenedOnTheNullDevice) {
+    const int closed = GetParam();
+    TempFolder folder;
+    const std::string path = folder / "opened.txt";
+    struct stat null {};
+    ASSERT_EQ(::stat("/dev/null", &null), 0);
+    EXPECT_EXIT(
+        {
+            struct stat before[3] = {};
+            for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+                if (::fstat(fd, &before[fd]) != 0) std::_Exit(9);
+            ::close(closed);
+            platform::EnsureStandardDescriptors();
+            const int opened = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            if (opened < 0) std::_Exit(10);
+            if (opened <= STDERR_FILENO) std::_Exit(11);  // it would have got the standard stream's messages
+            struct stat there {};
+            if (::fstat(closed, &there) != 0) std::_Exit(12);
+            if (!S_ISCHR(there.st_mode) || there.st_rdev != null.st_rdev) std::_Exit(13);
+            if ((::fcntl(closed, F_GETFL) & O_ACCMODE) != O_RDWR) std::_Exit(14);
+            // Those that were open are left as they were.
+            for (int other = STDIN_FILENO; other <= STDERR_FILENO; ++other) {
+                if (other == closed) continue;
+                if (::fstat(other, &there) != 0 || there.st_dev != before[other].st_dev ||
+                    there.st_ino != before[other].st_ino)
+                    std::_Exit(15);
+            }
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptors, StandardDescriptorsTest,
+                         testing::Values(STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO),
+                         [](const testing::TestParamInfo<int>& info) -> std::string {
+                             return info.param == STDIN_FILENO ? "Input" : info.param == STDOUT_FILENO ? "Output" : "Error";
+                         });
+#endif
 
 // Two writers in one folder at once each get a temporary name of their own
 // (a fixed name would make the second fail or overwrite the first's text).
@@ -929,6 +1010,20 @@ TEST(WindowsSystem, ProcessorsAreThoseOfTheAffinityMask) {
     ASSERT_TRUE(::SetProcessAffinityMask(::GetCurrentProcess(), lowest));
     EXPECT_EQ(platform::ProcessorCount(), 1u);
     ::SetProcessAffinityMask(::GetCurrentProcess(), process);
+}
+
+TEST(WindowsSystem, AMissingStandardHandleIsSetToTheNullDevice) {
+    const HANDLE old = ::GetStdHandle(STD_ERROR_HANDLE);
+    ASSERT_TRUE(::SetStdHandle(STD_ERROR_HANDLE, nullptr));
+    platform::EnsureStandardDescriptors();
+    const HANDLE now = ::GetStdHandle(STD_ERROR_HANDLE);
+    const std::error_code written = platform::WriteText(platform::Stream::Error, "gone");
+    ::SetStdHandle(STD_ERROR_HANDLE, old);
+    ASSERT_NE(now, nullptr);
+    ASSERT_NE(now, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(::GetFileType(now), DWORD{FILE_TYPE_CHAR});
+    EXPECT_FALSE(written) << written.message();
+    ::CloseHandle(now);
 }
 
 TEST(WindowsSystem, ArgumentsComeFromTheWideCommandLine) {

@@ -47,6 +47,11 @@ std::error_code IdentityOf(const std::string& path, FileIdentity& identity);
 // Whether `path` names a folder, links followed.
 bool IsFolder(const std::string& path);
 
+// Why `path` cannot be used as a folder, links followed: the system's reason
+// (no such file, a path too long for the system to open, no permission to
+// search it), or "Not a directory" for anything else; empty for a folder.
+std::error_code CheckFolder(const std::string& path);
+
 // One name in a folder. `kind` is what the name leads to, links followed
 // (Other for a link whose target is gone); `link` says the name itself is a
 // symbolic link, or on Windows a junction, so that a walk need not follow it.
@@ -204,6 +209,13 @@ constexpr const char* kTempSuffix = ".tmp";
 // Ctrl+C, Ctrl+Break and closing the console (logging off, shutting down),
 // ending with STATUS_CONTROL_C_EXIT as Ctrl+C does by default.
 void InstallSignalCleanup();
+
+// Makes sure standard input, output and error are open, on the null device
+// where one is not (a program started by cron or a daemon with them closed),
+// so that no file opened later takes their place and gets the messages meant
+// for standard error. Call it first, before anything else opens a file. On
+// Windows a missing standard handle is set to NUL.
+void EnsureStandardDescriptors();
 
 enum class Stream { Input, Output, Error };
 bool IsTerminal(Stream stream);

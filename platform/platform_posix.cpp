@@ -436,12 +436,23 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
         m_size = other.m_size;
         m_permissions = other.m_permissions;
         m_identity = other.m_identity;
+        m_standardInput = other.m_standardInput;
+        m_readEnd.store(other.m_readEnd.load());
         other.m_fd = -1;
+        other.m_standardInput = false;
     }
     return *this;
 }
 
-void InputFile::Close() { CloseQuietly(m_fd); }
+void InputFile::Close() {
+    if (m_fd >= 0 && m_standardInput) {
+        // A duplicate: its offset is standard input's.
+        (void)::lseek(static_cast<int>(m_fd), static_cast<off_t>(m_base + m_readEnd.load()), SEEK_SET);
+    }
+    m_standardInput = false;
+    m_readEnd.store(0);
+    CloseQuietly(m_fd);
+}
 
 std::error_code InputFile::Open(const std::string& path) {
     Close();
@@ -487,6 +498,7 @@ std::error_code InputFile::OpenStandardInput() {
     m_size = static_cast<std::uint64_t>(info.st_size - at);
     m_permissions = static_cast<unsigned>(info.st_mode & 0777);
     m_identity = IdentityFrom(info);
+    m_standardInput = true;
     return {};
 }
 
@@ -540,6 +552,10 @@ std::error_code InputFile::ReadAt(std::uint64_t offset, char* data, std::size_t 
         if (read < 0 && errno == EINTR) continue;
         if (read < 0) return LastError();
         got = static_cast<std::size_t>(read);
+        // The furthest any thread has read, for Close to leave standard input there.
+        std::uint64_t seen = m_readEnd.load();
+        while (offset + got > seen && !m_readEnd.compare_exchange_weak(seen, offset + got)) {
+        }
         return {};
     }
 }

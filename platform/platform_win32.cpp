@@ -567,12 +567,25 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
         m_size = other.m_size;
         m_permissions = other.m_permissions;
         m_identity = other.m_identity;
+        m_standardInput = other.m_standardInput;
+        m_readEnd.store(other.m_readEnd.load());
         other.m_fd = kNoHandle;
+        other.m_standardInput = false;
     }
     return *this;
 }
 
-void InputFile::Close() { CloseQuietly(m_fd); }
+void InputFile::Close() {
+    if (m_fd != kNoHandle && m_standardInput) {
+        // This handle has a position of its own; standard input's is moved.
+        LARGE_INTEGER at{};
+        at.QuadPart = static_cast<LONGLONG>(m_base + m_readEnd.load());
+        (void)::SetFilePointerEx(::GetStdHandle(STD_INPUT_HANDLE), at, nullptr, FILE_BEGIN);
+    }
+    m_standardInput = false;
+    m_readEnd.store(0);
+    CloseQuietly(m_fd);
+}
 
 std::error_code InputFile::Open(const std::string& path) {
     Close();
@@ -629,6 +642,7 @@ std::error_code InputFile::OpenStandardInput() {
         m_size = SizeFrom(info) - m_base;
         m_permissions = PermissionsFrom(info.dwFileAttributes);
         m_identity = IdentityFrom(info);
+        m_standardInput = true;
         return std::error_code();
     });
 }
@@ -707,6 +721,10 @@ std::error_code InputFile::ReadAt(std::uint64_t offset, char* data, std::size_t 
         return LastError();
     }
     got = read;
+    // The furthest any thread has read, for Close to leave standard input there.
+    std::uint64_t seen = m_readEnd.load();
+    while (offset + got > seen && !m_readEnd.compare_exchange_weak(seen, offset + got)) {
+    }
     return {};
 }
 

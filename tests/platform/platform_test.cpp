@@ -362,6 +362,58 @@ TEST(StandardInput, AFileIsReadInPlaceFromWhereItStands) {
     EXPECT_EQ(streamed, "the rest");
 }
 
+// Once a redirected file read in place is closed, standard input stands just
+// after what was read, as if it had been read as a stream, so that the next
+// reader (`{ tavrel-cli --to-full; cat; } < file`) does not read it again.
+TEST(StandardInput, AFileReadInPlaceIsLeftWhereTheReadingEnded) {
+    TempFolder folder;
+    WriteFile(folder / "in.txt", "skipped|the rest");
+    struct Case {
+        std::uint64_t from;  // the last read, up to its end
+        std::size_t size;
+        const char* left;
+    };
+    const Case cases[] = {
+        {0, 0, "the rest"},  // opened and closed unread, as a small stream is before it is streamed
+        {0, 4, "rest"},
+        {4, 100, ""},        // to the end, as the converter reads it
+        {0, 100, ""},
+    };
+    for (const Case& c : cases) {
+#ifdef _WIN32
+        HANDLE in = ::CreateFileW(platform_test::Long(folder / "in.txt").c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                  nullptr);
+        ASSERT_NE(in, INVALID_HANDLE_VALUE);
+        LARGE_INTEGER at{};
+        at.QuadPart = 8;
+        ASSERT_TRUE(::SetFilePointerEx(in, at, nullptr, FILE_BEGIN));
+#else
+        const int in = ::open((folder / "in.txt").c_str(), O_RDONLY);
+        ASSERT_GE(in, 0);
+        ASSERT_EQ(::lseek(in, 8, SEEK_SET), 8);
+#endif
+        std::error_code opened;
+        std::string read, left;
+        {
+            ScopedStandardStream redirect(platform::Stream::Input, in);
+            {
+                platform::InputFile file;
+                opened = file.OpenStandardInput();
+                std::string bytes(c.size, '\0');
+                std::size_t got = 0;
+                if (!opened && c.size > 0 && !file.ReadAt(c.from, bytes.data(), bytes.size(), got))
+                    read = bytes.substr(0, got);
+            }
+            left = ReadStandardInput();
+        }
+        CloseStream(in);
+        ASSERT_FALSE(opened) << opened.message();
+        EXPECT_EQ(read, std::string("the rest").substr(static_cast<std::size_t>(c.from), c.size)) << c.from;
+        EXPECT_EQ(left, c.left) << c.from << " " << c.size;
+    }
+}
+
 TEST(StandardInput, APipeIsAStreamReadToItsEnd) {
     NativeStream read{}, write{};
     MakePipe(read, write);

@@ -3,6 +3,7 @@
 // processor count. Everything above this folder is portable code.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -95,6 +96,10 @@ public:
 
     // Makes this standard input, when that is a regular file (a redirect),
     // from where it stands to its end; Errc::NotRegularFile when it is not.
+    // Standard input's own offset stays where it stands while this is open;
+    // once closed, it is left just after the last byte read, as reading it
+    // as a stream would leave it, so that whoever reads it next goes on from
+    // there (`{ tavrel-cli ...; cat; } < file`).
     std::error_code OpenStandardInput();
 
     // Makes this an empty spool instead: an unnamed file in $TMPDIR (else
@@ -118,6 +123,8 @@ private:
     std::uint64_t m_size = 0;
     unsigned m_permissions = 0;
     FileIdentity m_identity;
+    bool m_standardInput = false;
+    mutable std::atomic<std::uint64_t> m_readEnd{0};  // just after the furthest byte ReadAt gave
 };
 
 // Standard input, read as a stream to its end.

@@ -12,7 +12,11 @@
 #include <unistd.h>
 
 #if defined(__linux__)
+#include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/xattr.h>
+
+#include <linux/fs.h>
 #endif
 #if defined(__GLIBC__)
 #include <libintl.h>
@@ -28,6 +32,8 @@
 #include <cstring>
 #include <filesystem>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -207,21 +213,128 @@ std::error_code WriteProduced(int fd, const TextProducer& produce) {
     return WriteProducedWith(produce, [fd](const char* data, std::size_t size) { return WriteAll(fd, data, size); });
 }
 
-// What the new file must look like: a replaced regular file's mode and owner,
-// or the mode of a new file.
+// What the new file must look like: a replaced regular file's mode, owner
+// and group, access ACL and extended attributes, or the mode of a new file.
 struct Replacing {
     bool regularFile = false;
     EntryStatus old;
 };
 
-std::error_code TakeOverOldAttributes(int fd, const Replacing& replacing) {
-    if (!replacing.regularFile) return {};
-    struct stat created {};
-    if (::fstat(fd, &created) == 0 && (created.st_uid != replacing.old.owner || created.st_gid != replacing.old.group)) {
-        // Only root may; not an error otherwise.
-        (void)::fchown(fd, static_cast<uid_t>(replacing.old.owner), static_cast<gid_t>(replacing.old.group));
+#if defined(__linux__)
+
+constexpr const char* kAccessAcl = "system.posix_acl_access";
+
+// The extended attributes a replaced file keeps: its own (user.*), its
+// security labels and trusted ones where the system lets us set them, and
+// its access ACL, which is an attribute too.
+bool KeptAttribute(const char* name) {
+    return std::strncmp(name, "user.", 5) == 0 || std::strncmp(name, "security.", 9) == 0 ||
+           std::strncmp(name, "trusted.", 8) == 0 || std::strcmp(name, kAccessAcl) == 0;
+}
+
+// Whether only a privileged process may set it, so that failing to is not
+// the file's failure: a label the system sets itself, or one we may not.
+bool PrivilegedAttribute(const char* name) {
+    return std::strncmp(name, "security.", 9) == 0 || std::strncmp(name, "trusted.", 8) == 0;
+}
+
+// A value whose size is asked first; false with errno when it cannot be read.
+template <typename Read>
+bool ReadSized(std::string& value, Read read) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const ssize_t size = read(nullptr, 0);
+        if (size < 0) return false;
+        value.resize(static_cast<std::size_t>(size));
+        if (size == 0) return true;
+        const ssize_t got = read(value.data(), value.size());
+        if (got >= 0) {
+            value.resize(static_cast<std::size_t>(got));
+            return true;
+        }
+        if (errno != ERANGE) return false;  // ERANGE: it grew meanwhile
     }
-    if (::fchmod(fd, static_cast<mode_t>(replacing.old.permissions)) != 0) return LastError();
+    return false;
+}
+
+// The old file's extended attributes, as (name, value). It is opened for
+// reading where we may; else only as a path, through which its ACL and
+// labels can still be read (/proc). Nothing when it is no longer the file
+// looked up, or cannot be reached.
+std::vector<std::pair<std::string, std::string>> OldAttributes(int folder, const std::string& name,
+                                                               const FileIdentity& identity) {
+    std::vector<std::pair<std::string, std::string>> attributes;
+    int old = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const bool pathOnly = old < 0;
+    if (pathOnly) old = ::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (old < 0) return attributes;
+    struct stat info {};
+    if (::fstat(old, &info) != 0 || !S_ISREG(info.st_mode) || IdentityFrom(info) != identity) {
+        ::close(old);
+        return attributes;
+    }
+    char procPath[40];
+    std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", old);
+    auto list = [&](char* data, std::size_t size) {
+        return pathOnly ? ::listxattr(procPath, data, size) : ::flistxattr(old, data, size);
+    };
+    std::string names;
+    if (ReadSized(names, list)) {
+        for (std::size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1) {
+            const char* attribute = names.c_str() + at;
+            if (!KeptAttribute(attribute)) continue;
+            std::string value;
+            // One we may not read (user.* of a file we may not read) cannot be kept.
+            if (ReadSized(value, [&](char* data, std::size_t size) {
+                    return pathOnly ? ::getxattr(procPath, attribute, data, size)
+                                    : ::fgetxattr(old, attribute, data, size);
+                }))
+                attributes.emplace_back(attribute, std::move(value));
+        }
+    }
+    ::close(old);
+    return attributes;
+}
+
+// Gives the new file `fd` the old one's attributes, and takes away an access
+// ACL it got from the folder's default ACL when the old one had none.
+std::error_code TakeOverExtendedAttributes(int fd, const std::vector<std::pair<std::string, std::string>>& attributes) {
+    bool acl = false;
+    for (const auto& [name, value] : attributes) {
+        acl = acl || name == kAccessAcl;
+        if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0 && !PrivilegedAttribute(name.c_str()))
+            return LastError();
+    }
+    if (!acl && ::fremovexattr(fd, kAccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP)
+        return LastError();
+    return {};
+}
+
+#endif
+
+std::error_code TakeOverOldAttributes(int fd, int folder, const std::string& name, const Replacing& replacing) {
+    if (!replacing.regularFile) return {};
+    const EntryStatus& old = replacing.old;
+    const auto owner = static_cast<uid_t>(old.owner);
+    const auto group = static_cast<gid_t>(old.group);
+    struct stat created {};
+    if (::fstat(fd, &created) != 0) return LastError();
+    if (created.st_uid != owner || created.st_gid != group) {
+        // The owner only root may give; the group anyone who is in it.
+        if (::fchown(fd, owner, group) != 0 && created.st_gid != group) (void)::fchown(fd, static_cast<uid_t>(-1), group);
+        if (::fstat(fd, &created) != 0) return LastError();
+    }
+    mode_t mode = static_cast<mode_t>(old.permissions);
+    // Where the group cannot be kept, the one the file has now gets none of
+    // the old group's access.
+    if (created.st_gid != group) mode &= ~static_cast<mode_t>(S_IRWXG | S_ISGID);
+#if defined(__linux__)
+    if (std::error_code error = TakeOverExtendedAttributes(fd, OldAttributes(folder, name, old.identity))) return error;
+#else
+    (void)folder;
+    (void)name;
+#endif
+    // After the ACL: the mode's group bits are its mask.
+    if (::fchmod(fd, mode) != 0) return LastError();
     return {};
 }
 
@@ -241,6 +354,37 @@ void ReportIdentity(int fd, FileIdentity* written) {
     if (written && ::fstat(fd, &info) == 0) *written = IdentityFrom(info);
 }
 
+std::error_code NotPermitted() { return std::error_code(EPERM, std::system_category()); }
+
+// Whether the system keeps names from being removed or replaced: `name` in
+// `folder` (or the folder itself, for "") is append-only or immutable. A
+// rename in such a folder, or over such a file, fails only once the
+// temporary file is complete, and in such a folder the temporary name cannot
+// be removed either; so this is asked first. False where it cannot be told.
+bool Undeletable(int folder, const char* name) {
+#if defined(__linux__)
+#if defined(STATX_ATTR_APPEND) && defined(STATX_ATTR_IMMUTABLE)
+    constexpr std::uint64_t kFlags = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
+    struct statx info {};
+    if (::statx(folder, name, *name ? AT_SYMLINK_NOFOLLOW : AT_EMPTY_PATH, STATX_TYPE, &info) == 0 &&
+        (info.stx_attributes_mask & kFlags) == kFlags)
+        return (info.stx_attributes & kFlags) != 0;
+#endif
+    // File systems that report no attributes through statx still may through
+    // the flags chattr sets, for a file we may open.
+    const int fd = ::openat(folder, *name ? name : ".", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    const bool known = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    ::close(fd);
+    return known && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+#else
+    (void)folder;
+    (void)name;
+    return false;
+#endif
+}
+
 // Renames the complete file `temp` over `name`; removes it on failure.
 std::error_code RenameIntoPlace(int folder, const char* temp, const std::string& name) {
     if (::renameat(folder, temp, folder, name.c_str()) == 0) return {};
@@ -251,6 +395,8 @@ std::error_code RenameIntoPlace(int folder, const char* temp, const std::string&
 
 std::error_code WriteNamed(int folder, const std::string& name, const TextProducer& produce, unsigned newFileMode,
                            const Replacing& replacing, FileIdentity* written) {
+    // The temporary name is renamed away in the end.
+    if (Undeletable(folder, "")) return NotPermitted();
     char temp[kTempNameSize];
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
@@ -263,7 +409,7 @@ std::error_code WriteNamed(int folder, const std::string& name, const TextProduc
         if (fd < 0 && errno != EEXIST) return LastError();
         if (fd < 0) continue;
 
-        std::error_code error = TakeOverOldAttributes(fd, replacing);
+        std::error_code error = TakeOverOldAttributes(fd, folder, name, replacing);
         if (!error) error = WriteProduced(fd, produce);
         ReportIdentity(fd, written);
         if (::close(fd) != 0 && !error) error = LastError();
@@ -305,7 +451,7 @@ Unnamed WriteUnnamed(int folder, const std::string& name, const TextProducer& pr
         error = LastError();
         return Unnamed::Done;
     }
-    error = TakeOverOldAttributes(fd, replacing);
+    error = TakeOverOldAttributes(fd, folder, name, replacing);
     if (!error) error = WriteProduced(fd, produce);
     if (error) {
         CloseQuietly(fd);
@@ -328,6 +474,11 @@ Unnamed WriteUnnamed(int folder, const std::string& name, const TextProducer& pr
             return errno == ENOENT ? Unnamed::Unsupported : (error = LastError(), Unnamed::Done);
         }
         // The name was taken meanwhile: replace it like any other file.
+        if (Undeletable(folder, "")) {
+            CloseQuietly(fd);
+            error = NotPermitted();
+            return Unnamed::Done;
+        }
     }
 
     char temp[kTempNameSize];
@@ -655,6 +806,8 @@ std::error_code OutputFolder::WriteFile(const std::string& name, const TextProdu
     }
     const bool existed = replacing.old.exists;
     if (std::error_code refusal = ReplaceRefusal(replacing.old)) return refusal;
+    // Refused before anything is written, rather than left half-done.
+    if (existed && (Undeletable(m_fd, "") || Undeletable(m_fd, name.c_str()))) return NotPermitted();
     replacing.regularFile = existed && replacing.old.kind == FileKind::Regular;
     newFileMode &= 0777;
 

@@ -153,6 +153,7 @@ void RemoveTempFiles() {
 }
 
 extern "C" void OnTerminatingSignal(int signal) {
+    const int savedErrno = errno;
     // Every terminating signal is blocked on this thread while it runs (the
     // handler's mask), but another thread may take a second one: it waits
     // here, with the signals blocked, for this one to end the process.
@@ -171,7 +172,8 @@ extern "C" void OnTerminatingSignal(int signal) {
     sigemptyset(&own);
     sigaddset(&own, signal);
     (void)::pthread_sigmask(SIG_UNBLOCK, &own, nullptr);
-    // Not reached: the signal was pending on this thread.
+    // Not reached, but for a runtime that delivers signals late (a sanitizer's).
+    errno = savedErrno;
 }
 
 // A name no other file in the folder is likely to have; O_EXCL or link's
@@ -209,7 +211,30 @@ std::error_code WriteAll(int fd, const char* data, std::size_t size) {
     return {};
 }
 
-std::error_code WriteProduced(int fd, const TextProducer& produce) {
+// Writes the text into `fd`. Performance note: a file that will be synced
+// before it replaces another (`early`) has its pages sent to the disk as it
+// is written, so that the sync at the end waits for the last of them only
+// rather than for the whole text, and the disk works while the text is made.
+std::error_code WriteProduced(int fd, const TextProducer& produce, bool early = false) {
+#if defined(__linux__) && defined(SYNC_FILE_RANGE_WRITE)
+    if (early) {
+        constexpr std::uint64_t kEarlyStep = std::uint64_t{8} << 20;
+        std::uint64_t written = 0, sent = 0;
+        return WriteProducedWith(produce, [&](const char* data, std::size_t size) {
+            const std::error_code error = WriteAll(fd, data, size);
+            written += size;
+            if (!error && written - sent >= kEarlyStep) {
+                // Only a start: errors, if any, are the sync's to report.
+                (void)::sync_file_range(fd, static_cast<off_t>(sent), static_cast<off_t>(written - sent),
+                                        SYNC_FILE_RANGE_WRITE);
+                sent = written;
+            }
+            return error;
+        });
+    }
+#else
+    (void)early;
+#endif
     return WriteProducedWith(produce, [fd](const char* data, std::size_t size) { return WriteAll(fd, data, size); });
 }
 
@@ -354,6 +379,18 @@ void ReportIdentity(int fd, FileIdentity* written) {
     if (written && ::fstat(fd, &info) == 0) *written = IdentityFrom(info);
 }
 
+// Performance note: only a file that replaces another is synced, so that a
+// power loss leaves the old text or the new, never an empty or partial file
+// under the old name; a new output has no old text to lose.
+std::error_code SyncData(int fd) {
+    while (::fdatasync(fd) != 0) {
+        if (errno == EINTR) continue;
+        if (errno == EINVAL || errno == ENOTSUP) return {};  // a file that cannot be synced: nothing to wait for
+        return LastError();  // a lost write, or space that ran out, only now known
+    }
+    return {};
+}
+
 std::error_code NotPermitted() { return std::error_code(EPERM, std::system_category()); }
 
 // Whether the system keeps names from being removed or replaced: `name` in
@@ -410,7 +447,8 @@ std::error_code WriteNamed(int folder, const std::string& name, const TextProduc
         if (fd < 0) continue;
 
         std::error_code error = TakeOverOldAttributes(fd, folder, name, replacing);
-        if (!error) error = WriteProduced(fd, produce);
+        if (!error) error = WriteProduced(fd, produce, replacing.old.exists);
+        if (!error && replacing.old.exists) error = SyncData(fd);
         ReportIdentity(fd, written);
         if (::close(fd) != 0 && !error) error = LastError();
         if (error) {
@@ -452,7 +490,7 @@ Unnamed WriteUnnamed(int folder, const std::string& name, const TextProducer& pr
         return Unnamed::Done;
     }
     error = TakeOverOldAttributes(fd, folder, name, replacing);
-    if (!error) error = WriteProduced(fd, produce);
+    if (!error) error = WriteProduced(fd, produce, existed);
     if (error) {
         CloseQuietly(fd);
         return Unnamed::Done;
@@ -479,6 +517,10 @@ Unnamed WriteUnnamed(int folder, const std::string& name, const TextProducer& pr
             error = NotPermitted();
             return Unnamed::Done;
         }
+    }
+    if ((error = SyncData(fd))) {
+        CloseQuietly(fd);
+        return Unnamed::Done;
     }
 
     char temp[kTempNameSize];

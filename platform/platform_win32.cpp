@@ -928,7 +928,10 @@ std::error_code OutputFolder::WriteFile(const std::string& name, const TextProdu
                         error = LastError();
                 }
             }
-            if (!error && !::FlushFileBuffers(file.Get())) error = LastError();
+            // Performance note: only a file that replaces another is flushed,
+            // so that a power loss leaves the old text or the new under its
+            // name; a new output has no old text to lose.
+            if (!error && old.exists && !::FlushFileBuffers(file.Get())) error = LastError();
             if (error) {
                 Discard(file.Release(), temp);
                 return error;

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Measures tavrel-cli as whole processes, against cp and cat on the same data:
-#   1. 2,000 files of 1-20 KiB of mixed GBK text into an empty folder (target: <= 2 x cp);
+#   1. 2,000 files of 1-20 KiB of mixed GBK text into an empty folder (target: <= 2 x cp),
+#      then over their earlier outputs, as a run into the inputs' own folder
+#      replaces them (each replacing file is synced first; cp writes in place);
 #   2. one 32 MiB GBK file (target: <= 3 x cat);
 #   3. unless CI is set or less than 12 GiB of disk is free there, files of 1 GiB
 #      and 4 GiB (target: <= 3 x cat, the same for both), each also through a
-#      pipe (target: <= 1.5 x the file mode), with the peak memory of each
+#      pipe (target: <= 1.5 x the file mode) and replacing an earlier output,
+#      with the peak memory of each
 #      (target: <= 64 MiB + 8 MiB per processor, whatever the size).
 # usage: bench/cli_bench.sh BUILD_DIR [WORK_DIR]
 # The data is generated (with a fixed seed) into WORK_DIR, a new temporary
@@ -75,6 +78,15 @@ hyperfine --style basic --warmup 2 --runs 10 --export-csv many.csv \
 many_ratio=$(ratio "$(mean many.csv 2)" "$(mean many.csv 1)")
 
 echo
+echo "== 2000 small files over their earlier outputs"
+hyperfine --style basic --warmup 2 --runs 10 --export-csv replace.csv \
+  --prepare 'rm -rf out && mkdir out && cp many/* out/' \
+  -n cp "cp many/* out/" \
+  -n tavrel-cli "'$cli' --to-full -o out many/*"
+replace_ratio=$(ratio "$(mean replace.csv 2)" "$(mean replace.csv 1)")
+replace_new=$(ratio "$(mean replace.csv 2)" "$(mean many.csv 2)")
+
+echo
 echo "== one 32 MiB file"
 hyperfine --style basic --warmup 2 --runs 10 --export-csv big.csv \
   --prepare 'rm -rf out && mkdir out' \
@@ -111,6 +123,11 @@ else
       -n cat "cat $name > out/big.txt" \
       -n tavrel-cli "'$cli' --to-full -o out $name" \
       -n 'tavrel-cli (pipe)' "cat $name | '$cli' --to-full > out/big.txt"
+    # Over an earlier output: the text is synced before it takes the name.
+    hyperfine --style basic --warmup 1 --runs 3 --export-csv "large-${gib}g-replace.csv" \
+      --prepare "rm -rf out && mkdir out && : > out/$name" \
+      -n cat "cat $name > out/$name" \
+      -n tavrel-cli "'$cli' --to-full -o out $name"
     rm -rf out && mkdir out
     large_rss=$(rss "$cli" --to-full -o out "$name")
     rm -rf out && mkdir out
@@ -118,6 +135,8 @@ else
     rm -rf out
     csv="large-${gib}g.csv"
     large_lines+=("${gib} GiB file:     tavrel-cli / cat = $(ratio "$(mean "$csv" 2)" "$(mean "$csv" 1)")   (target <= 3); pipe / file mode = $(ratio "$(mean "$csv" 3)" "$(mean "$csv" 2)")   (target <= 1.5); peak memory ${large_rss} KiB, pipe ${large_pipe_rss} KiB")
+    replace_csv="large-${gib}g-replace.csv"
+    large_lines+=("${gib} GiB replacing: tavrel-cli / cat = $(ratio "$(mean "$replace_csv" 2)" "$(mean "$replace_csv" 1)"); replacing / new output = $(ratio "$(mean "$replace_csv" 2)" "$(mean "$csv" 2)")")
     [ $# -ge 2 ] || rm -f "$name"
   done
 fi
@@ -125,6 +144,7 @@ fi
 echo
 echo "== summary ($(nproc) processors)"
 echo "2000 files:    tavrel-cli / cp  = $many_ratio   (target <= 1.5)"
+echo "2000 replaced: tavrel-cli / cp  = $replace_ratio; replacing / new outputs = $replace_new"
 echo "32 MiB file:   tavrel-cli / cat = $big_ratio   (target <= 3); pipe mode / cat = $pipe_ratio"
 echo "peak memory:   ${rss_files} KiB = $mem_ratio x the file; pipe mode ${rss_pipe} KiB = $pipe_mem_ratio x"
 echo "memory bound:  $(( (64 + 8 * $(nproc)) * 1024 )) KiB (64 MiB + 8 MiB per processor)"

@@ -12,7 +12,11 @@
 #include <unistd.h>
 
 #if defined(__linux__)
+#include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/xattr.h>
+
+#include <linux/fs.h>
 #endif
 #if defined(__GLIBC__)
 #include <libintl.h>
@@ -28,6 +32,8 @@
 #include <cstring>
 #include <filesystem>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -83,6 +89,8 @@ constexpr std::size_t kTempSlots = 64;
 TempSlot g_tempSlots[kTempSlots];
 std::atomic<bool> g_ending{false};  // a terminating signal is being handled
 
+constexpr int kTerminatingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "the signal handler needs lock-free atomics");
 
@@ -117,7 +125,7 @@ public:
     int Create(Make create) {
         sigset_t terminating, old;
         sigemptyset(&terminating);
-        for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&terminating, signal);
+        for (int signal : kTerminatingSignals) sigaddset(&terminating, signal);
         pthread_sigmask(SIG_BLOCK, &terminating, &old);
         if (m_slot) m_slot->state.store(kCreating);
         int result = -1;
@@ -138,7 +146,6 @@ private:
 };
 
 void RemoveTempFiles() {
-    g_ending.store(true);
     for (TempSlot& slot : g_tempSlots) {
         int state;
         // A writer on another thread is between two system calls; it cannot
@@ -151,10 +158,25 @@ void RemoveTempFiles() {
 
 extern "C" void OnTerminatingSignal(int signal) {
     const int savedErrno = errno;
+    // Every terminating signal is blocked on this thread while it runs (the
+    // handler's mask), but another thread may take a second one: it waits
+    // here, with the signals blocked, for this one to end the process.
+    if (g_ending.exchange(true)) {
+        for (;;) ::pause();
+    }
     RemoveTempFiles();
-    // SA_RESETHAND has put back the default action; the signal is blocked
-    // until this handler returns, and then ends the process.
+    // Only now the default action, and the signal let through: it ends the
+    // process, whichever thread it reaches.
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    (void)::sigaction(signal, &action, nullptr);
     (void)::raise(signal);
+    sigset_t own;
+    sigemptyset(&own);
+    sigaddset(&own, signal);
+    (void)::pthread_sigmask(SIG_UNBLOCK, &own, nullptr);
+    // Not reached, but for a runtime that delivers signals late (a sanitizer's).
     errno = savedErrno;
 }
 
@@ -193,25 +215,155 @@ std::error_code WriteAll(int fd, const char* data, std::size_t size) {
     return {};
 }
 
-std::error_code WriteProduced(int fd, const TextProducer& produce) {
+// Writes the text into `fd`. Performance note: a file that will be synced
+// before it replaces another (`early`) has its pages sent to the disk as it
+// is written, so that the sync at the end waits for the last of them only
+// rather than for the whole text, and the disk works while the text is made.
+std::error_code WriteProduced(int fd, const TextProducer& produce, bool early = false) {
+#if defined(__linux__) && defined(SYNC_FILE_RANGE_WRITE)
+    if (early) {
+        constexpr std::uint64_t kEarlyStep = std::uint64_t{8} << 20;
+        std::uint64_t written = 0, sent = 0;
+        return WriteProducedWith(produce, [&](const char* data, std::size_t size) {
+            const std::error_code error = WriteAll(fd, data, size);
+            written += size;
+            if (!error && written - sent >= kEarlyStep) {
+                // Only a start: errors, if any, are the sync's to report.
+                (void)::sync_file_range(fd, static_cast<off_t>(sent), static_cast<off_t>(written - sent),
+                                        SYNC_FILE_RANGE_WRITE);
+                sent = written;
+            }
+            return error;
+        });
+    }
+#else
+    (void)early;
+#endif
     return WriteProducedWith(produce, [fd](const char* data, std::size_t size) { return WriteAll(fd, data, size); });
 }
 
-// What the new file must look like: a replaced regular file's mode and owner,
-// or the mode of a new file.
+// What the new file must look like: a replaced regular file's mode, owner
+// and group, access ACL and extended attributes, or the mode of a new file.
 struct Replacing {
     bool regularFile = false;
     EntryStatus old;
 };
 
-std::error_code TakeOverOldAttributes(int fd, const Replacing& replacing) {
-    if (!replacing.regularFile) return {};
-    struct stat created {};
-    if (::fstat(fd, &created) == 0 && (created.st_uid != replacing.old.owner || created.st_gid != replacing.old.group)) {
-        // Only root may; not an error otherwise.
-        (void)::fchown(fd, static_cast<uid_t>(replacing.old.owner), static_cast<gid_t>(replacing.old.group));
+#if defined(__linux__)
+
+constexpr const char* kAccessAcl = "system.posix_acl_access";
+
+// The extended attributes a replaced file keeps: its own (user.*), its
+// security labels and trusted ones where the system lets us set them, and
+// its access ACL, which is an attribute too.
+bool KeptAttribute(const char* name) {
+    return std::strncmp(name, "user.", 5) == 0 || std::strncmp(name, "security.", 9) == 0 ||
+           std::strncmp(name, "trusted.", 8) == 0 || std::strcmp(name, kAccessAcl) == 0;
+}
+
+// Whether only a privileged process may set it, so that failing to is not
+// the file's failure: a label the system sets itself, or one we may not.
+bool PrivilegedAttribute(const char* name) {
+    return std::strncmp(name, "security.", 9) == 0 || std::strncmp(name, "trusted.", 8) == 0;
+}
+
+// A value whose size is asked first; false with errno when it cannot be read.
+template <typename Read>
+bool ReadSized(std::string& value, Read read) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const ssize_t size = read(nullptr, 0);
+        if (size < 0) return false;
+        value.resize(static_cast<std::size_t>(size));
+        if (size == 0) return true;
+        const ssize_t got = read(value.data(), value.size());
+        if (got >= 0) {
+            value.resize(static_cast<std::size_t>(got));
+            return true;
+        }
+        if (errno != ERANGE) return false;  // ERANGE: it grew meanwhile
     }
-    if (::fchmod(fd, static_cast<mode_t>(replacing.old.permissions)) != 0) return LastError();
+    return false;
+}
+
+// The old file's extended attributes, as (name, value). It is opened for
+// reading where we may; else only as a path, through which its ACL and
+// labels can still be read (/proc). Nothing when it is no longer the file
+// looked up, or cannot be reached.
+std::vector<std::pair<std::string, std::string>> OldAttributes(int folder, const std::string& name,
+                                                               const FileIdentity& identity) {
+    std::vector<std::pair<std::string, std::string>> attributes;
+    int old = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const bool pathOnly = old < 0;
+    if (pathOnly) old = ::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (old < 0) return attributes;
+    struct stat info {};
+    if (::fstat(old, &info) != 0 || !S_ISREG(info.st_mode) || IdentityFrom(info) != identity) {
+        ::close(old);
+        return attributes;
+    }
+    char procPath[40];
+    std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", old);
+    auto list = [&](char* data, std::size_t size) {
+        return pathOnly ? ::listxattr(procPath, data, size) : ::flistxattr(old, data, size);
+    };
+    std::string names;
+    if (ReadSized(names, list)) {
+        for (std::size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1) {
+            const char* attribute = names.c_str() + at;
+            if (!KeptAttribute(attribute)) continue;
+            std::string value;
+            // One we may not read (user.* of a file we may not read) cannot be kept.
+            if (ReadSized(value, [&](char* data, std::size_t size) {
+                    return pathOnly ? ::getxattr(procPath, attribute, data, size)
+                                    : ::fgetxattr(old, attribute, data, size);
+                }))
+                attributes.emplace_back(attribute, std::move(value));
+        }
+    }
+    ::close(old);
+    return attributes;
+}
+
+// Gives the new file `fd` the old one's attributes, and takes away an access
+// ACL it got from the folder's default ACL when the old one had none.
+std::error_code TakeOverExtendedAttributes(int fd, const std::vector<std::pair<std::string, std::string>>& attributes) {
+    bool acl = false;
+    for (const auto& [name, value] : attributes) {
+        acl = acl || name == kAccessAcl;
+        if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0 && !PrivilegedAttribute(name.c_str()))
+            return LastError();
+    }
+    if (!acl && ::fremovexattr(fd, kAccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP)
+        return LastError();
+    return {};
+}
+
+#endif
+
+std::error_code TakeOverOldAttributes(int fd, int folder, const std::string& name, const Replacing& replacing) {
+    if (!replacing.regularFile) return {};
+    const EntryStatus& old = replacing.old;
+    const auto owner = static_cast<uid_t>(old.owner);
+    const auto group = static_cast<gid_t>(old.group);
+    struct stat created {};
+    if (::fstat(fd, &created) != 0) return LastError();
+    if (created.st_uid != owner || created.st_gid != group) {
+        // The owner only root may give; the group anyone who is in it.
+        if (::fchown(fd, owner, group) != 0 && created.st_gid != group) (void)::fchown(fd, static_cast<uid_t>(-1), group);
+        if (::fstat(fd, &created) != 0) return LastError();
+    }
+    mode_t mode = static_cast<mode_t>(old.permissions);
+    // Where the group cannot be kept, the one the file has now gets none of
+    // the old group's access.
+    if (created.st_gid != group) mode &= ~static_cast<mode_t>(S_IRWXG | S_ISGID);
+#if defined(__linux__)
+    if (std::error_code error = TakeOverExtendedAttributes(fd, OldAttributes(folder, name, old.identity))) return error;
+#else
+    (void)folder;
+    (void)name;
+#endif
+    // After the ACL: the mode's group bits are its mask.
+    if (::fchmod(fd, mode) != 0) return LastError();
     return {};
 }
 
@@ -231,6 +383,49 @@ void ReportIdentity(int fd, FileIdentity* written) {
     if (written && ::fstat(fd, &info) == 0) *written = IdentityFrom(info);
 }
 
+// Performance note: only a file that replaces another is synced, so that a
+// power loss leaves the old text or the new, never an empty or partial file
+// under the old name; a new output has no old text to lose.
+std::error_code SyncData(int fd) {
+    while (::fdatasync(fd) != 0) {
+        if (errno == EINTR) continue;
+        if (errno == EINVAL || errno == ENOTSUP) return {};  // a file that cannot be synced: nothing to wait for
+        return LastError();  // a lost write, or space that ran out, only now known
+    }
+    return {};
+}
+
+std::error_code NotPermitted() { return std::error_code(EPERM, std::system_category()); }
+
+// Whether the system keeps names from being removed or replaced: `name` in
+// `folder` (or the folder itself, for "") is append-only or immutable. A
+// rename in such a folder, or over such a file, fails only once the
+// temporary file is complete, and in such a folder the temporary name cannot
+// be removed either; so this is asked first. False where it cannot be told.
+bool Undeletable(int folder, const char* name) {
+#if defined(__linux__)
+#if defined(STATX_ATTR_APPEND) && defined(STATX_ATTR_IMMUTABLE)
+    constexpr std::uint64_t kFlags = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
+    struct statx info {};
+    if (::statx(folder, name, *name ? AT_SYMLINK_NOFOLLOW : AT_EMPTY_PATH, STATX_TYPE, &info) == 0 &&
+        (info.stx_attributes_mask & kFlags) == kFlags)
+        return (info.stx_attributes & kFlags) != 0;
+#endif
+    // File systems that report no attributes through statx still may through
+    // the flags chattr sets, for a file we may open.
+    const int fd = ::openat(folder, *name ? name : ".", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    const bool known = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    ::close(fd);
+    return known && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+#else
+    (void)folder;
+    (void)name;
+    return false;
+#endif
+}
+
 // Renames the complete file `temp` over `name`; removes it on failure.
 std::error_code RenameIntoPlace(int folder, const char* temp, const std::string& name) {
     if (::renameat(folder, temp, folder, name.c_str()) == 0) return {};
@@ -241,6 +436,8 @@ std::error_code RenameIntoPlace(int folder, const char* temp, const std::string&
 
 std::error_code WriteNamed(int folder, const std::string& name, const TextProducer& produce, unsigned newFileMode,
                            const Replacing& replacing, FileIdentity* written) {
+    // The temporary name is renamed away in the end.
+    if (Undeletable(folder, "")) return NotPermitted();
     char temp[kTempNameSize];
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
@@ -253,8 +450,9 @@ std::error_code WriteNamed(int folder, const std::string& name, const TextProduc
         if (fd < 0 && errno != EEXIST) return LastError();
         if (fd < 0) continue;
 
-        std::error_code error = TakeOverOldAttributes(fd, replacing);
-        if (!error) error = WriteProduced(fd, produce);
+        std::error_code error = TakeOverOldAttributes(fd, folder, name, replacing);
+        if (!error) error = WriteProduced(fd, produce, replacing.old.exists);
+        if (!error && replacing.old.exists) error = SyncData(fd);
         ReportIdentity(fd, written);
         if (::close(fd) != 0 && !error) error = LastError();
         if (error) {
@@ -295,8 +493,8 @@ Unnamed WriteUnnamed(int folder, const std::string& name, const TextProducer& pr
         error = LastError();
         return Unnamed::Done;
     }
-    error = TakeOverOldAttributes(fd, replacing);
-    if (!error) error = WriteProduced(fd, produce);
+    error = TakeOverOldAttributes(fd, folder, name, replacing);
+    if (!error) error = WriteProduced(fd, produce, existed);
     if (error) {
         CloseQuietly(fd);
         return Unnamed::Done;
@@ -318,6 +516,15 @@ Unnamed WriteUnnamed(int folder, const std::string& name, const TextProducer& pr
             return errno == ENOENT ? Unnamed::Unsupported : (error = LastError(), Unnamed::Done);
         }
         // The name was taken meanwhile: replace it like any other file.
+        if (Undeletable(folder, "")) {
+            CloseQuietly(fd);
+            error = NotPermitted();
+            return Unnamed::Done;
+        }
+    }
+    if ((error = SyncData(fd))) {
+        CloseQuietly(fd);
+        return Unnamed::Done;
     }
 
     char temp[kTempNameSize];
@@ -358,9 +565,13 @@ std::error_code IdentityOf(const std::string& path, FileIdentity& identity) {
     return {};
 }
 
-bool IsFolder(const std::string& path) {
+bool IsFolder(const std::string& path) { return !CheckFolder(path); }
+
+std::error_code CheckFolder(const std::string& path) {
     struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    if (::stat(path.c_str(), &info) != 0) return LastError();
+    if (!S_ISDIR(info.st_mode)) return std::error_code(ENOTDIR, std::system_category());
+    return {};
 }
 
 std::error_code ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
@@ -423,12 +634,23 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
         m_permissions = other.m_permissions;
         m_identity = other.m_identity;
         m_modified = other.m_modified;
+        m_standardInput = other.m_standardInput;
+        m_readEnd.store(other.m_readEnd.load());
         other.m_fd = -1;
+        other.m_standardInput = false;
     }
     return *this;
 }
 
-void InputFile::Close() { CloseQuietly(m_fd); }
+void InputFile::Close() {
+    if (m_fd >= 0 && m_standardInput) {
+        // A duplicate: its offset is standard input's.
+        (void)::lseek(static_cast<int>(m_fd), static_cast<off_t>(m_base + m_readEnd.load()), SEEK_SET);
+    }
+    m_standardInput = false;
+    m_readEnd.store(0);
+    CloseQuietly(m_fd);
+}
 
 std::error_code InputFile::Open(const std::string& path) {
     Close();
@@ -476,6 +698,7 @@ std::error_code InputFile::OpenStandardInput() {
     m_permissions = static_cast<unsigned>(info.st_mode & 0777);
     m_identity = IdentityFrom(info);
     m_modified = ModifiedFrom(info);
+    m_standardInput = true;
     return {};
 }
 
@@ -535,6 +758,10 @@ std::error_code InputFile::ReadPastSize(std::uint64_t offset, char* data, std::s
         if (read < 0 && errno == EINTR) continue;
         if (read < 0) return LastError();
         got = static_cast<std::size_t>(read);
+        // The furthest any thread has read, for Close to leave standard input there.
+        std::uint64_t seen = m_readEnd.load();
+        while (offset + got > seen && !m_readEnd.compare_exchange_weak(seen, offset + got)) {
+        }
         return {};
     }
 }
@@ -646,6 +873,8 @@ std::error_code OutputFolder::WriteFile(const std::string& name, const TextProdu
     }
     const bool existed = replacing.old.exists;
     if (std::error_code refusal = ReplaceRefusal(replacing.old)) return refusal;
+    // Refused before anything is written, rather than left half-done.
+    if (existed && (Undeletable(m_fd, "") || Undeletable(m_fd, name.c_str()))) return NotPermitted();
     replacing.regularFile = existed && replacing.old.kind == FileKind::Regular;
     newFileMode &= 0777;
 
@@ -668,17 +897,31 @@ void InstallSignalCleanup() {
     struct sigaction action {};
     action.sa_handler = OnTerminatingSignal;
     sigemptyset(&action.sa_mask);
-    // Each of these blocked while the handler runs, so that a second one
-    // cannot cut the cleanup short.
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, signal);
-    action.sa_flags = SA_RESETHAND;
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    // Each of these blocked while the handler runs, and the handler kept
+    // (no SA_RESETHAND) until the temporary files are gone, so that a second
+    // one cannot cut the cleanup short.
+    for (int signal : kTerminatingSignals) sigaddset(&action.sa_mask, signal);
+    action.sa_flags = 0;
+    for (int signal : kTerminatingSignals) {
         struct sigaction old {};
         // A signal ignored by whoever started us (nohup) stays ignored.
         if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
         ::sigaction(signal, &action, nullptr);
     }
     ::signal(SIGXFSZ, SIG_IGN);
+}
+
+void EnsureStandardDescriptors() {
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free number, which is this one while the lower ones are open.
+        const int null = ::open("/dev/null", O_RDWR | O_NOCTTY);
+        if (null < 0) return;  // no device to put there: nothing better to do
+        if (null != fd) {
+            (void)::dup2(null, fd);
+            ::close(null);
+        }
+    }
 }
 
 namespace {

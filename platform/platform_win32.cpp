@@ -490,16 +490,18 @@ std::error_code IdentityOf(const std::string& path, FileIdentity& identity) {
     });
 }
 
-bool IsFolder(const std::string& path) {
-    FileKind kind = FileKind::Other;
-    const std::error_code error = Guarded([&] {
+bool IsFolder(const std::string& path) { return !CheckFolder(path); }
+
+std::error_code CheckFolder(const std::string& path) {
+    return Guarded([&] {
         std::wstring system;
         if (std::error_code failed = SystemPath(path, system)) return failed;
         if (IsDevicePath(system)) return SystemError(ERROR_DIRECTORY);
+        FileKind kind = FileKind::Other;
         BY_HANDLE_FILE_INFORMATION info{};
-        return LookAt(system, kind, info);
+        if (std::error_code failed = LookAt(system, kind, info)) return failed;
+        return kind == FileKind::Folder ? std::error_code() : SystemError(ERROR_DIRECTORY);
     });
-    return !error && kind == FileKind::Folder;
 }
 
 std::error_code ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
@@ -571,12 +573,25 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
         m_permissions = other.m_permissions;
         m_identity = other.m_identity;
         m_modified = other.m_modified;
+        m_standardInput = other.m_standardInput;
+        m_readEnd.store(other.m_readEnd.load());
         other.m_fd = kNoHandle;
+        other.m_standardInput = false;
     }
     return *this;
 }
 
-void InputFile::Close() { CloseQuietly(m_fd); }
+void InputFile::Close() {
+    if (m_fd != kNoHandle && m_standardInput) {
+        // This handle has a position of its own; standard input's is moved.
+        LARGE_INTEGER at{};
+        at.QuadPart = static_cast<LONGLONG>(m_base + m_readEnd.load());
+        (void)::SetFilePointerEx(::GetStdHandle(STD_INPUT_HANDLE), at, nullptr, FILE_BEGIN);
+    }
+    m_standardInput = false;
+    m_readEnd.store(0);
+    CloseQuietly(m_fd);
+}
 
 std::error_code InputFile::Open(const std::string& path) {
     Close();
@@ -635,6 +650,7 @@ std::error_code InputFile::OpenStandardInput() {
         m_permissions = PermissionsFrom(info.dwFileAttributes);
         m_identity = IdentityFrom(info);
         m_modified = ModifiedFrom(info);
+        m_standardInput = true;
         return std::error_code();
     });
 }
@@ -719,6 +735,10 @@ std::error_code InputFile::ReadPastSize(std::uint64_t offset, char* data, std::s
         return LastError();
     }
     got = read;
+    // The furthest any thread has read, for Close to leave standard input there.
+    std::uint64_t seen = m_readEnd.load();
+    while (offset + got > seen && !m_readEnd.compare_exchange_weak(seen, offset + got)) {
+    }
     return {};
 }
 
@@ -936,7 +956,10 @@ std::error_code OutputFolder::WriteFile(const std::string& name, const TextProdu
                         error = LastError();
                 }
             }
-            if (!error && !::FlushFileBuffers(file.Get())) error = LastError();
+            // Performance note: only a file that replaces another is flushed,
+            // so that a power loss leaves the old text or the new under its
+            // name; a new output has no old text to lose.
+            if (!error && old.exists && !::FlushFileBuffers(file.Get())) error = LastError();
             if (error) {
                 Discard(file.Release(), temp);
                 return error;
@@ -970,6 +993,17 @@ void InstallSignalCleanup() {
     // ignored, as the system then does not call handlers for it.
     static const bool installed = ::SetConsoleCtrlHandler(OnConsoleControl, TRUE) != 0;
     (void)installed;
+}
+
+void EnsureStandardDescriptors() {
+    // Handles are never reused for standard ones as descriptors are; this
+    // only makes writes to a missing one go nowhere, as on POSIX systems.
+    for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+        if (IsValid(::GetStdHandle(which))) continue;
+        const HANDLE null = ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                          nullptr, OPEN_EXISTING, 0, nullptr);
+        if (IsValid(null)) ::SetStdHandle(which, null);
+    }
 }
 
 namespace {

@@ -6,10 +6,12 @@
 #include "native_files.h"  // windows.h first, lean
 #else
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "native_files.h"
@@ -360,6 +362,58 @@ TEST(StandardInput, AFileIsReadInPlaceFromWhereItStands) {
     EXPECT_EQ(streamed, "the rest");
 }
 
+// Once a redirected file read in place is closed, standard input stands just
+// after what was read, as if it had been read as a stream, so that the next
+// reader (`{ tavrel-cli --to-full; cat; } < file`) does not read it again.
+TEST(StandardInput, AFileReadInPlaceIsLeftWhereTheReadingEnded) {
+    TempFolder folder;
+    WriteFile(folder / "in.txt", "skipped|the rest");
+    struct Case {
+        std::uint64_t from;  // the last read, up to its end
+        std::size_t size;
+        const char* left;
+    };
+    const Case cases[] = {
+        {0, 0, "the rest"},  // opened and closed unread, as a small stream is before it is streamed
+        {0, 4, "rest"},
+        {4, 100, ""},        // to the end, as the converter reads it
+        {0, 100, ""},
+    };
+    for (const Case& c : cases) {
+#ifdef _WIN32
+        HANDLE in = ::CreateFileW(platform_test::Long(folder / "in.txt").c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                  nullptr);
+        ASSERT_NE(in, INVALID_HANDLE_VALUE);
+        LARGE_INTEGER at{};
+        at.QuadPart = 8;
+        ASSERT_TRUE(::SetFilePointerEx(in, at, nullptr, FILE_BEGIN));
+#else
+        const int in = ::open((folder / "in.txt").c_str(), O_RDONLY);
+        ASSERT_GE(in, 0);
+        ASSERT_EQ(::lseek(in, 8, SEEK_SET), 8);
+#endif
+        std::error_code opened;
+        std::string read, left;
+        {
+            ScopedStandardStream redirect(platform::Stream::Input, in);
+            {
+                platform::InputFile file;
+                opened = file.OpenStandardInput();
+                std::string bytes(c.size, '\0');
+                std::size_t got = 0;
+                if (!opened && c.size > 0 && !file.ReadAt(c.from, bytes.data(), bytes.size(), got))
+                    read = bytes.substr(0, got);
+            }
+            left = ReadStandardInput();
+        }
+        CloseStream(in);
+        ASSERT_FALSE(opened) << opened.message();
+        EXPECT_EQ(read, std::string("the rest").substr(static_cast<std::size_t>(c.from), c.size)) << c.from;
+        EXPECT_EQ(left, c.left) << c.from << " " << c.size;
+    }
+}
+
 TEST(StandardInput, APipeIsAStreamReadToItsEnd) {
     NativeStream read{}, write{};
     MakePipe(read, write);
@@ -632,7 +686,87 @@ TEST(OutputFolder, RefusesToOpenAFileOrNothing) {
     EXPECT_FALSE(platform::IsFolder(folder / "file.txt"));
     EXPECT_FALSE(platform::IsFolder(folder / "missing"));
     EXPECT_TRUE(platform::IsFolder(folder.Path()));
+#ifdef _WIN32
+    EXPECT_EQ(platform::CheckFolder(folder / "file.txt"), SystemError(ERROR_DIRECTORY));
+#else
+    EXPECT_EQ(platform::CheckFolder(folder / "file.txt"), SystemError(ENOTDIR));
+#endif
+    EXPECT_EQ(platform::CheckFolder(folder / "missing"), kMissing);
+    EXPECT_FALSE(platform::CheckFolder(folder.Path()));
 }
+
+#ifndef _WIN32
+// A folder that exists but lies deeper than the system opens a path: the
+// reason says so, rather than that there is no such folder.
+TEST(OutputFolder, AFolderTooDeepToOpenSaysWhy) {
+    TempFolder folder;
+    const std::string step(200, 'd');
+    std::string deep = folder.Path();
+    std::vector<int> chain{::open(folder.Path().c_str(), O_RDONLY | O_DIRECTORY)};
+    while (deep.size() <= PATH_MAX) {
+        ASSERT_EQ(::mkdirat(chain.back(), step.c_str(), 0700), 0);
+        chain.push_back(::openat(chain.back(), step.c_str(), O_RDONLY | O_DIRECTORY));
+        ASSERT_GE(chain.back(), 0);
+        deep += "/" + step;
+    }
+    const std::error_code reason = platform::CheckFolder(deep);
+    platform::OutputFolder out;
+    const std::error_code opened = out.Open(deep);
+    // Removed from the deepest up: no path to it is short enough.
+    for (std::size_t i = chain.size() - 1; i > 0; --i) {
+        ::close(chain[i]);
+        ::unlinkat(chain[i - 1], step.c_str(), AT_REMOVEDIR);
+    }
+    ::close(chain[0]);
+    EXPECT_EQ(reason, SystemError(ENAMETOOLONG));
+    EXPECT_EQ(platform::ErrorText(reason), "File name too long");
+    EXPECT_EQ(opened, SystemError(ENAMETOOLONG));
+    EXPECT_TRUE(ListNames(folder.Path()).empty());
+}
+
+// Descriptors 0, 1 and 2 closed at start are put back on /dev/null, so that
+// the next file opened does not take one of their numbers. Each in a child of
+// its own, as closing them here would close the test's own.
+class StandardDescriptorsTest : public testing::TestWithParam<int> {};
+
+TEST_P(StandardDescriptorsTest, AClosedOneIsOpenedOnTheNullDevice) {
+    const int closed = GetParam();
+    TempFolder folder;
+    const std::string path = folder / "opened.txt";
+    struct stat null {};
+    ASSERT_EQ(::stat("/dev/null", &null), 0);
+    EXPECT_EXIT(
+        {
+            struct stat before[3] = {};
+            for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+                if (::fstat(fd, &before[fd]) != 0) std::_Exit(9);
+            ::close(closed);
+            platform::EnsureStandardDescriptors();
+            const int opened = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            if (opened < 0) std::_Exit(10);
+            if (opened <= STDERR_FILENO) std::_Exit(11);  // it would have got the standard stream's messages
+            struct stat there {};
+            if (::fstat(closed, &there) != 0) std::_Exit(12);
+            if (!S_ISCHR(there.st_mode) || there.st_rdev != null.st_rdev) std::_Exit(13);
+            if ((::fcntl(closed, F_GETFL) & O_ACCMODE) != O_RDWR) std::_Exit(14);
+            // Those that were open are left as they were.
+            for (int other = STDIN_FILENO; other <= STDERR_FILENO; ++other) {
+                if (other == closed) continue;
+                if (::fstat(other, &there) != 0 || there.st_dev != before[other].st_dev ||
+                    there.st_ino != before[other].st_ino)
+                    std::_Exit(15);
+            }
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptors, StandardDescriptorsTest,
+                         testing::Values(STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO),
+                         [](const testing::TestParamInfo<int>& info) -> std::string {
+                             return info.param == STDIN_FILENO ? "Input" : info.param == STDOUT_FILENO ? "Output" : "Error";
+                         });
+#endif
 
 // Two writers in one folder at once each get a temporary name of their own
 // (a fixed name would make the second fail or overwrite the first's text).
@@ -930,6 +1064,20 @@ TEST(WindowsSystem, ProcessorsAreThoseOfTheAffinityMask) {
     ::SetProcessAffinityMask(::GetCurrentProcess(), process);
 }
 
+TEST(WindowsSystem, AMissingStandardHandleIsSetToTheNullDevice) {
+    const HANDLE old = ::GetStdHandle(STD_ERROR_HANDLE);
+    ASSERT_TRUE(::SetStdHandle(STD_ERROR_HANDLE, nullptr));
+    platform::EnsureStandardDescriptors();
+    const HANDLE now = ::GetStdHandle(STD_ERROR_HANDLE);
+    const std::error_code written = platform::WriteText(platform::Stream::Error, "gone");
+    ::SetStdHandle(STD_ERROR_HANDLE, old);
+    ASSERT_NE(now, nullptr);
+    ASSERT_NE(now, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(::GetFileType(now), DWORD{FILE_TYPE_CHAR});
+    EXPECT_FALSE(written) << written.message();
+    ::CloseHandle(now);
+}
+
 TEST(WindowsSystem, ArgumentsComeFromTheWideCommandLine) {
     const std::vector<std::string> arguments = platform::CommandLineArguments(0, nullptr);
     ASSERT_FALSE(arguments.empty());
@@ -1025,6 +1173,50 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalCleanupTest, testing::Values(SIGINT, SIG
                          [](const testing::TestParamInfo<int>& info) -> std::string {
                              return info.param == SIGINT ? "Interrupt" : info.param == SIGTERM ? "Terminate" : "Hangup";
                          });
+
+// Two terminating signals in a row, as `kill; kill` or `timeout` (the child,
+// then its group) send them: the second waits until the first has removed the
+// temporary file. It is delivered to another thread, as in a run where the
+// converting threads are busy; the named way keeps a temporary name for the
+// whole write. A race by nature, so a few rounds.
+TEST(SignalCleanup, ASecondSignalWaitsUntilTheTemporaryFileIsGone) {
+    TempFolder folder;
+    WriteFile(folder / "old.txt", "earlier");
+    for (int round = 0; round < 30; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            platform::InstallSignalCleanup();
+            std::thread([] {
+                for (;;) ::pause();
+            }).detach();
+            platform::OutputFolder out;
+            if (out.Open(folder.Path())) std::_Exit(10);
+            auto large = [](const platform::TextSink& sink) {
+                const std::string piece(1 << 16, 'x');
+                for (int i = 0; i < 512; ++i)
+                    if (!sink(piece)) return false;
+                for (;;) ::pause();  // the signals come long before
+            };
+            (void)out.WriteFile("old.txt", large, 0666, platform::TempNaming::Named);
+            std::_Exit(11);
+        }
+        int status = 0;
+        bool ended = false;
+        while (ListNames(folder.Path()).size() < 2 && !ended) ended = ::waitpid(child, &status, WNOHANG) == child;
+        ASSERT_FALSE(ended) << "the child ended by itself: " << status;
+        ::kill(child, SIGTERM);
+        ::kill(child, SIGTERM);
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+        const std::vector<std::string> names = ListNames(folder.Path());
+        if (names != std::vector<std::string>{"old.txt"}) {
+            ADD_FAILURE() << "round " << round << " left " << testing::PrintToString(names);
+            break;
+        }
+    }
+    EXPECT_EQ(ReadFile(folder / "old.txt"), "earlier");
+}
 
 TEST(SignalCleanup, IgnoresTheFileSizeSignal) {
     TempFolder folder;

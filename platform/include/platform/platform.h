@@ -3,6 +3,7 @@
 // processor count. Everything above this folder is portable code.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -47,6 +48,11 @@ std::error_code IdentityOf(const std::string& path, FileIdentity& identity);
 
 // Whether `path` names a folder, links followed.
 bool IsFolder(const std::string& path);
+
+// Why `path` cannot be used as a folder, links followed: the system's reason
+// (no such file, a path too long for the system to open, no permission to
+// search it), or "Not a directory" for anything else; empty for a folder.
+std::error_code CheckFolder(const std::string& path);
 
 // One name in a folder. `kind` is what the name leads to, links followed
 // (Other for a link whose target is gone); `link` says the name itself is a
@@ -100,6 +106,10 @@ public:
 
     // Makes this standard input, when that is a regular file (a redirect),
     // from where it stands to its end; Errc::NotRegularFile when it is not.
+    // Standard input's own offset stays where it stands while this is open;
+    // once closed, it is left just after the last byte read, as reading it
+    // as a stream would leave it, so that whoever reads it next goes on from
+    // there (`{ tavrel-cli ...; cat; } < file`).
     std::error_code OpenStandardInput();
 
     // Makes this an empty spool instead: an unnamed file in $TMPDIR (else
@@ -128,6 +138,8 @@ private:
     unsigned m_permissions = 0;
     FileIdentity m_identity;
     std::int64_t m_modified = 0;
+    bool m_standardInput = false;
+    mutable std::atomic<std::uint64_t> m_readEnd{0};  // just after the furthest byte ReadAt gave
 };
 
 // Standard input, read as a stream to its end.
@@ -219,6 +231,13 @@ constexpr const char* kTempSuffix = ".tmp";
 // Ctrl+C, Ctrl+Break and closing the console (logging off, shutting down),
 // ending with STATUS_CONTROL_C_EXIT as Ctrl+C does by default.
 void InstallSignalCleanup();
+
+// Makes sure standard input, output and error are open, on the null device
+// where one is not (a program started by cron or a daemon with them closed),
+// so that no file opened later takes their place and gets the messages meant
+// for standard error. Call it first, before anything else opens a file. On
+// Windows a missing standard handle is set to NUL.
+void EnsureStandardDescriptors();
 
 enum class Stream { Input, Output, Error };
 bool IsTerminal(Stream stream);

@@ -1,6 +1,8 @@
 #include "convert/text_encoding.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 
@@ -22,6 +24,7 @@ namespace {
 
 using tavrel_detail::IsAsciiLetter;
 using tavrel_detail::IsCommonThreeByte;
+using tavrel_detail::GbkCarry;
 using tavrel_detail::TextScans;
 
 std::atomic<std::uint64_t> g_bytesExamined{0};
@@ -333,23 +336,93 @@ void FeedAscii(Utf8Reading& reading, const unsigned char* p, std::size_t from, s
     reading.AsciiWord(p + start, to - start);
 }
 
+// The bytes at the end of a piece that begin a UTF-8 character the next
+// piece ends: a lead byte and fewer continuation bytes than it asks for.
+std::size_t UnfinishedUtf8(const unsigned char* p, std::size_t size)
+{
+    for (std::size_t k = 1; k <= 3 && k <= size; ++k) {
+        const unsigned char b = p[size - k];
+        if ((b & 0xC0) == 0x80)
+            continue;
+        const std::size_t length = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 1;
+        return length > k ? k : 0;
+    }
+    return 0;
+}
+
 }  // namespace
 
-// What the readings have scored so far.
+// What the readings have scored so far, and what they hold of a character
+// that a piece cut: the rules see the text as if it came whole.
 struct EncodingDetector::Scores {
     std::unique_ptr<Utf8Reading> utf8 = std::make_unique<Utf8Reading>();
     std::int64_t highBytes = 0;
     std::int64_t gbk = 0;
     bool notUtf8 = false;
     bool maybeGbk = true;  // no byte has ruled the GBK reading out
+    std::string utf8Held;  // the start of a UTF-8 character (at most 3 bytes)
+    std::string gbkHeld;   // a GBK character waiting for the byte after it (at most 2)
+    GbkCarry gbkCarry;     // the GBK reading's state where gbkHeld starts
 
-    void Segment(std::string_view bytes, const TextScans& scans);
+    void Add(std::string_view bytes, const TextScans& scans);
+    void Finish(const TextScans& scans);
+
+private:
+    void Utf8Piece(std::string_view bytes, const TextScans& scans);
+    void Utf8Segment(const unsigned char* p, std::size_t size, const TextScans& scans);
+    void GbkPiece(std::string_view bytes, bool atEnd, const TextScans& scans);
 };
 
-void EncodingDetector::Scores::Segment(std::string_view bytes, const TextScans& scans)
+void EncodingDetector::Scores::Add(std::string_view bytes, const TextScans& scans)
+{
+    Utf8Piece(bytes, scans);
+    // Performance note: the GBK reading is scored only while it may matter;
+    // for most UTF-8 text it ends at the first lead byte with no trail byte.
+    if (!notUtf8 && maybeGbk)
+        GbkPiece(bytes, false, scans);
+}
+
+void EncodingDetector::Scores::Finish(const TextScans& scans)
+{
+    if (!utf8Held.empty())
+        notUtf8 = true;  // a character cut at the end
+    if (!notUtf8 && maybeGbk && !gbkHeld.empty())
+        GbkPiece({}, true, scans);
+    utf8->EndWord();
+}
+
+void EncodingDetector::Scores::Utf8Piece(std::string_view bytes, const TextScans& scans)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t size = bytes.size();
+    std::size_t size = bytes.size(), from = 0;
+    if (!utf8Held.empty()) {
+        // The character the last piece began, ended with the bytes it asks for.
+        const unsigned char lead = static_cast<unsigned char>(utf8Held[0]);
+        const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        while (from < size && utf8Held.size() < length) {
+            if ((p[from] & 0xC0) != 0x80) {
+                notUtf8 = true;
+                return;
+            }
+            utf8Held.push_back(static_cast<char>(p[from++]));
+        }
+        if (utf8Held.size() < length)
+            return;
+        const std::string whole = std::move(utf8Held);
+        utf8Held.clear();
+        Utf8Segment(reinterpret_cast<const unsigned char*>(whole.data()), whole.size(), scans);
+        if (notUtf8)
+            return;
+    }
+    const std::size_t held = UnfinishedUtf8(p + from, size - from);
+    size -= held;
+    Utf8Segment(p + from, size - from, scans);
+    if (!notUtf8)
+        utf8Held.assign(bytes.substr(size));
+}
+
+void EncodingDetector::Scores::Utf8Segment(const unsigned char* p, std::size_t size, const TextScans& scans)
+{
     // Performance note: where a code path checks UTF-8 a block at a time, it
     // does so first, so that text that is not UTF-8 is not scored at all, and
     // the walk below finds no malformed sequence.
@@ -381,10 +454,34 @@ void EncodingDetector::Scores::Segment(std::string_view bytes, const TextScans& 
         highBytes += static_cast<std::int64_t>(length);
         i = next + length;
     }
-    // Performance note: the GBK reading is scored only while it may matter;
-    // for most UTF-8 text it ends at the first lead byte with no trail byte.
-    if (maybeGbk)
-        maybeGbk = scans.scoreGbk(p, size, gbk);
+}
+
+void EncodingDetector::Scores::GbkPiece(std::string_view bytes, bool atEnd, const TextScans& scans)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t from = 0, stop = 0;
+    if (!gbkHeld.empty()) {
+        // The waiting character with the bytes after it that score it.
+        unsigned char joined[6];
+        const std::size_t held = gbkHeld.size(), taken = std::min<std::size_t>(bytes.size(), 4);
+        std::memcpy(joined, gbkHeld.data(), held);
+        std::memcpy(joined + held, p, taken);
+        if (!scans.scoreGbk(joined, held + taken, atEnd && taken == bytes.size(), gbkCarry, stop, gbk)) {
+            maybeGbk = false;
+            return;
+        }
+        if (stop < held) {  // too few bytes came to score it: all of them wait
+            gbkHeld.assign(reinterpret_cast<const char*>(joined) + stop, held + taken - stop);
+            return;
+        }
+        from = stop - held;
+        gbkHeld.clear();
+    }
+    if (!scans.scoreGbk(p + from, bytes.size() - from, atEnd, gbkCarry, stop, gbk)) {
+        maybeGbk = false;
+        return;
+    }
+    gbkHeld.assign(bytes.substr(from + stop));
 }
 
 EncodingDetector::EncodingDetector(bool atStart)
@@ -406,47 +503,30 @@ void EncodingDetector::Add(std::string_view bytes)
         return;
     if (!m_started) {
         // The first three bytes tell a byte-order mark.
-        if (m_pending.size() + bytes.size() < 3) {
-            m_pending.append(bytes);
+        if (m_head.size() + bytes.size() < 3) {
+            m_head.append(bytes);
             return;
         }
         m_started = true;
-        const std::string start = m_pending + std::string(bytes.substr(0, 3));
-        if (HasUtf8ByteOrderMark(start)) {
+        if (HasUtf8ByteOrderMark(m_head + std::string(bytes.substr(0, 3)))) {
             m_decided = true;
             m_result = TextEncoding::Utf8;
             return;
         }
+        const std::string head = std::move(m_head);
+        m_head.clear();
+        Score(head);
     }
-    // Segments end just after a byte below 0x40: never inside a character of
-    // either encoding, never beside a letter, so they score as they would
-    // within the whole text.
-    std::size_t cut = bytes.size();
-    while (cut > 0 && static_cast<unsigned char>(bytes[cut - 1]) >= 0x40)
-        --cut;
-    if (cut == 0) {
-        m_pending.append(bytes);
-        if (m_pending.size() >= kMaxPending) {
-            Score(m_pending);  // a stretch this long with no such byte: its seams may score a point off
-            m_pending.clear();
-        }
-        return;
-    }
-    if (m_pending.empty()) {
-        Score(bytes.substr(0, cut));
-    } else {
-        m_pending.append(bytes.substr(0, cut));
-        Score(m_pending);
-        m_pending.clear();
-    }
-    m_pending.assign(bytes.substr(cut));
+    Score(bytes);
 }
 
 void EncodingDetector::Merge(EncodingDetector& later)
 {
-    if (!m_decided && !m_pending.empty()) {
-        Score(m_pending);
-        m_pending.clear();
+    if (!m_started) {
+        m_started = true;
+        const std::string head = std::move(m_head);
+        m_head.clear();
+        Score(head);  // under three bytes that end with one below 0x40: no mark
     }
     if (m_decided)
         return;
@@ -455,45 +535,67 @@ void EncodingDetector::Merge(EncodingDetector& later)
         m_result = later.m_result;
         return;
     }
+    // At the seam no character is cut and no word goes on: the later
+    // readings' state there is a fresh one's.
     Scores& mine = *m_scores;
     Scores& theirs = *later.m_scores;
     theirs.utf8->AddEarlier(mine.utf8->Score());
-    mine.utf8 = std::move(theirs.utf8);
-    theirs.utf8 = std::make_unique<Utf8Reading>();
-    mine.highBytes += theirs.highBytes;
-    mine.gbk += theirs.gbk;
-    mine.maybeGbk = mine.maybeGbk && theirs.maybeGbk;
-    m_pending = std::move(later.m_pending);
+    theirs.highBytes += mine.highBytes;
+    theirs.gbk += mine.gbk;
+    theirs.maybeGbk = mine.maybeGbk && theirs.maybeGbk;
+    m_scores = std::move(later.m_scores);
+    later.m_scores = std::make_unique<Scores>();
 }
 
-void EncodingDetector::Score(std::string_view segment)
+void EncodingDetector::Score(std::string_view bytes)
 {
-    m_scores->Segment(segment, *m_scans);
+    m_scores->Add(bytes, *m_scans);
     if (m_scores->notUtf8) {
         m_decided = true;
         m_result = TextEncoding::Gbk;
     }
 }
 
-TextEncoding EncodingDetector::Finish()
+TextEncoding EncodingDetector::Finish() { return Tally().encoding; }
+
+tavrel_detail::DetectionTally EncodingDetector::Tally()
 {
-    if (!m_decided && !m_started && HasUtf8ByteOrderMark(m_pending))
-        return TextEncoding::Utf8;
-    if (!m_decided && !m_pending.empty()) {
-        Score(m_pending);
-        m_pending.clear();
+    tavrel_detail::DetectionTally tally;
+    if (!m_decided && !m_started) {
+        m_started = true;
+        if (HasUtf8ByteOrderMark(m_head)) {
+            m_decided = true;
+            m_result = TextEncoding::Utf8;
+        } else {
+            Score(m_head);
+        }
     }
-    if (m_decided)
-        return m_result;
-    Scores& s = *m_scores;
-    s.utf8->EndWord();
+    if (!m_decided) {
+        m_scores->Finish(*m_scans);
+        if (m_scores->notUtf8) {
+            m_decided = true;
+            m_result = TextEncoding::Gbk;
+        }
+    }
+    tally.decided = m_decided;
+    if (m_decided) {
+        tally.encoding = m_result;
+        return tally;
+    }
+    const Scores& s = *m_scores;
+    tally.utf8 = s.utf8->Score();
+    tally.maybeGbk = s.maybeGbk;
+    tally.gbk = s.maybeGbk ? s.gbk : 0;
+    tally.highBytes = s.highBytes;
     if (s.highBytes == 0)
-        return TextEncoding::Gbk;
-    if (s.utf8->Score() > s.highBytes)  // more than any GBK reading can score
-        return TextEncoding::Utf8;
-    if (!s.maybeGbk)
-        return TextEncoding::Utf8;
-    return s.utf8->Score() > s.gbk ? TextEncoding::Utf8 : TextEncoding::Gbk;
+        tally.encoding = TextEncoding::Gbk;
+    else if (tally.utf8 > s.highBytes)  // more than any GBK reading can score
+        tally.encoding = TextEncoding::Utf8;
+    else if (!s.maybeGbk)
+        tally.encoding = TextEncoding::Utf8;
+    else
+        tally.encoding = tally.utf8 > s.gbk ? TextEncoding::Utf8 : TextEncoding::Gbk;
+    return tally;
 }
 
 TextEncoding DetectTextEncoding(std::string_view bytes)
@@ -511,6 +613,8 @@ TextEncoding DetectTextEncodingWith(Kernel kernel, std::string_view bytes)
     detector.Add(bytes);
     return detector.Finish();
 }
+
+DetectionTally TallyOf(EncodingDetector& detector) { return detector.Tally(); }
 
 std::uint64_t BytesExaminedForEncoding() { return g_bytesExamined.load(std::memory_order_relaxed); }
 

@@ -72,10 +72,16 @@ void CheckKernel(Kernel kernel, const std::string& input)
                 Differs("a stretch of hanzi", kernel, input);
         }
     }
-    std::int64_t expectedScore = 0, score = 0;
-    const bool gbk = scalar.scoreGbk(p, size, expectedScore);
-    if (scans.scoreGbk(p, size, score) != gbk || (gbk && score != expectedScore))
-        Differs("the GBK reading", kernel, input);
+    for (const bool atEnd : {true, false}) {
+        std::int64_t expectedScore = 0, score = 0;
+        tavrel_detail::GbkCarry expectedCarry, carry;
+        std::size_t expectedStop = 0, stop = 0;
+        const bool gbk = scalar.scoreGbk(p, size, atEnd, expectedCarry, expectedStop, expectedScore);
+        if (scans.scoreGbk(p, size, atEnd, carry, stop, score) != gbk ||
+            (gbk && (score != expectedScore || stop != expectedStop || carry.afterDouble != expectedCarry.afterDouble ||
+                     carry.letterBefore != expectedCarry.letterBefore)))
+            Differs("the GBK reading", kernel, input);
+    }
     const TextByteScan expectedScan = scalar.scanText(p, size), scan = scans.scanText(p, size);
     if (scan.end != expectedScan.end || scan.bareLineFeeds != expectedScan.bareLineFeeds ||
         scan.hasNul != expectedScan.hasNul)

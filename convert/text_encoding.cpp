@@ -196,12 +196,59 @@ char32_t DecodeUtf8(const unsigned char* p, std::size_t length)
 }
 
 // The UTF-8 reading, fed character by character. A word (a run of letters
-// and marks) is scored when it ends, by its length, scripts and cases.
+// and marks) is scored when it ends, by its length, scripts and cases. A
+// lone accented letter or a Latin-1 sign is what misread GBK hanzi often
+// make ("猫" reads as "è"): it counts only with an ASCII letter beside it, in
+// the ASCII between it and the characters outside ASCII before and after it
+// ("25°C", "Copyright © 2024", "O ficheiro é antigo.").
 class Utf8Reading {
 public:
     std::int64_t Score() const { return m_score; }
-    // What an earlier reading, ended where no word goes on, scored.
-    void AddEarlier(std::int64_t score) { m_score += score; }
+
+    // Takes in an earlier reading, of the text up to where this one began: a
+    // seam, where no word goes on. Only a lone character on either side of
+    // the seam, with the ASCII letters about it, scores otherwise than each
+    // reading alone found.
+    void TakeEarlier(const Utf8Reading& e)
+    {
+        m_score += e.m_score;
+        if (!m_sawNonAscii) {
+            if (m_leadLetter)
+                m_score += e.m_pending;
+            else
+                m_pending = e.m_pending, m_pendingFirst = e.m_pendingFirst;
+            m_letterSince = m_letterSince || e.m_letterSince;
+            m_leadLetter = e.m_sawNonAscii ? e.m_leadLetter : e.m_leadLetter || m_leadLetter;
+            m_firstLost = e.m_firstLost;
+            m_sawNonAscii = e.m_sawNonAscii;
+            return;
+        }
+        std::int64_t earlierLost = e.m_firstLost;
+        if (m_leadLetter)
+            m_score += e.m_pending;
+        else if (e.m_pendingFirst)
+            earlierLost += e.m_pending;
+        if (e.m_letterSince && !m_leadLetter) {  // a letter before this reading's first character
+            m_score += m_firstLost;
+            m_firstLost = 0;
+            if (m_pendingFirst) {
+                m_score += m_pending;
+                m_pending = 0;
+                m_pendingFirst = false;
+            }
+        }
+        if (e.m_sawNonAscii) {
+            m_firstLost = earlierLost;
+            m_pendingFirst = false;
+            m_leadLetter = e.m_leadLetter;
+        } else {
+            m_leadLetter = m_leadLetter || e.m_leadLetter;
+        }
+    }
+
+    bool LetterSinceNonAscii() const { return m_letterSince; }
+    // An ASCII letter that is not at a word's edge.
+    void LetterBetween() { AsciiLetter(); }
 
     // Letters and apostrophes: a word, or its start or end. Only whether it
     // holds a letter matters: ASCII letters never share a word with Greek or
@@ -227,6 +274,7 @@ public:
             m_good += c.quality == Quality::Good;
             m_rare += c.quality == Quality::Rare;
             m_oneLetterWord = c.oneLetterWord;
+            NonAsciiCame();
             break;
         case Kind::Mark:
             // A combining mark goes with the letter before it; with none, it is noise.
@@ -238,12 +286,19 @@ public:
                     m_scripts |= kLatin;
             }
             ++m_good;
+            NonAsciiCame();
             break;
         case Kind::Symbol:
-        case Kind::Other:
+        case Kind::Other: {
             EndWord();
-            m_score += c.score;
+            const bool letterBefore = m_letterSince, first = !m_sawNonAscii;
+            NonAsciiCame();
+            if (c.kind == Kind::Symbol)
+                Lone(c.score, letterBefore, first);
+            else
+                m_score += c.score;
             break;
+        }
         }
     }
 
@@ -253,6 +308,7 @@ public:
     void Hanzi(std::size_t count)
     {
         EndWord();
+        NonAsciiCame();
         m_score += kCommon * static_cast<std::int64_t>(count);
     }
 
@@ -261,7 +317,10 @@ public:
     {
         if (m_letters == 0)
             return;
-        m_score += WordScore();
+        if (IsLoneLetter())
+            Lone(kLoneLetterWord, m_wordLetterBefore, m_wordFirst);
+        else
+            m_score += WordScore();
         m_letters = m_nonAscii = m_good = m_rare = 0;
         m_scripts = m_lastScript = 0;
         m_jumble = m_oneLetterWord = false;
@@ -270,6 +329,49 @@ public:
     }
 
 private:
+    // A character outside ASCII, after the word it ends: a lone one before
+    // it had no letter after it.
+    void NonAsciiCame()
+    {
+        if (m_pending != 0) {
+            if (m_pendingFirst)
+                m_firstLost += m_pending;
+            m_pending = 0;
+            m_pendingFirst = false;
+        }
+        m_letterSince = false;
+        m_sawNonAscii = true;
+    }
+
+    void AsciiLetter()
+    {
+        if (!m_sawNonAscii)
+            m_leadLetter = true;
+        m_letterSince = true;
+        if (m_pending != 0) {
+            m_score += m_pending;
+            m_pending = 0;
+            m_pendingFirst = false;
+        }
+    }
+
+    // A lone character's score, now when a letter came before it, else
+    // when one comes after it.
+    void Lone(int score, bool letterBefore, bool first)
+    {
+        if (letterBefore) {
+            m_score += score;
+        } else {
+            m_pending = score;
+            m_pendingFirst = first;
+        }
+    }
+
+    bool IsLoneLetter() const
+    {
+        return m_nonAscii == 1 && m_oneLetterWord && !m_jumble && m_rare == 0 && m_scripts == kLatin;
+    }
+
     void AddLetter(std::uint8_t script, Case letterCase, bool nonAscii)
     {
         // ASCII letters next to Greek or Cyrillic ones, and a capital after a
@@ -282,6 +384,12 @@ private:
             EndWord();
             m_score += kRunTogether;
         }
+        if (m_letters == 0) {
+            m_wordLetterBefore = m_letterSince;
+            m_wordFirst = nonAscii && !m_sawNonAscii;
+        }
+        if (!nonAscii)
+            AsciiLetter();
         m_lastCase = letterCase;
         m_lastNonAscii = nonAscii;
         m_lastScript = script;
@@ -303,8 +411,9 @@ private:
                 return kLetterInLongWord * m_good + kRareInWord * m_rare;
             if (m_rare > 0)
                 return kJumble * m_nonAscii;
-            // Words of accented letters only ("đã", "på" without its p) tell nothing.
-            return m_nonAscii == 1 && m_oneLetterWord ? kLoneLetterWord : 0;
+            // Words of accented letters only ("đã", "på" without its p) tell
+            // nothing; a lone one (IsLoneLetter) is scored apart.
+            return 0;
         }
         return m_letters * m_good;  // 1, 2 or 3 a letter
     }
@@ -317,6 +426,15 @@ private:
     bool m_jumble = false, m_oneLetterWord = false;
     Case m_lastCase = kNoCase;
     bool m_lastNonAscii = false;
+    bool m_wordLetterBefore = false;  // m_letterSince where the word began
+    bool m_wordFirst = false;         // the word began with the reading's first non-ASCII character
+    // Lone characters and the letters about them.
+    bool m_letterSince = false;   // an ASCII letter since the last character outside ASCII
+    int m_pending = 0;            // the last such character's score, if a letter comes after it
+    bool m_pendingFirst = false;  // that character is the reading's first outside ASCII
+    bool m_sawNonAscii = false;
+    bool m_leadLetter = false;       // an ASCII letter before the first character outside ASCII
+    std::int64_t m_firstLost = 0;    // the first one's score, had a letter come before it
 };
 
 // Feeds the ASCII bytes [from, to) between two non-ASCII characters: only the
@@ -333,6 +451,15 @@ void FeedAscii(Utf8Reading& reading, const unsigned char* p, std::size_t from, s
     std::size_t start = to;
     while (start > i && IsWordByte(p[start - 1]))
         --start;
+    // Performance note: only while it may matter, and to the first letter.
+    if (!reading.LetterSinceNonAscii()) {
+        for (std::size_t k = i; k < start; ++k) {
+            if (IsAsciiLetter(p[k])) {
+                reading.LetterBetween();
+                break;
+            }
+        }
+    }
     reading.AsciiWord(p + start, to - start);
 }
 
@@ -539,7 +666,7 @@ void EncodingDetector::Merge(EncodingDetector& later)
     // readings' state there is a fresh one's.
     Scores& mine = *m_scores;
     Scores& theirs = *later.m_scores;
-    theirs.utf8->AddEarlier(mine.utf8->Score());
+    theirs.utf8->TakeEarlier(*mine.utf8);
     theirs.highBytes += mine.highBytes;
     theirs.gbk += mine.gbk;
     theirs.maybeGbk = mine.maybeGbk && theirs.maybeGbk;

@@ -34,7 +34,9 @@ DetectionTally TallyOf(EncodingDetector& detector);
 //   a Greek or Cyrillic letter scores 1, 2 or 3 as its word has 1, 2 or more
 //   letters ("αβγ" beats three hanzi, "лл" does not beat 谢谢); an accented
 //   Latin letter 3 in a word with ASCII letters ("café"), else 0, but 2 for
-//   à å è é ò ó ô ø standing alone; a rare Latin letter (Ŀ ĸ Ⱥ ...) -1 beside
+//   à å è é ò ó ô ø standing alone with an ASCII letter in the ASCII between
+//   it and the characters outside ASCII before or after it ("O ficheiro é
+//   antigo", but not "猫" read as "è"); a rare Latin letter (Ŀ ĸ Ⱥ ...) -1 beside
 //   ASCII letters; a Cyrillic letter from U+0460 on that a living language
 //   uses (Kazakh Қ, Tajik Ҳ ...) 0, though it counts in its word's length; a
 //   combining mark on a letter as one more letter. Every non-ASCII character
@@ -43,7 +45,8 @@ DetectionTally TallyOf(EncodingDetector& detector);
 //   with no letter before it, a rare Latin letter with no ASCII letter, or
 //   non-ASCII letters of two scripts. ASCII letters run into Greek or
 //   Cyrillic ones, or a capital right after a small letter outside ASCII, end
-//   one word and begin another for -2. Latin-1 signs (° © « ...) score 2;
+//   one word and begin another for -2. Latin-1 signs (° © « ...) score 2,
+//   with an ASCII letter about them as a lone letter needs ("25°C");
 //   hanzi, kana, Hangul, punctuation and full-width forms 4; private use -4;
 //   the rest 2.
 TextEncoding DetectTextEncoding(std::string_view bytes);

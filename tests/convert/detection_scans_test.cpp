@@ -410,6 +410,31 @@ TEST_P(DetectorPieces, ALongLineWithNoSeamScoresAsTheWholeText)
     }
 }
 
+// Two stretches merged at each seam of texts where a lone letter or sign and
+// the ASCII letters that make it count lie on either side of it.
+TEST_P(DetectorPieces, LoneCharactersAcrossASeamScoreAsInTheWholeText)
+{
+    const char* const texts[] = {
+        "25 \xC2\xB0 C", "C 25 \xC2\xB0", "\xC3\xA9 1", "1 \xC3\xA9", "\xC3\xA9 1 \xC3\xA9 2 a",
+        "a 1 \xC3\xA9 2 \xC3\xA9", "\xC2\xB0 1 \xC2\xB0 1 \xC2\xB0", "1 1 a 1 \xC3\xA9 1 1", "x, \xC3\xA8. 2 \xC3\xB3 y",
+    };
+    int merged = 0;
+    for (const std::string text : texts) {
+        const auto whole = TallyOfPieces(ScalarScans(), text, {});
+        for (std::size_t seam = 1; seam < text.size(); ++seam) {
+            if (!IsDetectionSeam(static_cast<unsigned char>(text[seam - 1])))
+                continue;
+            EncodingDetector first(Scans(), true), later(Scans(), false);
+            first.Add(std::string_view(text).substr(0, seam));
+            later.Add(std::string_view(text).substr(seam));
+            first.Merge(later);
+            ExpectSameTally(tavrel_detail::TallyOf(first), whole, "seam at " + std::to_string(seam) + ": " + text);
+            ++merged;
+        }
+    }
+    EXPECT_GT(merged, 30);
+}
+
 // Stretches cut at seams and detected apart, then merged in order, score as
 // the whole text (as a large file's stretches are scanned side by side).
 TEST_P(DetectorPieces, StretchesMergedAtSeamsScoreAsTheWholeText)

@@ -95,9 +95,9 @@ TextFileScan ScanTextFile(const platform::InputFile& file, const std::atomic<boo
     // Performance note: the file is read twice, through the page cache; this
     // pass holds one block of it per thread, and several threads scan a large
     // file's stretches side by side. Each stretch's evidence of the encoding
-    // starts just after a byte below 0x40, where it adds up as it would over
-    // the whole text. With the encoding chosen, only the refusals and the
-    // text's end are looked for.
+    // starts just after a seam (IsDetectionSeam), where it adds up as it
+    // would over the whole text. With the encoding chosen, only the refusals
+    // and the text's end are looked for.
     const bool detect = choice == EncodingChoice::Auto;
     TextFileScan result;
     const std::uint64_t size = file.Size();

@@ -213,10 +213,12 @@ public:
     {
         m_score += e.m_score;
         if (!m_sawNonAscii) {
-            if (m_leadLetter)
+            if (m_leadLetter) {
                 m_score += e.m_pending;
-            else
-                m_pending = e.m_pending, m_pendingFirst = e.m_pendingFirst;
+            } else {
+                m_pending = e.m_pending;
+                m_pendingFirst = e.m_pendingFirst;
+            }
             m_letterSince = m_letterSince || e.m_letterSince;
             m_leadLetter = e.m_sawNonAscii ? e.m_leadLetter : e.m_leadLetter || m_leadLetter;
             m_firstLost = e.m_firstLost;

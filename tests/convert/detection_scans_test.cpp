@@ -339,7 +339,9 @@ std::vector<std::string> UnbrokenTexts()
         "中文ABC测试café😀Привет»αβγ Ŀx ЁёQ\xCC\x81中",
         Iconv("GBK", "UTF-8", "git目录Q群同IP小时谢谢为猫茅贸么x貌氓酶") + "Gamma",
         Iconv("GBK", "UTF-8", "猫") + "\xC3\xA9" + Iconv("GBK", "UTF-8", "小时目录") + "abc",
-        Iconv("GB18030", "UTF-8", "中文😀ab€猫"),
+        // GB18030's four-byte forms of U+0080 and U+1F600 (no code page of
+        // every system has it to make them with).
+        Iconv("GBK", "UTF-8", "中文") + "\x81\x30\x81\x30" "ab" "\x94\x39\xFC\x36" + Iconv("GBK", "UTF-8", "猫"),
         "\xEF\xBB\xBF" "中文",
     };
 }

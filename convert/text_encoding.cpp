@@ -594,7 +594,8 @@ void EncodingDetector::Scores::GbkPiece(std::string_view bytes, bool atEnd, cons
         unsigned char joined[6];
         const std::size_t held = gbkHeld.size(), taken = std::min<std::size_t>(bytes.size(), 4);
         std::memcpy(joined, gbkHeld.data(), held);
-        std::memcpy(joined + held, p, taken);
+        if (taken > 0)  // at the end, no bytes come: `p` may be null
+            std::memcpy(joined + held, p, taken);
         if (!scans.scoreGbk(joined, held + taken, atEnd && taken == bytes.size(), gbkCarry, stop, gbk)) {
             maybeGbk = false;
             return;

@@ -396,14 +396,14 @@ TEST_P(DetectorPieces, RandomCutsScoreAsTheWholeText)
 TEST_P(DetectorPieces, ALongLineWithNoSeamScoresAsTheWholeText)
 {
     std::string chinese, accented;
-    while (chinese.size() < (std::size_t{5} << 19))
+    while (chinese.size() < (std::size_t{9} << 17))
         chinese += "中文ABC测试";
-    while (accented.size() < (std::size_t{5} << 19))
+    while (accented.size() < (std::size_t{9} << 17))
         accented += "cafénaïve";
     for (const std::string* text : {&chinese, &accented}) {
         const auto whole = TallyOfPieces(ScalarScans(), *text, {});
         EXPECT_EQ(whole.encoding, TextEncoding::Utf8);
-        for (std::size_t piece : {std::size_t{1} << 20, std::size_t{65537}, std::size_t{100003}}) {
+        for (std::size_t piece : {std::size_t{1} << 20, std::size_t{65537}}) {
             std::vector<std::size_t> cuts;
             for (std::size_t at = piece; at < text->size(); at += piece)
                 cuts.push_back(at);

@@ -21,8 +21,8 @@ struct StretchScan {
     std::unique_ptr<EncodingDetector> detector;
 };
 
-// The first position at or after `from` just after a byte below 0x40, where
-// the encoding's evidence may be cut; `end` if there is none before it.
+// The first position at or after `from` just after a seam (IsDetectionSeam),
+// where the encoding's evidence may be cut; `end` if there is none before it.
 std::uint64_t NextSeam(const platform::InputFile& file, std::uint64_t from, std::uint64_t end, char* block,
                        std::size_t blockSize, std::error_code& error) {
     for (std::uint64_t at = from; at < end;) {
@@ -31,7 +31,7 @@ std::uint64_t NextSeam(const platform::InputFile& file, std::uint64_t from, std:
             got == 0)
             return end;
         for (std::size_t i = 0; i < got; ++i) {
-            if (static_cast<unsigned char>(block[i]) < 0x40) return at + i + 1;
+            if (IsDetectionSeam(static_cast<unsigned char>(block[i]))) return at + i + 1;
         }
         at += got;
     }
@@ -96,9 +96,9 @@ TextFileScan ScanTextFile(const platform::InputFile& file, const std::atomic<boo
     // Performance note: the file is read twice, through the page cache; this
     // pass holds one block of it per thread, and several threads scan a large
     // file's stretches side by side. Each stretch's evidence of the encoding
-    // starts just after a byte below 0x40, where it adds up as it would over
-    // the whole text. With the encoding chosen, only the refusals and the
-    // text's end are looked for.
+    // starts just after a seam (IsDetectionSeam), where it adds up as it
+    // would over the whole text. With the encoding chosen, only the refusals
+    // and the text's end are looked for.
     const bool detect = choice == EncodingChoice::Auto;
     TextFileScan result;
     const std::uint64_t size = file.Size();
@@ -127,12 +127,12 @@ TextFileScan ScanTextFile(const platform::InputFile& file, const std::atomic<boo
         begins[k] = size / stretches * k;
         if (k == stretches) begins[k] = size;
         std::error_code error;
-        // Looked for within a MiB: a stretch with no such byte is cut where
-        // it is (the detector's own seams allow as much).
-        const std::uint64_t near = std::min<std::uint64_t>(size, begins[k] + (std::uint64_t{1} << 20));
+        // Only a seam gives the whole text's result: a stretch with none
+        // leaves its evidence to the one before (a seam found past the next
+        // stretch's start is that one's too).
         seams[k] = k == 0 || k == stretches || !detect ? begins[k]
-                                                       : NextSeam(file, begins[k], near, block.get(), 4096, error);
-        if (seams[k] == near && near != size) seams[k] = begins[k];
+                   : seams[k - 1] > begins[k]          ? seams[k - 1]
+                                                       : NextSeam(file, begins[k], size, block.get(), 4096, error);
         if (error) {
             result.status = LoadStatus::CannotRead;
             result.error = error;

@@ -55,12 +55,20 @@ constexpr bool IsBadGbkTrail(unsigned char trail) { return trail < 0x40 || trail
 // that the next one knows whether it has a two-byte neighbour before it.
 constexpr std::size_t kNoDouble = static_cast<std::size_t>(-1);
 
+// What the GBK reading of a text handed over in pieces knows of the bytes
+// before a piece: all that scores a character at its start.
+struct GbkCarry {
+    bool afterDouble = false;   // a two-byte character ends there
+    bool letterBefore = false;  // an ASCII letter ends there
+};
+
 // Scores the character at i, a byte >= 0x80, and moves past it; false when
-// it is a lead byte without a trail byte. A GB18030 four-byte form (an ASCII
+// it is a lead byte without a trail byte. `letterBefore`: an ASCII letter
+// comes just before p[0]. A GB18030 four-byte form (an ASCII
 // digit second) is not taken: it never occurs in well-formed UTF-8, the only
 // text scored here.
 inline bool GbkStep(const unsigned char* p, std::size_t size, std::size_t& i, std::size_t& afterDouble,
-                    std::int64_t& score)
+                    bool letterBefore, std::int64_t& score)
 {
     const unsigned char lead = p[i];
     if (!IsGbkLeadByte(lead)) {  // 0x80, the euro sign of code page 936, or 0xFF
@@ -72,11 +80,28 @@ inline bool GbkStep(const unsigned char* p, std::size_t size, std::size_t& i, st
         return false;
     int s = GbkScore(lead, p[i + 1]);
     if (afterDouble != i && !(i + 2 < size && IsGbkLeadByte(p[i + 2])))
-        s += (i > 0 && IsAsciiLetter(p[i - 1])) || (i + 2 < size && IsAsciiLetter(p[i + 2])) ? kGbkGlued : kGbkAlone;
+        s += (i > 0 ? IsAsciiLetter(p[i - 1]) : letterBefore) || (i + 2 < size && IsAsciiLetter(p[i + 2])) ? kGbkGlued
+                                                                                                      : kGbkAlone;
     score += s;
     i += 2;
     afterDouble = i;
     return true;
+}
+
+// Before a piece that is not the text's last, a two-byte character starting
+// in its last two bytes waits for the next piece: its score needs the byte
+// after it. (A piece that ends with a seam holds none.)
+inline bool GbkWaits(const unsigned char* p, std::size_t size, std::size_t i, bool atEnd)
+{
+    return !atEnd && i + 2 >= size && IsGbkLeadByte(p[i]) && (i + 1 == size || !IsBadGbkTrail(p[i + 1]));
+}
+
+// The state where a piece's reading stopped, at `stop`.
+inline void GbkCarryAt(const unsigned char* p, std::size_t stop, std::size_t afterDouble, GbkCarry& carry)
+{
+    carry.afterDouble = afterDouble == stop;
+    if (stop > 0)
+        carry.letterBefore = IsAsciiLetter(p[stop - 1]);
 }
 
 }  // namespace tavrel_detail

@@ -1,6 +1,8 @@
 #include "convert/text_encoding.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 
@@ -22,6 +24,7 @@ namespace {
 
 using tavrel_detail::IsAsciiLetter;
 using tavrel_detail::IsCommonThreeByte;
+using tavrel_detail::GbkCarry;
 using tavrel_detail::TextScans;
 
 std::atomic<std::uint64_t> g_bytesExamined{0};
@@ -193,12 +196,61 @@ char32_t DecodeUtf8(const unsigned char* p, std::size_t length)
 }
 
 // The UTF-8 reading, fed character by character. A word (a run of letters
-// and marks) is scored when it ends, by its length, scripts and cases.
+// and marks) is scored when it ends, by its length, scripts and cases. A
+// lone accented letter or a Latin-1 sign is what misread GBK hanzi often
+// make ("猫" reads as "è"): it counts only with an ASCII letter beside it, in
+// the ASCII between it and the characters outside ASCII before and after it
+// ("25°C", "Copyright © 2024", "O ficheiro é antigo.").
 class Utf8Reading {
 public:
     std::int64_t Score() const { return m_score; }
-    // What an earlier reading, ended where no word goes on, scored.
-    void AddEarlier(std::int64_t score) { m_score += score; }
+
+    // Takes in an earlier reading, of the text up to where this one began: a
+    // seam, where no word goes on. Only a lone character on either side of
+    // the seam, with the ASCII letters about it, scores otherwise than each
+    // reading alone found.
+    void TakeEarlier(const Utf8Reading& e)
+    {
+        m_score += e.m_score;
+        if (!m_sawNonAscii) {
+            if (m_leadLetter) {
+                m_score += e.m_pending;
+            } else {
+                m_pending = e.m_pending;
+                m_pendingFirst = e.m_pendingFirst;
+            }
+            m_letterSince = m_letterSince || e.m_letterSince;
+            m_leadLetter = e.m_sawNonAscii ? e.m_leadLetter : e.m_leadLetter || m_leadLetter;
+            m_firstLost = e.m_firstLost;
+            m_sawNonAscii = e.m_sawNonAscii;
+            return;
+        }
+        std::int64_t earlierLost = e.m_firstLost;
+        if (m_leadLetter)
+            m_score += e.m_pending;
+        else if (e.m_pendingFirst)
+            earlierLost += e.m_pending;
+        if (e.m_letterSince && !m_leadLetter) {  // a letter before this reading's first character
+            m_score += m_firstLost;
+            m_firstLost = 0;
+            if (m_pendingFirst) {
+                m_score += m_pending;
+                m_pending = 0;
+                m_pendingFirst = false;
+            }
+        }
+        if (e.m_sawNonAscii) {
+            m_firstLost = earlierLost;
+            m_pendingFirst = false;
+            m_leadLetter = e.m_leadLetter;
+        } else {
+            m_leadLetter = m_leadLetter || e.m_leadLetter;
+        }
+    }
+
+    bool LetterSinceNonAscii() const { return m_letterSince; }
+    // An ASCII letter that is not at a word's edge.
+    void LetterBetween() { AsciiLetter(); }
 
     // Letters and apostrophes: a word, or its start or end. Only whether it
     // holds a letter matters: ASCII letters never share a word with Greek or
@@ -224,6 +276,7 @@ public:
             m_good += c.quality == Quality::Good;
             m_rare += c.quality == Quality::Rare;
             m_oneLetterWord = c.oneLetterWord;
+            NonAsciiCame();
             break;
         case Kind::Mark:
             // A combining mark goes with the letter before it; with none, it is noise.
@@ -235,12 +288,19 @@ public:
                     m_scripts |= kLatin;
             }
             ++m_good;
+            NonAsciiCame();
             break;
         case Kind::Symbol:
-        case Kind::Other:
+        case Kind::Other: {
             EndWord();
-            m_score += c.score;
+            const bool letterBefore = m_letterSince, first = !m_sawNonAscii;
+            NonAsciiCame();
+            if (c.kind == Kind::Symbol)
+                Lone(c.score, letterBefore, first);
+            else
+                m_score += c.score;
             break;
+        }
         }
     }
 
@@ -250,6 +310,7 @@ public:
     void Hanzi(std::size_t count)
     {
         EndWord();
+        NonAsciiCame();
         m_score += kCommon * static_cast<std::int64_t>(count);
     }
 
@@ -258,7 +319,10 @@ public:
     {
         if (m_letters == 0)
             return;
-        m_score += WordScore();
+        if (IsLoneLetter())
+            Lone(kLoneLetterWord, m_wordLetterBefore, m_wordFirst);
+        else
+            m_score += WordScore();
         m_letters = m_nonAscii = m_good = m_rare = 0;
         m_scripts = m_lastScript = 0;
         m_jumble = m_oneLetterWord = false;
@@ -267,6 +331,49 @@ public:
     }
 
 private:
+    // A character outside ASCII, after the word it ends: a lone one before
+    // it had no letter after it.
+    void NonAsciiCame()
+    {
+        if (m_pending != 0) {
+            if (m_pendingFirst)
+                m_firstLost += m_pending;
+            m_pending = 0;
+            m_pendingFirst = false;
+        }
+        m_letterSince = false;
+        m_sawNonAscii = true;
+    }
+
+    void AsciiLetter()
+    {
+        if (!m_sawNonAscii)
+            m_leadLetter = true;
+        m_letterSince = true;
+        if (m_pending != 0) {
+            m_score += m_pending;
+            m_pending = 0;
+            m_pendingFirst = false;
+        }
+    }
+
+    // A lone character's score, now when a letter came before it, else
+    // when one comes after it.
+    void Lone(int score, bool letterBefore, bool first)
+    {
+        if (letterBefore) {
+            m_score += score;
+        } else {
+            m_pending = score;
+            m_pendingFirst = first;
+        }
+    }
+
+    bool IsLoneLetter() const
+    {
+        return m_nonAscii == 1 && m_oneLetterWord && !m_jumble && m_rare == 0 && m_scripts == kLatin;
+    }
+
     void AddLetter(std::uint8_t script, Case letterCase, bool nonAscii)
     {
         // ASCII letters next to Greek or Cyrillic ones, and a capital after a
@@ -279,6 +386,12 @@ private:
             EndWord();
             m_score += kRunTogether;
         }
+        if (m_letters == 0) {
+            m_wordLetterBefore = m_letterSince;
+            m_wordFirst = nonAscii && !m_sawNonAscii;
+        }
+        if (!nonAscii)
+            AsciiLetter();
         m_lastCase = letterCase;
         m_lastNonAscii = nonAscii;
         m_lastScript = script;
@@ -300,8 +413,9 @@ private:
                 return kLetterInLongWord * m_good + kRareInWord * m_rare;
             if (m_rare > 0)
                 return kJumble * m_nonAscii;
-            // Words of accented letters only ("đã", "på" without its p) tell nothing.
-            return m_nonAscii == 1 && m_oneLetterWord ? kLoneLetterWord : 0;
+            // Words of accented letters only ("đã", "på" without its p) tell
+            // nothing; a lone one (IsLoneLetter) is scored apart.
+            return 0;
         }
         return m_letters * m_good;  // 1, 2 or 3 a letter
     }
@@ -314,6 +428,15 @@ private:
     bool m_jumble = false, m_oneLetterWord = false;
     Case m_lastCase = kNoCase;
     bool m_lastNonAscii = false;
+    bool m_wordLetterBefore = false;  // m_letterSince where the word began
+    bool m_wordFirst = false;         // the word began with the reading's first non-ASCII character
+    // Lone characters and the letters about them.
+    bool m_letterSince = false;   // an ASCII letter since the last character outside ASCII
+    int m_pending = 0;            // the last such character's score, if a letter comes after it
+    bool m_pendingFirst = false;  // that character is the reading's first outside ASCII
+    bool m_sawNonAscii = false;
+    bool m_leadLetter = false;       // an ASCII letter before the first character outside ASCII
+    std::int64_t m_firstLost = 0;    // the first one's score, had a letter come before it
 };
 
 // Feeds the ASCII bytes [from, to) between two non-ASCII characters: only the
@@ -330,26 +453,105 @@ void FeedAscii(Utf8Reading& reading, const unsigned char* p, std::size_t from, s
     std::size_t start = to;
     while (start > i && IsWordByte(p[start - 1]))
         --start;
+    // Performance note: only while it may matter, and to the first letter.
+    if (!reading.LetterSinceNonAscii()) {
+        for (std::size_t k = i; k < start; ++k) {
+            if (IsAsciiLetter(p[k])) {
+                reading.LetterBetween();
+                break;
+            }
+        }
+    }
     reading.AsciiWord(p + start, to - start);
+}
+
+// The bytes at the end of a piece that begin a UTF-8 character the next
+// piece ends: a lead byte and fewer continuation bytes than it asks for.
+std::size_t UnfinishedUtf8(const unsigned char* p, std::size_t size)
+{
+    for (std::size_t k = 1; k <= 3 && k <= size; ++k) {
+        const unsigned char b = p[size - k];
+        if ((b & 0xC0) == 0x80)
+            continue;
+        const std::size_t length = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 1;
+        return length > k ? k : 0;
+    }
+    return 0;
 }
 
 }  // namespace
 
-// What the readings have scored so far.
+// What the readings have scored so far, and what they hold of a character
+// that a piece cut: the rules see the text as if it came whole.
 struct EncodingDetector::Scores {
     std::unique_ptr<Utf8Reading> utf8 = std::make_unique<Utf8Reading>();
     std::int64_t highBytes = 0;
     std::int64_t gbk = 0;
     bool notUtf8 = false;
     bool maybeGbk = true;  // no byte has ruled the GBK reading out
+    std::string utf8Held;  // the start of a UTF-8 character (at most 3 bytes)
+    std::string gbkHeld;   // a GBK character waiting for the byte after it (at most 2)
+    GbkCarry gbkCarry;     // the GBK reading's state where gbkHeld starts
 
-    void Segment(std::string_view bytes, const TextScans& scans);
+    void Add(std::string_view bytes, const TextScans& scans);
+    void Finish(const TextScans& scans);
+
+private:
+    void Utf8Piece(std::string_view bytes, const TextScans& scans);
+    void Utf8Segment(const unsigned char* p, std::size_t size, const TextScans& scans);
+    void GbkPiece(std::string_view bytes, bool atEnd, const TextScans& scans);
 };
 
-void EncodingDetector::Scores::Segment(std::string_view bytes, const TextScans& scans)
+void EncodingDetector::Scores::Add(std::string_view bytes, const TextScans& scans)
+{
+    Utf8Piece(bytes, scans);
+    // Performance note: the GBK reading is scored only while it may matter;
+    // for most UTF-8 text it ends at the first lead byte with no trail byte.
+    if (!notUtf8 && maybeGbk)
+        GbkPiece(bytes, false, scans);
+}
+
+void EncodingDetector::Scores::Finish(const TextScans& scans)
+{
+    if (!utf8Held.empty())
+        notUtf8 = true;  // a character cut at the end
+    if (!notUtf8 && maybeGbk && !gbkHeld.empty())
+        GbkPiece({}, true, scans);
+    utf8->EndWord();
+}
+
+void EncodingDetector::Scores::Utf8Piece(std::string_view bytes, const TextScans& scans)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t size = bytes.size();
+    std::size_t size = bytes.size(), from = 0;
+    if (!utf8Held.empty()) {
+        // The character the last piece began, ended with the bytes it asks for.
+        const unsigned char lead = static_cast<unsigned char>(utf8Held[0]);
+        const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        while (from < size && utf8Held.size() < length) {
+            if ((p[from] & 0xC0) != 0x80) {
+                notUtf8 = true;
+                return;
+            }
+            utf8Held.push_back(static_cast<char>(p[from++]));
+        }
+        if (utf8Held.size() < length)
+            return;
+        const std::string whole = std::move(utf8Held);
+        utf8Held.clear();
+        Utf8Segment(reinterpret_cast<const unsigned char*>(whole.data()), whole.size(), scans);
+        if (notUtf8)
+            return;
+    }
+    const std::size_t held = UnfinishedUtf8(p + from, size - from);
+    size -= held;
+    Utf8Segment(p + from, size - from, scans);
+    if (!notUtf8)
+        utf8Held.assign(bytes.substr(size));
+}
+
+void EncodingDetector::Scores::Utf8Segment(const unsigned char* p, std::size_t size, const TextScans& scans)
+{
     // Performance note: where a code path checks UTF-8 a block at a time, it
     // does so first, so that text that is not UTF-8 is not scored at all, and
     // the walk below finds no malformed sequence.
@@ -381,10 +583,35 @@ void EncodingDetector::Scores::Segment(std::string_view bytes, const TextScans& 
         highBytes += static_cast<std::int64_t>(length);
         i = next + length;
     }
-    // Performance note: the GBK reading is scored only while it may matter;
-    // for most UTF-8 text it ends at the first lead byte with no trail byte.
-    if (maybeGbk)
-        maybeGbk = scans.scoreGbk(p, size, gbk);
+}
+
+void EncodingDetector::Scores::GbkPiece(std::string_view bytes, bool atEnd, const TextScans& scans)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t from = 0, stop = 0;
+    if (!gbkHeld.empty()) {
+        // The waiting character with the bytes after it that score it.
+        unsigned char joined[6];
+        const std::size_t held = gbkHeld.size(), taken = std::min<std::size_t>(bytes.size(), 4);
+        std::memcpy(joined, gbkHeld.data(), held);
+        if (taken > 0)  // at the end, no bytes come: `p` may be null
+            std::memcpy(joined + held, p, taken);
+        if (!scans.scoreGbk(joined, held + taken, atEnd && taken == bytes.size(), gbkCarry, stop, gbk)) {
+            maybeGbk = false;
+            return;
+        }
+        if (stop < held) {  // too few bytes came to score it: all of them wait
+            gbkHeld.assign(reinterpret_cast<const char*>(joined) + stop, held + taken - stop);
+            return;
+        }
+        from = stop - held;
+        gbkHeld.clear();
+    }
+    if (!scans.scoreGbk(p + from, bytes.size() - from, atEnd, gbkCarry, stop, gbk)) {
+        maybeGbk = false;
+        return;
+    }
+    gbkHeld.assign(bytes.substr(from + stop));
 }
 
 EncodingDetector::EncodingDetector(bool atStart)
@@ -406,47 +633,30 @@ void EncodingDetector::Add(std::string_view bytes)
         return;
     if (!m_started) {
         // The first three bytes tell a byte-order mark.
-        if (m_pending.size() + bytes.size() < 3) {
-            m_pending.append(bytes);
+        if (m_head.size() + bytes.size() < 3) {
+            m_head.append(bytes);
             return;
         }
         m_started = true;
-        const std::string start = m_pending + std::string(bytes.substr(0, 3));
-        if (HasUtf8ByteOrderMark(start)) {
+        if (HasUtf8ByteOrderMark(m_head + std::string(bytes.substr(0, 3)))) {
             m_decided = true;
             m_result = TextEncoding::Utf8;
             return;
         }
+        const std::string head = std::move(m_head);
+        m_head.clear();
+        Score(head);
     }
-    // Segments end just after a byte below 0x40: never inside a character of
-    // either encoding, never beside a letter, so they score as they would
-    // within the whole text.
-    std::size_t cut = bytes.size();
-    while (cut > 0 && static_cast<unsigned char>(bytes[cut - 1]) >= 0x40)
-        --cut;
-    if (cut == 0) {
-        m_pending.append(bytes);
-        if (m_pending.size() >= kMaxPending) {
-            Score(m_pending);  // a stretch this long with no such byte: its seams may score a point off
-            m_pending.clear();
-        }
-        return;
-    }
-    if (m_pending.empty()) {
-        Score(bytes.substr(0, cut));
-    } else {
-        m_pending.append(bytes.substr(0, cut));
-        Score(m_pending);
-        m_pending.clear();
-    }
-    m_pending.assign(bytes.substr(cut));
+    Score(bytes);
 }
 
 void EncodingDetector::Merge(EncodingDetector& later)
 {
-    if (!m_decided && !m_pending.empty()) {
-        Score(m_pending);
-        m_pending.clear();
+    if (!m_started) {
+        m_started = true;
+        const std::string head = std::move(m_head);
+        m_head.clear();
+        Score(head);  // under three bytes that end with one below 0x40: no mark
     }
     if (m_decided)
         return;
@@ -455,45 +665,67 @@ void EncodingDetector::Merge(EncodingDetector& later)
         m_result = later.m_result;
         return;
     }
+    // At the seam no character is cut and no word goes on: the later
+    // readings' state there is a fresh one's.
     Scores& mine = *m_scores;
     Scores& theirs = *later.m_scores;
-    theirs.utf8->AddEarlier(mine.utf8->Score());
-    mine.utf8 = std::move(theirs.utf8);
-    theirs.utf8 = std::make_unique<Utf8Reading>();
-    mine.highBytes += theirs.highBytes;
-    mine.gbk += theirs.gbk;
-    mine.maybeGbk = mine.maybeGbk && theirs.maybeGbk;
-    m_pending = std::move(later.m_pending);
+    theirs.utf8->TakeEarlier(*mine.utf8);
+    theirs.highBytes += mine.highBytes;
+    theirs.gbk += mine.gbk;
+    theirs.maybeGbk = mine.maybeGbk && theirs.maybeGbk;
+    m_scores = std::move(later.m_scores);
+    later.m_scores = std::make_unique<Scores>();
 }
 
-void EncodingDetector::Score(std::string_view segment)
+void EncodingDetector::Score(std::string_view bytes)
 {
-    m_scores->Segment(segment, *m_scans);
+    m_scores->Add(bytes, *m_scans);
     if (m_scores->notUtf8) {
         m_decided = true;
         m_result = TextEncoding::Gbk;
     }
 }
 
-TextEncoding EncodingDetector::Finish()
+TextEncoding EncodingDetector::Finish() { return Tally().encoding; }
+
+tavrel_detail::DetectionTally EncodingDetector::Tally()
 {
-    if (!m_decided && !m_started && HasUtf8ByteOrderMark(m_pending))
-        return TextEncoding::Utf8;
-    if (!m_decided && !m_pending.empty()) {
-        Score(m_pending);
-        m_pending.clear();
+    tavrel_detail::DetectionTally tally;
+    if (!m_decided && !m_started) {
+        m_started = true;
+        if (HasUtf8ByteOrderMark(m_head)) {
+            m_decided = true;
+            m_result = TextEncoding::Utf8;
+        } else {
+            Score(m_head);
+        }
     }
-    if (m_decided)
-        return m_result;
-    Scores& s = *m_scores;
-    s.utf8->EndWord();
+    if (!m_decided) {
+        m_scores->Finish(*m_scans);
+        if (m_scores->notUtf8) {
+            m_decided = true;
+            m_result = TextEncoding::Gbk;
+        }
+    }
+    tally.decided = m_decided;
+    if (m_decided) {
+        tally.encoding = m_result;
+        return tally;
+    }
+    const Scores& s = *m_scores;
+    tally.utf8 = s.utf8->Score();
+    tally.maybeGbk = s.maybeGbk;
+    tally.gbk = s.maybeGbk ? s.gbk : 0;
+    tally.highBytes = s.highBytes;
     if (s.highBytes == 0)
-        return TextEncoding::Gbk;
-    if (s.utf8->Score() > s.highBytes)  // more than any GBK reading can score
-        return TextEncoding::Utf8;
-    if (!s.maybeGbk)
-        return TextEncoding::Utf8;
-    return s.utf8->Score() > s.gbk ? TextEncoding::Utf8 : TextEncoding::Gbk;
+        tally.encoding = TextEncoding::Gbk;
+    else if (tally.utf8 > s.highBytes)  // more than any GBK reading can score
+        tally.encoding = TextEncoding::Utf8;
+    else if (!s.maybeGbk)
+        tally.encoding = TextEncoding::Utf8;
+    else
+        tally.encoding = tally.utf8 > s.gbk ? TextEncoding::Utf8 : TextEncoding::Gbk;
+    return tally;
 }
 
 TextEncoding DetectTextEncoding(std::string_view bytes)
@@ -511,6 +743,8 @@ TextEncoding DetectTextEncodingWith(Kernel kernel, std::string_view bytes)
     detector.Add(bytes);
     return detector.Finish();
 }
+
+DetectionTally TallyOf(EncodingDetector& detector) { return detector.Tally(); }
 
 std::uint64_t BytesExaminedForEncoding() { return g_bytesExamined.load(std::memory_order_relaxed); }
 

@@ -37,12 +37,16 @@ std::size_t ScalarCommonRun(const unsigned char* p, std::size_t i, std::size_t s
     return end;
 }
 
-bool ScalarScoreGbk(const unsigned char* p, std::size_t size, std::int64_t& score)
+bool ScalarScoreGbk(const unsigned char* p, std::size_t size, bool atEnd, GbkCarry& carry, std::size_t& stop,
+                    std::int64_t& score)
 {
-    std::size_t afterDouble = kNoDouble;
-    for (std::size_t i = ScalarSkipAscii(p, 0, size); i < size; i = ScalarSkipAscii(p, i, size))
-        if (!GbkStep(p, size, i, afterDouble, score))
+    std::size_t afterDouble = carry.afterDouble ? 0 : kNoDouble;
+    std::size_t i = ScalarSkipAscii(p, 0, size);
+    for (; i < size && !GbkWaits(p, size, i, atEnd); i = ScalarSkipAscii(p, i, size))
+        if (!GbkStep(p, size, i, afterDouble, carry.letterBefore, score))
             return false;
+    stop = i;
+    GbkCarryAt(p, stop, afterDouble, carry);
     return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include "convert/text_bytes.h"
 #include "convert/text_encoding.h"
+#include "detection_rules.h"
 #include "simd.h"
 
 namespace tavrel_detail {
@@ -25,9 +26,13 @@ struct TextScans {
     // and how many of them it holds (`count`). Where isUtf8 is not null, it
     // is called only on bytes isUtf8 took.
     std::size_t (*commonRun)(const unsigned char* p, std::size_t i, std::size_t size, std::size_t& count);
-    // The GBK reading's score of the bytes added to `score`; false when they
-    // are not GBK (a lead byte without a trail byte), `score` then meaningless.
-    bool (*scoreGbk)(const unsigned char* p, std::size_t size, std::int64_t& score);
+    // The GBK reading's score of the bytes added to `score`, the bytes going
+    // on from the state `carry`; false when they are not GBK (a lead byte
+    // without a trail byte), `score` then meaningless. Unless `atEnd` (the
+    // text ends with them), it stops before a character in the last two
+    // bytes (GbkWaits): `stop` is where, and `carry` the state there.
+    bool (*scoreGbk)(const unsigned char* p, std::size_t size, bool atEnd, GbkCarry& carry, std::size_t& stop,
+                     std::int64_t& score);
     // ScanTextBytes.
     TextByteScan (*scanText)(const unsigned char* p, std::size_t size);
 };
@@ -37,6 +42,18 @@ const TextScans& TextScansFor(Kernel kernel);
 // The per-target halves of the above: null for one not built in.
 const TextScans* Sse2TextScans();
 const TextScans* WideTextScans(Kernel kernel);
+
+// What Finish decided on, and the scores behind it (those of the readings
+// not ruled out), so that a test can tell that pieces score as the whole.
+struct DetectionTally {
+    TextEncoding encoding = TextEncoding::Gbk;
+    bool decided = false;  // by a byte-order mark, or bytes that are not UTF-8
+    bool maybeGbk = true;
+    std::int64_t utf8 = 0, gbk = 0, highBytes = 0;
+};
+
+// Finish, with the scores: for tests.
+DetectionTally TallyOf(EncodingDetector& detector);
 
 // Run-time test hooks: detection and the scans with a chosen code path.
 TextEncoding DetectTextEncodingWith(Kernel kernel, std::string_view bytes);

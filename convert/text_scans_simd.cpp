@@ -314,17 +314,19 @@ std::size_t CommonRun(const unsigned char* p, std::size_t i, std::size_t size, s
 
 // ---- the GBK reading
 
-bool ScoreGbk(const unsigned char* p, std::size_t size, std::int64_t& scoreRef)
+bool ScoreGbk(const unsigned char* p, std::size_t size, bool atEnd, GbkCarry& carryState, std::size_t& stop,
+              std::int64_t& scoreRef)
 {
-    if (size == 0)
+    stop = 0;
+    if (size == 0 || GbkWaits(p, size, 0, atEnd))
         return true;
     const Tag d;
     std::int64_t score = 0;
-    std::size_t i = 0, afterDouble = kNoDouble;
+    std::size_t i = 0, afterDouble = carryState.afterDouble ? 0 : kNoDouble;
     // The first character by the rule, so that every block has a byte before it.
     if (p[0] < 0x80)
         i = 1;
-    else if (!GbkStep(p, size, i, afterDouble, score))
+    else if (!GbkStep(p, size, i, afterDouble, carryState.letterBefore, score))
         return false;
     std::uint64_t carry = 0;                  // the block's first byte is a trail byte
     std::uint64_t afterPair = afterDouble == i;  // the byte before the block is one
@@ -365,12 +367,14 @@ bool ScoreGbk(const unsigned char* p, std::size_t size, std::int64_t& scoreRef)
     } else {
         afterDouble = afterPair ? i : kNoDouble;
     }
-    while (i < size) {
+    while (i < size && !GbkWaits(p, size, i, atEnd)) {
         if (p[i] < 0x80)
             ++i;
-        else if (!GbkStep(p, size, i, afterDouble, score))
+        else if (!GbkStep(p, size, i, afterDouble, carryState.letterBefore, score))
             return false;
     }
+    stop = i;
+    GbkCarryAt(p, stop, afterDouble, carryState);
     scoreRef += score;
     return true;
 }

@@ -449,3 +449,52 @@ TEST(ScanTextFile, StretchesAddUpToTheWholeFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A UTF-8 file streamed for its size, with no byte below 0x40 for megabytes
+// (Chinese on one long line, letters between), is scanned and converted as
+// UTF-8, wherever its pieces and stretches are cut.
+TEST(ScanTextFile, ALongLineOfChineseIsUtf8) {
+    tavrel_test::TempFolder folder;
+    struct Case {
+        const char* name;
+        std::size_t size;
+    };
+    // One stretch, and two with the line across their edge.
+    for (const Case c : {Case{"streamed", std::size_t{9} << 19}, Case{"two stretches", std::size_t{70} << 20}}) {
+        SCOPED_TRACE(c.name);
+        // With two stretches, lines before and after, the long one across the middle.
+        const std::size_t middle = c.size / 2, reach = std::size_t{3} << 20;
+        const bool lines = c.size > (std::size_t{9} << 19);
+        std::string text;
+        text.reserve(c.size + c.size / 256);
+        for (std::size_t n = 1; text.size() < c.size; ++n) {
+            text += "\xE4\xB8\xAD\xE6\x96\x87" "ABC" "\xE6\xB5\x8B\xE8\xAF\x95";  // 中文ABC测试
+            if (lines && n % 273 == 0 && (text.size() < middle - reach || text.size() > middle + reach)) text += '\n';
+        }
+        text += "\n";
+        tavrel_test::WriteFile(folder / "big.txt", text);
+        ASSERT_EQ(DetectTextEncoding(text), TextEncoding::Utf8);
+
+        platform::InputFile file;
+        ASSERT_FALSE(file.Open(folder / "big.txt"));
+        const TextFileScan scan = ScanTextFile(file);
+        ASSERT_EQ(scan.status, LoadStatus::Ok);
+        EXPECT_EQ(scan.encoding, TextEncoding::Utf8);
+        if (c.size > (std::size_t{9} << 19)) continue;  // the conversion is the same for any size
+        std::string converted;
+        std::error_code readError;
+        ASSERT_TRUE(ConvertTextFile(file, scan.textEnd, ModeHalfToFull, scan.encoding, 1,
+                                    [&converted](std::string_view piece) {
+                                        converted += piece;
+                                        return true;
+                                    },
+                                    nullptr, readError));
+        // Full-width letters in UTF-8 (U+FF21), not GBK's A3 C1.
+        EXPECT_EQ(converted.substr(0, 15), "\xE4\xB8\xAD\xE6\x96\x87\xEF\xBC\xA1\xEF\xBC\xA2\xEF\xBC\xA3");
+        EXPECT_TRUE(converted == ConvertWidth(NormaliseText(text).text, ModeHalfToFull, TextEncoding::Utf8));
+    }
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include "random_detect_text.h"
 #include "random_gbk.h"
 #include "random_utf8.h"
+#include "iconv_text.h"
 
 #include <gtest/gtest.h>
 
@@ -209,11 +210,19 @@ TEST_P(DetectionScans, GbkReadingScoresAsTheScalarOne)
         GTEST_SKIP() << tavrel_detail::KernelName(GetParam()) << " scores the GBK reading with the scalar code";
     int failures = 0, gbk = 0;
     for (const std::string& text : Texts(20250104, 5000)) {
+        // As a whole text, and as a piece that a later one goes on from.
+        const bool atEnd = gbk % 2 == 0;
         std::int64_t expectedScore = 0, score = 0;
-        const bool expected = ScalarScans().scoreGbk(Bytes(text), text.size(), expectedScore);
-        const bool actual = Scans().scoreGbk(Bytes(text), text.size(), score);
+        tavrel_detail::GbkCarry expectedCarry, carry;
+        expectedCarry.letterBefore = carry.letterBefore = text.size() % 3 == 0;
+        std::size_t expectedStop = 0, stop = 0;
+        const bool expected =
+            ScalarScans().scoreGbk(Bytes(text), text.size(), atEnd, expectedCarry, expectedStop, expectedScore);
+        const bool actual = Scans().scoreGbk(Bytes(text), text.size(), atEnd, carry, stop, score);
         gbk += expected;
-        if ((actual != expected || (expected && score != expectedScore)) && ++failures <= 5)
+        const bool sameCarry = stop == expectedStop && carry.afterDouble == expectedCarry.afterDouble &&
+                               carry.letterBefore == expectedCarry.letterBefore;
+        if ((actual != expected || (expected && (score != expectedScore || !sameCarry))) && ++failures <= 5)
             ADD_FAILURE() << "GBK " << actual << " score " << score << " for " << expected << " score "
                           << expectedScore << "\n  " << Excerpt(text);
     }
@@ -290,6 +299,183 @@ TEST_P(DetectionScans, DetectorInPiecesAgreesWithTheScalarOne)
     }
 }
 
+// ---- the detector handed a text in pieces: on every code path, the scalar
+// one included, the scores of any cut are those of the whole text.
+
+class DetectorPieces : public DetectionScans {};
+
+tavrel_detail::DetectionTally TallyOfPieces(const TextScans& scans, const std::string& text,
+                                            const std::vector<std::size_t>& cuts)
+{
+    EncodingDetector detector(scans, true);
+    std::size_t at = 0;
+    for (std::size_t cut : cuts) {
+        detector.Add(std::string_view(text).substr(at, cut - at));
+        at = cut;
+    }
+    detector.Add(std::string_view(text).substr(at));
+    return tavrel_detail::TallyOf(detector);
+}
+
+void ExpectSameTally(const tavrel_detail::DetectionTally& actual, const tavrel_detail::DetectionTally& expected,
+                     const std::string& what)
+{
+    EXPECT_EQ(actual.encoding, expected.encoding) << what;
+    EXPECT_EQ(actual.decided, expected.decided) << what;
+    EXPECT_EQ(actual.utf8, expected.utf8) << what;
+    EXPECT_EQ(actual.maybeGbk, expected.maybeGbk) << what;
+    EXPECT_EQ(actual.gbk, expected.gbk) << what;
+    EXPECT_EQ(actual.highBytes, expected.highBytes) << what;
+}
+
+// Texts with no seam byte (below 0x40) for a long way, holding every kind of
+// character a cut can fall into: UTF-8 of two, three and four bytes, GBK
+// pairs (that are UTF-8 too, so that both readings are scored), GB18030's
+// four-byte forms; letters beside them and not.
+std::vector<std::string> UnbrokenTexts()
+{
+    using tavrel_test::Iconv;
+    return {
+        "中文ABC测试café😀Привет»αβγ Ŀx ЁёQ\xCC\x81中",
+        Iconv("GBK", "UTF-8", "git目录Q群同IP小时谢谢为猫茅贸么x貌氓酶") + "Gamma",
+        Iconv("GBK", "UTF-8", "猫") + "\xC3\xA9" + Iconv("GBK", "UTF-8", "小时目录") + "abc",
+        // GB18030's four-byte forms of U+0080 and U+1F600 (no code page of
+        // every system has it to make them with).
+        Iconv("GBK", "UTF-8", "中文") + "\x81\x30\x81\x30" "ab" "\x94\x39\xFC\x36" + Iconv("GBK", "UTF-8", "猫"),
+        "\xEF\xBB\xBF" "中文",
+    };
+}
+
+// Two pieces cut at every place, and three with a middle piece of one or two
+// bytes, so that a character is finished by a later piece than the next.
+TEST_P(DetectorPieces, EveryCutScoresAsTheWholeText)
+{
+    int checked = 0;
+    for (const std::string& text : UnbrokenTexts()) {
+        const auto whole = TallyOfPieces(ScalarScans(), text, {});
+        ExpectSameTally(TallyOfPieces(Scans(), text, {}), whole, "whole " + Hex(text));
+        for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+            ExpectSameTally(TallyOfPieces(Scans(), text, {cut}), whole, "cut at " + std::to_string(cut) + ": " + Hex(text));
+            for (std::size_t middle : {1, 2})
+                if (cut + middle <= text.size())
+                    ExpectSameTally(TallyOfPieces(Scans(), text, {cut, cut + middle}), whole,
+                                    "cuts at " + std::to_string(cut) + "+" + std::to_string(middle) + ": " + Hex(text));
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 100);
+}
+
+// Random texts cut into random pieces, and one piece per byte.
+TEST_P(DetectorPieces, RandomCutsScoreAsTheWholeText)
+{
+    tavrel_test::RandomDetectText random(20250110);
+    for (std::string text : Texts(20250111, 600)) {
+        // Half of them with no seam at all.
+        if (random.Below(2))
+            for (char& c : text)
+                if (IsDetectionSeam(static_cast<unsigned char>(c)))
+                    c = 'q';
+        const auto whole = TallyOfPieces(ScalarScans(), text, {});
+        std::vector<std::size_t> cuts;
+        for (std::size_t at = random.Below(8); at < text.size(); at += 1 + random.Below(40))
+            cuts.push_back(at);
+        ExpectSameTally(TallyOfPieces(Scans(), text, cuts), whole, "random pieces: " + Excerpt(text));
+        if (text.size() < 400) {
+            cuts.clear();
+            for (std::size_t at = 1; at < text.size(); ++at)
+                cuts.push_back(at);
+            ExpectSameTally(TallyOfPieces(Scans(), text, cuts), whole, "bytes one by one: " + Excerpt(text));
+        }
+    }
+}
+
+// A text longer than any piece with no seam byte in it: Chinese on one long
+// line, letters between, or accented words run together. Cut in the pieces
+// a file is read in (1 MiB), and in pieces of odd sizes.
+TEST_P(DetectorPieces, ALongLineWithNoSeamScoresAsTheWholeText)
+{
+    std::string chinese, accented;
+    while (chinese.size() < (std::size_t{9} << 17))
+        chinese += "中文ABC测试";
+    while (accented.size() < (std::size_t{9} << 17))
+        accented += "cafénaïve";
+    for (const std::string* text : {&chinese, &accented}) {
+        const auto whole = TallyOfPieces(ScalarScans(), *text, {});
+        EXPECT_EQ(whole.encoding, TextEncoding::Utf8);
+        for (std::size_t piece : {std::size_t{1} << 20, std::size_t{65537}}) {
+            std::vector<std::size_t> cuts;
+            for (std::size_t at = piece; at < text->size(); at += piece)
+                cuts.push_back(at);
+            ExpectSameTally(TallyOfPieces(Scans(), *text, cuts), whole, "pieces of " + std::to_string(piece));
+        }
+    }
+}
+
+// Two stretches merged at each seam of texts where a lone letter or sign and
+// the ASCII letters that make it count lie on either side of it.
+TEST_P(DetectorPieces, LoneCharactersAcrossASeamScoreAsInTheWholeText)
+{
+    const char* const texts[] = {
+        "25 \xC2\xB0 C", "C 25 \xC2\xB0", "\xC3\xA9 1", "1 \xC3\xA9", "\xC3\xA9 1 \xC3\xA9 2 a",
+        "a 1 \xC3\xA9 2 \xC3\xA9", "\xC2\xB0 1 \xC2\xB0 1 \xC2\xB0", "1 1 a 1 \xC3\xA9 1 1", "x, \xC3\xA8. 2 \xC3\xB3 y",
+    };
+    int merged = 0;
+    for (const std::string text : texts) {
+        const auto whole = TallyOfPieces(ScalarScans(), text, {});
+        for (std::size_t seam = 1; seam < text.size(); ++seam) {
+            if (!IsDetectionSeam(static_cast<unsigned char>(text[seam - 1])))
+                continue;
+            EncodingDetector first(Scans(), true), later(Scans(), false);
+            first.Add(std::string_view(text).substr(0, seam));
+            later.Add(std::string_view(text).substr(seam));
+            first.Merge(later);
+            ExpectSameTally(tavrel_detail::TallyOf(first), whole, "seam at " + std::to_string(seam) + ": " + text);
+            ++merged;
+        }
+    }
+    EXPECT_GT(merged, 30);
+}
+
+// Stretches cut at seams and detected apart, then merged in order, score as
+// the whole text (as a large file's stretches are scanned side by side).
+TEST_P(DetectorPieces, StretchesMergedAtSeamsScoreAsTheWholeText)
+{
+    tavrel_test::RandomDetectText random(20250112);
+    int merged = 0;
+    for (const std::string& text : Texts(20250113, 600)) {
+        const auto whole = TallyOfPieces(ScalarScans(), text, {});
+        std::vector<std::size_t> seams;
+        for (std::size_t i = 0; i < text.size(); ++i)
+            if (IsDetectionSeam(static_cast<unsigned char>(text[i])) && random.Below(4) == 0)
+                seams.push_back(i + 1);
+        EncodingDetector first(Scans(), true);
+        std::size_t at = 0;
+        for (std::size_t seam : seams) {
+            if (seam == at)
+                continue;
+            if (at == 0) {
+                first.Add(std::string_view(text).substr(0, seam));
+            } else {
+                EncodingDetector later(Scans(), false);
+                later.Add(std::string_view(text).substr(at, seam - at));
+                first.Merge(later);
+                ++merged;
+            }
+            at = seam;
+        }
+        EncodingDetector last(Scans(), at == 0);
+        last.Add(std::string_view(text).substr(at));
+        if (at == 0) {
+            ExpectSameTally(tavrel_detail::TallyOf(last), whole, "no seam: " + Excerpt(text));
+            continue;
+        }
+        first.Merge(last);
+        ExpectSameTally(tavrel_detail::TallyOf(first), whole, "merged at seams: " + Excerpt(text));
+    }
+    EXPECT_GT(merged, 500);
+}
+
 #ifndef _WIN32
 // A text put right after, or right before, a page that cannot be read, so
 // that a scan reading a byte outside it stops the program.
@@ -359,7 +545,10 @@ TEST_P(DetectionScans, ScansReadNothingOutsideTheText)
                         }
                     }
                 }
-                Scans().scoreGbk(p, size, score);
+                tavrel_detail::GbkCarry carry;
+                std::size_t stop = 0;
+                Scans().scoreGbk(p, size, false, carry, stop, score);
+                Scans().scoreGbk(p, size, true, carry, stop, score);
                 EXPECT_EQ(Scans().scanText(p, size).end, ScalarScans().scanText(Bytes(text), size).end);
                 EXPECT_EQ(tavrel_detail::DetectTextEncodingWith(GetParam(), placed),
                           tavrel_detail::DetectTextEncodingWith(Kernel::Scalar, text));
@@ -379,5 +568,6 @@ std::string KernelParamName(const testing::TestParamInfo<Kernel>& info)
 INSTANTIATE_TEST_SUITE_P(Kernels, DetectionScans,
                          testing::Values(Kernel::Sse2, Kernel::Ssse3, Kernel::Sse4, Kernel::Avx2, Kernel::Avx512),
                          KernelParamName);
+INSTANTIATE_TEST_SUITE_P(Kernels, DetectorPieces, testing::ValuesIn(tavrel_detail::kKernels), KernelParamName);
 
 }  // namespace

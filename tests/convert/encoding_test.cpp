@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -100,6 +101,9 @@ TEST_P(DetectAmbiguousText, GbkWordsAndLinesThatReadAsUtf8StayGbk)
         "printf(\"%d位\\n\", bits);",  // dλ: ASCII run into Greek
         "%H   小时 (00..23)",
         "cd [-L|[-P [-e]] [-@]] [目录]",
+        // One common hanzi, read in UTF-8 as a lone accented letter.
+        "猫", "茅", "贸", "么", "貌", "氓", "酶", "猫.", "茅:", "贸1", "么\n", "貌. ", "1 酶", "氓 1",
+        "卤", "掳:",  // ± and ° with no letter about them
     };
     for (const char* text : texts) {
         SCOPED_TRACE(text);
@@ -142,6 +146,9 @@ TEST_P(DetectAmbiguousText, Utf8TextsThatReadAsGbkStayUtf8)
         "pH 7±0.5",
         "O ficheiro é antigo.",
         "Il file è vuoto.",
+        "é bom",
+        "25 °C",
+        "± 0.5 mm",
         "Респу́блика",  // with a stress mark
         "printf(\"\\nОшибка\");",
         "4 ТиБ",
@@ -156,6 +163,38 @@ TEST_P(DetectAmbiguousText, Utf8TextsThatReadAsGbkStayUtf8)
         ExpectAmbiguous(text);
         EXPECT_EQ(Detect(text), TextEncoding::Utf8);
     }
+}
+
+// Of the GBK characters whose two bytes also make one UTF-8 character, each
+// alone in a file: those of GB2312 (trail byte 0xA1 and above) are GBK, as
+// their UTF-8 readings (a lone letter, a sign, one Greek or Cyrillic letter)
+// are no evidence. The rest are GBK's rare additions, which the GBK reading
+// counts against itself: how many of them are read as UTF-8 is printed.
+TEST_P(DetectAmbiguousText, OneGbkCharacterAloneThatIsUtf8Too)
+{
+    int both = 0, utf8 = 0, gb2312 = 0;
+    for (unsigned lead = 0xC2; lead <= 0xDF; ++lead) {
+        for (unsigned trail = 0x80; trail <= 0xBF; ++trail) {
+            const std::string text{static_cast<char>(lead), static_cast<char>(trail)};
+            if (!Decodes("GBK", text))
+                continue;
+            ++both;
+            for (const char* after : {"", ".", ":", "1", "\n"}) {
+                const bool isUtf8 = Detect(text + after) == TextEncoding::Utf8;
+                if (*after == '\0')
+                    utf8 += isUtf8;
+                if (trail >= 0xA1) {
+                    ++gb2312;
+                    EXPECT_FALSE(isUtf8) << tavrel_test::Iconv("UTF-8", "GBK", text) << " followed by \"" << after
+                                         << "\" reads as " << text;
+                }
+            }
+        }
+    }
+    EXPECT_GT(both, 1900);
+    EXPECT_GT(gb2312, 4000);
+    std::cout << utf8 << " of " << both << " such characters alone are read as UTF-8\n";
+    RecordProperty("ReadAsUtf8", utf8);
 }
 
 // Evidence is summed over the whole text: what comes last counts as much as

@@ -2,7 +2,7 @@
 // (else the best one) must give what the scalar ones give, on any bytes: the
 // UTF-8 check, the stretches of hanzi, the GBK reading's score, the text
 // scan, and the encoding found in the whole text; and the detector handed
-// the text in pieces must find what it finds in the whole.
+// the text in pieces must score what it scores in the whole.
 #include "convert/simd.h"
 #include "convert/text_encoding.h"
 #include "convert/text_scans.h"
@@ -72,10 +72,16 @@ void CheckKernel(Kernel kernel, const std::string& input)
                 Differs("a stretch of hanzi", kernel, input);
         }
     }
-    std::int64_t expectedScore = 0, score = 0;
-    const bool gbk = scalar.scoreGbk(p, size, expectedScore);
-    if (scans.scoreGbk(p, size, score) != gbk || (gbk && score != expectedScore))
-        Differs("the GBK reading", kernel, input);
+    for (const bool atEnd : {true, false}) {
+        std::int64_t expectedScore = 0, score = 0;
+        tavrel_detail::GbkCarry expectedCarry, carry;
+        std::size_t expectedStop = 0, stop = 0;
+        const bool gbk = scalar.scoreGbk(p, size, atEnd, expectedCarry, expectedStop, expectedScore);
+        if (scans.scoreGbk(p, size, atEnd, carry, stop, score) != gbk ||
+            (gbk && (score != expectedScore || stop != expectedStop || carry.afterDouble != expectedCarry.afterDouble ||
+                     carry.letterBefore != expectedCarry.letterBefore)))
+            Differs("the GBK reading", kernel, input);
+    }
     const TextByteScan expectedScan = scalar.scanText(p, size), scan = scans.scanText(p, size);
     if (scan.end != expectedScan.end || scan.bareLineFeeds != expectedScan.bareLineFeeds ||
         scan.hasNul != expectedScan.hasNul)
@@ -83,12 +89,15 @@ void CheckKernel(Kernel kernel, const std::string& input)
     const TextEncoding expected = tavrel_detail::DetectTextEncodingWith(Kernel::Scalar, input);
     if (tavrel_detail::DetectTextEncodingWith(kernel, input) != expected)
         Differs("detection", kernel, input);
-    // In pieces of a length the first byte gives.
+    // In pieces of a length the first byte gives: the same scores as the whole.
     const std::size_t piece = size > 0 ? 1 + p[0] % 61 : 1;
-    EncodingDetector detector(scans, true);
+    EncodingDetector whole(scalar, true), detector(scans, true);
+    whole.Add(input);
     for (std::size_t at = 0; at < size; at += piece)
         detector.Add(std::string_view(input).substr(at, piece));
-    if (detector.Finish() != expected)
+    const tavrel_detail::DetectionTally a = tavrel_detail::TallyOf(detector), b = tavrel_detail::TallyOf(whole);
+    if (a.encoding != expected || a.encoding != b.encoding || a.decided != b.decided || a.utf8 != b.utf8 ||
+        a.gbk != b.gbk || a.maybeGbk != b.maybeGbk || a.highBytes != b.highBytes)
         Differs("detection in pieces", kernel, input);
 }
 

@@ -8,8 +8,12 @@
 
 enum class TextEncoding { Gbk, Utf8 };
 
+class EncodingDetector;
+
 namespace tavrel_detail {
 struct TextScans;
+struct DetectionTally;
+DetectionTally TallyOf(EncodingDetector& detector);
 }
 
 // UTF-8 when the bytes start with the UTF-8 byte-order mark (EF BB BF).
@@ -30,7 +34,9 @@ struct TextScans;
 //   a Greek or Cyrillic letter scores 1, 2 or 3 as its word has 1, 2 or more
 //   letters ("αβγ" beats three hanzi, "лл" does not beat 谢谢); an accented
 //   Latin letter 3 in a word with ASCII letters ("café"), else 0, but 2 for
-//   à å è é ò ó ô ø standing alone; a rare Latin letter (Ŀ ĸ Ⱥ ...) -1 beside
+//   à å è é ò ó ô ø standing alone with an ASCII letter in the ASCII between
+//   it and the characters outside ASCII before or after it ("O ficheiro é
+//   antigo", but not "猫" read as "è"); a rare Latin letter (Ŀ ĸ Ⱥ ...) -1 beside
 //   ASCII letters; a Cyrillic letter from U+0460 on that a living language
 //   uses (Kazakh Қ, Tajik Ҳ ...) 0, though it counts in its word's length; a
 //   combining mark on a letter as one more letter. Every non-ASCII character
@@ -39,20 +45,18 @@ struct TextScans;
 //   with no letter before it, a rare Latin letter with no ASCII letter, or
 //   non-ASCII letters of two scripts. ASCII letters run into Greek or
 //   Cyrillic ones, or a capital right after a small letter outside ASCII, end
-//   one word and begin another for -2. Latin-1 signs (° © « ...) score 2;
+//   one word and begin another for -2. Latin-1 signs (° © « ...) score 2,
+//   with an ASCII letter about them as a lone letter needs ("25°C");
 //   hanzi, kana, Hangul, punctuation and full-width forms 4; private use -4;
 //   the rest 2.
 TextEncoding DetectTextEncoding(std::string_view bytes);
 
 // DetectTextEncoding of a text handed over piece by piece, cut anywhere, for
-// a text too large to hold: the same result as on the whole text. It holds no
-// more of the text than a stretch with no byte below 0x40 (where characters
-// and words end); a stretch longer than kMaxPending is scored as it comes,
-// and only the few characters at its seams can then score otherwise.
+// a text too large to hold: the same result as on the whole text. It holds
+// only the few bytes of a character a cut leaves unfinished, and what the
+// rules know of the bytes before a piece.
 class EncodingDetector {
 public:
-    static constexpr std::size_t kMaxPending = std::size_t{1} << 20;
-
     // `atStart`: the text starts here (where a byte-order mark is looked for);
     // false for a detector of a later stretch, to be merged.
     explicit EncodingDetector(bool atStart = true);
@@ -65,22 +69,29 @@ public:
     void Add(std::string_view bytes);
     // Takes in what a detector of the stretch right after this one's found,
     // as if this one had been handed that stretch too. This one must have
-    // been handed text that ends just after a byte below 0x40, or nothing.
+    // been handed text that ends at a seam (IsDetectionSeam), or nothing.
     void Merge(EncodingDetector& later);
     // The encoding of all that was added; call once, at the end.
     TextEncoding Finish();
 
 private:
+    friend tavrel_detail::DetectionTally tavrel_detail::TallyOf(EncodingDetector&);
     struct Scores;
-    void Score(std::string_view segment);
+    void Score(std::string_view bytes);
+    tavrel_detail::DetectionTally Tally();
 
     const tavrel_detail::TextScans* m_scans;
     std::unique_ptr<Scores> m_scores;
-    std::string m_pending;  // added, not yet scored: after the last byte below 0x40
+    std::string m_head;  // the first bytes, fewer than three, until a mark is told
     bool m_started = false;  // the first three bytes have been seen
     bool m_decided = false;
     TextEncoding m_result = TextEncoding::Gbk;
 };
+
+// A byte after which a text's detection may be split into stretches that are
+// detected apart and merged: no character of either encoding goes on across
+// it, nor does a word (a byte below 0x40, but the apostrophe).
+constexpr bool IsDetectionSeam(unsigned char b) { return b < 0x40 && b != '\''; }
 
 // True when the bytes start with the UTF-8 byte-order mark.
 bool HasUtf8ByteOrderMark(std::string_view bytes);

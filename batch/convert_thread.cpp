@@ -243,14 +243,9 @@ CConvertThread::PreparedFile CConvertThread::PrepareFileSafely(std::size_t slot,
         file = PrepareFile(slot, output);
     } catch (const std::bad_alloc&) {
         file.Fail(LoadStatus::OutOfMemory);
-    } catch (const std::exception& thrown) {
-        file.Fail(LoadStatus::CannotRead);
-        try {
-            file.reason = file.reason + ": " + thrown.what();  // what went wrong, in its own words
-        } catch (...) {
-        }
     } catch (...) {
         file.Fail(LoadStatus::CannotRead);
+        file.reason = ThrownReadReason(std::current_exception());  // what went wrong, in its own words
     }
     // Moving the buffer moves none of its bytes: `converted` still points into it.
     file.output = std::move(output);

@@ -275,7 +275,8 @@ bool CConvertDlg::OnInitDialog()
 void CConvertDlg::OnDestroy()
 {
     // Nothing may reach this window once it is gone, and the run must not
-    // outlive it: stop it after the file being written, and wait for it.
+    // outlive it: stop it (a large file being written is abandoned, its old
+    // output kept) and wait for it.
     if (m_pTarget)
         m_pTarget->Disconnect();
     StopWorker();

@@ -245,7 +245,10 @@ CConvertThread::PreparedFile CConvertThread::PrepareFileSafely(std::size_t slot,
         file.Fail(LoadStatus::OutOfMemory);
     } catch (...) {
         file.Fail(LoadStatus::CannotRead);
-        file.reason = ThrownReadReason(std::current_exception());  // what went wrong, in its own words
+        try {
+            file.reason = ThrownReadReason(std::current_exception());  // what went wrong, in its own words
+        } catch (...) {
+        }
     }
     // Moving the buffer moves none of its bytes: `converted` still points into it.
     file.output = std::move(output);
@@ -322,7 +325,8 @@ bool CConvertThread::WriteAndReport(std::size_t slot, PreparedFile& file) {
     file.converted = {};
     file.large.reset();
 
-    if (m_pNotify) PostSafely(WM_CONVERT_PROGRESS, written ? kFileConverted : kFileFailed, static_cast<std::intptr_t>(slot));
+    if (m_pNotify)
+        PostSafely(WM_CONVERT_PROGRESS, written ? kFileConverted : kFileFailed, static_cast<std::intptr_t>(slot));
     return written;
 }
 

@@ -292,11 +292,13 @@ TEST_F(ConvertThreadTest, AnOutputReplacesOnlyItsOwnInput) {
         for (const char* folder : {"report/2023", "data", "link"}) tavrel_test::MakeFolder(in / folder);
         WriteFile(in / "report/2023/notice.txt", "report\n");
         WriteFile(in / "data/notice.txt", kHalf + "\n");
-        const bool linked = tavrel_test::MakeSymlink("../data/notice.txt", in / "link/notice.txt");
+        if (c.files[1] == "link/notice.txt" && !tavrel_test::MakeSymlink("../data/notice.txt", in / "link/notice.txt")) {
 #ifdef _WIN32
-        if (!linked) GTEST_SKIP() << "no right to make symbolic links here (an administrator's, or developer mode)";
+            continue;  // no right to make symbolic links here (an administrator's, or developer mode)
+#else
+            FAIL() << "cannot make a symbolic link";
 #endif
-        ASSERT_TRUE(linked);
+        }
         std::vector<std::string> files;
         for (const std::string& file : c.files) files.push_back(in / file);
 

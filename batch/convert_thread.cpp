@@ -105,7 +105,14 @@ int CConvertThread::RunJob(ConvertJob* job) {
         // Opened once: each output is then named relative to it, however
         // deep the folder lies.
         m_outFolderError = m_outFolder.Open(m_strOutDir);
-        m_claims = OutputClaims(m_outFolder.Identity());
+        // Every input is known before anything is written, so that no file's
+        // output replaces another file's input, whichever comes first.
+        std::vector<std::optional<platform::FileIdentity>> inputs(m_files.size());
+        for (std::size_t index = 0; index < m_files.size(); ++index) {
+            platform::FileIdentity identity;
+            if (!platform::IdentityOf(m_files[index], identity)) inputs[index] = identity;
+        }
+        m_claims = OutputClaims(m_outFolder.Identity(), std::move(inputs));
 
         ConvertFiles();
     } catch (...) {
@@ -115,7 +122,7 @@ int CConvertThread::RunJob(ConvertJob* job) {
 
     // Cleared first, so that whoever takes the end message sees the run over.
     m_bRunning = false;
-    if (m_pNotify) m_pNotify->Post(WM_CONVERT_FINISHED, 0, 0);
+    if (m_pNotify) PostSafely(WM_CONVERT_FINISHED, 0, 0);
     return 1;
 }
 
@@ -169,6 +176,23 @@ void CConvertThread::ConvertFiles() {
     };
     auto halfEmpty = [&] { return ready.size() <= kAhead / 2 && readyBytes <= kAheadBytes / 2; };
     std::thread loader;
+    // Joins the loader however this function is left: a thread still
+    // joinable when it is destroyed ends the process.
+    struct LoaderJoiner {
+        std::thread& thread;
+        std::mutex& mutex;
+        bool& quit;
+        std::condition_variable& drained;
+        ~LoaderJoiner() {
+            if (!thread.joinable()) return;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                quit = true;
+            }
+            drained.notify_one();
+            thread.join();
+        }
+    } joiner{loader, mutex, quit, drained};
     if (count > 1) {
         try {
             loader = std::thread([&] {
@@ -211,14 +235,14 @@ void CConvertThread::ConvertFiles() {
         std::lock_guard<std::mutex> lock(mutex);
         spareOutputs.Give(std::move(file->output));
     }
+}
 
-    if (loader.joinable()) {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            quit = true;
-        }
-        drained.notify_one();
-        loader.join();
+void CConvertThread::PostSafely(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) const noexcept {
+    // A target may run out of memory for its message; a lost message is
+    // better than a run that ends the process.
+    try {
+        m_pNotify->Post(message, wParam, lParam);
+    } catch (...) {
     }
 }
 
@@ -235,6 +259,10 @@ CConvertThread::PreparedFile CConvertThread::PrepareFileSafely(std::size_t slot,
         file.Fail(LoadStatus::OutOfMemory);
     } catch (...) {
         file.Fail(LoadStatus::CannotRead);
+        try {
+            file.reason = ThrownReadReason(std::current_exception());  // what went wrong, in its own words
+        } catch (...) {
+        }
     }
     // Moving the buffer moves none of its bytes: `converted` still points into it.
     file.output = std::move(output);
@@ -336,9 +364,8 @@ bool CConvertThread::WriteAndReport(std::size_t slot, PreparedFile& file) {
     file.converted = {};
     file.large.reset();
 
-    if (m_pNotify) {
-        m_pNotify->Post(WM_CONVERT_PROGRESS, written ? kFileConverted : kFileFailed, static_cast<std::intptr_t>(slot));
-    }
+    if (m_pNotify)
+        PostSafely(WM_CONVERT_PROGRESS, written ? kFileConverted : kFileFailed, static_cast<std::intptr_t>(slot));
     return written;
 }
 
@@ -355,16 +382,19 @@ std::string CConvertThread::WriteFile(std::size_t slot, PreparedFile& file) {
         return WithSystemReason("无法写入文件", error);
     }
 
-    // Two files of one run never meet: the later one is refused, unwritten.
-    const OutputClaims::Verdict verdict = m_claims.Check(file.input, name, before);
+    // Two files of one run never meet: an output replaces only its own
+    // input, and of two files of one output the later one is refused, unwritten.
+    const OutputClaims::Verdict verdict = m_claims.Check(slot, file.input, name, before, m_outFolder);
     switch (verdict.conflict) {
     case OutputClaims::Conflict::None: break;
-    case OutputClaims::Conflict::SameOutput: return "与 " + m_files[verdict.earlier] + " 输出到同一个文件";
-    case OutputClaims::Conflict::InputIsOutput: return "是本次转换中 " + m_files[verdict.earlier] + " 的输出文件";
+    case OutputClaims::Conflict::SameOutput: return "与 " + m_files[verdict.other] + " 输出到同一个文件";
+    case OutputClaims::Conflict::InputIsOutput: return "是本次转换中 " + m_files[verdict.other] + " 的输出文件";
+    case OutputClaims::Conflict::OtherInput: return "会替换本次转换的另一个输入文件 " + m_files[verdict.other];
     }
-    m_claims.Claim(slot, name, before);
 
+    // A file that could not be read claims no output.
     if (file.status != LoadStatus::Ok) return file.reason;
+    m_claims.Claim(slot, file.input, name, before);
     m_encodings[slot] = file.encoding;
     if (m_bCountOnly) return CountFile(slot, file, before);
 

@@ -45,6 +45,18 @@ std::string ThrownReason(const std::exception_ptr& failure) {
     return "无法转换文件";
 }
 
+std::string ThrownReadReason(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+        return LoadFailureReason(LoadStatus::OutOfMemory);
+    } catch (const std::exception& e) {
+        return LoadFailureReason(LoadStatus::CannotRead) + ": " + e.what();
+    } catch (...) {
+    }
+    return LoadFailureReason(LoadStatus::CannotRead);
+}
+
 LoadStatus OpenTextFile(const std::string& path, platform::InputFile& file, std::string& reason) {
     const std::error_code error = file.Open(path);
     if (!error) return LoadStatus::Ok;

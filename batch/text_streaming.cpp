@@ -310,6 +310,7 @@ StreamOutcome TakeStandardInput(EncodingChoice choice, OnText onText, OnFile onF
         Refuse(outcome, LoadStatus::OutOfMemory);
     } catch (...) {
         Refuse(outcome, LoadStatus::CannotRead);  // what a reading or converting thread could not do
+        outcome.reason = ThrownReadReason(std::current_exception());
     }
     return outcome;
 }

@@ -1,11 +1,18 @@
 #include "message_queue.h"
 
+#include <new>
+
 void CMessageQueue::Post(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
-    bool wake;
+    bool wake = message == WM_CONVERT_FINISHED;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_messages.push_back({message, wParam, lParam});
-        wake = message == WM_CONVERT_FINISHED || m_messages.size() >= kWakeBatch;
+        // Out of memory, the message is lost; the reader still notices the
+        // end of the run by the worker's state.
+        try {
+            m_messages.push_back({message, wParam, lParam});
+        } catch (const std::bad_alloc&) {
+        }
+        wake = wake || m_messages.size() >= kWakeBatch;
     }
     // Performance note: waking the reader for each of thousands of small files
     // costs more than converting them; it is woken for the end of the run or a

@@ -20,6 +20,7 @@ class CMessageQueue : public CMessageTarget {
 public:
     static constexpr std::size_t kWakeBatch = 256;
 
+    // Never throws: a message that cannot be queued is dropped.
     void Post(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
 
     // Takes the oldest message, waiting up to `timeout` for one to come;

@@ -375,6 +375,7 @@ EntryStatus StatusFrom(const struct stat& info) {
     status.permissions = static_cast<unsigned>(info.st_mode & 07777);
     status.owner = info.st_uid;
     status.group = info.st_gid;
+    status.links = static_cast<std::uint64_t>(info.st_nlink);
     return status;
 }
 

@@ -858,6 +858,7 @@ std::error_code LookUpIn(NativeHandle handle, std::wstring& folder, const std::w
     status.exists = true;
     status.identity = IdentityFrom(info);
     status.permissions = PermissionsFrom(info.dwFileAttributes);
+    status.links = info.nNumberOfLinks;
     return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -274,7 +275,8 @@ bool CConvertDlg::OnInitDialog()
 void CConvertDlg::OnDestroy()
 {
     // Nothing may reach this window once it is gone, and the run must not
-    // outlive it: stop it after the file being written, and wait for it.
+    // outlive it: stop it (a large file being written is abandoned, its old
+    // output kept) and wait for it.
     if (m_pTarget)
         m_pTarget->Disconnect();
     StopWorker();
@@ -450,25 +452,33 @@ bool CConvertDlg::ConfirmOverwritingInputs()
     platform::FileIdentity outFolder;
     if (platform::IdentityOf(m_strOutDir, outFolder))
         return true;  // the run itself reports a folder it cannot use
-    // Many files share a few folders: each is looked at once.
-    std::set<std::string> folders;
+    // Many files share a few folders: each is looked at once. The inputs in
+    // the output folder are the ones replaced, each name once however its
+    // folder is spelled.
+    std::map<std::string, bool> folders;  // whether it is the output folder
+    std::set<std::string> replaced;
     for (int i = 0; i < m_nFileCount; ++i) {
         const std::string& path = m_fileTable[i];
-        std::string folder = path.substr(0, path.size() - m_pCore->getFileName(path).size());
+        const std::string name = m_pCore->getFileName(path);
+        std::string folder = path.substr(0, path.size() - name.size());
         if (folder.empty())
             folder = ".";
-        if (!folders.insert(folder).second)
-            continue;
-        platform::FileIdentity identity;
-        if (!platform::IdentityOf(folder, identity) && identity == outFolder) {
-            // No is the default: yes replaces the user's originals.
-            wxMessageDialog question(this, U8("输出目录就是输入文件所在的目录，原文件将被替换。是否继续？"),
-                                     GetTitle(), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
-            question.SetYesNoLabels(U8("是"), U8("否"));
-            return question.ShowModal() == wxID_YES;
+        auto at = folders.find(folder);
+        if (at == folders.end()) {
+            platform::FileIdentity identity;
+            at = folders.emplace(folder, !platform::IdentityOf(folder, identity) && identity == outFolder).first;
         }
+        if (at->second)
+            replaced.insert(name);
     }
-    return true;
+    if (replaced.empty())
+        return true;
+    // No is the default: yes replaces the user's originals.
+    const std::string text = "输出目录就是输入文件所在的目录，" + std::to_string(replaced.size()) +
+                             " 个原文件将被替换。是否继续？";
+    wxMessageDialog question(this, U8(text.c_str()), GetTitle(), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
+    question.SetYesNoLabels(U8("是"), U8("否"));
+    return question.ShowModal() == wxID_YES;
 }
 
 wxString CConvertDlg::RowMark(int row, bool failed) const

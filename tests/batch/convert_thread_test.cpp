@@ -11,6 +11,7 @@
 #include <system_error>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -237,7 +238,6 @@ TEST_F(ConvertThreadTest, AFileThatWouldMeetAnEarlierOutputIsRefused) {
         {"same name from two folders", {"a/x.txt", "b/x.txt"}, sameOutput},
         {"one file twice", {"a/x.txt", "a/x.txt"}, sameOutput},
         {"input is an earlier output", {"a/x.txt", "out/x.txt"}, inputIsOutput},
-        {"input links to an earlier output", {"a/x.txt", "link/y.txt"}, inputIsOutput},
         {"two names of one output file", {"a/x.txt", "b/hard.txt"}, sameOutput},
     };
     for (const Case& c : cases) {
@@ -245,21 +245,17 @@ TEST_F(ConvertThreadTest, AFileThatWouldMeetAnEarlierOutputIsRefused) {
         fs::remove_all(in.Path());
         fs::create_directories(in / "a");
         fs::create_directories(in / "b");
-        fs::create_directories(in / "link");
         fs::create_directories(in / "out");
         WriteFile(in / "a/x.txt", "first\n");
         WriteFile(in / "b/x.txt", "second\n");
         WriteFile(in / "b/hard.txt", "third\n");
-        WriteFile(in / "out/x.txt", "earlier output\n");
-        fs::create_hard_link(in / "out/x.txt", in / "out/hard.txt");  // one file, two names
-        const bool linked = tavrel_test::MakeSymlink("../out/x.txt", in / "link/y.txt");
-#ifdef _WIN32
-        if (!linked) GTEST_SKIP() << "no right to make symbolic links here (an administrator's, or developer mode)";
-#endif
-        ASSERT_TRUE(linked);
         std::vector<std::string> files;
         for (const std::string& file : c.files) files.push_back(in / file);
-        const std::string secondInput = ReadFile(files[1]);
+        // An input that is not there before the run can only be the first file's output.
+        const std::string secondInput = fs::exists(files[1]) ? ReadFile(files[1]) : "";
+        WriteFile(in / "out/x.txt", "earlier output\n");
+        fs::create_hard_link(in / "out/x.txt", in / "out/hard.txt");  // one file, two names
+        if (c.files[1] == "out/x.txt") fs::remove(in / "out/x.txt");
 
         RunResult result = Run(files, in / "out/", ModeFullToHalf);
         EXPECT_EQ(result.messages, (std::vector<Message>{Progress(kFileConverted, 0), Progress(kFileFailed, 1),
@@ -273,6 +269,99 @@ TEST_F(ConvertThreadTest, AFileThatWouldMeetAnEarlierOutputIsRefused) {
         EXPECT_EQ(ReadFile(files[1]), isFirstOutput ? "first\r\n" : secondInput);
         EXPECT_EQ(ReadFile(in / "out/hard.txt"), "earlier output\n");  // the old file, unlinked from x.txt
     }
+}
+
+// An output replaces only its own input: a file whose output is another
+// input of the run, earlier or later in the list, is refused with a reason
+// naming that input, and the other input is converted from its own text.
+TEST_F(ConvertThreadTest, AnOutputReplacesOnlyItsOwnInput) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;  // relative to `in`; the output folder is in/data
+        std::size_t refused;             // the file refused; the reason names the other
+    };
+    const Case cases[] = {
+        {"the other input later", {"report/2023/notice.txt", "data/notice.txt"}, 0},
+        {"the other input earlier", {"data/notice.txt", "report/2023/notice.txt"}, 1},
+        {"a link to the other input later", {"report/2023/notice.txt", "link/notice.txt"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(in.Path());
+        for (const char* folder : {"report/2023", "data", "link"}) tavrel_test::MakeFolder(in / folder);
+        WriteFile(in / "report/2023/notice.txt", "report\n");
+        WriteFile(in / "data/notice.txt", kHalf + "\n");
+        if (c.files[1] == "link/notice.txt" && !tavrel_test::MakeSymlink("../data/notice.txt", in / "link/notice.txt")) {
+#ifdef _WIN32
+            continue;  // no right to make symbolic links here (an administrator's, or developer mode)
+#else
+            FAIL() << "cannot make a symbolic link";
+#endif
+        }
+        std::vector<std::string> files;
+        for (const std::string& file : c.files) files.push_back(in / file);
+
+        RunResult result = Run(files, in / "data/", ModeHalfToFull);
+        const std::size_t converted = 1 - c.refused;
+        std::vector<Message> expected(2);
+        expected[c.refused] = Progress(kFileFailed, static_cast<std::intptr_t>(c.refused));
+        expected[converted] = Progress(kFileConverted, static_cast<std::intptr_t>(converted));
+        expected.push_back(Finished());
+        EXPECT_EQ(result.messages, expected);
+        EXPECT_EQ(result.errors[c.refused], "会替换本次转换的另一个输入文件 " + files[converted]);
+        EXPECT_EQ(result.errors[converted], "");
+        EXPECT_EQ(ReadFile(in / "data/notice.txt"), kFull + "\r\n");  // from its own text
+        EXPECT_EQ(ReadFile(in / "report/2023/notice.txt"), "report\n");
+        EXPECT_EQ(ListNames(in / "data"), std::vector<std::string>{"notice.txt"});
+    }
+}
+
+// An identity counts as an earlier output only while that output's name
+// still leads to it: another run into the same folder may replace the
+// output, and the freed number come back as another file.
+TEST_F(ConvertThreadTest, AnOutputReplacedByAnotherProgramIsNoLongerClaimed) {
+    WriteFile(in / "s0.txt", kHalf);
+    WriteFile(in / "s1.txt", kHalf);
+    // After the first file: s1.txt takes the first output's identity (as a
+    // reused number would), and s0.txt becomes another file.
+    class OtherRun : public CMessageTarget {
+    public:
+        explicit OtherRun(std::string folder) : m_folder(std::move(folder)) {}
+        void Post(unsigned message, std::uintptr_t, std::intptr_t lParam) override {
+            if (message != WM_CONVERT_PROGRESS || lParam != 0) return;
+            std::filesystem::create_hard_link(m_folder + "/s0.txt", m_folder + "/s1.txt");
+            WriteFile(m_folder + "/other.tmp", "the other run's s0\n");
+            std::filesystem::rename(m_folder + "/other.tmp", m_folder + "/s0.txt");
+        }
+
+    private:
+        std::string m_folder;
+    };
+    auto job = std::make_unique<ConvertJob>();
+    job->target = std::make_shared<OtherRun>(out.Path());
+    job->outDir = out.Dir();
+    job->mode = ModeHalfToFull;
+    job->files = {in / "s0.txt", in / "s1.txt"};
+    CConvertThread thread(std::move(job));
+    ASSERT_TRUE(thread.CreateThread());
+    thread.Join();
+    EXPECT_EQ(thread.FileError(0), "");
+    EXPECT_EQ(thread.FileError(1), "");
+    EXPECT_EQ(ReadFile(out / "s1.txt"), kFull + "\r\n");
+}
+
+// A file that failed before it was written claims no output: a later file of
+// the same name is converted.
+TEST_F(ConvertThreadTest, AFileThatFailedClaimsNoOutput) {
+    tavrel_test::MakeFolder(in / "a");
+    tavrel_test::MakeFolder(in / "b");
+    WriteFile(in / "a/x.txt", std::string("not\0text", 8));
+    WriteFile(in / "b/x.txt", kHalf);
+    RunResult result = Run({in / "a/x.txt", in / "b/x.txt"}, out.Dir(), ModeHalfToFull);
+    EXPECT_EQ(result.messages, (std::vector<Message>{Progress(kFileFailed, 0), Progress(kFileConverted, 1), Finished()}));
+    EXPECT_EQ(result.errors, (std::vector<std::string>{"不是文本文件", ""}));
+    EXPECT_EQ(ReadFile(out / "x.txt"), kFull + "\r\n");
 }
 
 // A run converts into the input's own folder: each file is its own output.
@@ -561,6 +650,47 @@ TEST_F(ConvertThreadTest, DestroyingARunningThreadStopsAndJoinsIt) {
     for (std::size_t i = 0; i + 1 < messages.size(); ++i)
         EXPECT_EQ(messages[i], Progress(kFileConverted, static_cast<std::intptr_t>(i)));
     EXPECT_EQ(ListNames(out.Path()).size(), messages.size() - 1);
+}
+
+// A target that cannot take a progress message (out of memory) loses that
+// message, not the run: every file is still converted or failed with its
+// reason, and the end comes.
+TEST_F(ConvertThreadTest, AMessageThatCannotBePostedLosesOnlyThatMessage) {
+    class ThrowingTarget : public CMessageTarget {
+    public:
+        void Post(unsigned message, std::uintptr_t, std::intptr_t) override {
+            if (message == WM_CONVERT_PROGRESS) throw std::bad_alloc();
+            finished = true;
+        }
+        std::atomic<bool> finished{false};
+    };
+    constexpr int kCount = 20;
+    std::vector<std::string> files;
+    for (int i = 0; i < kCount; ++i) {
+        files.push_back(in / ("p" + std::to_string(i) + ".txt"));
+        WriteFile(files.back(), i == 7 ? std::string("Ab\0", 3) : kHalf);
+    }
+    auto target = std::make_shared<ThrowingTarget>();
+    auto job = std::make_unique<ConvertJob>();
+    job->target = target;
+    job->outDir = out.Dir();
+    job->mode = ModeHalfToFull;
+    job->files = files;
+    CConvertThread thread(std::move(job));
+    ASSERT_TRUE(thread.CreateThread());
+    thread.Join();
+    EXPECT_TRUE(target->finished);
+    for (int i = 0; i < kCount; ++i) {
+        SCOPED_TRACE(files[static_cast<std::size_t>(i)]);
+        const std::string name = "p" + std::to_string(i) + ".txt";
+        if (i == 7) {
+            EXPECT_EQ(thread.FileError(i), "不是文本文件");
+            EXPECT_FALSE(std::filesystem::exists(out / name));
+        } else {
+            EXPECT_EQ(thread.FileError(i), "");
+            EXPECT_EQ(ReadFile(out / name), kFull + "\r\n");
+        }
+    }
 }
 
 TEST_F(ConvertThreadTest, AThreadNeverStartedPostsNothing) {

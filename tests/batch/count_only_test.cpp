@@ -124,6 +124,7 @@ TEST_F(WidthSelectionRunTest, ACountOnlyRunRefusesAsARealRunAndWritesNothing) {
     WriteFile(in / "large.txt", LargeText(kMixedUtf8));
     WriteFile(in / "binary.txt", std::string("Ab\0cd", 5));
     WriteFile(in / "c/old.txt", "Ab1,\n");
+    WriteFile(in / "c/new.txt", "Ab1,\n");
     WriteFile(in / "out/old.txt", "an earlier output\n");
     WriteFile(in / "dir.txt", "its output would replace a folder\n");
     struct File {
@@ -132,8 +133,10 @@ TEST_F(WidthSelectionRunTest, ACountOnlyRunRefusesAsARealRunAndWritesNothing) {
     };
     const File table[] = {
         {"a/gbk.txt", false},   {"b/gbk.txt", true},   {"utf8.txt", false},    {"missing.txt", true},
-        {"large.txt", false},   {"binary.txt", true},  {"folder.txt", true},   {"c/old.txt", false},
-        {"out/old.txt", true},  // the output of c/old.txt
+        {"large.txt", false},   {"binary.txt", true},  {"folder.txt", true},
+        {"c/old.txt", true},    // its output would replace the input out/old.txt
+        {"out/old.txt", false}, // converted in place
+        {"c/new.txt", false},   {"out/new.txt", true},  // the output of c/new.txt
         {"dir.txt", true},
     };
     std::vector<std::string> files;

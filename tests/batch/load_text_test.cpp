@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <new>
 #include <random>
+#include <stdexcept>
 #include <string>
 
 #include "batch/convert_thread.h"
@@ -167,6 +169,21 @@ TEST_F(LoadTextFileTest, ReportsWhatCannotBeRead) {
     EXPECT_EQ(CConvertThread::LoadTextFile(folder / "sub").status, LoadStatus::NotRegularFile);
     EXPECT_EQ(CConvertThread::LoadTextFile("").status, LoadStatus::CannotOpen);
     EXPECT_EQ(CConvertThread::LoadTextFile(folder / "utf16.txt").status, LoadStatus::Utf16Or32Text);
+}
+
+// What nothing else caught while a file was read keeps its own text in the
+// reason, where there is one.
+TEST(ThrownReadReason, KeepsTheExceptionsOwnText) {
+    const struct {
+        std::exception_ptr thrown;
+        std::string reason;
+    } cases[] = {
+        {std::make_exception_ptr(std::runtime_error("an unexpected state")), "无法读取文件: an unexpected state"},
+        {std::make_exception_ptr(std::length_error("a text too long")), "无法读取文件: a text too long"},
+        {std::make_exception_ptr(std::bad_alloc()), "内存不足"},
+        {std::make_exception_ptr(42), "无法读取文件"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ThrownReadReason(c.thrown), c.reason);
 }
 
 }  // namespace

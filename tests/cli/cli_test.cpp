@@ -551,18 +551,48 @@ TEST_F(CliTest, TwoFilesOfOneOutputKeepBothInputs) {
     WriteFile(in / "b/x.txt", "other");
     CliResult result = Run({"--to-full", "-o", in / "a", in / "a/x.txt", in / "b/x.txt"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "tavrel-cli: " + (in / "b/x.txt") + ": 与 " + (in / "a/x.txt") + " 输出到同一个文件\n");
+    EXPECT_EQ(result.err,
+              "tavrel-cli: " + (in / "b/x.txt") + ": 会替换本次转换的另一个输入文件 " + (in / "a/x.txt") + "\n");
     EXPECT_EQ(ReadFile(in / "a/x.txt"), kFull + "\r\n");
     EXPECT_EQ(ReadFile(in / "b/x.txt"), "other");
 
     // An earlier file's output named as a later input is not read.
     WriteFile(in / "a.txt", kHalf);
-    WriteFile(out / "a.txt", "earlier output");
     CliResult again = Run({"--to-full", "-o", out.Path(), in / "a.txt", out / "a.txt"});
     EXPECT_EQ(again.status, 1);
     EXPECT_NE(again.err.find((out / "a.txt") + ": 是本次转换中 " + (in / "a.txt") + " 的输出文件"), std::string::npos)
         << again.err;
     EXPECT_EQ(ReadFile(out / "a.txt"), kFull + "\r\n");
+}
+
+// An output replaces only its own input, whichever of the two comes first
+// in the list; --dry-run refuses the same file for the same reason.
+TEST_F(CliTest, AnOutputReplacesOnlyItsOwnInput) {
+    const std::string report = "报表/2023/通知.txt";
+    const std::string data = "资料/通知.txt";
+    const std::vector<std::vector<std::string>> orders = {{report, data}, {data, report}};
+    for (const std::vector<std::string>& files : orders) {
+        SCOPED_TRACE(files[0]);
+        std::filesystem::remove_all(tavrel_test::FsPath(in.Path()));
+        MakeFolder(in / "报表/2023");
+        MakeFolder(in / "资料");
+        WriteFile(in / report, "report\n");
+        WriteFile(in / data, kHalf + "\n");
+        const std::string refused = files[0] == report ? files[0] : files[1];
+        const std::string expectedErr = "tavrel-cli: " + refused + ": 会替换本次转换的另一个输入文件 " + data + "\n";
+        RunOptions options;
+        options.cwd = in.Path();
+        for (const bool dryRun : {true, false}) {
+            std::vector<std::string> args = {"--to-full", "-o", "资料", files[0], files[1]};
+            if (dryRun) args.push_back("--dry-run");
+            CliResult result = Run(args, options);
+            EXPECT_EQ(result.status, 1) << dryRun;
+            EXPECT_EQ(result.err, expectedErr) << dryRun;
+            EXPECT_EQ(ReadFile(in / data), dryRun ? kHalf + "\n" : kFull + "\r\n");  // from its own text
+            EXPECT_EQ(ReadFile(in / report), "report\n");
+            EXPECT_EQ(ListNames(in / "资料"), std::vector<std::string>{"通知.txt"});
+        }
+    }
 }
 
 TEST_F(CliTest, NeverWritesThroughALinkAndKeepsAPrivateFilePrivate) {

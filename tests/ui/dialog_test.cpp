@@ -1410,16 +1410,20 @@ TEST_F(DialogTest, TheSummaryFitsBesideTheStatus)
 
 // --- replacing the inputs -----------------------------------------------------
 
-// The question before a run that would write over its own inputs; answered
-// with `answer`.
+// The question before a run that would write over `replaced` of its own
+// inputs; answered with `answer`.
 class ExpectOverwriteQuestion : public wxExpectModalBase<wxMessageDialog, ExpectOverwriteQuestion> {
 public:
-    ExpectOverwriteQuestion(int answer, wxWindow* owner) : m_answer(answer), m_owner(owner) {}
+    ExpectOverwriteQuestion(int answer, wxWindow* owner, int replaced)
+        : m_answer(answer), m_owner(owner), m_replaced(replaced)
+    {
+    }
 
 protected:
     int OnInvoked(wxMessageDialog* dlg) const override
     {
-        EXPECT_EQ(Utf8(dlg->GetMessage()), "输出目录就是输入文件所在的目录，原文件将被替换。是否继续？");
+        EXPECT_EQ(Utf8(dlg->GetMessage()), "输出目录就是输入文件所在的目录，" + std::to_string(m_replaced) +
+                                               " 个原文件将被替换。是否继续？");
         EXPECT_TRUE(dlg->GetMessageDialogStyle() & wxYES_NO);
         EXPECT_EQ(Utf8(dlg->GetYesLabel()), "是");
         EXPECT_EQ(Utf8(dlg->GetNoLabel()), "否");
@@ -1431,6 +1435,7 @@ protected:
 private:
     int m_answer;
     wxWindow* m_owner;
+    int m_replaced;
 };
 
 TEST_F(DialogTest, StartAsksOnceBeforeReplacingInputsInTheirOwnFolder)
@@ -1478,7 +1483,7 @@ TEST_F(DialogTest, StartAsksOnceBeforeReplacingInputsInTheirOwnFolder)
             EXPECT_EQ(ReadFile(In() / "0.txt"), half);
             continue;
         }
-        wxTEST_DIALOG(Click(IDC_START), ExpectOverwriteQuestion(c.answer, m_dlg.get()));
+        wxTEST_DIALOG(Click(IDC_START), ExpectOverwriteQuestion(c.answer, m_dlg.get(), 2));
         if (c.answer == wxID_NO) {
             EXPECT_FALSE(m_dlg->IsConverting());
             EXPECT_EQ(Status(), "等待");
@@ -1493,6 +1498,40 @@ TEST_F(DialogTest, StartAsksOnceBeforeReplacingInputsInTheirOwnFolder)
             EXPECT_EQ(ReadFile(m_tmp.path() / "other" / "2.txt"), half);
         }
         EXPECT_FALSE(fs::exists(Out() / "0.txt"));
+    }
+}
+
+// After yes, an output replaces only its own input: of two files of one
+// name, the one whose output is the other's input fails with the reason,
+// whichever comes first in the list, and the other is converted in place.
+TEST_F(DialogTest, AnOutputReplacesOnlyItsOwnInputAfterTheQuestion)
+{
+    const fs::path report = m_tmp.path() / fs::u8path("报表/2023/通知.txt");
+    const fs::path data = m_tmp.path() / fs::u8path("资料/通知.txt");
+    const std::string half = "a1\r\n";
+    const std::string full = "\xA3\xE1\xA3\xB1\r\n";
+    for (const bool reportFirst : {true, false}) {
+        SCOPED_TRACE(reportFirst ? "the other input later" : "the other input earlier");
+        fs::create_directories(report.parent_path());
+        fs::create_directories(data.parent_path());
+        WriteFile(report, "report\r\n");
+        WriteFile(data, half);
+        std::vector<std::string> paths = {report.u8string(), data.u8string()};
+        if (!reportFirst)
+            std::swap(paths[0], paths[1]);
+        Import(paths);
+        Control<wxRadioButton>(IDC_RADIO_TO_FULL)->SetValue(true);
+        SetOutDir(data.parent_path());
+        Control<wxStaticText>(IDC_STATUS)->SetLabel(wxString::FromUTF8("等待"));
+
+        wxTEST_DIALOG(Click(IDC_START), ExpectOverwriteQuestion(wxID_YES, m_dlg.get(), 1));
+        ASSERT_TRUE(WaitUntil([&] { return Status() == "执行结束！"; }));
+        const int refused = reportFirst ? 0 : 1;
+        EXPECT_EQ(Cell(refused, 1), "失败");
+        EXPECT_EQ(Cell(refused, 2), "会替换本次转换的另一个输入文件 " + data.u8string());
+        EXPECT_EQ(Cell(1 - refused, 1), "OK");
+        EXPECT_EQ(ReadFile(data), full);  // from its own text
+        EXPECT_EQ(ReadFile(report), "report\r\n");
     }
 }
 

@@ -27,8 +27,10 @@ public:
     // with this object and nothing is posted.
     [[nodiscard]] bool CreateThread();
 
-    // Asks the run to stop once the file being written is complete; the end
-    // message is still posted. Safe from any thread.
+    // Asks the run to stop: no further file is begun; a small file being
+    // written is finished, a large one abandoned (its temporary file removed,
+    // its old output kept, and it fails as stopped). The end message is still
+    // posted. Safe from any thread.
     void RequestStop();
 
     // Waits for the run to end (no-op when it was never started or already
@@ -78,6 +80,8 @@ private:
     // A small file is converted into `output`.
     PreparedFile PrepareFile(std::size_t slot, WidthBuffer& output) const;
     bool WriteAndReport(std::size_t slot, PreparedFile& file);
+    // Posts to the target; a message that cannot be posted is dropped.
+    void PostSafely(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) const noexcept;
     // Writes a file that was read and checked; why it was not written, or empty.
     std::string WriteFile(std::size_t slot, PreparedFile& file);
     // In a count-only run, what stands for writing a file over `before`:
@@ -105,7 +109,7 @@ private:
     std::vector<WidthCounts> m_counts;      // the same, in a count-only run
     platform::OutputFolder m_outFolder;  // m_strOutDir, kept open for the run
     std::error_code m_outFolderError;    // why it could not be opened
-    OutputClaims m_claims;               // the outputs of the files written so far
+    OutputClaims m_claims;               // the inputs, and the outputs of the files written so far
 };
 
 // The thread procedure: runs the job on its thread object, then deletes it.

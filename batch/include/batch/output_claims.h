@@ -1,11 +1,14 @@
-// Which outputs the earlier files of a run have claimed, so that no file of
-// the run overwrites another one's output, or reads one as its input.
+// Where the inputs of a run lie and which outputs its earlier files have
+// claimed, so that no file of the run replaces another one's input or output,
+// or reads another one's output as its input.
 #pragma once
 
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -23,52 +26,124 @@ public:
         None,
         SameOutput,     // its output is an earlier file's output
         InputIsOutput,  // its input is an earlier file's output
+        OtherInput,     // its output is another input of the run, earlier or later in the list
     };
     struct Verdict {
         Conflict conflict = Conflict::None;
-        std::size_t earlier = 0;  // the index of that earlier file
+        std::size_t other = 0;  // the index of that other file
     };
 
-    explicit OutputClaims(platform::FileIdentity outputFolder = {}) : m_folder(outputFolder) {}
+    OutputClaims() = default;
+    // `inputs`: each input's identity, taken before anything is written
+    // (none for one that could not be found).
+    OutputClaims(platform::FileIdentity outputFolder, std::vector<std::optional<platform::FileIdentity>> inputs)
+        : m_folder(outputFolder), m_inputs(std::move(inputs)) {
+        for (std::size_t index = 0; index < m_inputs.size(); ++index) {
+            if (m_inputs[index]) m_inputFiles.emplace(Key(*m_inputs[index]), index);
+        }
+    }
 
-    // Whether a file with input `input`, written as `outputName` (where
-    // `outputNow` is what lies there now), collides with an earlier claim: by
-    // name, or, where the files exist, by identity, which also tells two names
-    // of one file apart on a file system that ignores case.
-    Verdict Check(const InputPlace& input, const std::string& outputName,
-                  const platform::EntryStatus& outputNow) const {
+    // Whether file `index`, with input `input`, written as `outputName` in
+    // `folder` (where `outputNow` is what lies there now), would replace
+    // another input or collide with an earlier claim: by name, or, where the
+    // files exist, by identity, which also tells two names of one file apart
+    // on a file system that ignores case.
+    Verdict Check(std::size_t index, const InputPlace& input, const std::string& outputName,
+                  const platform::EntryStatus& outputNow, const platform::OutputFolder& folder) const {
+        const std::optional<platform::FileIdentity> own = OwnInput(index, input);
         if (input.opened) {
-            if (auto at = m_files.find(Key(input.file)); at != m_files.end()) return {Conflict::InputIsOutput, at->second};
+            if (const ClaimRecord* claim = ClaimOf(input.file, folder)) return {Conflict::InputIsOutput, claim->index};
         }
         if (auto at = m_names.find(input.name); at != m_names.end()) {
             // Only now is its folder looked at: with an earlier output of its
             // name, it may be that output, even one not written yet.
-            platform::FileIdentity folder;
-            if (!platform::IdentityOf(input.folder.empty() ? "." : input.folder, folder) && folder == m_folder)
-                return {Conflict::InputIsOutput, at->second};
+            platform::FileIdentity inputFolder;
+            if (!platform::IdentityOf(input.folder.empty() ? "." : input.folder, inputFolder) &&
+                inputFolder == m_folder)
+                return {Conflict::InputIsOutput, m_claims[at->second].index};
         }
-        if (auto at = m_names.find(outputName); at != m_names.end()) return {Conflict::SameOutput, at->second};
+        // A later input, or an earlier one that was not converted in place.
         if (outputNow.exists) {
-            if (auto at = m_files.find(Key(outputNow.identity)); at != m_files.end())
-                return {Conflict::SameOutput, at->second};
+            if (auto at = m_inputFiles.find(Key(outputNow.identity));
+                at != m_inputFiles.end() && !(own && *own == outputNow.identity))
+                return {Conflict::OtherInput, at->second};
         }
-        return {};
+        const ClaimRecord* earlier = nullptr;
+        if (auto at = m_names.find(outputName); at != m_names.end()) earlier = &m_claims[at->second];
+        if (!earlier && outputNow.exists) earlier = ClaimOf(outputNow.identity, folder);
+        if (!earlier) return {};
+        // An earlier file converted in place: its output is its own input.
+        if (earlier->inPlace && !(own && *own == earlier->replaced)) return {Conflict::OtherInput, earlier->index};
+        return {Conflict::SameOutput, earlier->index};
     }
 
-    // File `index` is to be written as `outputName`, over `before`. Both the
-    // file that was there and (AddWritten) the one that replaces it are
-    // claimed: a read-ahead may have read either.
-    void Claim(std::size_t index, const std::string& outputName, const platform::EntryStatus& before) {
-        m_names.emplace(outputName, index);
-        if (before.exists) m_files.emplace(Key(before.identity), index);
+    // File `index`, read from `input`, is to be written as `outputName`, over
+    // `before`. Both the file that was there and (AddWritten) the one that
+    // replaces it are claimed: a read-ahead may have read either.
+    void Claim(std::size_t index, const InputPlace& input, const std::string& outputName,
+               const platform::EntryStatus& before) {
+        ClaimRecord claim;
+        claim.index = index;
+        claim.name = outputName;
+        if (before.exists) {
+            claim.replaced = before.identity;
+            claim.replacedHasOtherNames = before.links > 1;
+            claim.inPlace = input.opened && input.file == before.identity;
+        }
+        m_names.emplace(outputName, m_claims.size());
+        if (before.exists) m_files.emplace(Key(before.identity), m_claims.size());
+        m_claims.push_back(std::move(claim));
     }
-    void AddWritten(std::size_t index, const platform::FileIdentity& written) { m_files.emplace(Key(written), index); }
+    void AddWritten(std::size_t index, const platform::FileIdentity& written) {
+        for (auto at = m_claims.rbegin(); at != m_claims.rend(); ++at) {
+            if (at->index != index) continue;
+            at->written = written;
+            m_files.emplace(Key(written), static_cast<std::size_t>(m_claims.rend() - at - 1));
+            return;
+        }
+    }
 
 private:
     using IdentityKey = std::pair<std::uint64_t, std::uint64_t>;
     static IdentityKey Key(const platform::FileIdentity& identity) { return {identity.device, identity.inode}; }
 
+    struct ClaimRecord {
+        std::size_t index = 0;
+        std::string name;
+        std::optional<platform::FileIdentity> replaced;  // what was there before
+        bool replacedHasOtherNames = false;
+        bool inPlace = false;                            // `replaced` was its own input
+        std::optional<platform::FileIdentity> written;
+    };
+
+    std::optional<platform::FileIdentity> OwnInput(std::size_t index, const InputPlace& input) const {
+        if (input.opened) return input.file;
+        if (index < m_inputs.size()) return m_inputs[index];
+        return std::nullopt;
+    }
+
+    // The claim a file of identity `identity` belongs to, if any. An identity
+    // counts only while the claimed name still leads to it: another program
+    // (another run into the same folder) may have replaced the file, and its
+    // number then be given to a new file. The file that was replaced stays
+    // that file while it has another name.
+    const ClaimRecord* ClaimOf(const platform::FileIdentity& identity, const platform::OutputFolder& folder) const {
+        auto at = m_files.find(Key(identity));
+        if (at == m_files.end()) return nullptr;
+        const ClaimRecord& claim = m_claims[at->second];
+        platform::EntryStatus now;
+        if (folder.LookUp(claim.name, now) || !now.exists) return nullptr;
+        if (now.identity == identity) return &claim;
+        if (claim.replaced && *claim.replaced == identity && claim.replacedHasOtherNames && claim.written &&
+            now.identity == *claim.written)
+            return &claim;
+        return nullptr;
+    }
+
     platform::FileIdentity m_folder;
-    std::map<std::string, std::size_t> m_names;
-    std::map<IdentityKey, std::size_t> m_files;
+    std::vector<std::optional<platform::FileIdentity>> m_inputs;  // by index
+    std::map<IdentityKey, std::size_t> m_inputFiles;              // the first input of each identity
+    std::vector<ClaimRecord> m_claims;
+    std::map<std::string, std::size_t> m_names;       // into m_claims
+    std::map<IdentityKey, std::size_t> m_files;       // the same
 };

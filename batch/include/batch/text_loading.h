@@ -52,6 +52,8 @@ std::string WithSystemReason(const char* text, const std::error_code& error);
 // Why a file could not be converted, from what was thrown ("内存不足" for
 // running out of memory).
 std::string ThrownReason(const std::exception_ptr& failure);
+// The same while a file was read: "无法读取文件" with the exception's own text.
+std::string ThrownReadReason(const std::exception_ptr& failure);
 
 // Opens `path` to be loaded; on failure says why (the status, and `reason`).
 LoadStatus OpenTextFile(const std::string& path, platform::InputFile& file, std::string& reason);

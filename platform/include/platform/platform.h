@@ -170,6 +170,7 @@ struct EntryStatus {
     unsigned permissions = 0;  // the mode bits below the file type
     std::uint64_t owner = 0;
     std::uint64_t group = 0;
+    std::uint64_t links = 1;   // how many names the file has
 };
 
 // A folder kept open, so that names in it are reached relative to it however

@@ -14,6 +14,7 @@ class CDialogTarget : public CMessageTarget {
 public:
     explicit CDialogTarget(wxEvtHandler* handler) : m_pHandler(handler) {}
 
+    // Never throws: a message that cannot be made is dropped.
     void Post(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
 
     // After this returns no further event is queued.

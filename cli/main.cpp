@@ -165,6 +165,7 @@ int ConvertFiles(const Options& options, int mode) {
     ProgressLine progress(options.files.size());
     progress.Update(0);
     std::size_t done = 0;
+    std::vector<bool> reported(options.files.size(), false);
     bool anyFailed = false;
     bool finished = false;
     WidthCounts total;       // of the files counted, in a dry run
@@ -181,6 +182,7 @@ int ConvertFiles(const Options& options, int mode) {
         if (message.message != WM_CONVERT_PROGRESS) continue;
         ++done;
         auto index = static_cast<std::size_t>(message.lParam);
+        reported[index] = true;
         if (message.wParam != kFileConverted) {
             anyFailed = true;
             progress.Clear();
@@ -205,6 +207,11 @@ int ConvertFiles(const Options& options, int mode) {
     }
     thread.Join();
     progress.Clear();
+    // A file whose message was lost (it could not be queued) still says why it failed.
+    for (std::size_t index = 0; index < reported.size(); ++index) {
+        const std::string reason = reported[index] ? std::string() : thread.FileError(static_cast<int>(index));
+        if (!reason.empty()) PrintError(options.files[index] + ": " + reason);
+    }
     if (options.dryRun && !outputLost && PrintOnStandardOutput(CountsLine("total", total)) != kExitOk)
         outputLost = true;
     // A file that ended without a message (the run could not post it) failed.

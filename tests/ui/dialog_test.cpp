@@ -391,6 +391,21 @@ TEST_F(DialogTest, ImportListsFilesInTheOrderChosen)
     EXPECT_EQ(FileCount(), "共 1 个文件");
 }
 
+#ifndef __WXMSW__
+// Names are bytes: one that is GBK, not UTF-8, is listed, read and written under itself.
+TEST_F(DialogTest, AFileWithAGbkNameIsListedAndConverted)
+{
+    const std::string path = (In() / "\xD6\xD0\xCE\xC4.txt").string();
+    WriteFile(path, "\xA3\xC1\r\n");
+    Import({path});
+    EXPECT_EQ(TextToPath(List()->GetItemText(0, 0)), path);
+    SetOutDir(Out());
+    StartAndWait();
+    EXPECT_EQ(Cell(0, 1), "OK");
+    EXPECT_EQ(ReadFile(Out() / "\xD6\xD0\xCE\xC4.txt"), "A\r\n");
+}
+#endif
+
 TEST_F(DialogTest, CancelledImportKeepsTheListAndAgainReplacesIt)
 {
     const std::vector<std::string> first = ImportNew({"a\r\n", "b\r\n"});

@@ -214,6 +214,10 @@ int ConvertFiles(const Options& options, int mode) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything opens a file: started with a standard stream closed (by
+    // cron, a daemon, ">&-"), the next file opened would get its number and
+    // the tool's own messages.
+    platform::EnsureStandardDescriptors();
     // A signal ends the run without leaving a temporary file behind.
     platform::InstallSignalCleanup();
     // Converted text goes through standard output byte for byte.

@@ -668,6 +668,17 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) { return {a
 
 void UseBinaryStandardStreams() {}
 
+void EnsureStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int opened = ::open("/dev/null", O_RDWR);
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+}
+
 std::error_code WriteText(Stream stream, std::string_view text) {
     const int fd = DescriptorOf(stream);
     while (!text.empty()) {

@@ -974,6 +974,9 @@ void UseBinaryStandardStreams() {
     (void)::_setmode(::_fileno(stdout), _O_BINARY);
 }
 
+// A file opened later never takes a missing standard handle's place here.
+void EnsureStandardDescriptors() {}
+
 std::error_code WriteText(Stream stream, std::string_view text) {
     const HANDLE handle = HandleOf(stream);
     if (!IsValid(handle)) return SystemError(ERROR_INVALID_HANDLE);

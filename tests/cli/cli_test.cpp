@@ -128,6 +128,7 @@ struct RunOptions {
     int cwdFd = -1;          // or this open folder
     bool throughPipe = false; // standard input through a pipe, not a file
     std::vector<std::string> environment;  // NAME=value set for it, beside ours
+    std::vector<int> closed;  // standard descriptors it starts without (POSIX)
 #ifdef _WIN32
     bool unwritableStdout = false;  // standard output a pipe whose reading end is closed
 #endif
@@ -310,6 +311,7 @@ protected:
         } else {
             posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         }
+        for (int fd : options.closed) posix_spawn_file_actions_addclose(&actions, fd);
         if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
         if (options.cwdFd >= 0) posix_spawn_file_actions_addfchdir_np(&actions, options.cwdFd);
         std::vector<char*> environment;
@@ -717,6 +719,54 @@ TEST_F(CliTest, AStreamIsWrittenOnlyOnceAllOfItIsKnownToBeText) {
 }
 
 #ifndef _WIN32
+// Started with standard descriptors closed (cron, daemons, ">&-"), the tool's
+// own lines must not go into a file it opens in their place.
+TEST_F(CliTest, ClosedStandardDescriptorsReceiveNoFile) {
+    // Each small file's line is printed while the large one after it is
+    // written, on a descriptor the large one's output could have taken.
+    std::string large;
+    while (large.size() < (std::size_t{9} << 19)) large += kHalf + "\n";
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"a.txt", kHalf + "\n"}, {"big1.txt", large}, {"b.txt", kHalf + "\n"}, {"big2.txt", large}};
+    const std::string largeConverted = ConvertedLine(large);
+    std::vector<std::string> args = {"-v", "--to-full", "-o", out.Path()};
+    for (const auto& [name, text] : files) {
+        WriteFile(in / name, text);
+        args.push_back(in / name);
+    }
+    args.push_back(in / "missing.txt");  // a failure line too
+    for (const std::vector<int>& closed : std::vector<std::vector<int>>{{0}, {1}, {2}, {0, 2}, {1, 2}, {0, 1, 2}}) {
+        std::string shown;
+        for (int fd : closed) shown += std::to_string(fd) + " ";
+        SCOPED_TRACE("closed: " + shown);
+        RunOptions options;
+        options.closed = closed;
+        CliResult result = Run(args, options);
+        EXPECT_EQ(result.status, 1);  // the missing file
+        for (const auto& [name, text] : files) {
+            EXPECT_TRUE(ReadFile(out / name) == (text == large ? largeConverted : ConvertedLine(text))) << name;
+            std::filesystem::remove(out / name);
+        }
+        EXPECT_EQ(ListNames(out.Path()).size(), 0u);
+    }
+}
+
+// In pipe mode a large stream is kept in a file the tool opens; a warning
+// (an unknown TAVREL_SIMD) must not be written into it and so into the text.
+TEST_F(CliTest, AWarningWithStandardErrorClosedStaysOutOfThePipedText) {
+    std::string text;
+    while (text.size() < (std::size_t{5} << 20)) text += kHalf + "\n";
+    WriteFile(in / "text.txt", text);
+    RunOptions options;
+    options.stdinPath = in / "text.txt";
+    options.throughPipe = true;
+    options.environment = {"TAVREL_SIMD=bogus"};
+    options.closed = {2};
+    CliResult result = Run({"--to-full"}, options);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(result.out == ConvertedLine(text)) << result.out.size() << " bytes";
+}
+
 // A signal mid-run ends tavrel-cli by that signal, with every output either
 // as it was or complete, and no temporary file left; SIGKILL too, since no
 // temporary file has a name before it is complete.

@@ -217,6 +217,11 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv);
 // added or taken away.
 void UseBinaryStandardStreams();
 
+// Opens /dev/null on any of descriptors 0, 1 and 2 that is closed, so that no
+// file opened later takes their place and receives the program's messages.
+// Call it first.
+void EnsureStandardDescriptors();
+
 // Writes the UTF-8 `text` to standard output or standard error, unbuffered.
 // A Windows console is given it as Unicode, so that Chinese is readable
 // whatever its code page; anywhere else the bytes go as they are.

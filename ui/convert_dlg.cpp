@@ -409,7 +409,14 @@ void CConvertDlg::StartRun(bool countOnly)
     // A preview checks the folder too: the run it stands for would need it.
     m_strOutDir = OutputDirOf(*wxStaticCast(FindWindow(IDC_OUTPUT_DIR), wxTextCtrl));
     if (!m_pCore->isPathExist(m_strOutDir)) {
-        m_pCore->msgboxWarning(this, U8("请指定有效的输出目录！"));
+        // A folder named by a path longer than the system takes cannot be
+        // used even though it is there: say why.
+        platform::FileIdentity identity;
+        const std::error_code why = platform::IdentityOf(m_strOutDir, identity);
+        wxString text = U8("请指定有效的输出目录！");
+        if (why == std::errc::filename_too_long)
+            text += U8("路径过长: ") + U8(platform::ErrorText(why).c_str());
+        m_pCore->msgboxWarning(this, text);
         return;
     }
     m_strOutDir = m_pCore->parsePath(m_strOutDir);

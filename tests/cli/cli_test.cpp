@@ -1083,6 +1083,44 @@ TEST_F(CliTest, ARelativeOutputFolderWorksDeeperThanThePathLimit) {
     int wstatus = 0;
     ::waitpid(pid, &wstatus, 0);
 }
+
+// A relative output folder that is there but named by a path longer than the
+// system takes cannot be used: the message says why, where a missing folder's
+// says only that it is not valid.
+TEST_F(CliTest, AnOutputFolderPathTooLongForTheSystemIsReportedSo) {
+    const std::string component(200, 'e');
+    int deep = ::open(work.Path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(deep, 0);
+    std::string relative;
+    while (relative.size() <= PATH_MAX) {
+        ASSERT_EQ(::mkdirat(deep, component.c_str(), 0755), 0);
+        const int next = ::openat(deep, component.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(deep);
+        ASSERT_GE(next, 0);
+        deep = next;
+        relative += (relative.empty() ? "" : "/") + component;
+    }
+    ::close(deep);
+    WriteFile(work / "a.txt", kHalf);
+    const std::string hint = "请用 tavrel-cli --help 查看用法。\n";
+
+    RunOptions options;
+    options.cwd = work.Path();
+    CliResult tooLong = Run({"--to-full", "-o", relative, "a.txt"}, options);
+    EXPECT_EQ(tooLong.status, 2);
+    EXPECT_EQ(tooLong.err, "tavrel-cli: 请指定有效的输出目录！路径过长: " + SystemReason(ENAMETOOLONG) + "\n" + hint);
+    CliResult missing = Run({"--to-full", "-o", component + "/missing", "a.txt"}, options);
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.err, "tavrel-cli: 请指定有效的输出目录！\n" + hint);
+
+    // std::filesystem cannot remove what lies deeper than the path limit; rm can.
+    pid_t pid = -1;
+    std::string rm = "/bin/rm", flags = "-rf", folder = work / component;
+    char* argv[] = {rm.data(), flags.data(), folder.data(), nullptr};
+    ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ), 0);
+    int wstatus = 0;
+    ::waitpid(pid, &wstatus, 0);
+}
 #endif
 
 // A name is a name in any script: a file with a Chinese name, in a folder with

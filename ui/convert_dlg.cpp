@@ -155,8 +155,8 @@ private:
     CConvertDlg* m_dlg;
 };
 
-// Folders that could not be read are named, each with the reason, at most
-// this many of them.
+// Folders that could not be read, and chosen files that are not there, are
+// named, each with the reason, at most this many of them.
 constexpr std::size_t kUnreadShown = 10;
 
 }  // namespace
@@ -329,7 +329,19 @@ void CConvertDlg::OnImportFiles(wxCommandEvent& /*event*/)
     if (!chosen->empty())
         m_strImportDir = FolderOf(chosen->front());
 
-    m_fileTable = std::move(*chosen);
+    // The chooser can hand back a name that is not there (GTK's inline
+    // completion of a typed name): it is left out, and named.
+    std::vector<std::string> files;
+    std::vector<std::pair<std::string, std::error_code>> missing;
+    for (std::string& path : *chosen) {
+        platform::FileIdentity identity;
+        if (const std::error_code error = platform::IdentityOf(path, identity))
+            missing.push_back({std::move(path), error});
+        else
+            files.push_back(std::move(path));
+    }
+
+    m_fileTable = std::move(files);
     m_nFileCount = static_cast<int>(m_fileTable.size());
     m_list->Freeze();
     m_list->DeleteAllItems();
@@ -337,6 +349,16 @@ void CConvertDlg::OnImportFiles(wxCommandEvent& /*event*/)
         m_list->InsertItem(i, RowText(i));
     m_list->Thaw();
     ShowFileCount();
+    if (!missing.empty()) {
+        wxString text = U8("以下文件无法导入，未加入列表：");
+        for (std::size_t i = 0; i < missing.size() && i < kUnreadShown; ++i) {
+            text += U8("\n“") + PathToText(missing[i].first) + U8("”：") +
+                    U8(platform::ErrorText(missing[i].second).c_str());
+        }
+        if (missing.size() > kUnreadShown)
+            text += U8("\n……");
+        m_pCore->msgboxWarning(this, text);
+    }
 }
 
 void CConvertDlg::OnBrowseOutputDir(wxCommandEvent& /*event*/)

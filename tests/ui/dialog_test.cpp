@@ -465,8 +465,15 @@ TEST_F(DialogTest, ImportLeavesOutAChosenFileThatIsNotThere)
     const std::string a = Made("a.txt"), b = Made("b.txt");
     const std::string missing = (In() / "缺少.txt").u8string(), gone = (In() / "gone" / "c.txt").u8string();
     m_chooser->fileReplies.push_back(std::vector<std::string>{a, missing, b, gone});
-    const std::string reason = platform::ErrorText(std::make_error_code(std::errc::no_such_file_or_directory));
-    const std::string warning = "以下文件无法导入，未加入列表：\n“" + missing + "”：" + reason + "\n“" + gone + "”：" + reason;
+    // The system's own reason, which on Windows differs for a missing folder.
+    auto reason = [](const std::string& path) {
+        platform::FileIdentity identity;
+        const std::error_code error = platform::IdentityOf(path, identity);
+        EXPECT_TRUE(error) << path;
+        return platform::ErrorText(error);
+    };
+    const std::string warning =
+        "以下文件无法导入，未加入列表：\n“" + missing + "”：" + reason(missing) + "\n“" + gone + "”：" + reason(gone);
     wxTEST_DIALOG(Click(IDC_IMPORT), ExpectWarning(warning.c_str(), m_dlg.get()));
     ASSERT_EQ(List()->GetItemCount(), 2);
     EXPECT_EQ(Cell(0, 0), a);

@@ -221,6 +221,10 @@ int ConvertFiles(const Options& options, int mode) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything opens a file: started with a standard stream closed (by
+    // cron, a daemon, ">&-"), the next file opened would get its number and
+    // the tool's own messages.
+    platform::EnsureStandardDescriptors();
     // A signal ends the run without leaving a temporary file behind.
     platform::InstallSignalCleanup();
     // Converted text goes through standard output byte for byte.
@@ -235,6 +239,14 @@ int main(int argc, char** argv) {
     // The command line is whole; only the output folder is left to check, on disk.
     const int mode = options.toFull ? ModeHalfToFull : ModeFullToHalf;
     if (options.files.empty()) return options.dryRun ? CountPipe(options, mode) : ConvertPipe(options, mode);
-    if (CCore().isPathExist(options.outDir) == 0) return UsageError("请指定有效的输出目录！");
+    if (CCore().isPathExist(options.outDir) == 0) {
+        // A folder that is there but named by a path longer than the system
+        // takes cannot be used either; say so rather than that it is missing.
+        platform::FileIdentity identity;
+        const std::error_code why = platform::IdentityOf(options.outDir, identity);
+        if (why == std::errc::filename_too_long)
+            return UsageError("请指定有效的输出目录！路径过长: " + platform::ErrorText(why));
+        return UsageError("请指定有效的输出目录！");
+    }
     return ConvertFiles(options, mode);
 }

@@ -19,7 +19,6 @@
 #include <linux/fs.h>
 #endif
 #if defined(__GLIBC__)
-#include <libintl.h>
 #endif
 
 #include <algorithm>
@@ -951,17 +950,18 @@ std::error_code WriteText(Stream stream, std::string_view text) {
 }
 
 bool UseMessagesLanguage(const char* language) {
+    // Translated messages are UTF-8, and every library must be able to say so:
+    // under the "C" character type GLib takes the C library's Chinese error
+    // texts for ASCII, cannot convert them, and aborts on a failed D-Bus
+    // connection; its warnings come out as question marks. A UTF-8 character
+    // type changes nothing for paths, which are bytes below the dialog and
+    // UTF-8 with their other bytes kept (wxWidgets' file-name conversion) in it.
+    const std::string own = std::string(language) + ".UTF-8";
+    if (!std::setlocale(LC_CTYPE, "C.UTF-8") && !std::setlocale(LC_CTYPE, own.c_str())) return false;
     // LANGUAGE picks the catalogs; it counts for any messages locale but "C",
     // so C.UTF-8 still gives the language where its own locale is not there.
     if (::setenv("LANGUAGE", language, 1) != 0) return false;
-    const std::string own = std::string(language) + ".UTF-8";
-    if (!std::setlocale(LC_MESSAGES, own.c_str()) && !std::setlocale(LC_MESSAGES, "C.UTF-8")) return false;
-#if defined(__GLIBC__)
-    // Under the "C" character type the C library would turn its translated
-    // error texts into question marks.
-    ::bind_textdomain_codeset("libc", "UTF-8");
-#endif
-    return true;
+    return std::setlocale(LC_MESSAGES, own.c_str()) || std::setlocale(LC_MESSAGES, "C.UTF-8");
 }
 
 std::size_t ProcessorCount() {

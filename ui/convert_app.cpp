@@ -7,6 +7,9 @@
 
 bool CConvertApp::Initialize(int& argc, wxChar** argv)
 {
+    // Before anything opens a file, so that none takes a closed standard
+    // stream's number and the toolkit's messages.
+    platform::EnsureStandardDescriptors();
     const bool chinese = platform::UseMessagesLanguage("zh_CN");
     if (!wxApp::Initialize(argc, argv))
         return false;

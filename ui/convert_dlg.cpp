@@ -156,8 +156,8 @@ private:
     CConvertDlg* m_dlg;
 };
 
-// Folders that could not be read are named, each with the reason, at most
-// this many of them.
+// Folders that could not be read, and chosen files that are not there, are
+// named, each with the reason, at most this many of them.
 constexpr std::size_t kUnreadShown = 10;
 
 }  // namespace
@@ -331,7 +331,19 @@ void CConvertDlg::OnImportFiles(wxCommandEvent& /*event*/)
     if (!chosen->empty())
         m_strImportDir = FolderOf(chosen->front());
 
-    m_fileTable = std::move(*chosen);
+    // The chooser can hand back a name that is not there (GTK's inline
+    // completion of a typed name): it is left out, and named.
+    std::vector<std::string> files;
+    std::vector<std::pair<std::string, std::error_code>> missing;
+    for (std::string& path : *chosen) {
+        platform::FileIdentity identity;
+        if (const std::error_code error = platform::IdentityOf(path, identity))
+            missing.push_back({std::move(path), error});
+        else
+            files.push_back(std::move(path));
+    }
+
+    m_fileTable = std::move(files);
     m_nFileCount = static_cast<int>(m_fileTable.size());
     m_list->Freeze();
     m_list->DeleteAllItems();
@@ -339,6 +351,16 @@ void CConvertDlg::OnImportFiles(wxCommandEvent& /*event*/)
         m_list->InsertItem(i, RowText(i));
     m_list->Thaw();
     ShowFileCount();
+    if (!missing.empty()) {
+        wxString text = U8("以下文件无法导入，未加入列表：");
+        for (std::size_t i = 0; i < missing.size() && i < kUnreadShown; ++i) {
+            text += U8("\n“") + PathToText(missing[i].first) + U8("”：") +
+                    U8(platform::ErrorText(missing[i].second).c_str());
+        }
+        if (missing.size() > kUnreadShown)
+            text += U8("\n……");
+        m_pCore->msgboxWarning(this, text);
+    }
 }
 
 void CConvertDlg::OnBrowseOutputDir(wxCommandEvent& /*event*/)
@@ -411,7 +433,14 @@ void CConvertDlg::StartRun(bool countOnly)
     // A preview checks the folder too: the run it stands for would need it.
     m_strOutDir = OutputDirOf(*wxStaticCast(FindWindow(IDC_OUTPUT_DIR), wxTextCtrl));
     if (!m_pCore->isPathExist(m_strOutDir)) {
-        m_pCore->msgboxWarning(this, U8("请指定有效的输出目录！"));
+        // A folder named by a path longer than the system takes cannot be
+        // used even though it is there: say why.
+        platform::FileIdentity identity;
+        const std::error_code why = platform::IdentityOf(m_strOutDir, identity);
+        wxString text = U8("请指定有效的输出目录！");
+        if (why == std::errc::filename_too_long)
+            text += U8("路径过长: ") + U8(platform::ErrorText(why).c_str());
+        m_pCore->msgboxWarning(this, text);
         return;
     }
     m_strOutDir = m_pCore->parsePath(m_strOutDir);

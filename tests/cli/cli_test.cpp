@@ -128,6 +128,7 @@ struct RunOptions {
     int cwdFd = -1;          // or this open folder
     bool throughPipe = false; // standard input through a pipe, not a file
     std::vector<std::string> environment;  // NAME=value set for it, beside ours
+    std::vector<int> closed;  // standard descriptors it starts without (POSIX)
 #ifdef _WIN32
     bool unwritableStdout = false;  // standard output a pipe whose reading end is closed
 #endif
@@ -310,6 +311,7 @@ protected:
         } else {
             posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         }
+        for (int fd : options.closed) posix_spawn_file_actions_addclose(&actions, fd);
         if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
         if (options.cwdFd >= 0) posix_spawn_file_actions_addfchdir_np(&actions, options.cwdFd);
         std::vector<char*> environment;
@@ -747,6 +749,54 @@ TEST_F(CliTest, AStreamIsWrittenOnlyOnceAllOfItIsKnownToBeText) {
 }
 
 #ifndef _WIN32
+// Started with standard descriptors closed (cron, daemons, ">&-"), the tool's
+// own lines must not go into a file it opens in their place.
+TEST_F(CliTest, ClosedStandardDescriptorsReceiveNoFile) {
+    // Each small file's line is printed while the large one after it is
+    // written, on a descriptor the large one's output could have taken.
+    std::string large;
+    while (large.size() < (std::size_t{9} << 19)) large += kHalf + "\n";
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"a.txt", kHalf + "\n"}, {"big1.txt", large}, {"b.txt", kHalf + "\n"}, {"big2.txt", large}};
+    const std::string largeConverted = ConvertedLine(large);
+    std::vector<std::string> args = {"-v", "--to-full", "-o", out.Path()};
+    for (const auto& [name, text] : files) {
+        WriteFile(in / name, text);
+        args.push_back(in / name);
+    }
+    args.push_back(in / "missing.txt");  // a failure line too
+    for (const std::vector<int>& closed : std::vector<std::vector<int>>{{0}, {1}, {2}, {0, 2}, {1, 2}, {0, 1, 2}}) {
+        std::string shown;
+        for (int fd : closed) shown += std::to_string(fd) + " ";
+        SCOPED_TRACE("closed: " + shown);
+        RunOptions options;
+        options.closed = closed;
+        CliResult result = Run(args, options);
+        EXPECT_EQ(result.status, 1);  // the missing file
+        for (const auto& [name, text] : files) {
+            EXPECT_TRUE(ReadFile(out / name) == (text == large ? largeConverted : ConvertedLine(text))) << name;
+            std::filesystem::remove(out / name);
+        }
+        EXPECT_EQ(ListNames(out.Path()).size(), 0u);
+    }
+}
+
+// In pipe mode a large stream is kept in a file the tool opens; a warning
+// (an unknown TAVREL_SIMD) must not be written into it and so into the text.
+TEST_F(CliTest, AWarningWithStandardErrorClosedStaysOutOfThePipedText) {
+    std::string text;
+    while (text.size() < (std::size_t{5} << 20)) text += kHalf + "\n";
+    WriteFile(in / "text.txt", text);
+    RunOptions options;
+    options.stdinPath = in / "text.txt";
+    options.throughPipe = true;
+    options.environment = {"TAVREL_SIMD=bogus"};
+    options.closed = {2};
+    CliResult result = Run({"--to-full"}, options);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(result.out == ConvertedLine(text)) << result.out.size() << " bytes";
+}
+
 // A signal mid-run ends tavrel-cli by that signal, with every output either
 // as it was or complete, and no temporary file left; SIGKILL too, since no
 // temporary file has a name before it is complete.
@@ -1124,6 +1174,44 @@ TEST_F(CliTest, ARelativeOutputFolderWorksDeeperThanThePathLimit) {
 
     // std::filesystem cannot remove what lies deeper than the path limit; rm can.
     RunOptions quiet;
+    pid_t pid = -1;
+    std::string rm = "/bin/rm", flags = "-rf", folder = work / component;
+    char* argv[] = {rm.data(), flags.data(), folder.data(), nullptr};
+    ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ), 0);
+    int wstatus = 0;
+    ::waitpid(pid, &wstatus, 0);
+}
+
+// A relative output folder that is there but named by a path longer than the
+// system takes cannot be used: the message says why, where a missing folder's
+// says only that it is not valid.
+TEST_F(CliTest, AnOutputFolderPathTooLongForTheSystemIsReportedSo) {
+    const std::string component(200, 'e');
+    int deep = ::open(work.Path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(deep, 0);
+    std::string relative;
+    while (relative.size() <= PATH_MAX) {
+        ASSERT_EQ(::mkdirat(deep, component.c_str(), 0755), 0);
+        const int next = ::openat(deep, component.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(deep);
+        ASSERT_GE(next, 0);
+        deep = next;
+        relative += (relative.empty() ? "" : "/") + component;
+    }
+    ::close(deep);
+    WriteFile(work / "a.txt", kHalf);
+    const std::string hint = "请用 tavrel-cli --help 查看用法。\n";
+
+    RunOptions options;
+    options.cwd = work.Path();
+    CliResult tooLong = Run({"--to-full", "-o", relative, "a.txt"}, options);
+    EXPECT_EQ(tooLong.status, 2);
+    EXPECT_EQ(tooLong.err, "tavrel-cli: 请指定有效的输出目录！路径过长: " + SystemReason(ENAMETOOLONG) + "\n" + hint);
+    CliResult missing = Run({"--to-full", "-o", component + "/missing", "a.txt"}, options);
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.err, "tavrel-cli: 请指定有效的输出目录！\n" + hint);
+
+    // std::filesystem cannot remove what lies deeper than the path limit; rm can.
     pid_t pid = -1;
     std::string rm = "/bin/rm", flags = "-rf", folder = work / component;
     char* argv[] = {rm.data(), flags.data(), folder.data(), nullptr};

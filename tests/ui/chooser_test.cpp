@@ -12,6 +12,7 @@
 #include <wx/translation.h>
 #ifdef __WXGTK__
 #include <fnmatch.h>
+#include <langinfo.h>
 #include <libintl.h>
 #endif
 
@@ -135,10 +136,27 @@ TEST(ChooserPathTest, FolderOfAPath)
 
 // --- the language of the standard buttons -------------------------------------
 
+#ifdef __WXGTK__
+// The libraries print the translated messages in the character type: it is
+// UTF-8 after start-up, and paths still go to the window and back as the
+// bytes they are, a GBK name on a UTF-8 system included.
+TEST(MessagesLanguageTest, StartUpGivesAUtf8CharacterTypeAndKeepsPathBytes)
+{
+    EXPECT_STREQ(nl_langinfo(CODESET), "UTF-8") << "before start-up: " << kCtypeBeforeStartUp;
+    for (const std::string path : {"/data/\xD6\xD0\xCE\xC4.txt", "/data/中文.txt", "/data/\xFF\x80/a.txt"}) {
+        SCOPED_TRACE(path);
+        const wxString shown = PathToText(path);
+        EXPECT_FALSE(shown.empty());
+        EXPECT_EQ(TextToPath(shown), path);
+    }
+    EXPECT_EQ(Utf8(PathToText("/data/中文.txt")), "/data/中文.txt");
+}
+#else
 TEST(MessagesLanguageTest, StartUpLeavesTheCharacterTypeAlone)
 {
     EXPECT_EQ(std::setlocale(LC_CTYPE, nullptr), kCtypeBeforeStartUp);
 }
+#endif
 
 #ifdef __WXGTK__
 TEST(MessagesLanguageTest, StandardButtonsAreChinese)

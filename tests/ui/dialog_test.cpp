@@ -27,6 +27,7 @@
 #include "convert/convert_width.h"
 #include "convert/width_selection.h"
 #include "convert/width_table.h"
+#include "platform/platform.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/convert_app.h"
 #include "ui/convert_dlg.h"
@@ -194,6 +195,24 @@ protected:
     {
         m_chooser->fileReplies.push_back(paths);
         ExpectNoDialog([&] { Click(IDC_IMPORT); });
+    }
+
+    // An input file at `relative` below the input folder, made if need be.
+    std::string Made(const std::string& relative, const std::string& contents = "x\r\n")
+    {
+        const fs::path path = In() / fs::u8path(relative);
+        fs::create_directories(path.parent_path());
+        if (!fs::exists(path))
+            WriteFile(path, contents);
+        return path.u8string();
+    }
+
+    // Rows for paths that need not be there, added as a drop adds them
+    // (Import leaves out what is not there), for the tests of how rows show.
+    void ListPaths(const std::vector<std::string>& paths)
+    {
+        ASSERT_TRUE(m_dlg->DropPaths(paths));
+        ASSERT_TRUE(WaitUntil([&] { return List()->GetItemCount() == static_cast<int>(paths.size()); }));
     }
 
     // Writes `contents` as input files 0.txt, 1.txt, ... and imports them.
@@ -378,7 +397,7 @@ TEST_F(DialogTest, EnterAndEscapeDoNothing)
 
 TEST_F(DialogTest, ImportListsFilesInTheOrderChosen)
 {
-    const std::vector<std::string> paths = {"/data/b.txt", "/data/a.csv", "/data/中文名.txt"};
+    const std::vector<std::string> paths = {Made("b.txt"), Made("a.csv"), Made("中文名.txt")};
     Import(paths);
     ASSERT_EQ(List()->GetItemCount(), 3);
     for (int i = 0; i < 3; ++i) {
@@ -387,9 +406,24 @@ TEST_F(DialogTest, ImportListsFilesInTheOrderChosen)
     }
     EXPECT_EQ(FileCount(), "共 3 个文件");
 
-    Import({"/data/one"});
+    Import({Made("one")});
     EXPECT_EQ(FileCount(), "共 1 个文件");
 }
+
+#ifndef __WXMSW__
+// Names are bytes: one that is GBK, not UTF-8, is listed, read and written under itself.
+TEST_F(DialogTest, AFileWithAGbkNameIsListedAndConverted)
+{
+    const std::string path = (In() / "\xD6\xD0\xCE\xC4.txt").string();
+    WriteFile(path, "\xA3\xC1\r\n");
+    Import({path});
+    EXPECT_EQ(TextToPath(List()->GetItemText(0, 0)), path);
+    SetOutDir(Out());
+    StartAndWait();
+    EXPECT_EQ(Cell(0, 1), "OK");
+    EXPECT_EQ(ReadFile(Out() / "\xD6\xD0\xCE\xC4.txt"), "A\r\n");
+}
+#endif
 
 TEST_F(DialogTest, CancelledImportKeepsTheListAndAgainReplacesIt)
 {
@@ -405,9 +439,10 @@ TEST_F(DialogTest, CancelledImportKeepsTheListAndAgainReplacesIt)
     EXPECT_EQ(Cell(1, 1), "OK");
     EXPECT_EQ(FileCount(), "共 2 个文件");
 
-    Import({"/data/c.txt"});
+    const std::string c = Made("c.txt");
+    Import({c});
     ASSERT_EQ(List()->GetItemCount(), 1);
-    EXPECT_EQ(Cell(0, 0), "/data/c.txt");
+    EXPECT_EQ(Cell(0, 0), c);
     EXPECT_EQ(Cell(0, 1), "");  // the earlier run's mark is gone with its row
     EXPECT_EQ(FileCount(), "共 1 个文件");
 }
@@ -416,11 +451,39 @@ TEST_F(DialogTest, ImportTakesMoreThanTwoThousandFiles)
 {
     std::vector<std::string> paths;
     for (int i = 0; i < 2500; ++i)
-        paths.push_back("/data/file" + std::to_string(i) + ".txt");
+        paths.push_back(Made("file" + std::to_string(i) + ".txt"));
     Import(paths);
     ASSERT_EQ(List()->GetItemCount(), 2500);
-    EXPECT_EQ(Cell(2499, 0), "/data/file2499.txt");
+    EXPECT_EQ(Cell(2499, 0), paths[2499]);
     EXPECT_EQ(FileCount(), "共 2500 个文件");
+}
+
+// The chooser can hand back a name that is not there (GTK completes a typed
+// name inline): Import leaves it out and names it, with the reason.
+TEST_F(DialogTest, ImportLeavesOutAChosenFileThatIsNotThere)
+{
+    const std::string a = Made("a.txt"), b = Made("b.txt");
+    const std::string missing = (In() / "缺少.txt").u8string(), gone = (In() / "gone" / "c.txt").u8string();
+    m_chooser->fileReplies.push_back(std::vector<std::string>{a, missing, b, gone});
+    // The system's own reason, which on Windows differs for a missing folder.
+    auto reason = [](const std::string& path) {
+        platform::FileIdentity identity;
+        const std::error_code error = platform::IdentityOf(path, identity);
+        EXPECT_TRUE(error) << path;
+        return platform::ErrorText(error);
+    };
+    const std::string warning =
+        "以下文件无法导入，未加入列表：\n“" + missing + "”：" + reason(missing) + "\n“" + gone + "”：" + reason(gone);
+    wxTEST_DIALOG(Click(IDC_IMPORT), ExpectWarning(warning.c_str(), m_dlg.get()));
+    ASSERT_EQ(List()->GetItemCount(), 2);
+    EXPECT_EQ(Cell(0, 0), a);
+    EXPECT_EQ(Cell(1, 0), b);
+    EXPECT_EQ(FileCount(), "共 2 个文件");
+
+    SetOutDir(Out());
+    StartAndWait();
+    EXPECT_EQ(Cell(0, 1), "OK");
+    EXPECT_EQ(Cell(1, 1), "OK");
 }
 
 // --- editing the list ----------------------------------------------------------
@@ -631,8 +694,9 @@ TEST_F(ListEditTest, AddFolderAddsItsTextFilesAfterTheRowsAndKeepsTheirMarks)
     EXPECT_EQ(m_chooser->folderInitials.back(), tree.u8string());
 
     // Import still replaces the list.
-    Import({"/data/only.txt"});
-    EXPECT_EQ(Rows(), std::vector<std::string>{"/data/only.txt"});
+    const std::string only = Made("only.txt");
+    Import({only});
+    EXPECT_EQ(Rows(), std::vector<std::string>{only});
     if (!m_linked)
         GTEST_SKIP() << "links cannot be made here; the rest was checked";
 }
@@ -697,13 +761,15 @@ TEST_F(DialogTest, BrowseOpensOnTheEditsFolder)
 // the program only; a cancelled one changes nothing.
 TEST_F(DialogTest, ImportReopensOnThePreviousImportsFolder)
 {
-    m_chooser->fileReplies = {std::vector<std::string>{"/data/目录/NOTES.TXT", "/data/目录/b.csv"},
-                              std::nullopt, std::vector<std::string>{"/other/c.txt"}, std::nullopt};
+    const std::string folder = (In() / "目录").u8string(), other = (In() / "other").u8string();
+    const std::string last = Made("other/c.txt");
+    m_chooser->fileReplies = {std::vector<std::string>{Made("目录/NOTES.TXT"), Made("目录/b.csv")},
+                              std::nullopt, std::vector<std::string>{last}, std::nullopt};
     for (int i = 0; i < 4; ++i)
         ExpectNoDialog([&] { Click(IDC_IMPORT); });
-    const std::vector<std::string> initials = {"", "/data/目录", "/data/目录", "/other"};
+    const std::vector<std::string> initials = {"", folder, folder, other};
     EXPECT_EQ(m_chooser->fileInitials, initials);
-    EXPECT_EQ(Cell(0, 0), "/other/c.txt");
+    EXPECT_EQ(Cell(0, 0), last);
 }
 
 // A dialog whose home folder (HOME, which wxGetHomeDir reads first) is a
@@ -961,7 +1027,9 @@ TEST_F(DialogTest, FailedFileShowsFailAndSecondRunMarksFromRowZero)
     EXPECT_EQ(Cell(2, 1), "OK");
 
     // A missing file in the middle of a run fails alone.
-    Import({(In() / "1.txt").u8string(), (In() / "missing.txt").u8string(), (In() / "2.txt").u8string()});
+    const std::string missing = Made("missing.txt");
+    Import({(In() / "1.txt").u8string(), missing, (In() / "2.txt").u8string()});
+    fs::remove(missing);
     StartAndWait();
     EXPECT_EQ(Cell(0, 1), "OK");
     EXPECT_EQ(Cell(1, 1), "失败");
@@ -999,7 +1067,9 @@ std::map<std::string, std::pair<std::string, fs::file_time_type>> FolderState(co
 TEST_F(DialogTest, PreviewCountsWhatStartWouldChangeAndWritesNothing)
 {
     const std::vector<std::string> paths = ImportNew({"a1,   b2!\r\n", "\xD6\xD0\r\n", "Hello, World!\r\n"});
-    Import({paths[0], paths[1], (In() / "missing.txt").u8string(), paths[2]});
+    const std::string missing = Made("missing.txt");
+    Import({paths[0], paths[1], missing, paths[2]});
+    fs::remove(missing);
     SetOutDir(Out());
     Control<wxRadioButton>(IDC_RADIO_TO_FULL)->SetValue(true);
     // A folder that already holds files, one of them what a run would overwrite.
@@ -1290,7 +1360,7 @@ TEST_F(LayoutTest, LongPathsAreElidedInTheMiddleAndWholeWhereTheyFit)
 {
     const std::vector<std::string> paths = {std::string(kLongFolder) + "第一个文件.txt",
                                             std::string(kLongFolder) + "第二个文件.txt", "/data/short.txt"};
-    Import(paths);
+    ListPaths(paths);
     wxClientDC dc(List());
     dc.SetFont(List()->GetFont());
     auto expectElided = [&](int row) {
@@ -1334,7 +1404,7 @@ TEST_F(LayoutTest, TheHoveredRowShowsItsFullPathAsATooltip)
 {
     const std::vector<std::string> paths = {std::string(kLongFolder) + "第一个文件.txt",
                                             std::string(kLongFolder) + "第二个文件.txt", "/data/short.txt"};
-    Import(paths);
+    ListPaths(paths);
     m_dlg->Raise();
     TestInput sim;
     // The tooltip of whatever window is under the pointer, as a user would see it.
@@ -1362,8 +1432,9 @@ TEST_F(LayoutTest, TheHoveredRowShowsItsFullPathAsATooltip)
 TEST_F(DialogTest, FailedRowsGiveTheirReasonAndTheSummaryCountsThem)
 {
     std::vector<std::string> paths = ImportNew({"a\r\n", "b\r\n", std::string("bin\0ary\r\n", 9), "c\r\n"});
-    paths[1] = (In() / "missing.txt").u8string();
+    paths[1] = Made("missing.txt");
     Import(paths);
+    fs::remove(paths[1]);
     SetOutDir(Out());
     auto summary = [&] { return Utf8(Control<wxStaticText>(IDC_SUMMARY)->GetLabel()); };
     EXPECT_EQ(summary(), "");

@@ -259,10 +259,13 @@ std::error_code WriteText(Stream stream, std::string_view text);
 
 // The messages of the system's libraries (GTK's buttons and dialogs, the
 // system's error texts) in `language`, such as "zh_CN", whatever the user's
-// locale. Only the messages change (LC_MESSAGES, LANGUAGE), never LC_CTYPE,
-// which decides how path bytes are read; error texts stay UTF-8. Call it
-// before any thread starts. Returns false when the messages were left as
-// they are: on Windows, where the system's boxes follow its display language.
+// locale: the messages (LC_MESSAGES, LANGUAGE) in that language, and a UTF-8
+// character type (C.UTF-8) in which every library can read and print them.
+// Paths are not read through the character type (they stay bytes). Call it
+// before any thread starts and before any other library is set up. Returns
+// false when the messages were left as they are: where the system has no
+// UTF-8 locale, and on Windows, where the system's boxes follow its display
+// language.
 bool UseMessagesLanguage(const char* language);
 
 // The processors this process may run on, at least 1.

@@ -31,6 +31,35 @@ std::size_t FindLastLineFeed(const char* data, std::size_t size) {
 #endif
 }
 
+// Reads with `read` into `bytes` (already sized, its contents not kept) until
+// it gives nothing more, until a NUL or `refuses` shows the text is refused,
+// or once more than `limit` bytes are held (`ended` then false).
+template <typename Read, typename Refuses>
+std::error_code ReadUntilEnd(const Read& read, const Refuses& refuses, std::string& bytes, std::size_t limit,
+                             bool& ended) {
+    ended = true;
+    std::size_t used = 0;
+    for (;;) {
+        if (used > limit) {
+            ended = false;
+            break;
+        }
+        if (used == bytes.size()) bytes.resize(bytes.size() * 2);
+        std::size_t got = 0;
+        if (std::error_code error = read(used, &bytes[used], bytes.size() - used, got)) {
+            bytes.clear();
+            return error;
+        }
+        if (got == 0) break;
+        const bool refused = std::memchr(&bytes[used], '\0', got) != nullptr ||
+                             refuses(std::string_view(bytes.data(), used + got), used);
+        used += got;
+        if (refused) break;
+    }
+    bytes.resize(used);
+    return {};
+}
+
 }  // namespace
 
 namespace tavrel_detail {
@@ -62,27 +91,12 @@ std::error_code ReadWholeFile(const platform::InputFile& file, std::string& byte
 }
 
 std::error_code ReadUnsizedFile(const platform::InputFile& file, std::string& bytes, std::size_t limit, bool& ended) {
-    ended = true;
     bytes.assign(4096, '\0');
-    std::size_t used = 0;
-    for (;;) {
-        if (used > limit) {
-            ended = false;
-            break;
-        }
-        if (used == bytes.size()) bytes.resize(bytes.size() * 2);
-        std::size_t got = 0;
-        if (std::error_code error = file.ReadPastSize(used, &bytes[used], bytes.size() - used, got)) {
-            bytes.clear();
-            return error;
-        }
-        if (got == 0) break;
-        const bool refused = std::memchr(&bytes[used], '\0', got) != nullptr;
-        used += got;
-        if (refused) break;
-    }
-    bytes.resize(used);
-    return {};
+    return ReadUntilEnd(
+        [&file](std::size_t at, char* data, std::size_t size, std::size_t& got) {
+            return file.ReadPastSize(at, data, size, got);
+        },
+        [](std::string_view, std::size_t) { return false; }, bytes, limit, ended);
 }
 
 LoadStatus SpoolUnsizedFile(const platform::InputFile& file, std::string& held, platform::InputFile& spool,
@@ -102,32 +116,18 @@ LoadStatus SpoolUnsizedFile(const platform::InputFile& file, std::string& held, 
 }
 
 std::error_code ReadStandardInput(std::string& bytes, std::size_t limit, bool& ended) {
-    ended = true;
     const std::uint64_t hint = std::min<std::uint64_t>(platform::StandardInput::SizeHint(), limit);
     std::size_t capacity = hint > 0 ? static_cast<std::size_t>(hint) + 1 : 65536;
     bytes.reserve(capacity + capacity / 16 + 64);
     platform::AdviseHugePages(bytes.data(), bytes.capacity());
     bytes.resize(capacity);
-    std::size_t used = 0;
-    for (;;) {
-        if (used > limit) {
-            ended = false;
-            break;
-        }
-        if (used == bytes.size()) bytes.resize(bytes.size() * 2);
-        std::size_t got = 0;
-        if (std::error_code error = platform::StandardInput::Read(&bytes[used], bytes.size() - used, got)) {
-            bytes.clear();
-            return error;
-        }
-        if (got == 0) break;
-        const bool refused = std::memchr(&bytes[used], '\0', got) != nullptr ||
-                             (used < 4 && SniffText(std::string_view(bytes.data(), used + got)) != LoadStatus::Ok);
-        used += got;
-        if (refused) break;
-    }
-    bytes.resize(used);
-    return {};
+    return ReadUntilEnd(
+        [](std::size_t, char* data, std::size_t size, std::size_t& got) {
+            return platform::StandardInput::Read(data, size, got);
+        },
+        // A byte-order mark is known from the first bytes: nothing more is read.
+        [](std::string_view held, std::size_t before) { return before < 4 && SniffText(held) != LoadStatus::Ok; },
+        bytes, limit, ended);
 }
 
 LoadStatus SniffText(std::string_view start) {

@@ -275,6 +275,22 @@ std::string TakeAll(NativeStream stream) {
 }
 #endif
 
+// `path` opened for reading, standing at `offset`, as a shell's redirect leaves it.
+void OpenAt(const std::string& path, std::uint64_t offset, NativeStream& stream) {
+#ifdef _WIN32
+    stream = ::CreateFileW(platform_test::Long(path).c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(stream, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    ASSERT_TRUE(::SetFilePointerEx(stream, at, nullptr, FILE_BEGIN));
+#else
+    stream = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(stream, 0);
+    ASSERT_EQ(::lseek(stream, static_cast<off_t>(offset), SEEK_SET), static_cast<off_t>(offset));
+#endif
+}
+
 // Puts `stream` in the place of standard input or output for one test.
 class ScopedStandardStream {
 public:
@@ -325,19 +341,8 @@ std::string ReadStandardInput() {
 TEST(StandardInput, AFileIsReadInPlaceFromWhereItStands) {
     TempFolder folder;
     WriteFile(folder / "in.txt", "skipped|the rest");
-#ifdef _WIN32
-    HANDLE in = ::CreateFileW(platform_test::Long(folder / "in.txt").c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
-                              nullptr);
-    ASSERT_NE(in, INVALID_HANDLE_VALUE);
-    LARGE_INTEGER at{};
-    at.QuadPart = 8;
-    ASSERT_TRUE(::SetFilePointerEx(in, at, nullptr, FILE_BEGIN));
-#else
-    const int in = ::open((folder / "in.txt").c_str(), O_RDONLY);
-    ASSERT_GE(in, 0);
-    ASSERT_EQ(::lseek(in, 8, SEEK_SET), 8);
-#endif
+    NativeStream in{};
+    ASSERT_NO_FATAL_FAILURE(OpenAt(folder / "in.txt", 8, in));
     std::string inPlace, streamed;
     std::uint64_t hint = 0;
     std::error_code opened;
@@ -380,19 +385,8 @@ TEST(StandardInput, AFileReadInPlaceIsLeftWhereTheReadingEnded) {
         {0, 100, ""},
     };
     for (const Case& c : cases) {
-#ifdef _WIN32
-        HANDLE in = ::CreateFileW(platform_test::Long(folder / "in.txt").c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
-                                  nullptr);
-        ASSERT_NE(in, INVALID_HANDLE_VALUE);
-        LARGE_INTEGER at{};
-        at.QuadPart = 8;
-        ASSERT_TRUE(::SetFilePointerEx(in, at, nullptr, FILE_BEGIN));
-#else
-        const int in = ::open((folder / "in.txt").c_str(), O_RDONLY);
-        ASSERT_GE(in, 0);
-        ASSERT_EQ(::lseek(in, 8, SEEK_SET), 8);
-#endif
+        NativeStream in{};
+        ASSERT_NO_FATAL_FAILURE(OpenAt(folder / "in.txt", 8, in));
         std::error_code opened;
         std::string read, left;
         {

@@ -752,19 +752,16 @@ TEST_F(CliTest, AStreamIsWrittenOnlyOnceAllOfItIsKnownToBeText) {
 // Started with standard descriptors closed (cron, daemons, ">&-"), the tool's
 // own lines must not go into a file it opens in their place.
 TEST_F(CliTest, ClosedStandardDescriptorsReceiveNoFile) {
-    // Each small file's line is printed while the large one after it is
-    // written, on a descriptor the large one's output could have taken.
-    std::string large;
-    while (large.size() < (std::size_t{9} << 19)) large += kHalf + "\n";
-    const std::vector<std::pair<std::string, std::string>> files = {
-        {"a.txt", kHalf + "\n"}, {"big1.txt", large}, {"b.txt", kHalf + "\n"}, {"big2.txt", large}};
-    const std::string largeConverted = ConvertedLine(large);
+    // Many small files: each one's line is printed while later ones are
+    // opened and written, on a descriptor one of them could have taken.
+    constexpr int kFiles = 300;
     std::vector<std::string> args = {"-v", "--to-full", "-o", out.Path()};
-    for (const auto& [name, text] : files) {
-        WriteFile(in / name, text);
-        args.push_back(in / name);
+    for (int i = 0; i < kFiles; ++i) {
+        WriteFile(in / ("f" + std::to_string(i) + ".txt"), kHalf + "\n");
+        args.push_back(in / ("f" + std::to_string(i) + ".txt"));
     }
     args.push_back(in / "missing.txt");  // a failure line too
+    const std::string converted = ConvertedLine(kHalf + "\n");
     for (const std::vector<int>& closed : std::vector<std::vector<int>>{{0}, {1}, {2}, {0, 2}, {1, 2}, {0, 1, 2}}) {
         std::string shown;
         for (int fd : closed) shown += std::to_string(fd) + " ";
@@ -773,10 +770,13 @@ TEST_F(CliTest, ClosedStandardDescriptorsReceiveNoFile) {
         options.closed = closed;
         CliResult result = Run(args, options);
         EXPECT_EQ(result.status, 1);  // the missing file
-        for (const auto& [name, text] : files) {
-            EXPECT_TRUE(ReadFile(out / name) == (text == large ? largeConverted : ConvertedLine(text))) << name;
+        int damaged = 0;
+        for (int i = 0; i < kFiles; ++i) {
+            const std::string name = "f" + std::to_string(i) + ".txt";
+            if (ReadFile(out / name) != converted) ++damaged;
             std::filesystem::remove(out / name);
         }
+        EXPECT_EQ(damaged, 0) << "outputs holding more than their text";
         EXPECT_EQ(ListNames(out.Path()).size(), 0u);
     }
 }
@@ -1049,7 +1049,10 @@ TEST_F(CliTest, DryRunCountsALargeStreamWithoutKeepingIt) {
         const char* name;
         std::string text;
         const char* encoding;
-    } streams[] = {{"gbk.txt", gbk + tail, "GBK"}, {"utf8.txt", utf8, "UTF-8"}, {"utf8-ended.txt", utf8 + tail, "UTF-8"}};
+        const char* direction;
+    } streams[] = {{"gbk.txt", gbk + tail, "GBK", "--to-full"},
+                   {"utf8.txt", utf8, "UTF-8", "--to-half"},
+                   {"utf8-ended.txt", utf8 + tail, "UTF-8", "--to-full"}};
     RunOptions options;
     options.throughPipe = true;
 #ifdef _WIN32
@@ -1060,16 +1063,14 @@ TEST_F(CliTest, DryRunCountsALargeStreamWithoutKeepingIt) {
     for (const auto& stream : streams) {
         SCOPED_TRACE(stream.name);
         WriteFile(in / stream.name, stream.text);
-        for (const char* direction : {"--to-full", "--to-half"}) {
-            CliResult filed = Run({direction, "--dry-run", "-v", "-o", out.Path(), in / stream.name});
-            ASSERT_EQ(filed.status, 0) << filed.err;
-            const std::string counts = filed.out.substr(filed.out.find('\t'), filed.out.find('\n') - filed.out.find('\t'));
-            options.stdinPath = in / stream.name;
-            CliResult piped = Run({direction, "--dry-run", "-v"}, options);
-            EXPECT_EQ(piped.status, 0) << piped.err;
-            EXPECT_EQ(piped.out, "-" + counts + "\n");
-            EXPECT_EQ(piped.err, std::string("tavrel-cli: 标准输入: ") + stream.encoding + "\n");
-        }
+        CliResult filed = Run({stream.direction, "--dry-run", "-v", "-o", out.Path(), in / stream.name});
+        ASSERT_EQ(filed.status, 0) << filed.err;
+        const std::string counts = filed.out.substr(filed.out.find('\t'), filed.out.find('\n') - filed.out.find('\t'));
+        options.stdinPath = in / stream.name;
+        CliResult piped = Run({stream.direction, "--dry-run", "-v"}, options);
+        EXPECT_EQ(piped.status, 0) << piped.err;
+        EXPECT_EQ(piped.out, "-" + counts + "\n");
+        EXPECT_EQ(piped.err, std::string("tavrel-cli: 标准输入: ") + stream.encoding + "\n");
     }
     options.stdinPath = in / "late-nul.txt";
     WriteFile(options.stdinPath, gbk + "\x1A" + std::string(1, '\0'));

@@ -88,13 +88,16 @@ std::vector<Change> Changes() {
                  std::ofstream(FsPath(path), std::ios::binary | std::ios::app) << "more\r\n";
              });
          }},
+#ifndef _WIN32
         // The same bytes under the same name, but another file: a reader of
-        // the name now gets what the run never read.
+        // the name now gets what the run never read. (Windows refuses to
+        // rename over a file that is open, as the input is here.)
         {"replaced", text,
          [text](const std::string& path) {
              WriteFile(path + ".new", text);
              fs::rename(FsPath(path + ".new"), FsPath(path));
          }},
+#endif
         // The same bytes in the same file, but written to since it was opened.
         {"touched", text,
          [](const std::string& path) {

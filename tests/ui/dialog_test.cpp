@@ -463,7 +463,7 @@ TEST_F(DialogTest, ImportTakesMoreThanTwoThousandFiles)
 TEST_F(DialogTest, ImportLeavesOutAChosenFileThatIsNotThere)
 {
     const std::string a = Made("a.txt"), b = Made("b.txt");
-    const std::string missing = (In() / "缺少.txt").u8string(), gone = (In() / "gone" / "c.txt").u8string();
+    const std::string missing = (In() / fs::u8path("缺少.txt")).u8string(), gone = (In() / "gone" / "c.txt").u8string();
     m_chooser->fileReplies.push_back(std::vector<std::string>{a, missing, b, gone});
     // The system's own reason, which on Windows differs for a missing folder.
     auto reason = [](const std::string& path) {
@@ -761,7 +761,7 @@ TEST_F(DialogTest, BrowseOpensOnTheEditsFolder)
 // the program only; a cancelled one changes nothing.
 TEST_F(DialogTest, ImportReopensOnThePreviousImportsFolder)
 {
-    const std::string folder = (In() / "目录").u8string(), other = (In() / "other").u8string();
+    const std::string folder = (In() / fs::u8path("目录")).u8string(), other = (In() / "other").u8string();
     const std::string last = Made("other/c.txt");
     m_chooser->fileReplies = {std::vector<std::string>{Made("目录/NOTES.TXT"), Made("目录/b.csv")},
                               std::nullopt, std::vector<std::string>{last}, std::nullopt};

@@ -1140,6 +1140,16 @@ TEST_F(CliTest, AfterDoubleDashADashIsAFileName) {
 }
 
 #ifndef _WIN32
+// std::filesystem cannot remove what lies deeper than the path limit; rm can.
+void RemoveDeepFolder(std::string folder) {
+    pid_t pid = -1;
+    std::string rm = "/bin/rm", flags = "-rf";
+    char* argv[] = {rm.data(), flags.data(), folder.data(), nullptr};
+    ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ), 0);
+    int wstatus = 0;
+    ::waitpid(pid, &wstatus, 0);
+}
+
 // A relative output folder is used relative to where we are, however deep:
 // outputs are named relative to the open folder, never by an absolute path
 // longer than the system allows.
@@ -1173,14 +1183,7 @@ TEST_F(CliTest, ARelativeOutputFolderWorksDeeperThanThePathLimit) {
     ::close(deep);
     EXPECT_EQ(std::string(bytes, got > 0 ? static_cast<std::size_t>(got) : 0), kFull + "\r\n");
 
-    // std::filesystem cannot remove what lies deeper than the path limit; rm can.
-    RunOptions quiet;
-    pid_t pid = -1;
-    std::string rm = "/bin/rm", flags = "-rf", folder = work / component;
-    char* argv[] = {rm.data(), flags.data(), folder.data(), nullptr};
-    ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ), 0);
-    int wstatus = 0;
-    ::waitpid(pid, &wstatus, 0);
+    RemoveDeepFolder(work / component);
 }
 
 // A relative output folder that is there but named by a path longer than the
@@ -1212,13 +1215,7 @@ TEST_F(CliTest, AnOutputFolderPathTooLongForTheSystemIsReportedSo) {
     EXPECT_EQ(missing.status, 2);
     EXPECT_EQ(missing.err, "tavrel-cli: 请指定有效的输出目录！\n" + hint);
 
-    // std::filesystem cannot remove what lies deeper than the path limit; rm can.
-    pid_t pid = -1;
-    std::string rm = "/bin/rm", flags = "-rf", folder = work / component;
-    char* argv[] = {rm.data(), flags.data(), folder.data(), nullptr};
-    ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ), 0);
-    int wstatus = 0;
-    ::waitpid(pid, &wstatus, 0);
+    RemoveDeepFolder(work / component);
 }
 #endif
 

@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 
-enum class TextEncoding { Gbk, Utf8 };
+// The encodings the converters work in. UTF-16 is told only by its
+// byte-order mark, which stays at the start of the text.
+enum class TextEncoding { Gbk, Utf8, Big5, Utf16Le, Utf16Be };
 
 class EncodingDetector;
 

@@ -88,6 +88,7 @@ TextEncoding ResolveEncoding(EncodingChoice choice, TextEncoding detected) {
     switch (choice) {
     case EncodingChoice::Gbk: return TextEncoding::Gbk;
     case EncodingChoice::Utf8: return TextEncoding::Utf8;
+    case EncodingChoice::Big5: return TextEncoding::Big5;
     case EncodingChoice::Auto: break;
     }
     return detected;

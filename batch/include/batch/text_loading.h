@@ -18,7 +18,7 @@
 
 // Which converters a run uses: each file's own encoding as its bytes tell
 // (DetectTextEncoding), or one encoding for every file.
-enum class EncodingChoice { Auto, Gbk, Utf8 };
+enum class EncodingChoice { Auto, Gbk, Utf8, Big5 };
 
 enum class LoadStatus {
     Ok,

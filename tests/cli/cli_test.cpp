@@ -29,6 +29,9 @@
 #include <utility>
 #include <vector>
 
+#include "batch/text_loading.h"
+#include "convert/convert_width.h"
+#include "iconv_text.h"
 #include "platform/platform.h"
 #include "tavrel_version.h"
 #include "test_files.h"
@@ -480,7 +483,7 @@ TEST_F(CliTest, UsageErrorsWriteNothing) {
         {{"--to-full", "-o", out.Path()}, "请指定要转换的文件"},
         {{"--to-full", "-o", out.Path(), "-"}, "不能指定 -o"},
         {{"--to-full", "-", "-"}, "\"-\""},
-        {{"--to-full", "--encoding", "big5", "-o", out.Path(), file}, "未知编码: big5"},
+        {{"--to-full", "--encoding", "latin1", "-o", out.Path(), file}, "未知编码: latin1"},
         {{"--to-full", "-o", out.Path(), file, "--encoding"}, "需要一个编码"},
         {{"--to-full", "--only", "letters,words", "-o", out.Path(), file}, "未知的字符类别: words"},
         {{"--to-full", "--only=", "-o", out.Path(), file}, "--only 的类别不能为空"},
@@ -1043,6 +1046,10 @@ TEST_F(CliTest, DryRunCountsALargeStreamWithoutKeepingIt) {
         gbk += TokenText(false, i % 2 == 1) + (i % 3 ? "\n" : "\r\n");
         utf8 += TokenText(true, i % 2 == 1) + (i % 3 ? "\n" : "\r\n");
     }
+    // Big5 in both widths, counted in Big5 when it is named.
+    const std::string big5Line = tavrel_test::Iconv("CP950", "UTF-8", "繁體 Ab1,\"\\   . ＡＢ１，　。ㄐㄑ");
+    std::string big5;
+    for (std::size_t i = 0; big5.size() < (std::size_t{5} << 20); ++i) big5 += big5Line + (i % 3 ? "\n" : "\r\n");
     // The text ends at its 0x1A: what follows is not counted.
     const std::string tail = "\x1A" + TokenText(false, false) + "\n";
     const struct {
@@ -1050,9 +1057,11 @@ TEST_F(CliTest, DryRunCountsALargeStreamWithoutKeepingIt) {
         std::string text;
         const char* encoding;
         const char* direction;
-    } streams[] = {{"gbk.txt", gbk + tail, "GBK", "--to-full"},
-                   {"utf8.txt", utf8, "UTF-8", "--to-half"},
-                   {"utf8-ended.txt", utf8 + tail, "UTF-8", "--to-full"}};
+        const char* choice;
+    } streams[] = {{"gbk.txt", gbk + tail, "GBK", "--to-full", "--encoding=auto"},
+                   {"utf8.txt", utf8, "UTF-8", "--to-half", "--encoding=auto"},
+                   {"utf8-ended.txt", utf8 + tail, "UTF-8", "--to-full", "--encoding=auto"},
+                   {"big5.txt", big5 + tail, "Big5", "--to-half", "--encoding=big5"}};
     RunOptions options;
     options.throughPipe = true;
 #ifdef _WIN32
@@ -1063,13 +1072,14 @@ TEST_F(CliTest, DryRunCountsALargeStreamWithoutKeepingIt) {
     for (const auto& stream : streams) {
         SCOPED_TRACE(stream.name);
         WriteFile(in / stream.name, stream.text);
-        CliResult filed = Run({stream.direction, "--dry-run", "-v", "-o", out.Path(), in / stream.name});
+        CliResult filed = Run({stream.direction, stream.choice, "--dry-run", "-v", "-o", out.Path(), in / stream.name});
         ASSERT_EQ(filed.status, 0) << filed.err;
         const std::string counts = filed.out.substr(filed.out.find('\t'), filed.out.find('\n') - filed.out.find('\t'));
         options.stdinPath = in / stream.name;
-        CliResult piped = Run({stream.direction, "--dry-run", "-v"}, options);
+        CliResult piped = Run({stream.direction, stream.choice, "--dry-run", "-v"}, options);
         EXPECT_EQ(piped.status, 0) << piped.err;
         EXPECT_EQ(piped.out, "-" + counts + "\n");
+        EXPECT_EQ(filed.err, "tavrel-cli: " + (in / stream.name) + ": " + stream.encoding + "\n");
         EXPECT_EQ(piped.err, std::string("tavrel-cli: 标准输入: ") + stream.encoding + "\n");
     }
     options.stdinPath = in / "late-nul.txt";
@@ -1112,6 +1122,18 @@ TEST_F(CliTest, VerboseNamesEachFileAndItsEncoding) {
     CliResult piped = Run({"-v", "--to-half"}, "\xE4\xB8\xAD\n");
     EXPECT_EQ(piped.status, 0);
     EXPECT_EQ(piped.err, "tavrel-cli: 标准输入: UTF-8\n");
+    // A chosen encoding is the one named, whatever the bytes look like.
+    CliResult chosen = Run({"--to-full", "-v", "--encoding", "big5", "-o", out.Path(), in / "gbk.txt"});
+    EXPECT_EQ(chosen.status, 0);
+    EXPECT_EQ(chosen.err, "tavrel-cli: " + (in / "gbk.txt") + ": Big5\n");
+    for (const char* direction : {"--to-full", "--to-half"}) {
+        CliResult chosenPiped = Run({direction, "-v", "--encoding=big5"}, "\xA4\xA4 A\n");
+        EXPECT_EQ(chosenPiped.status, 0);
+        EXPECT_EQ(chosenPiped.err, "tavrel-cli: 标准输入: Big5\n");
+        CliResult counted = Run({direction, "-v", "--dry-run", "--encoding=big5"}, "\xA4\xA4 A\n");
+        EXPECT_EQ(counted.status, 0);
+        EXPECT_EQ(counted.err, "tavrel-cli: 标准输入: Big5\n");
+    }
 }
 
 TEST_F(CliTest, AFullStandardOutputIsAFailure) {

@@ -165,9 +165,18 @@ protected:
         sim.MouseMove(choice->GetScreenRect().GetPosition() + wxPoint(5, 5));
         choice->SetFocus();
         ASSERT_TRUE(WaitUntil([&] { return choice->HasFocus(); }));
-        ASSERT_TRUE(sim.Select(item)) << text;
-        ASSERT_TRUE(WaitUntil([&] { return choice->GetStringSelection() == item; }))
-            << Utf8(choice->GetStringSelection());
+        // The control's own event says a key chose it, not a call.
+        int chosen = 0;
+        auto note = [&chosen](wxCommandEvent& event) {
+            ++chosen;
+            event.Skip();
+        };
+        choice->Bind(wxEVT_CHOICE, note);
+        const bool moved = choice->GetStringSelection() != item;
+        const bool selected = sim.Select(item);
+        const bool shown = WaitUntil([&] { return choice->GetStringSelection() == item && (chosen > 0 || !moved); });
+        choice->Unbind(wxEVT_CHOICE, note);
+        ASSERT_TRUE(selected && shown) << text << ": " << Utf8(choice->GetStringSelection()) << ", " << chosen;
     }
 
     // Types `text` into the keep edit as a user would where keys can be

@@ -11,6 +11,7 @@
 #include "convert/text_bytes.h"
 #include "convert/text_encoding.h"
 #include "convert/text_scans.h"
+#include "convert/width_big5.h"
 #include "convert/width_table.h"
 #include "convert/width_utf8.h"
 #include "corpus.h"
@@ -50,6 +51,19 @@ const std::string& FullWidthUtf8Text()
     return text;
 }
 
+// The same mix in Big5, of the same size, for the Big5 twins of the GBK figures.
+const std::string& MixedBig5Text()
+{
+    static const std::string text = tavrel_bench::MixedBig5Text();
+    return text;
+}
+
+const std::string& FullWidthBig5Text()
+{
+    static const std::string text = ToFullWidthBig5(MixedBig5Text());
+    return text;
+}
+
 void RunConverter(benchmark::State& state, std::string (*convert)(std::string), const std::string& input)
 {
     std::size_t outSize = 0, outCapacity = 0;
@@ -73,6 +87,17 @@ void BM_ToHalfWidth(benchmark::State& state) { RunConverter(state, ToHalfWidth, 
 void BM_ToFullWidthByTable(benchmark::State& state) { RunConverter(state, ToFullWidthByTable, MixedText()); }
 void BM_ToHalfWidthByTable(benchmark::State& state) { RunConverter(state, ToHalfWidthByTable, FullWidthText()); }
 
+void BM_ToFullWidthBig5(benchmark::State& state) { RunConverter(state, ToFullWidthBig5, MixedBig5Text()); }
+void BM_ToHalfWidthBig5(benchmark::State& state) { RunConverter(state, ToHalfWidthBig5, FullWidthBig5Text()); }
+void BM_ToFullWidthBig5ByTable(benchmark::State& state)
+{
+    RunConverter(state, ToFullWidthBig5ByTable, MixedBig5Text());
+}
+void BM_ToHalfWidthBig5ByTable(benchmark::State& state)
+{
+    RunConverter(state, ToHalfWidthBig5ByTable, FullWidthBig5Text());
+}
+
 void BM_ToFullWidthUtf8(benchmark::State& state) { RunConverter(state, ToFullWidthUtf8, MixedUtf8Text()); }
 void BM_ToHalfWidthUtf8(benchmark::State& state) { RunConverter(state, ToHalfWidthUtf8, FullWidthUtf8Text()); }
 void BM_ToFullWidthUtf8ByTable(benchmark::State& state)
@@ -95,6 +120,8 @@ const WidthSelection& LettersAndDigits()
 
 std::string ToFullWidthLettersDigits(std::string t) { return ToFullWidth(std::move(t), LettersAndDigits()); }
 std::string ToHalfWidthLettersDigits(std::string t) { return ToHalfWidth(std::move(t), LettersAndDigits()); }
+std::string ToFullWidthBig5LettersDigits(std::string t) { return ToFullWidthBig5(std::move(t), LettersAndDigits()); }
+std::string ToHalfWidthBig5LettersDigits(std::string t) { return ToHalfWidthBig5(std::move(t), LettersAndDigits()); }
 std::string ToFullWidthUtf8LettersDigits(std::string t) { return ToFullWidthUtf8(std::move(t), LettersAndDigits()); }
 std::string ToHalfWidthUtf8LettersDigits(std::string t) { return ToHalfWidthUtf8(std::move(t), LettersAndDigits()); }
 
@@ -105,6 +132,14 @@ void BM_ToFullWidthLettersDigits(benchmark::State& state)
 void BM_ToHalfWidthLettersDigits(benchmark::State& state)
 {
     RunConverter(state, ToHalfWidthLettersDigits, FullWidthText());
+}
+void BM_ToFullWidthBig5LettersDigits(benchmark::State& state)
+{
+    RunConverter(state, ToFullWidthBig5LettersDigits, MixedBig5Text());
+}
+void BM_ToHalfWidthBig5LettersDigits(benchmark::State& state)
+{
+    RunConverter(state, ToHalfWidthBig5LettersDigits, FullWidthBig5Text());
 }
 void BM_ToFullWidthUtf8LettersDigits(benchmark::State& state)
 {
@@ -182,6 +217,14 @@ void BM_CountToFullWidth(benchmark::State& state) { RunCounter(state, ModeHalfTo
 void BM_CountToHalfWidth(benchmark::State& state)
 {
     RunCounter(state, ModeFullToHalf, TextEncoding::Gbk, FullWidthText());
+}
+void BM_CountToFullWidthBig5(benchmark::State& state)
+{
+    RunCounter(state, ModeHalfToFull, TextEncoding::Big5, MixedBig5Text());
+}
+void BM_CountToHalfWidthBig5(benchmark::State& state)
+{
+    RunCounter(state, ModeFullToHalf, TextEncoding::Big5, FullWidthBig5Text());
 }
 void BM_CountToFullWidthUtf8(benchmark::State& state)
 {
@@ -271,6 +314,8 @@ struct IntoConverter {
 const IntoConverter kIntoConverters[] = {
     {"ToFullWidth", tavrel_detail::ToFullWidthInto, MixedText, true, false},
     {"ToHalfWidth", tavrel_detail::ToHalfWidthInto, FullWidthText, false, false},
+    {"ToFullWidthBig5", tavrel_detail::ToFullWidthBig5Into, MixedBig5Text, true, false},
+    {"ToHalfWidthBig5", tavrel_detail::ToHalfWidthBig5Into, FullWidthBig5Text, false, false},
     {"ToFullWidthUtf8", tavrel_detail::ToFullWidthUtf8Into, MixedUtf8Text, true, true},
     {"ToHalfWidthUtf8", tavrel_detail::ToHalfWidthUtf8Into, FullWidthUtf8Text, false, true},
 };
@@ -348,12 +393,18 @@ BENCHMARK(BM_ToFullWidth)->Name("ToFullWidth")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToHalfWidth)->Name("ToHalfWidth")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToFullWidthByTable)->Name("ToFullWidthByTable")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToHalfWidthByTable)->Name("ToHalfWidthByTable")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToFullWidthBig5)->Name("ToFullWidthBig5")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToHalfWidthBig5)->Name("ToHalfWidthBig5")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToFullWidthBig5ByTable)->Name("ToFullWidthBig5ByTable")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToHalfWidthBig5ByTable)->Name("ToHalfWidthBig5ByTable")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToFullWidthUtf8)->Name("ToFullWidthUtf8")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToHalfWidthUtf8)->Name("ToHalfWidthUtf8")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToFullWidthUtf8ByTable)->Name("ToFullWidthUtf8ByTable")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToHalfWidthUtf8ByTable)->Name("ToHalfWidthUtf8ByTable")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToFullWidthLettersDigits)->Name("ToFullWidth/LettersDigits")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToHalfWidthLettersDigits)->Name("ToHalfWidth/LettersDigits")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToFullWidthBig5LettersDigits)->Name("ToFullWidthBig5/LettersDigits")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToHalfWidthBig5LettersDigits)->Name("ToHalfWidthBig5/LettersDigits")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToFullWidthUtf8LettersDigits)->Name("ToFullWidthUtf8/LettersDigits")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToHalfWidthUtf8LettersDigits)->Name("ToHalfWidthUtf8/LettersDigits")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PiecesToFullIntoStrings)->Name("ConvertWidth/ToFull/Pieces")->Unit(benchmark::kMillisecond);
@@ -362,6 +413,8 @@ BENCHMARK(BM_PiecesToHalfIntoStrings)->Name("ConvertWidth/ToHalf/Pieces")->Unit(
 BENCHMARK(BM_PiecesToHalfIntoBuffer)->Name("ConvertWidthInto/ToHalf/Pieces")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CountToFullWidth)->Name("CountWidthChanges/ToFullWidth")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CountToHalfWidth)->Name("CountWidthChanges/ToHalfWidth")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CountToFullWidthBig5)->Name("CountWidthChanges/ToFullWidthBig5")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CountToHalfWidthBig5)->Name("CountWidthChanges/ToHalfWidthBig5")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CountToFullWidthUtf8)->Name("CountWidthChanges/ToFullWidthUtf8")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CountToHalfWidthUtf8)->Name("CountWidthChanges/ToHalfWidthUtf8")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetectUtf8Chinese)->Name("DetectTextEncoding/Utf8Chinese")->Unit(benchmark::kMillisecond);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "big5_steps.h"
 #include "gbk_steps.h"
 #include "output_buffer.h"
 #include "simd.h"
@@ -18,7 +19,7 @@ const WidthConverters* ConvertersOf(TextEncoding encoding)
     switch (encoding) {
     case TextEncoding::Gbk: return &kConvertersOf<GbkWidth>;
     case TextEncoding::Utf8: return &kConvertersOf<Utf8Width>;
-    case TextEncoding::Big5:
+    case TextEncoding::Big5: return &kConvertersOf<Big5Width>;
     case TextEncoding::Utf16Le:
     case TextEncoding::Utf16Be: return nullptr;
     }

@@ -26,6 +26,8 @@ const VectorLoops<EveryRow>* GbkLoops(Kernel kernel, const EveryRow&);
 const VectorLoops<SomeRows>* GbkLoops(Kernel kernel, const SomeRows&);
 const VectorLoops<EveryRow>* Utf8Loops(Kernel kernel, const EveryRow&);
 const VectorLoops<SomeRows>* Utf8Loops(Kernel kernel, const SomeRows&);
+const VectorLoops<EveryRow>* Big5Loops(Kernel kernel, const EveryRow&);
+const VectorLoops<SomeRows>* Big5Loops(Kernel kernel, const SomeRows&);
 
 // The per-target halves of the above.
 const VectorLoops<EveryRow>* GbkSse2Loops(const EveryRow&);
@@ -36,5 +38,7 @@ const VectorLoops<EveryRow>* Utf8Sse2Loops(const EveryRow&);
 const VectorLoops<SomeRows>* Utf8Sse2Loops(const SomeRows&);
 const VectorLoops<EveryRow>* Utf8WideLoops(Kernel kernel, const EveryRow&);
 const VectorLoops<SomeRows>* Utf8WideLoops(Kernel kernel, const SomeRows&);
+const VectorLoops<EveryRow>* Big5WideLoops(Kernel kernel, const EveryRow&);
+const VectorLoops<SomeRows>* Big5WideLoops(Kernel kernel, const SomeRows&);
 
 }  // namespace tavrel_detail

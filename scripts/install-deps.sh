@@ -13,6 +13,7 @@ if [ "${1:-}" = --windows ]; then
     wine wine64
     googletest
     xvfb xauth fonts-noto-cjk
+    manpages-zh  # real Chinese text for the tests
   )
 else
   packages=(
@@ -24,6 +25,7 @@ else
     xvfb xauth
     clang libclang-rt-14-dev
     hyperfine time
+    manpages-zh  # real Chinese text for the tests
   )
 fi
 

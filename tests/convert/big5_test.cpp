@@ -9,9 +9,12 @@
 #include "iconv_text.h"
 #include "kernel_param.h"
 #include "random_big5.h"
+#include "real_pages.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -309,3 +312,39 @@ TEST_P(Big5Test, PiecesJoinToTheWhole)
 }
 
 }  // namespace
+
+// ---- real text
+
+// A handful of real traditional Chinese pages in code page 950, both ways,
+// against an independent conversion: iconv to UTF-8, the UTF-8 converter
+// keeping the six rows Big5 lacks, iconv back. A page with a character
+// code page 950 lacks, or one iconv does not bring back to the same bytes,
+// is left out.
+TEST(Big5RealPages, ConvertLikeIconvAndTheUtf8Converter)
+{
+    WidthSelection big5Rows;
+    ASSERT_FALSE(KeepCharacters("\"'[]^`", big5Rows).has_value());
+    constexpr int kPages = 12;
+    int converted = 0, leftOut = 0;
+    for (const tavrel_test::RealPage& page : tavrel_test::RealPages("zh_TW")) {
+        if (converted == kPages)
+            break;
+        std::string big5, back;
+        if (!tavrel_test::TryIconv("CP950", "UTF-8", page.utf8, big5)
+            || !tavrel_test::TryIconv("UTF-8", "CP950", big5, back) || back != page.utf8) {
+            ++leftOut;
+            continue;
+        }
+        ++converted;
+        const std::string full = ToFullWidthBig5(big5);
+        const std::string fullUtf8 = ToFullWidthUtf8(page.utf8, big5Rows);
+        EXPECT_TRUE(full == tavrel_test::Iconv("CP950", "UTF-8", fullUtf8)) << page.name << " to full";
+        // The page as it is, and made full-width first.
+        EXPECT_TRUE(ToHalfWidthBig5(big5) == tavrel_test::Iconv("CP950", "UTF-8", ToHalfWidthUtf8(page.utf8, big5Rows)))
+            << page.name << " to half";
+        EXPECT_TRUE(ToHalfWidthBig5(full) == tavrel_test::Iconv("CP950", "UTF-8", ToHalfWidthUtf8(fullUtf8, big5Rows)))
+            << page.name << " to half of full";
+    }
+    EXPECT_EQ(converted, kPages) << leftOut << " pages left out";
+    std::printf("%d zh_TW pages converted, %d left out before them\n", converted, leftOut);
+}

@@ -165,7 +165,8 @@ TEST(Big5Entries, ConvertWidthCountsAndSelections)
               Hex(ToFullWidthBig5(text, digits)));
     const std::string full = ToFullWidthBig5(text);
     EXPECT_EQ(Hex(ConvertWidth(full, ModeFullToHalf, TextEncoding::Big5)), Hex(text));
-    // a b x, 1 2, . and the two quotes less the quotes, three spaces.
+    // Letters a b x, digits 1 2, of the punctuation only "." (the quotes
+    // have no Big5 form), one run of three spaces.
     const WidthCounts counts = CountWidthChanges(text, ModeHalfToFull, TextEncoding::Big5);
     EXPECT_EQ(counts[CharClass::Letters], 3u);
     EXPECT_EQ(counts[CharClass::Digits], 2u);

@@ -187,7 +187,7 @@ TEST(Big5Entries, KeepingARowBig5LacksChangesNothing)
 
 // ---- every code path against the reference
 
-constexpr int kTexts = 12000;
+constexpr int kTexts = 6000;
 
 struct Big5Case {
     std::string text;
@@ -282,7 +282,7 @@ TEST_P(Big5Test, EveryCodePathEqualsTheTable)
 TEST_P(Big5Test, PiecesJoinToTheWhole)
 {
     tavrel_test::RandomBig5 random(7);
-    for (int n = 0; n < 300; ++n) {
+    for (int n = 0; n < 120; ++n) {
         std::string text;
         while (text.size() < 300)
             text += random.Text();

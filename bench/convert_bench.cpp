@@ -162,25 +162,27 @@ std::vector<std::string_view> Pieces(const std::string& text)
     return pieces;
 }
 
-void RunPiecesIntoStrings(benchmark::State& state, int mode, const std::string& input)
+void RunPiecesIntoStrings(benchmark::State& state, int mode, const std::string& input,
+                          TextEncoding encoding = TextEncoding::Gbk)
 {
     const std::vector<std::string_view> pieces = Pieces(input);
     for (auto _ : state) {
         for (std::string_view piece : pieces) {
-            const std::string out = ConvertWidth(piece, mode, TextEncoding::Gbk);
+            const std::string out = ConvertWidth(piece, mode, encoding);
             benchmark::DoNotOptimize(out.data());
         }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
 }
 
-void RunPiecesIntoBuffer(benchmark::State& state, int mode, const std::string& input)
+void RunPiecesIntoBuffer(benchmark::State& state, int mode, const std::string& input,
+                         TextEncoding encoding = TextEncoding::Gbk)
 {
     const std::vector<std::string_view> pieces = Pieces(input);
     WidthBuffer buffer;
     for (auto _ : state) {
         for (std::string_view piece : pieces) {
-            const std::string_view out = ConvertWidthInto(piece, mode, TextEncoding::Gbk, WidthSelection(), buffer);
+            const std::string_view out = ConvertWidthInto(piece, mode, encoding, WidthSelection(), buffer);
             benchmark::DoNotOptimize(out.data());
             benchmark::ClobberMemory();
         }
@@ -197,6 +199,23 @@ void BM_PiecesToHalfIntoStrings(benchmark::State& state)
 void BM_PiecesToHalfIntoBuffer(benchmark::State& state)
 {
     RunPiecesIntoBuffer(state, ModeFullToHalf, FullWidthText());
+}
+
+void BM_PiecesToFullBig5IntoStrings(benchmark::State& state)
+{
+    RunPiecesIntoStrings(state, ModeHalfToFull, MixedBig5Text(), TextEncoding::Big5);
+}
+void BM_PiecesToFullBig5IntoBuffer(benchmark::State& state)
+{
+    RunPiecesIntoBuffer(state, ModeHalfToFull, MixedBig5Text(), TextEncoding::Big5);
+}
+void BM_PiecesToHalfBig5IntoStrings(benchmark::State& state)
+{
+    RunPiecesIntoStrings(state, ModeFullToHalf, FullWidthBig5Text(), TextEncoding::Big5);
+}
+void BM_PiecesToHalfBig5IntoBuffer(benchmark::State& state)
+{
+    RunPiecesIntoBuffer(state, ModeFullToHalf, FullWidthBig5Text(), TextEncoding::Big5);
 }
 
 // Counting what a conversion would change, on the text that conversion is
@@ -411,6 +430,10 @@ BENCHMARK(BM_PiecesToFullIntoStrings)->Name("ConvertWidth/ToFull/Pieces")->Unit(
 BENCHMARK(BM_PiecesToFullIntoBuffer)->Name("ConvertWidthInto/ToFull/Pieces")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PiecesToHalfIntoStrings)->Name("ConvertWidth/ToHalf/Pieces")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PiecesToHalfIntoBuffer)->Name("ConvertWidthInto/ToHalf/Pieces")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PiecesToFullBig5IntoStrings)->Name("ConvertWidth/ToFullBig5/Pieces")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PiecesToFullBig5IntoBuffer)->Name("ConvertWidthInto/ToFullBig5/Pieces")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PiecesToHalfBig5IntoStrings)->Name("ConvertWidth/ToHalfBig5/Pieces")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PiecesToHalfBig5IntoBuffer)->Name("ConvertWidthInto/ToHalfBig5/Pieces")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CountToFullWidth)->Name("CountWidthChanges/ToFullWidth")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CountToHalfWidth)->Name("CountWidthChanges/ToHalfWidth")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CountToFullWidthBig5)->Name("CountWidthChanges/ToFullWidthBig5")->Unit(benchmark::kMillisecond);

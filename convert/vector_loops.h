@@ -7,6 +7,7 @@
 
 #include <cstddef>
 
+#include "convert/width_utf16.h"
 #include "simd.h"
 
 namespace tavrel_detail {
@@ -36,5 +37,8 @@ const VectorLoops<EveryRow>* Utf8Sse2Loops(const EveryRow&);
 const VectorLoops<SomeRows>* Utf8Sse2Loops(const SomeRows&);
 const VectorLoops<EveryRow>* Utf8WideLoops(Kernel kernel, const EveryRow&);
 const VectorLoops<SomeRows>* Utf8WideLoops(Kernel kernel, const SomeRows&);
+// UTF-16 has no SSE2 loops of its own: these are null for Kernel::Sse2.
+const VectorLoops<EveryRow>* Utf16WideLoops(Kernel kernel, Utf16Order order, const EveryRow&);
+const VectorLoops<SomeRows>* Utf16WideLoops(Kernel kernel, Utf16Order order, const SomeRows&);
 
 }  // namespace tavrel_detail

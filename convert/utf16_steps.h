@@ -8,12 +8,17 @@
 // copied like any other unit without a row.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "convert/width_utf16.h"
 #include "simd.h"
+#include "vector_loops.h"
+#include "width_utf16_paths.h"
 
 namespace tavrel_detail {
 
@@ -136,5 +141,62 @@ inline void CountHalfStepUtf16(const Sel& sel, const unsigned char* in, std::siz
     else if (half > kUnitSpace && sel.Has(static_cast<unsigned char>(half)))
         ++counts[ClassOfByte(static_cast<unsigned char>(half))];
 }
+
+// The exact room ToHalfWidthUtf16 can need: two more units for each U+3000.
+std::size_t Utf16HalfBound(const unsigned char* in, std::size_t n, Utf16Order order);
+
+// UTF-16 in one byte order for the converters' one dispatch (width_codec.h).
+// Its steps take the unit at i, or the odd last byte, which no rule changes.
+template <Utf16Order kOrder>
+struct Utf16Width {
+    static const std::array<WidthPair, kWidthRows>& Table() { return WidthTableUtf16(kOrder); }
+    static int Replace(std::string& text, std::string_view from, std::string_view to)
+    {
+        return ReplaceAllUtf16(text, from, to, kOrder);
+    }
+    template <class Sel>
+    static const VectorLoops<Sel>* Loops(Kernel kernel, const Sel& sel)
+    {
+        return Utf16Loops(kernel, kOrder, sel);
+    }
+    template <class Sel>
+    static void FullStep(const Sel& sel, const unsigned char* in, std::size_t n, std::size_t& i, char*& out)
+    {
+        if (n - i >= 2)
+            FullStepUtf16<kOrder>(sel, in, n, i, out);
+        else
+            *out++ = static_cast<char>(in[i++]);
+    }
+    template <class Sel>
+    static void HalfStep(const Sel& sel, const unsigned char* in, std::size_t n, std::size_t& i, char*& out)
+    {
+        if (n - i >= 2)
+            HalfStepUtf16<kOrder>(sel, in, i, out);
+        else
+            *out++ = static_cast<char>(in[i++]);
+    }
+    template <class Sel>
+    static void CountFullStep(const Sel& sel, const unsigned char* in, std::size_t n, std::size_t& i,
+                              WidthCounts& counts)
+    {
+        if (n - i >= 2)
+            CountFullStepUtf16<kOrder>(sel, in, n, i, counts);
+        else
+            ++i;
+    }
+    template <class Sel>
+    static void CountHalfStep(const Sel& sel, const unsigned char* in, std::size_t n, std::size_t& i,
+                              WidthCounts& counts)
+    {
+        if (n - i >= 2)
+            CountHalfStepUtf16<kOrder>(sel, in, i, counts);
+        else
+            ++i;
+    }
+    static std::size_t FullBound(const unsigned char*, std::size_t n) { return QuickBoundUtf16(n, true); }
+    static std::size_t HalfBound(const unsigned char* in, std::size_t n) { return Utf16HalfBound(in, n, kOrder); }
+    static constexpr std::size_t QuickFullBound(std::size_t n) { return QuickBoundUtf16(n, true); }
+    static constexpr std::size_t QuickHalfBound(std::size_t n) { return QuickBoundUtf16(n, false); }
+};
 
 }  // namespace tavrel_detail

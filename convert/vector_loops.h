@@ -27,6 +27,8 @@ const VectorLoops<EveryRow>* GbkLoops(Kernel kernel, const EveryRow&);
 const VectorLoops<SomeRows>* GbkLoops(Kernel kernel, const SomeRows&);
 const VectorLoops<EveryRow>* Utf8Loops(Kernel kernel, const EveryRow&);
 const VectorLoops<SomeRows>* Utf8Loops(Kernel kernel, const SomeRows&);
+const VectorLoops<EveryRow>* Utf16Loops(Kernel kernel, Utf16Order order, const EveryRow&);
+const VectorLoops<SomeRows>* Utf16Loops(Kernel kernel, Utf16Order order, const SomeRows&);
 
 // The per-target halves of the above.
 const VectorLoops<EveryRow>* GbkSse2Loops(const EveryRow&);

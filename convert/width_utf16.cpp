@@ -1,11 +1,10 @@
 // WidthTableUtf16Le / Be and the one-pass UTF-16 converters: the rule of
-// utf16_steps.h, with the vector loops of width_utf16_simd.cpp over whole
-// blocks where the processor has them.
+// utf16_steps.h behind the one dispatch, with the vector loops of
+// width_utf16_simd.cpp over whole blocks where the processor has them.
 #include "convert/width_utf16.h"
 
-#include "output_buffer.h"
 #include "utf16_steps.h"
-#include "vector_loops.h"
+#include "width_codec.h"
 #include "width_utf16_paths.h"
 
 #include <algorithm>
@@ -16,7 +15,8 @@ using namespace tavrel_detail;
 
 constexpr int kRows = 95;
 
-// Each row's full-width unit, then the three spaces, in one byte order.
+// Each row's full-width unit and half-width unit, and the three spaces, in
+// one byte order.
 struct Utf16TableBytes {
     char full[2 * kRows];
     char half[2 * kRows];
@@ -52,6 +52,9 @@ constexpr std::array<WidthPair, kRows> MakeTable(const Utf16TableBytes& bytes)
     return table;
 }
 
+using Le = WidthCodec<Utf16Width<Utf16Order::Le>>;
+using Be = WidthCodec<Utf16Width<Utf16Order::Be>>;
+
 }  // namespace
 
 // Constant-initialised, so that a converter called during another file's
@@ -64,154 +67,10 @@ const std::array<WidthPair, 95>& WidthTableUtf16(Utf16Order order)
     return order == Utf16Order::Le ? WidthTableUtf16Le : WidthTableUtf16Be;
 }
 
-std::string ToFullWidthUtf16ByTable(std::string text, Utf16Order order, const WidthSelection& selection)
-{
-    const auto& table = WidthTableUtf16(order);
-    for (int row = 0; row < kRows; ++row)
-        if (selection.Has(row))
-            ReplaceAllUtf16(text, table[row].half, table[row].full, order);
-    return text;
-}
-
-std::string ToHalfWidthUtf16ByTable(std::string text, Utf16Order order, const WidthSelection& selection)
-{
-    const auto& table = WidthTableUtf16(order);
-    for (int row = 0; row < kRows; ++row)
-        if (selection.Has(row))
-            ReplaceAllUtf16(text, table[row].full, table[row].half, order);
-    return text;
-}
-
-std::string ToFullWidthUtf16ByTable(std::string text, Utf16Order order)
-{
-    return ToFullWidthUtf16ByTable(std::move(text), order, WidthSelection());
-}
-
-std::string ToHalfWidthUtf16ByTable(std::string text, Utf16Order order)
-{
-    return ToHalfWidthUtf16ByTable(std::move(text), order, WidthSelection());
-}
-
-namespace {
-
-// No hand-written SSE2 loops: a processor with SSE2 alone takes the scalar steps.
-template <Utf16Order kOrder, class Sel>
-const VectorLoops<Sel>* LoopsOf(Kernel kernel, const Sel& sel)
-{
-    if (kernel == Kernel::Scalar || kernel == Kernel::Sse2)
-        return nullptr;
-    return Utf16WideLoops(kernel, kOrder, sel);
-}
-
-// An odd last byte is no unit: it is copied as it is.
-inline void CopyOddByte(const unsigned char* in, std::size_t n, std::size_t i, char*& out)
-{
-    if (i < n)
-        *out++ = static_cast<char>(in[i]);
-}
-
-template <Utf16Order kOrder, class Sel>
-char* ToFullIntoOf(Kernel kernel, const Sel& sel, std::string_view text, char* out)
-{
-    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    std::size_t i = 0;
-    if (const VectorLoops<Sel>* loops = LoopsOf<kOrder>(kernel, sel))
-        i = loops->toFull(sel, in, n, out);
-    while (n - i >= 2)
-        FullStepUtf16<kOrder>(sel, in, n, i, out);
-    CopyOddByte(in, n, i, out);
-    return out;
-}
-
-template <Utf16Order kOrder, class Sel>
-char* ToHalfIntoOf(Kernel kernel, const Sel& sel, std::string_view text, char* out)
-{
-    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    std::size_t i = 0;
-    if (const VectorLoops<Sel>* loops = LoopsOf<kOrder>(kernel, sel))
-        i = loops->toHalf(sel, in, n, out);
-    while (n - i >= 2)
-        HalfStepUtf16<kOrder>(sel, in, i, out);
-    CopyOddByte(in, n, i, out);
-    return out;
-}
-
-template <Utf16Order kOrder, class Sel>
-WidthCounts CountToFullOf(Kernel kernel, const Sel& sel, std::string_view text)
-{
-    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    WidthCounts counts;
-    std::size_t i = 0;
-    if (const VectorLoops<Sel>* loops = LoopsOf<kOrder>(kernel, sel))
-        i = loops->countToFull(sel, in, n, counts);
-    while (n - i >= 2)
-        CountFullStepUtf16<kOrder>(sel, in, n, i, counts);
-    return counts;
-}
-
-template <Utf16Order kOrder, class Sel>
-WidthCounts CountToHalfOf(Kernel kernel, const Sel& sel, std::string_view text)
-{
-    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    WidthCounts counts;
-    std::size_t i = 0;
-    if (const VectorLoops<Sel>* loops = LoopsOf<kOrder>(kernel, sel))
-        i = loops->countToHalf(sel, in, n, counts);
-    while (n - i >= 2)
-        CountHalfStepUtf16<kOrder>(sel, in, i, counts);
-    return counts;
-}
-
-// Calls `f` with the byte order as a constant and the selection as the kind
-// that compiles best for it: the whole table keeps its own code, with no
-// test of the selection inside.
-template <class F>
-decltype(auto) WithOrderAndRows(Utf16Order order, const WidthSelection& selection, const F& f)
-{
-    const bool le = order == Utf16Order::Le;
-    if (selection.IsEverything())
-        return le ? f(std::integral_constant<Utf16Order, Utf16Order::Le>(), EveryRow())
-                  : f(std::integral_constant<Utf16Order, Utf16Order::Be>(), EveryRow());
-    const SomeRows some(selection);
-    return le ? f(std::integral_constant<Utf16Order, Utf16Order::Le>(), some)
-              : f(std::integral_constant<Utf16Order, Utf16Order::Be>(), some);
-}
-
-}  // namespace
-
-namespace tavrel_detail {
-
-char* ToFullWidthUtf16Into(Kernel kernel, Utf16Order order, std::string_view text, const WidthSelection& selection,
-                           char* out)
-{
-    return WithOrderAndRows(order, selection, [&](auto o, const auto& sel) {
-        return ToFullIntoOf<decltype(o)::value>(kernel, sel, text, out);
-    });
-}
-
-char* ToHalfWidthUtf16Into(Kernel kernel, Utf16Order order, std::string_view text, const WidthSelection& selection,
-                           char* out)
-{
-    return WithOrderAndRows(order, selection, [&](auto o, const auto& sel) {
-        return ToHalfIntoOf<decltype(o)::value>(kernel, sel, text, out);
-    });
-}
-
-}  // namespace tavrel_detail
-
-namespace {
-
-// The exact room ToHalfWidthUtf16 can need: two more units for each U+3000.
 // A string is zero-filled when it is sized, so this quick pass costs less
 // than three times the text's size filled.
-std::size_t HalfBound(std::string_view text, Utf16Order order)
+std::size_t tavrel_detail::Utf16HalfBound(const unsigned char* in, std::size_t n, Utf16Order order)
 {
-    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
     // U+3000 as the 16-bit word a little-endian load makes of its two bytes.
     const unsigned word = order == Utf16Order::Le ? 0x3000 : 0x0030;
     std::size_t spaces = 0, i = 0;
@@ -233,39 +92,68 @@ std::size_t HalfBound(std::string_view text, Utf16Order order)
     return n + 4 * spaces;
 }
 
-}  // namespace
+std::string ToFullWidthUtf16ByTable(std::string text, Utf16Order order, const WidthSelection& selection)
+{
+    return order == Utf16Order::Le ? Le::ToFullByTable(std::move(text), selection)
+                                   : Be::ToFullByTable(std::move(text), selection);
+}
+
+std::string ToHalfWidthUtf16ByTable(std::string text, Utf16Order order, const WidthSelection& selection)
+{
+    return order == Utf16Order::Le ? Le::ToHalfByTable(std::move(text), selection)
+                                   : Be::ToHalfByTable(std::move(text), selection);
+}
+
+std::string ToFullWidthUtf16ByTable(std::string text, Utf16Order order)
+{
+    return ToFullWidthUtf16ByTable(std::move(text), order, WidthSelection());
+}
+
+std::string ToHalfWidthUtf16ByTable(std::string text, Utf16Order order)
+{
+    return ToHalfWidthUtf16ByTable(std::move(text), order, WidthSelection());
+}
 
 namespace tavrel_detail {
 
-// Nothing grows to full width.
 std::string ToFullWidthUtf16With(Kernel kernel, Utf16Order order, std::string_view text,
                                  const WidthSelection& selection)
 {
-    OutputBuffer buffer(QuickBoundUtf16(text.size(), true));
-    return buffer.Finish(ToFullWidthUtf16Into(kernel, order, text, selection, buffer.Data()));
+    return order == Utf16Order::Le ? Le::ToFull(kernel, text, selection) : Be::ToFull(kernel, text, selection);
 }
 
 std::string ToHalfWidthUtf16With(Kernel kernel, Utf16Order order, std::string_view text,
                                  const WidthSelection& selection)
 {
-    OutputBuffer buffer(HalfBound(text, order));
-    return buffer.Finish(ToHalfWidthUtf16Into(kernel, order, text, selection, buffer.Data()));
+    return order == Utf16Order::Le ? Le::ToHalf(kernel, text, selection) : Be::ToHalf(kernel, text, selection);
+}
+
+char* ToFullWidthUtf16Into(Kernel kernel, Utf16Order order, std::string_view text, const WidthSelection& selection,
+                           char* out)
+{
+    return order == Utf16Order::Le ? Le::ToFullInto(kernel, text, selection, out)
+                                   : Be::ToFullInto(kernel, text, selection, out);
+}
+
+char* ToHalfWidthUtf16Into(Kernel kernel, Utf16Order order, std::string_view text, const WidthSelection& selection,
+                           char* out)
+{
+    return order == Utf16Order::Le ? Le::ToHalfInto(kernel, text, selection, out)
+                                   : Be::ToHalfInto(kernel, text, selection, out);
 }
 
 WidthCounts CountToFullWidthUtf16With(Kernel kernel, Utf16Order order, std::string_view text,
                                       const WidthSelection& selection)
 {
-    return WithOrderAndRows(order, selection, [&](auto o, const auto& sel) {
-        return CountToFullOf<decltype(o)::value>(kernel, sel, text);
-    });
+    return order == Utf16Order::Le ? Le::CountToFull(kernel, text, selection)
+                                   : Be::CountToFull(kernel, text, selection);
 }
 
 WidthCounts CountToHalfWidthUtf16With(Kernel kernel, Utf16Order order, std::string_view text,
                                       const WidthSelection& selection)
 {
-    return WithOrderAndRows(order, selection, [&](auto o, const auto& sel) {
-        return CountToHalfOf<decltype(o)::value>(kernel, sel, text);
-    });
+    return order == Utf16Order::Le ? Le::CountToHalf(kernel, text, selection)
+                                   : Be::CountToHalf(kernel, text, selection);
 }
 
 }  // namespace tavrel_detail

@@ -13,6 +13,8 @@
 #include "convert/text_scans.h"
 #include "convert/width_big5.h"
 #include "convert/width_table.h"
+#include "convert/width_utf16.h"
+#include "convert/width_utf16_paths.h"
 #include "convert/width_utf8.h"
 #include "corpus.h"
 
@@ -64,6 +66,46 @@ const std::string& FullWidthBig5Text()
     return text;
 }
 
+// The mixed text in UTF-16, cut to the UTF-8 text's size so that the two
+// compare byte for byte; and its byte-swapped twin.
+const std::string& MixedUtf16LeText()
+{
+    static const std::string text = [] {
+        const std::size_t size = MixedUtf8Text().size() & ~std::size_t{1};
+        std::string t = tavrel_bench::ToUtf16Le(MixedText());
+        if (t.size() < size)
+            t = tavrel_bench::ToUtf16Le(tavrel_bench::MixedGbkText(2 * tavrel_bench::kCorpusBytes));
+        t.resize(size);
+        return t;
+    }();
+    return text;
+}
+
+std::string Swapped(std::string text)
+{
+    for (std::size_t i = 0; i + 1 < text.size(); i += 2)
+        std::swap(text[i], text[i + 1]);
+    return text;
+}
+
+const std::string& MixedUtf16BeText()
+{
+    static const std::string text = Swapped(MixedUtf16LeText());
+    return text;
+}
+
+const std::string& FullWidthUtf16LeText()
+{
+    static const std::string text = ToFullWidthUtf16(MixedUtf16LeText(), Utf16Order::Le);
+    return text;
+}
+
+const std::string& FullWidthUtf16BeText()
+{
+    static const std::string text = Swapped(FullWidthUtf16LeText());
+    return text;
+}
+
 void RunConverter(benchmark::State& state, std::string (*convert)(std::string), const std::string& input)
 {
     std::size_t outSize = 0, outCapacity = 0;
@@ -109,6 +151,32 @@ void BM_ToHalfWidthUtf8ByTable(benchmark::State& state)
     RunConverter(state, ToHalfWidthUtf8ByTable, FullWidthUtf8Text());
 }
 
+std::string ToFullWidthUtf16Le(std::string t) { return ToFullWidthUtf16(std::move(t), Utf16Order::Le); }
+std::string ToHalfWidthUtf16Le(std::string t) { return ToHalfWidthUtf16(std::move(t), Utf16Order::Le); }
+std::string ToFullWidthUtf16Be(std::string t) { return ToFullWidthUtf16(std::move(t), Utf16Order::Be); }
+std::string ToHalfWidthUtf16Be(std::string t) { return ToHalfWidthUtf16(std::move(t), Utf16Order::Be); }
+std::string ToFullWidthUtf16LeByTable(std::string t) { return ToFullWidthUtf16ByTable(std::move(t), Utf16Order::Le); }
+std::string ToHalfWidthUtf16LeByTable(std::string t) { return ToHalfWidthUtf16ByTable(std::move(t), Utf16Order::Le); }
+
+void BM_ToFullWidthUtf16Le(benchmark::State& state) { RunConverter(state, ToFullWidthUtf16Le, MixedUtf16LeText()); }
+void BM_ToHalfWidthUtf16Le(benchmark::State& state)
+{
+    RunConverter(state, ToHalfWidthUtf16Le, FullWidthUtf16LeText());
+}
+void BM_ToFullWidthUtf16Be(benchmark::State& state) { RunConverter(state, ToFullWidthUtf16Be, MixedUtf16BeText()); }
+void BM_ToHalfWidthUtf16Be(benchmark::State& state)
+{
+    RunConverter(state, ToHalfWidthUtf16Be, FullWidthUtf16BeText());
+}
+void BM_ToFullWidthUtf16ByTable(benchmark::State& state)
+{
+    RunConverter(state, ToFullWidthUtf16LeByTable, MixedUtf16LeText());
+}
+void BM_ToHalfWidthUtf16ByTable(benchmark::State& state)
+{
+    RunConverter(state, ToHalfWidthUtf16LeByTable, FullWidthUtf16LeText());
+}
+
 // The most common wish short of everything: letters and digits only, so
 // that punctuation and spaces stay as they are.
 const WidthSelection& LettersAndDigits()
@@ -124,6 +192,14 @@ std::string ToFullWidthBig5LettersDigits(std::string t) { return ToFullWidthBig5
 std::string ToHalfWidthBig5LettersDigits(std::string t) { return ToHalfWidthBig5(std::move(t), LettersAndDigits()); }
 std::string ToFullWidthUtf8LettersDigits(std::string t) { return ToFullWidthUtf8(std::move(t), LettersAndDigits()); }
 std::string ToHalfWidthUtf8LettersDigits(std::string t) { return ToHalfWidthUtf8(std::move(t), LettersAndDigits()); }
+std::string ToFullWidthUtf16LettersDigits(std::string t)
+{
+    return ToFullWidthUtf16(std::move(t), Utf16Order::Le, LettersAndDigits());
+}
+std::string ToHalfWidthUtf16LettersDigits(std::string t)
+{
+    return ToHalfWidthUtf16(std::move(t), Utf16Order::Le, LettersAndDigits());
+}
 
 void BM_ToFullWidthLettersDigits(benchmark::State& state)
 {
@@ -148,6 +224,14 @@ void BM_ToFullWidthUtf8LettersDigits(benchmark::State& state)
 void BM_ToHalfWidthUtf8LettersDigits(benchmark::State& state)
 {
     RunConverter(state, ToHalfWidthUtf8LettersDigits, FullWidthUtf8Text());
+}
+void BM_ToFullWidthUtf16LettersDigits(benchmark::State& state)
+{
+    RunConverter(state, ToFullWidthUtf16LettersDigits, MixedUtf16LeText());
+}
+void BM_ToHalfWidthUtf16LettersDigits(benchmark::State& state)
+{
+    RunConverter(state, ToHalfWidthUtf16LettersDigits, FullWidthUtf16LeText());
 }
 
 // The worker's way with a large file: pieces of 1 MiB one after the other,
@@ -253,6 +337,14 @@ void BM_CountToHalfWidthUtf8(benchmark::State& state)
 {
     RunCounter(state, ModeFullToHalf, TextEncoding::Utf8, FullWidthUtf8Text());
 }
+void BM_CountToFullWidthUtf16(benchmark::State& state)
+{
+    RunCounter(state, ModeHalfToFull, TextEncoding::Utf16Le, MixedUtf16LeText());
+}
+void BM_CountToHalfWidthUtf16(benchmark::State& state)
+{
+    RunCounter(state, ModeFullToHalf, TextEncoding::Utf16Le, FullWidthUtf16LeText());
+}
 
 // About 16 MiB that is both well-formed UTF-8 and GBK, so that detection
 // reads it all twice: GBK lines that happen to be UTF-8 ("目录", "小时",
@@ -328,7 +420,18 @@ struct IntoConverter {
     char* (*convert)(Kernel, std::string_view, const WidthSelection&, char*);
     const std::string& (*input)();
     bool toFull, utf8;
+    bool utf16 = false;
 };
+
+char* ToFullWidthUtf16LeInto(Kernel kernel, std::string_view text, const WidthSelection& selection, char* out)
+{
+    return tavrel_detail::ToFullWidthUtf16Into(kernel, Utf16Order::Le, text, selection, out);
+}
+
+char* ToHalfWidthUtf16LeInto(Kernel kernel, std::string_view text, const WidthSelection& selection, char* out)
+{
+    return tavrel_detail::ToHalfWidthUtf16Into(kernel, Utf16Order::Le, text, selection, out);
+}
 
 const IntoConverter kIntoConverters[] = {
     {"ToFullWidth", tavrel_detail::ToFullWidthInto, MixedText, true, false},
@@ -337,14 +440,17 @@ const IntoConverter kIntoConverters[] = {
     {"ToHalfWidthBig5", tavrel_detail::ToHalfWidthBig5Into, FullWidthBig5Text, false, false},
     {"ToFullWidthUtf8", tavrel_detail::ToFullWidthUtf8Into, MixedUtf8Text, true, true},
     {"ToHalfWidthUtf8", tavrel_detail::ToHalfWidthUtf8Into, FullWidthUtf8Text, false, true},
+    {"ToFullWidthUtf16", ToFullWidthUtf16LeInto, MixedUtf16LeText, true, false, true},
+    {"ToHalfWidthUtf16", ToHalfWidthUtf16LeInto, FullWidthUtf16LeText, false, false, true},
 };
 
 void RunInto(benchmark::State& state, const IntoConverter& converter, Kernel kernel)
 {
     const std::string& input = converter.input();
     const WidthSelection everything;
-    const std::size_t room =
-        tavrel_detail::QuickBound(input.size(), converter.toFull, converter.utf8) + tavrel_detail::kStoreSlack;
+    const std::size_t room = (converter.utf16 ? tavrel_detail::QuickBoundUtf16(input.size(), converter.toFull)
+                                              : tavrel_detail::QuickBound(input.size(), converter.toFull, converter.utf8))
+                             + tavrel_detail::kStoreSlack;
     const std::unique_ptr<char[]> out(new char[room]);  // not zero-filled: only the converter writes it
     std::size_t outSize = 0;
     for (auto _ : state) {
@@ -420,12 +526,20 @@ BENCHMARK(BM_ToFullWidthUtf8)->Name("ToFullWidthUtf8")->Unit(benchmark::kMillise
 BENCHMARK(BM_ToHalfWidthUtf8)->Name("ToHalfWidthUtf8")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToFullWidthUtf8ByTable)->Name("ToFullWidthUtf8ByTable")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToHalfWidthUtf8ByTable)->Name("ToHalfWidthUtf8ByTable")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToFullWidthUtf16Le)->Name("ToFullWidthUtf16")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToHalfWidthUtf16Le)->Name("ToHalfWidthUtf16")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToFullWidthUtf16Be)->Name("ToFullWidthUtf16/BigEndian")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToHalfWidthUtf16Be)->Name("ToHalfWidthUtf16/BigEndian")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToFullWidthUtf16ByTable)->Name("ToFullWidthUtf16ByTable")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToHalfWidthUtf16ByTable)->Name("ToHalfWidthUtf16ByTable")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToFullWidthLettersDigits)->Name("ToFullWidth/LettersDigits")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToHalfWidthLettersDigits)->Name("ToHalfWidth/LettersDigits")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToFullWidthBig5LettersDigits)->Name("ToFullWidthBig5/LettersDigits")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToHalfWidthBig5LettersDigits)->Name("ToHalfWidthBig5/LettersDigits")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToFullWidthUtf8LettersDigits)->Name("ToFullWidthUtf8/LettersDigits")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToHalfWidthUtf8LettersDigits)->Name("ToHalfWidthUtf8/LettersDigits")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToFullWidthUtf16LettersDigits)->Name("ToFullWidthUtf16/LettersDigits")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToHalfWidthUtf16LettersDigits)->Name("ToHalfWidthUtf16/LettersDigits")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PiecesToFullIntoStrings)->Name("ConvertWidth/ToFull/Pieces")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PiecesToFullIntoBuffer)->Name("ConvertWidthInto/ToFull/Pieces")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PiecesToHalfIntoStrings)->Name("ConvertWidth/ToHalf/Pieces")->Unit(benchmark::kMillisecond);
@@ -440,6 +554,8 @@ BENCHMARK(BM_CountToFullWidthBig5)->Name("CountWidthChanges/ToFullWidthBig5")->U
 BENCHMARK(BM_CountToHalfWidthBig5)->Name("CountWidthChanges/ToHalfWidthBig5")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CountToFullWidthUtf8)->Name("CountWidthChanges/ToFullWidthUtf8")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CountToHalfWidthUtf8)->Name("CountWidthChanges/ToHalfWidthUtf8")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CountToFullWidthUtf16)->Name("CountWidthChanges/ToFullWidthUtf16")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CountToHalfWidthUtf16)->Name("CountWidthChanges/ToHalfWidthUtf16")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetectUtf8Chinese)->Name("DetectTextEncoding/Utf8Chinese")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetectAmbiguous)->Name("DetectTextEncoding/Ambiguous")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanTextBytes)->Name("ScanTextBytes")->Unit(benchmark::kMillisecond);

@@ -103,4 +103,18 @@ inline std::string ToUtf8(const std::string& gbk)
     return out;
 }
 
+// The same text in UTF-16 little endian, without a mark.
+inline std::string ToUtf16Le(const std::string& gbk)
+{
+    iconv_t cd = iconv_open("UTF-16LE", "GBK");
+    std::string in = gbk, out(2 * gbk.size() + 16, '\0');
+    char* inPtr = in.data();
+    char* outPtr = out.data();
+    std::size_t inLeft = in.size(), outLeft = out.size();
+    iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);  // as ToUtf8
+    iconv_close(cd);
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
 }  // namespace tavrel_bench

@@ -6,6 +6,7 @@
 #include "gbk_steps.h"
 #include "output_buffer.h"
 #include "simd.h"
+#include "utf16_steps.h"
 #include "utf8_steps.h"
 #include "width_codec.h"
 
@@ -20,8 +21,8 @@ const WidthConverters* ConvertersOf(TextEncoding encoding)
     case TextEncoding::Gbk: return &kConvertersOf<GbkWidth>;
     case TextEncoding::Utf8: return &kConvertersOf<Utf8Width>;
     case TextEncoding::Big5: return &kConvertersOf<Big5Width>;
-    case TextEncoding::Utf16Le:
-    case TextEncoding::Utf16Be: return nullptr;
+    case TextEncoding::Utf16Le: return &kConvertersOf<Utf16Width<Utf16Order::Le>>;
+    case TextEncoding::Utf16Be: return &kConvertersOf<Utf16Width<Utf16Order::Be>>;
     }
     return nullptr;
 }

@@ -30,9 +30,25 @@ inline UINT CodePageOf(const char* encoding) {
     return 0;
 }
 
+// UTF-16 in either byte order is no code page: Windows' own wide text is
+// little endian, and the big-endian form is its bytes swapped.
+inline int Utf16OrderOf(const char* encoding) {
+    if (std::strcmp(encoding, "UTF-16LE") == 0) return 1;
+    if (std::strcmp(encoding, "UTF-16BE") == 0) return 2;
+    return 0;
+}
+
 // `bytes` read in `encoding`; false when any of them is not a character of it.
 inline bool ToUtf16(const char* encoding, const std::string& bytes, std::wstring& wide) {
     wide.clear();
+    if (const int order = Utf16OrderOf(encoding)) {
+        if (bytes.size() % 2 != 0) return false;
+        for (std::size_t i = 0; i < bytes.size(); i += 2) {
+            const auto first = static_cast<unsigned char>(bytes[i]), second = static_cast<unsigned char>(bytes[i + 1]);
+            wide += static_cast<wchar_t>(order == 1 ? first | second << 8 : second | first << 8);
+        }
+        return true;
+    }
     const UINT codePage = CodePageOf(encoding);
     if (codePage == 0) return false;
     if (bytes.empty()) return true;
@@ -47,6 +63,14 @@ inline bool ToUtf16(const char* encoding, const std::string& bytes, std::wstring
 // `wide` written in `encoding`; false when a character has no form in it.
 inline bool FromUtf16(const char* encoding, const std::wstring& wide, std::string& bytes) {
     bytes.clear();
+    if (const int order = Utf16OrderOf(encoding)) {
+        for (const wchar_t unit : wide) {
+            const auto low = static_cast<char>(unit & 0xFF), high = static_cast<char>((unit >> 8) & 0xFF);
+            bytes += order == 1 ? low : high;
+            bytes += order == 1 ? high : low;
+        }
+        return true;
+    }
     const UINT codePage = CodePageOf(encoding);
     if (codePage == 0) return false;
     if (wide.empty()) return true;

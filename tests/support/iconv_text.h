@@ -1,6 +1,6 @@
 // Text in one encoding turned into another by an independent decoder, for
 // tests that compare our conversions with it: glibc's iconv on Linux, the
-// system's code pages (936 for GBK, 950 for Big5, CP_UTF8) on Windows.
+// system's code pages (936 for GBK, CP_UTF8) on Windows.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -24,7 +24,6 @@ namespace tavrel_test {
 #ifdef _WIN32
 inline UINT CodePageOf(const char* encoding) {
     if (std::strcmp(encoding, "GBK") == 0) return 936;
-    if (std::strcmp(encoding, "CP950") == 0 || std::strcmp(encoding, "BIG5") == 0) return 950;
     if (std::strcmp(encoding, "UTF-8") == 0) return CP_UTF8;
     if (std::strcmp(encoding, "CP950") == 0 || std::strcmp(encoding, "BIG5") == 0) return 950;
     ADD_FAILURE() << "no code page for " << encoding;

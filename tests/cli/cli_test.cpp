@@ -452,6 +452,41 @@ TEST_F(CliTest, EncodingIsTheFilesOwnUnlessChosen) {
     }
 }
 
+// Big5 text converted with --encoding big5, through a pipe and as a file,
+// stays Big5 and reads as the same text converted in UTF-8, less the six
+// rows code page 950 has no full-width form of (" ' [ ] ^ `), which are left
+// as they are; bopomofo and the other symbols are never touched.
+TEST_F(CliTest, Big5ChosenStaysBig5AndReadsAsTheUtf8Conversion) {
+    WidthSelection lessSix;
+    ASSERT_EQ(KeepCharacters("\"'[]^`", lessSix), std::nullopt);
+    const struct {
+        const char* direction;
+        int mode;
+        const char* utf8;
+    } cases[] = {
+        {"--to-full", ModeHalfToFull, "繁體中文測試 ABC, 123.\n"},
+        {"--to-full", ModeHalfToFull, "“引號” \"a\" 'b' [c] x^y `z`   !#$%&()*+-/:;<=>?@\\_{|}~ end.\r\nㄐㄑㄒ\rx"},
+        {"--to-half", ModeFullToHalf, "ＡＢＣ，１２３。　ｘｙｚ！＃＄％＆（）＊＋－／：；＜＝＞？＠＼＿｛｜｝～\nㄐㄑㄒㄅㄆ…﹏、\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.direction) + " " + c.utf8);
+        const std::string big5 = tavrel_test::Iconv("CP950", "UTF-8", c.utf8);
+        const std::string expected = ConvertWidth(NormaliseText(c.utf8).text, c.mode, TextEncoding::Utf8, lessSix);
+        ASSERT_NE(expected, NormaliseText(c.utf8).text);
+        CliResult piped = Run({c.direction, "--encoding", "big5", "-v"}, big5);
+        EXPECT_EQ(piped.status, 0) << piped.err;
+        EXPECT_EQ(piped.err, "tavrel-cli: 标准输入: Big5\n");
+        EXPECT_TRUE(tavrel_test::Decodes("CP950", piped.out));
+        EXPECT_EQ(tavrel_test::Iconv("UTF-8", "CP950", piped.out), expected);
+
+        WriteFile(in / "big5.txt", big5);
+        CliResult filed = Run({c.direction, "--encoding=big5", "-v", "-o", out.Path(), in / "big5.txt"});
+        EXPECT_EQ(filed.status, 0) << filed.err;
+        EXPECT_EQ(filed.err, "tavrel-cli: " + (in / "big5.txt") + ": Big5\n");
+        EXPECT_EQ(ReadFile(out / "big5.txt"), piped.out);
+    }
+}
+
 TEST_F(CliTest, AFailedFileIsReportedAndTheOthersAreConverted) {
     WriteFile(in / "good.txt", kHalf);
     WriteFile(in / "binary.dat", "\x01\x00\x02"s);

@@ -1078,6 +1078,15 @@ TEST_F(DialogTest, TheChosenEncodingIsTheOneStartConvertsIn)
         EXPECT_EQ(Cell(0, 1), "OK");
         EXPECT_TRUE(ReadFile(Out() / "0.txt") == ConvertWidth(loaded, ModeHalfToFull, c.encoding));
     }
+    // In Big5 the result is Big5 still: the text converted as UTF-8 would be.
+    ImportNew({big5});
+    ChooseEncoding("Big5");
+    StartAndWait();
+    const std::string converted = ReadFile(Out() / "0.txt");
+    ASSERT_TRUE(tavrel_test::Decodes("CP950", converted));
+    EXPECT_EQ(tavrel_test::Iconv("UTF-8", "CP950", converted),
+              ConvertWidth(NormaliseText(tavrel_test::Iconv("UTF-8", "CP950", big5)).text, ModeHalfToFull,
+                           TextEncoding::Utf8));
 }
 
 TEST_F(DialogTest, TheRowBeingMarkedIsScrolledIntoView)

@@ -25,6 +25,7 @@ namespace tavrel_test {
 inline UINT CodePageOf(const char* encoding) {
     if (std::strcmp(encoding, "GBK") == 0) return 936;
     if (std::strcmp(encoding, "UTF-8") == 0) return CP_UTF8;
+    if (std::strcmp(encoding, "CP950") == 0 || std::strcmp(encoding, "BIG5") == 0) return 950;
     ADD_FAILURE() << "no code page for " << encoding;
     return 0;
 }
@@ -76,6 +77,12 @@ inline bool Decodes(const char* encoding, const std::string& bytes) {
     std::wstring wide;
     return ToUtf16(encoding, bytes, wide);
 }
+
+// Iconv for a text that may hold a character `to` lacks: false then.
+inline bool TryIconv(const char* to, const char* from, const std::string& text, std::string& out) {
+    std::wstring wide;
+    return ToUtf16(from, text, wide) && FromUtf16(to, wide, out);
+}
 #else
 inline std::string Iconv(const char* to, const char* from, const std::string& text)
 {
@@ -93,6 +100,25 @@ inline std::string Iconv(const char* to, const char* from, const std::string& te
     EXPECT_NE(done, static_cast<std::size_t>(-1)) << "iconv failed, errno " << errno;
     out.resize(out.size() - outLeft);
     return out;
+}
+
+// Iconv for a text that may hold a character `to` lacks: false then.
+inline bool TryIconv(const char* to, const char* from, const std::string& text, std::string& out)
+{
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        ADD_FAILURE() << "no iconv from " << from << " to " << to;
+        return false;
+    }
+    std::string in = text;
+    out.assign(4 * text.size() + 16, '\0');
+    char* inPtr = in.data();
+    char* outPtr = out.data();
+    std::size_t inLeft = in.size(), outLeft = out.size();
+    const bool ok = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1) && inLeft == 0;
+    iconv_close(cd);
+    out.resize(out.size() - outLeft);
+    return ok;
 }
 
 // True when glibc's iconv decodes all of `bytes` from `encoding`.

@@ -80,6 +80,7 @@ private:
     friend tavrel_detail::DetectionTally tavrel_detail::TallyOf(EncodingDetector&);
     struct Scores;
     void Score(std::string_view bytes);
+    void DecideIfGbk();
     tavrel_detail::DetectionTally Tally();
 
     const tavrel_detail::TextScans* m_scans;

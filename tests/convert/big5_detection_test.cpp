@@ -154,13 +154,21 @@ bool HasCodeIn(const std::u32string& text, char32_t from, char32_t to)
     return false;
 }
 
+// `bytes` read in `encoding`, as code points (through UTF-8, which every
+// system's decoder writes).
 std::u32string ReadAs(const char* encoding, const std::string& bytes)
 {
-    const std::string le = tavrel_test::Iconv("UTF-32LE", encoding, bytes);
+    const std::string utf8 = tavrel_test::Iconv("UTF-8", encoding, bytes);
     std::u32string text;
-    for (std::size_t i = 0; i + 4 <= le.size(); i += 4)
-        text += static_cast<char32_t>(static_cast<unsigned char>(le[i]) | static_cast<unsigned char>(le[i + 1]) << 8 |
-                                      static_cast<unsigned char>(le[i + 2]) << 16);
+    for (std::size_t i = 0; i < utf8.size();) {
+        const unsigned char lead = static_cast<unsigned char>(utf8[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+        for (std::size_t k = 1; k < length && i + k < utf8.size(); ++k)
+            c = c << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        text += c;
+        i += length;
+    }
     return text;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "convert/text_encoding.h"
 #include "convert/width_selection.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -339,6 +340,9 @@ WidthCounts CountToFullWidthWith(Kernel kernel, std::string_view text, const Wid
 WidthCounts CountToHalfWidthWith(Kernel kernel, std::string_view text, const WidthSelection& selection);
 WidthCounts CountToFullWidthUtf8With(Kernel kernel, std::string_view text, const WidthSelection& selection);
 WidthCounts CountToHalfWidthUtf8With(Kernel kernel, std::string_view text, const WidthSelection& selection);
+WidthCounts CountWidthChangesWith(Kernel kernel, std::string_view text, int mode, TextEncoding encoding,
+                                  const WidthSelection& selection);
+// The same with GBK (false) or UTF-8 (true).
 WidthCounts CountWidthChangesWith(Kernel kernel, std::string_view text, int mode, bool utf8,
                                   const WidthSelection& selection);
 

@@ -121,6 +121,22 @@ bool ScoreBig5With(const unsigned char* p, std::size_t size, bool atEnd, std::si
     std::int64_t sum = 0;
     std::size_t i = SkipAscii(p, 0, size);
     while (i < size) {
+        // Performance note: hanzi come in runs, two at a step, one test of
+        // both; the skip is for the ASCII between runs.
+        while (size - i >= 4 && (p[i] & p[i + 2]) >= 0x80) {
+            const int first = table[(p[i] - 0x80) * 256 + p[i + 1]];
+            const int second = table[(p[i + 2] - 0x80) * 256 + p[i + 3]];
+            if ((first == kNotBig5) | (second == kNotBig5))
+                return false;
+            sum += first + second;
+            i += 4;
+        }
+        if (i == size)
+            break;
+        if (p[i] < 0x80) {
+            i = SkipAscii(p, i, size);
+            continue;
+        }
         if (i + 1 == size) {
             if (atEnd)
                 return false;
@@ -131,9 +147,6 @@ bool ScoreBig5With(const unsigned char* p, std::size_t size, bool atEnd, std::si
             return false;
         sum += weight;
         i += 2;
-        // Performance note: hanzi follow each other; the skip is for ASCII.
-        if (i < size && p[i] < 0x80)
-            i = SkipAscii(p, i, size);
     }
     stop = i;
     big5Ahead += sum;

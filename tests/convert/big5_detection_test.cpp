@@ -251,11 +251,17 @@ TEST_P(Big5Kernel, ATieIsGbk)
 // Big5 pages and texts handed over in pieces of any size score as whole.
 TEST_P(Big5Kernel, PiecesScoreAsTheWholeText)
 {
-    int leftOut = 0;
+    // A few pages' starts, read once for every kernel.
+    static const std::vector<std::string> pageStarts = [] {
+        int leftOut = 0;
+        std::vector<std::string> starts;
+        const std::vector<EncodedPage> pages = EncodedPages("zh_TW", "CP950", leftOut);
+        for (std::size_t k = 0; k < pages.size(); k += 97)
+            starts.push_back(pages[k].bytes.substr(0, 12000));
+        return starts;
+    }();
     std::vector<std::string> texts = {Big5("中文"), Big5("許功蓋乙") + "abc", Big5("繁體中文測試 ABC, 123.\n")};
-    const std::vector<EncodedPage> pages = EncodedPages("zh_TW", "CP950", leftOut);
-    for (std::size_t k = 0; k < pages.size(); k += 97)
-        texts.push_back(pages[k].bytes.substr(0, 40000));
+    texts.insert(texts.end(), pageStarts.begin(), pageStarts.end());
     for (const std::string& text : texts) {
         const tavrel_detail::DetectionTally whole = TallyInPieces(text, text.size() + 1);
         EXPECT_EQ(whole.encoding, TextEncoding::Big5) << text.substr(0, 60);

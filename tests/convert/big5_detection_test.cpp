@@ -109,11 +109,16 @@ TEST(Big5Detection, RealPagesAndTheirShortLinesAreToldTheirEncoding)
             }
         }
         const Share all{lines[0].told + lines[1].told, lines[0].all + lines[1].all};
-        std::cout << std::fixed << std::setprecision(2) << c.language << " in " << c.encoding << ": " << pageShare.told
-                  << " of " << pageShare.all << " pages told (" << leftOut << " left out, not all in " << c.encoding
-                  << "); short lines " << all.Percent() << "% of " << all.all << " (lists' half " << lines[1].Percent()
-                  << "% of " << lines[1].all << ", other half " << lines[0].Percent() << "% of " << lines[0].all
-                  << ")\n";
+        auto figures = [](const Share& share) {
+            std::ostringstream out;
+            out << share.told << " of " << share.all << " (" << std::fixed << std::setprecision(2) << share.Percent()
+                << "%)";
+            return out.str();
+        };
+        std::cout << c.language << " in " << c.encoding << ": " << pageShare.told << " of " << pageShare.all
+                  << " pages told (" << leftOut << " left out, not all in " << c.encoding << "); short lines told "
+                  << figures(all) << ", lists' half " << figures(lines[1]) << ", other half " << figures(lines[0])
+                  << "\n";
         for (const Share& share : lines) {
             EXPECT_GT(share.all, 1000);
             EXPECT_GE(share.Percent(), c.linesTarget);

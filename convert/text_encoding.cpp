@@ -492,9 +492,9 @@ struct EncodingDetector::Scores {
     std::string utf8Held;  // the start of a UTF-8 character (at most 3 bytes)
     std::string gbkHeld;   // a GBK character waiting for the byte after it (at most 2)
     GbkCarry gbkCarry;     // the GBK reading's state where gbkHeld starts
-    bool maybeBig5 = true;      // no byte has ruled the Big5 reading out
+    bool maybeBig5 = true;       // no byte has ruled the Big5 reading out
     std::int64_t big5Ahead = 0;  // the Big5 reading's lead in common characters
-    bool big5Held = false;      // a piece ended with a lead byte: big5Lead
+    bool big5Held = false;       // a piece ended with a lead byte, big5Lead
     unsigned char big5Lead = 0;
 
     void Add(std::string_view bytes, const TextScans& scans);

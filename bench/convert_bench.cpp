@@ -494,6 +494,16 @@ void RegisterEachCodePath()
                                          RunDetector(state, AmbiguousText(), TextEncoding::Utf8, kernel);
                                      })
             ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("DetectTextEncoding/Gbk/" + name).c_str(),
+                                     [kernel](benchmark::State& state) {
+                                         RunDetector(state, MixedText(), TextEncoding::Gbk, kernel);
+                                     })
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("DetectTextEncoding/Big5/" + name).c_str(),
+                                     [kernel](benchmark::State& state) {
+                                         RunDetector(state, MixedBig5Text(), TextEncoding::Big5, kernel);
+                                     })
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("ScanTextBytes/" + name).c_str(), [kernel](benchmark::State& state) {
             const std::string& input = MixedUtf8Text();
             for (auto _ : state) {

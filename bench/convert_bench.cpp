@@ -371,6 +371,44 @@ const std::string& AmbiguousText()
     return text;
 }
 
+// The mixed GBK text with its hanzi moved into Big5's first level (leads
+// A4-C6) and its Chinese punctuation given Big5's codes: text that GBK reads
+// too, so that detection weighs both readings over all of it.
+const std::string& DetectionBig5Text()
+{
+    static const std::string text = [] {
+        const std::string& gbk = MixedText();
+        std::string t;
+        t.reserve(gbk.size());
+        for (std::size_t i = 0; i < gbk.size(); ++i) {
+            const unsigned char lead = static_cast<unsigned char>(gbk[i]);
+            if (lead < 0x80) {
+                t += gbk[i];
+                continue;
+            }
+            if (i + 1 == gbk.size())
+                break;
+            const unsigned char trail = static_cast<unsigned char>(gbk[++i]);
+            if (lead >= 0xB0) {
+                t += static_cast<char>(0xA4 + (lead - 0xB0) % 0x23);
+                t += static_cast<char>(trail);
+                continue;
+            }
+            // ， 。 、 ： “ ” ； ！
+            static const unsigned kGbk[] = {0xA3AC, 0xA1A3, 0xA1A2, 0xA3BA, 0xA1B0, 0xA1B1, 0xA3BB, 0xA3A1};
+            static const unsigned kBig5[] = {0xA141, 0xA143, 0xA142, 0xA147, 0xA1A7, 0xA1A8, 0xA146, 0xA149};
+            for (std::size_t k = 0; k < 8; ++k) {
+                if (kGbk[k] == (unsigned{lead} << 8 | trail)) {
+                    t += static_cast<char>(kBig5[k] >> 8);
+                    t += static_cast<char>(kBig5[k] & 0xFF);
+                }
+            }
+        }
+        return t;
+    }();
+    return text;
+}
+
 // With the chosen code path, or the kernel given.
 void RunDetector(benchmark::State& state, const std::string& input, TextEncoding expected,
                  tavrel_detail::Kernel kernel = tavrel_detail::BestKernel())
@@ -492,6 +530,16 @@ void RegisterEachCodePath()
         benchmark::RegisterBenchmark(("DetectTextEncoding/Ambiguous/" + name).c_str(),
                                      [kernel](benchmark::State& state) {
                                          RunDetector(state, AmbiguousText(), TextEncoding::Utf8, kernel);
+                                     })
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("DetectTextEncoding/Gbk/" + name).c_str(),
+                                     [kernel](benchmark::State& state) {
+                                         RunDetector(state, MixedText(), TextEncoding::Gbk, kernel);
+                                     })
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("DetectTextEncoding/Big5/" + name).c_str(),
+                                     [kernel](benchmark::State& state) {
+                                         RunDetector(state, DetectionBig5Text(), TextEncoding::Big5, kernel);
                                      })
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("ScanTextBytes/" + name).c_str(), [kernel](benchmark::State& state) {

@@ -1081,7 +1081,7 @@ TEST_F(CliTest, DryRunCountsALargeStreamWithoutKeepingIt) {
         gbk += TokenText(false, i % 2 == 1) + (i % 3 ? "\n" : "\r\n");
         utf8 += TokenText(true, i % 2 == 1) + (i % 3 ? "\n" : "\r\n");
     }
-    // Big5 in both widths, counted in Big5 when it is named.
+    // Big5 in both widths, counted in Big5 when it is named or told.
     const std::string big5Line = tavrel_test::Iconv("CP950", "UTF-8", "繁體 Ab1,\"\\   . ＡＢ１，　。ㄐㄑ");
     std::string big5;
     for (std::size_t i = 0; big5.size() < (std::size_t{5} << 20); ++i) big5 += big5Line + (i % 3 ? "\n" : "\r\n");
@@ -1096,7 +1096,8 @@ TEST_F(CliTest, DryRunCountsALargeStreamWithoutKeepingIt) {
     } streams[] = {{"gbk.txt", gbk + tail, "GBK", "--to-full", "--encoding=auto"},
                    {"utf8.txt", utf8, "UTF-8", "--to-half", "--encoding=auto"},
                    {"utf8-ended.txt", utf8 + tail, "UTF-8", "--to-full", "--encoding=auto"},
-                   {"big5.txt", big5 + tail, "Big5", "--to-half", "--encoding=big5"}};
+                   {"big5.txt", big5 + tail, "Big5", "--to-half", "--encoding=big5"},
+                   {"big5-told.txt", big5, "Big5", "--to-full", "--encoding=auto"}};
     RunOptions options;
     options.throughPipe = true;
 #ifdef _WIN32

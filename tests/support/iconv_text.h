@@ -63,11 +63,34 @@ inline bool FromUtf16(const char* encoding, const std::wstring& wide, std::strin
            !usedDefault;
 }
 
+// UTF-16 in either byte order is what the system's wide strings hold: no
+// code page is needed for it. True when `encoding` names it.
+inline bool IsUtf16Named(const char* encoding, bool& bigEndian) {
+    bigEndian = std::strcmp(encoding, "UTF-16BE") == 0;
+    return bigEndian || std::strcmp(encoding, "UTF-16LE") == 0;
+}
+
 inline std::string Iconv(const char* to, const char* from, const std::string& text) {
     std::wstring wide;
     std::string out;
-    EXPECT_TRUE(ToUtf16(from, text, wide)) << "not " << from;
-    EXPECT_TRUE(FromUtf16(to, wide, out)) << "not all of it in " << to;
+    bool bigEndian = false;
+    if (IsUtf16Named(from, bigEndian)) {
+        for (std::size_t at = 0; at + 1 < text.size(); at += 2) {
+            const auto first = static_cast<unsigned char>(text[at]), second = static_cast<unsigned char>(text[at + 1]);
+            wide += static_cast<wchar_t>(bigEndian ? (first << 8) | second : (second << 8) | first);
+        }
+    } else {
+        EXPECT_TRUE(ToUtf16(from, text, wide)) << "not " << from;
+    }
+    if (IsUtf16Named(to, bigEndian)) {
+        for (wchar_t unit : wide) {
+            const char high = static_cast<char>((unit >> 8) & 0xFF), low = static_cast<char>(unit & 0xFF);
+            out += bigEndian ? high : low;
+            out += bigEndian ? low : high;
+        }
+    } else {
+        EXPECT_TRUE(FromUtf16(to, wide, out)) << "not all of it in " << to;
+    }
     return out;
 }
 

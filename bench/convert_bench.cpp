@@ -11,7 +11,10 @@
 #include "convert/text_bytes.h"
 #include "convert/text_encoding.h"
 #include "convert/text_scans.h"
+#include "convert/width_big5.h"
 #include "convert/width_table.h"
+#include "convert/width_utf16.h"
+#include "convert/width_utf16_paths.h"
 #include "convert/width_utf8.h"
 #include "corpus.h"
 
@@ -50,6 +53,59 @@ const std::string& FullWidthUtf8Text()
     return text;
 }
 
+// The same mix in Big5, of the same size, for the Big5 twins of the GBK figures.
+const std::string& MixedBig5Text()
+{
+    static const std::string text = tavrel_bench::MixedBig5Text();
+    return text;
+}
+
+const std::string& FullWidthBig5Text()
+{
+    static const std::string text = ToFullWidthBig5(MixedBig5Text());
+    return text;
+}
+
+// The mixed text in UTF-16, cut to the UTF-8 text's size so that the two
+// compare byte for byte; and its byte-swapped twin.
+const std::string& MixedUtf16LeText()
+{
+    static const std::string text = [] {
+        const std::size_t size = MixedUtf8Text().size() & ~std::size_t{1};
+        std::string t = tavrel_bench::ToUtf16Le(MixedText());
+        if (t.size() < size)
+            t = tavrel_bench::ToUtf16Le(tavrel_bench::MixedGbkText(2 * tavrel_bench::kCorpusBytes));
+        t.resize(size);
+        return t;
+    }();
+    return text;
+}
+
+std::string Swapped(std::string text)
+{
+    for (std::size_t i = 0; i + 1 < text.size(); i += 2)
+        std::swap(text[i], text[i + 1]);
+    return text;
+}
+
+const std::string& MixedUtf16BeText()
+{
+    static const std::string text = Swapped(MixedUtf16LeText());
+    return text;
+}
+
+const std::string& FullWidthUtf16LeText()
+{
+    static const std::string text = ToFullWidthUtf16(MixedUtf16LeText(), Utf16Order::Le);
+    return text;
+}
+
+const std::string& FullWidthUtf16BeText()
+{
+    static const std::string text = Swapped(FullWidthUtf16LeText());
+    return text;
+}
+
 void RunConverter(benchmark::State& state, std::string (*convert)(std::string), const std::string& input)
 {
     std::size_t outSize = 0, outCapacity = 0;
@@ -73,6 +129,17 @@ void BM_ToHalfWidth(benchmark::State& state) { RunConverter(state, ToHalfWidth, 
 void BM_ToFullWidthByTable(benchmark::State& state) { RunConverter(state, ToFullWidthByTable, MixedText()); }
 void BM_ToHalfWidthByTable(benchmark::State& state) { RunConverter(state, ToHalfWidthByTable, FullWidthText()); }
 
+void BM_ToFullWidthBig5(benchmark::State& state) { RunConverter(state, ToFullWidthBig5, MixedBig5Text()); }
+void BM_ToHalfWidthBig5(benchmark::State& state) { RunConverter(state, ToHalfWidthBig5, FullWidthBig5Text()); }
+void BM_ToFullWidthBig5ByTable(benchmark::State& state)
+{
+    RunConverter(state, ToFullWidthBig5ByTable, MixedBig5Text());
+}
+void BM_ToHalfWidthBig5ByTable(benchmark::State& state)
+{
+    RunConverter(state, ToHalfWidthBig5ByTable, FullWidthBig5Text());
+}
+
 void BM_ToFullWidthUtf8(benchmark::State& state) { RunConverter(state, ToFullWidthUtf8, MixedUtf8Text()); }
 void BM_ToHalfWidthUtf8(benchmark::State& state) { RunConverter(state, ToHalfWidthUtf8, FullWidthUtf8Text()); }
 void BM_ToFullWidthUtf8ByTable(benchmark::State& state)
@@ -82,6 +149,32 @@ void BM_ToFullWidthUtf8ByTable(benchmark::State& state)
 void BM_ToHalfWidthUtf8ByTable(benchmark::State& state)
 {
     RunConverter(state, ToHalfWidthUtf8ByTable, FullWidthUtf8Text());
+}
+
+std::string ToFullWidthUtf16Le(std::string t) { return ToFullWidthUtf16(std::move(t), Utf16Order::Le); }
+std::string ToHalfWidthUtf16Le(std::string t) { return ToHalfWidthUtf16(std::move(t), Utf16Order::Le); }
+std::string ToFullWidthUtf16Be(std::string t) { return ToFullWidthUtf16(std::move(t), Utf16Order::Be); }
+std::string ToHalfWidthUtf16Be(std::string t) { return ToHalfWidthUtf16(std::move(t), Utf16Order::Be); }
+std::string ToFullWidthUtf16LeByTable(std::string t) { return ToFullWidthUtf16ByTable(std::move(t), Utf16Order::Le); }
+std::string ToHalfWidthUtf16LeByTable(std::string t) { return ToHalfWidthUtf16ByTable(std::move(t), Utf16Order::Le); }
+
+void BM_ToFullWidthUtf16Le(benchmark::State& state) { RunConverter(state, ToFullWidthUtf16Le, MixedUtf16LeText()); }
+void BM_ToHalfWidthUtf16Le(benchmark::State& state)
+{
+    RunConverter(state, ToHalfWidthUtf16Le, FullWidthUtf16LeText());
+}
+void BM_ToFullWidthUtf16Be(benchmark::State& state) { RunConverter(state, ToFullWidthUtf16Be, MixedUtf16BeText()); }
+void BM_ToHalfWidthUtf16Be(benchmark::State& state)
+{
+    RunConverter(state, ToHalfWidthUtf16Be, FullWidthUtf16BeText());
+}
+void BM_ToFullWidthUtf16ByTable(benchmark::State& state)
+{
+    RunConverter(state, ToFullWidthUtf16LeByTable, MixedUtf16LeText());
+}
+void BM_ToHalfWidthUtf16ByTable(benchmark::State& state)
+{
+    RunConverter(state, ToHalfWidthUtf16LeByTable, FullWidthUtf16LeText());
 }
 
 // The most common wish short of everything: letters and digits only, so
@@ -95,8 +188,18 @@ const WidthSelection& LettersAndDigits()
 
 std::string ToFullWidthLettersDigits(std::string t) { return ToFullWidth(std::move(t), LettersAndDigits()); }
 std::string ToHalfWidthLettersDigits(std::string t) { return ToHalfWidth(std::move(t), LettersAndDigits()); }
+std::string ToFullWidthBig5LettersDigits(std::string t) { return ToFullWidthBig5(std::move(t), LettersAndDigits()); }
+std::string ToHalfWidthBig5LettersDigits(std::string t) { return ToHalfWidthBig5(std::move(t), LettersAndDigits()); }
 std::string ToFullWidthUtf8LettersDigits(std::string t) { return ToFullWidthUtf8(std::move(t), LettersAndDigits()); }
 std::string ToHalfWidthUtf8LettersDigits(std::string t) { return ToHalfWidthUtf8(std::move(t), LettersAndDigits()); }
+std::string ToFullWidthUtf16LettersDigits(std::string t)
+{
+    return ToFullWidthUtf16(std::move(t), Utf16Order::Le, LettersAndDigits());
+}
+std::string ToHalfWidthUtf16LettersDigits(std::string t)
+{
+    return ToHalfWidthUtf16(std::move(t), Utf16Order::Le, LettersAndDigits());
+}
 
 void BM_ToFullWidthLettersDigits(benchmark::State& state)
 {
@@ -106,6 +209,14 @@ void BM_ToHalfWidthLettersDigits(benchmark::State& state)
 {
     RunConverter(state, ToHalfWidthLettersDigits, FullWidthText());
 }
+void BM_ToFullWidthBig5LettersDigits(benchmark::State& state)
+{
+    RunConverter(state, ToFullWidthBig5LettersDigits, MixedBig5Text());
+}
+void BM_ToHalfWidthBig5LettersDigits(benchmark::State& state)
+{
+    RunConverter(state, ToHalfWidthBig5LettersDigits, FullWidthBig5Text());
+}
 void BM_ToFullWidthUtf8LettersDigits(benchmark::State& state)
 {
     RunConverter(state, ToFullWidthUtf8LettersDigits, MixedUtf8Text());
@@ -113,6 +224,14 @@ void BM_ToFullWidthUtf8LettersDigits(benchmark::State& state)
 void BM_ToHalfWidthUtf8LettersDigits(benchmark::State& state)
 {
     RunConverter(state, ToHalfWidthUtf8LettersDigits, FullWidthUtf8Text());
+}
+void BM_ToFullWidthUtf16LettersDigits(benchmark::State& state)
+{
+    RunConverter(state, ToFullWidthUtf16LettersDigits, MixedUtf16LeText());
+}
+void BM_ToHalfWidthUtf16LettersDigits(benchmark::State& state)
+{
+    RunConverter(state, ToHalfWidthUtf16LettersDigits, FullWidthUtf16LeText());
 }
 
 // The worker's way with a large file: pieces of 1 MiB one after the other,
@@ -183,6 +302,14 @@ void BM_CountToHalfWidth(benchmark::State& state)
 {
     RunCounter(state, ModeFullToHalf, TextEncoding::Gbk, FullWidthText());
 }
+void BM_CountToFullWidthBig5(benchmark::State& state)
+{
+    RunCounter(state, ModeHalfToFull, TextEncoding::Big5, MixedBig5Text());
+}
+void BM_CountToHalfWidthBig5(benchmark::State& state)
+{
+    RunCounter(state, ModeFullToHalf, TextEncoding::Big5, FullWidthBig5Text());
+}
 void BM_CountToFullWidthUtf8(benchmark::State& state)
 {
     RunCounter(state, ModeHalfToFull, TextEncoding::Utf8, MixedUtf8Text());
@@ -190,6 +317,14 @@ void BM_CountToFullWidthUtf8(benchmark::State& state)
 void BM_CountToHalfWidthUtf8(benchmark::State& state)
 {
     RunCounter(state, ModeFullToHalf, TextEncoding::Utf8, FullWidthUtf8Text());
+}
+void BM_CountToFullWidthUtf16(benchmark::State& state)
+{
+    RunCounter(state, ModeHalfToFull, TextEncoding::Utf16Le, MixedUtf16LeText());
+}
+void BM_CountToHalfWidthUtf16(benchmark::State& state)
+{
+    RunCounter(state, ModeFullToHalf, TextEncoding::Utf16Le, FullWidthUtf16LeText());
 }
 
 // About 16 MiB that is both well-formed UTF-8 and GBK, so that detection
@@ -266,21 +401,37 @@ struct IntoConverter {
     char* (*convert)(Kernel, std::string_view, const WidthSelection&, char*);
     const std::string& (*input)();
     bool toFull, utf8;
+    bool utf16 = false;
 };
+
+char* ToFullWidthUtf16LeInto(Kernel kernel, std::string_view text, const WidthSelection& selection, char* out)
+{
+    return tavrel_detail::ToFullWidthUtf16Into(kernel, Utf16Order::Le, text, selection, out);
+}
+
+char* ToHalfWidthUtf16LeInto(Kernel kernel, std::string_view text, const WidthSelection& selection, char* out)
+{
+    return tavrel_detail::ToHalfWidthUtf16Into(kernel, Utf16Order::Le, text, selection, out);
+}
 
 const IntoConverter kIntoConverters[] = {
     {"ToFullWidth", tavrel_detail::ToFullWidthInto, MixedText, true, false},
     {"ToHalfWidth", tavrel_detail::ToHalfWidthInto, FullWidthText, false, false},
+    {"ToFullWidthBig5", tavrel_detail::ToFullWidthBig5Into, MixedBig5Text, true, false},
+    {"ToHalfWidthBig5", tavrel_detail::ToHalfWidthBig5Into, FullWidthBig5Text, false, false},
     {"ToFullWidthUtf8", tavrel_detail::ToFullWidthUtf8Into, MixedUtf8Text, true, true},
     {"ToHalfWidthUtf8", tavrel_detail::ToHalfWidthUtf8Into, FullWidthUtf8Text, false, true},
+    {"ToFullWidthUtf16", ToFullWidthUtf16LeInto, MixedUtf16LeText, true, false, true},
+    {"ToHalfWidthUtf16", ToHalfWidthUtf16LeInto, FullWidthUtf16LeText, false, false, true},
 };
 
 void RunInto(benchmark::State& state, const IntoConverter& converter, Kernel kernel)
 {
     const std::string& input = converter.input();
     const WidthSelection everything;
-    const std::size_t room =
-        tavrel_detail::QuickBound(input.size(), converter.toFull, converter.utf8) + tavrel_detail::kStoreSlack;
+    const std::size_t room = (converter.utf16 ? tavrel_detail::QuickBoundUtf16(input.size(), converter.toFull)
+                                              : tavrel_detail::QuickBound(input.size(), converter.toFull, converter.utf8))
+                             + tavrel_detail::kStoreSlack;
     const std::unique_ptr<char[]> out(new char[room]);  // not zero-filled: only the converter writes it
     std::size_t outSize = 0;
     for (auto _ : state) {
@@ -348,22 +499,40 @@ BENCHMARK(BM_ToFullWidth)->Name("ToFullWidth")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToHalfWidth)->Name("ToHalfWidth")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToFullWidthByTable)->Name("ToFullWidthByTable")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToHalfWidthByTable)->Name("ToHalfWidthByTable")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToFullWidthBig5)->Name("ToFullWidthBig5")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToHalfWidthBig5)->Name("ToHalfWidthBig5")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToFullWidthBig5ByTable)->Name("ToFullWidthBig5ByTable")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToHalfWidthBig5ByTable)->Name("ToHalfWidthBig5ByTable")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToFullWidthUtf8)->Name("ToFullWidthUtf8")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToHalfWidthUtf8)->Name("ToHalfWidthUtf8")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToFullWidthUtf8ByTable)->Name("ToFullWidthUtf8ByTable")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToHalfWidthUtf8ByTable)->Name("ToHalfWidthUtf8ByTable")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToFullWidthUtf16Le)->Name("ToFullWidthUtf16")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToHalfWidthUtf16Le)->Name("ToHalfWidthUtf16")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToFullWidthUtf16Be)->Name("ToFullWidthUtf16/BigEndian")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToHalfWidthUtf16Be)->Name("ToHalfWidthUtf16/BigEndian")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToFullWidthUtf16ByTable)->Name("ToFullWidthUtf16ByTable")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToHalfWidthUtf16ByTable)->Name("ToHalfWidthUtf16ByTable")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToFullWidthLettersDigits)->Name("ToFullWidth/LettersDigits")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToHalfWidthLettersDigits)->Name("ToHalfWidth/LettersDigits")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToFullWidthBig5LettersDigits)->Name("ToFullWidthBig5/LettersDigits")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToHalfWidthBig5LettersDigits)->Name("ToHalfWidthBig5/LettersDigits")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToFullWidthUtf8LettersDigits)->Name("ToFullWidthUtf8/LettersDigits")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToHalfWidthUtf8LettersDigits)->Name("ToHalfWidthUtf8/LettersDigits")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToFullWidthUtf16LettersDigits)->Name("ToFullWidthUtf16/LettersDigits")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToHalfWidthUtf16LettersDigits)->Name("ToHalfWidthUtf16/LettersDigits")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PiecesToFullIntoStrings)->Name("ConvertWidth/ToFull/Pieces")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PiecesToFullIntoBuffer)->Name("ConvertWidthInto/ToFull/Pieces")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PiecesToHalfIntoStrings)->Name("ConvertWidth/ToHalf/Pieces")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PiecesToHalfIntoBuffer)->Name("ConvertWidthInto/ToHalf/Pieces")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CountToFullWidth)->Name("CountWidthChanges/ToFullWidth")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CountToHalfWidth)->Name("CountWidthChanges/ToHalfWidth")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CountToFullWidthBig5)->Name("CountWidthChanges/ToFullWidthBig5")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CountToHalfWidthBig5)->Name("CountWidthChanges/ToHalfWidthBig5")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CountToFullWidthUtf8)->Name("CountWidthChanges/ToFullWidthUtf8")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CountToHalfWidthUtf8)->Name("CountWidthChanges/ToHalfWidthUtf8")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CountToFullWidthUtf16)->Name("CountWidthChanges/ToFullWidthUtf16")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CountToHalfWidthUtf16)->Name("CountWidthChanges/ToHalfWidthUtf16")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetectUtf8Chinese)->Name("DetectTextEncoding/Utf8Chinese")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetectAmbiguous)->Name("DetectTextEncoding/Ambiguous")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanTextBytes)->Name("ScanTextBytes")->Unit(benchmark::kMillisecond);

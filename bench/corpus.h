@@ -12,24 +12,23 @@ namespace tavrel_bench {
 
 constexpr std::size_t kCorpusBytes = std::size_t{16} << 20;
 
-// Mixed GBK text of exactly `size` bytes (the cut may leave a lone lead byte).
-inline std::string MixedGbkText(std::size_t size = kCorpusBytes)
+// Mixed double-byte text of exactly `size` bytes (the cut may leave a lone
+// lead byte): `hanzi` appends one common character, `punct` holds eight
+// Chinese punctuation marks.
+template <class Hanzi>
+std::string MixedDoubleByteText(std::size_t size, const Hanzi& hanzi, const char* const (&kChinesePunct)[8])
 {
     std::mt19937 rng(2024);
     auto below = [&rng](unsigned n) { return std::uniform_int_distribution<unsigned>(0, n - 1)(rng); };
-    static const char* const kChinesePunct[] = {"\xA3\xAC", "\xA1\xA3", "\xA1\xA2", "\xA3\xBA",
-                                                "\xA1\xB0", "\xA1\xB1", "\xA3\xBB", "\xA3\xA1"};
     static const char kAsciiPunct[] = ",.;:()$~/\"!?-";
     std::string text;
     text.reserve(size + 64);
     std::size_t lineStart = 0;
     while (text.size() < size) {
         const unsigned piece = below(20);
-        if (piece < 9) {  // a phrase of common characters (GB2312 level 1, rows B0-D6)
-            for (unsigned k = 2 + below(14); k > 0; --k) {
-                text += static_cast<char>(0xB0 + below(0xD7 - 0xB0));
-                text += static_cast<char>(0xA1 + below(0xFF - 0xA1));
-            }
+        if (piece < 9) {  // a phrase of common characters
+            for (unsigned k = 2 + below(14); k > 0; --k)
+                hanzi(text, below);
             if (below(2) == 0)
                 text += kChinesePunct[below(8)];
         } else if (piece < 13) {  // English words with single spaces
@@ -59,6 +58,36 @@ inline std::string MixedGbkText(std::size_t size = kCorpusBytes)
     return text;
 }
 
+// Mixed GBK text: GB2312 level-1 hanzi (rows B0-D6).
+inline std::string MixedGbkText(std::size_t size = kCorpusBytes)
+{
+    static const char* const kChinesePunct[] = {"\xA3\xAC", "\xA1\xA3", "\xA1\xA2", "\xA3\xBA",
+                                                "\xA1\xB0", "\xA1\xB1", "\xA3\xBB", "\xA3\xA1"};
+    return MixedDoubleByteText(
+        size,
+        [](std::string& text, auto& below) {
+            text += static_cast<char>(0xB0 + below(0xD7 - 0xB0));
+            text += static_cast<char>(0xA1 + below(0xFF - 0xA1));
+        },
+        kChinesePunct);
+}
+
+// The same mix in Big5: its common hanzi (A4 40-C6 7E, both trail ranges)
+// and Big5's punctuation.
+inline std::string MixedBig5Text(std::size_t size = kCorpusBytes)
+{
+    static const char* const kChinesePunct[] = {"\xA1\x41", "\xA1\x43", "\xA1\x42", "\xA1\x47",
+                                                "\xA1\x75", "\xA1\x76", "\xA1\x46", "\xA1\x49"};
+    return MixedDoubleByteText(
+        size,
+        [](std::string& text, auto& below) {
+            text += static_cast<char>(0xA4 + below(0xC6 - 0xA4));
+            const unsigned trail = below(63 + 94);
+            text += static_cast<char>(trail < 63 ? 0x40 + trail : 0xA1 + trail - 63);
+        },
+        kChinesePunct);
+}
+
 // The same text in UTF-8 (its Chinese characters become three bytes each).
 inline std::string ToUtf8(const std::string& gbk)
 {
@@ -69,6 +98,20 @@ inline std::string ToUtf8(const std::string& gbk)
     std::size_t inLeft = in.size(), outLeft = out.size();
     // A lone lead byte left by the cut at the end is dropped.
     iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+    iconv_close(cd);
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+// The same text in UTF-16 little endian, without a mark.
+inline std::string ToUtf16Le(const std::string& gbk)
+{
+    iconv_t cd = iconv_open("UTF-16LE", "GBK");
+    std::string in = gbk, out(2 * gbk.size() + 16, '\0');
+    char* inPtr = in.data();
+    char* outPtr = out.data();
+    std::size_t inLeft = in.size(), outLeft = out.size();
+    iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);  // as ToUtf8
     iconv_close(cd);
     out.resize(out.size() - outLeft);
     return out;

@@ -2,31 +2,48 @@
 
 #include <cstring>
 
-#include "convert/gbk_replace.h"
-#include "convert/utf8_replace.h"
-#include "convert/width_utf8.h"
+#include "big5_steps.h"
+#include "gbk_steps.h"
 #include "output_buffer.h"
 #include "simd.h"
+#include "utf16_steps.h"
+#include "utf8_steps.h"
+#include "width_codec.h"
 
-using tavrel_detail::BestKernel;
+using namespace tavrel_detail;
+
+namespace {
+
+// The converters of each encoding: one traits type each (width_codec.h).
+const WidthConverters* ConvertersOf(TextEncoding encoding)
+{
+    switch (encoding) {
+    case TextEncoding::Gbk: return &kConvertersOf<GbkWidth>;
+    case TextEncoding::Utf8: return &kConvertersOf<Utf8Width>;
+    case TextEncoding::Big5: return &kConvertersOf<Big5Width>;
+    case TextEncoding::Utf16Le: return &kConvertersOf<Utf16Width<Utf16Order::Le>>;
+    case TextEncoding::Utf16Be: return &kConvertersOf<Utf16Width<Utf16Order::Be>>;
+    }
+    return nullptr;
+}
+
+bool IsConversion(int mode) { return mode == ModeHalfToFull || mode == ModeFullToHalf; }
+
+}  // namespace
 
 std::string ConvertWidth(std::string_view text, int mode, TextEncoding encoding, const WidthSelection& selection)
 {
-    const bool utf8 = encoding == TextEncoding::Utf8;
-    if (mode == ModeHalfToFull)
-        return utf8 ? tavrel_detail::ToFullWidthUtf8With(BestKernel(), text, selection)
-                    : tavrel_detail::ToFullWidthWith(BestKernel(), text, selection);
-    if (mode == ModeFullToHalf)
-        return utf8 ? tavrel_detail::ToHalfWidthUtf8With(BestKernel(), text, selection)
-                    : tavrel_detail::ToHalfWidthWith(BestKernel(), text, selection);
-    return std::string(text);
+    const WidthConverters* converters = ConvertersOf(encoding);
+    if (!converters || !IsConversion(mode))
+        return std::string(text);
+    return (mode == ModeHalfToFull ? converters->toFull : converters->toHalf)(BestKernel(), text, selection);
 }
 
 std::string_view ConvertWidthInto(std::string_view text, int mode, TextEncoding encoding,
                                   const WidthSelection& selection, WidthBuffer& out)
 {
-    using namespace tavrel_detail;
-    if (mode != ModeHalfToFull && mode != ModeFullToHalf) {
+    const WidthConverters* converters = ConvertersOf(encoding);
+    if (!converters || !IsConversion(mode)) {
         char* copy = out.Reserve(text.size());
         if (!text.empty())
             std::memcpy(copy, text.data(), text.size());
@@ -34,53 +51,43 @@ std::string_view ConvertWidthInto(std::string_view text, int mode, TextEncoding 
     }
     // Sized off the length alone, with no pass to measure: the room is not
     // zero-filled, so what is never written costs nothing.
-    const bool toFull = mode == ModeHalfToFull, utf8 = encoding == TextEncoding::Utf8;
-    char* begin = out.Reserve(QuickBound(text.size(), toFull, utf8) + kStoreSlack);
-    char* end = toFull ? (utf8 ? ToFullWidthUtf8Into(BestKernel(), text, selection, begin)
-                               : ToFullWidthInto(BestKernel(), text, selection, begin))
-                       : (utf8 ? ToHalfWidthUtf8Into(BestKernel(), text, selection, begin)
-                               : ToHalfWidthInto(BestKernel(), text, selection, begin));
+    const bool toFull = mode == ModeHalfToFull;
+    char* begin = out.Reserve((toFull ? converters->quickFullBound : converters->quickHalfBound)(text.size())
+                              + kStoreSlack);
+    char* end = (toFull ? converters->toFullInto : converters->toHalfInto)(BestKernel(), text, selection, begin);
     return std::string_view(begin, static_cast<std::size_t>(end - begin));
 }
 
 WidthCounts CountWidthChanges(std::string_view text, int mode, TextEncoding encoding,
                               const WidthSelection& selection)
 {
-    return tavrel_detail::CountWidthChangesWith(BestKernel(), text, mode, encoding == TextEncoding::Utf8, selection);
+    return CountWidthChangesWith(BestKernel(), text, mode, encoding, selection);
 }
 
 WidthCounts CountWidthChangesByTable(std::string text, int mode, TextEncoding encoding,
                                      const WidthSelection& selection)
 {
-    WidthCounts counts;
-    if (mode != ModeHalfToFull && mode != ModeFullToHalf)
-        return counts;
-    const bool utf8 = encoding == TextEncoding::Utf8;
-    const auto& table = utf8 ? WidthTableUtf8 : WidthTable;
-    for (int row = 0; row < kWidthRows; ++row) {
-        if (!selection.Has(row))
-            continue;
-        const WidthPair& pair = table[row];
-        const std::string_view from = mode == ModeHalfToFull ? pair.half : pair.full;
-        const std::string_view to = mode == ModeHalfToFull ? pair.full : pair.half;
-        const int replaced = utf8 ? ReplaceAllUtf8(text, from, to) : ReplaceAll(text, from, to);
-        counts[ClassOfRow(row)] += static_cast<std::uint64_t>(replaced);
-    }
-    return counts;
+    const WidthConverters* converters = ConvertersOf(encoding);
+    if (!converters || !IsConversion(mode))
+        return WidthCounts();
+    return converters->countByTable(std::move(text), mode == ModeHalfToFull, selection);
 }
 
 namespace tavrel_detail {
 
+WidthCounts CountWidthChangesWith(Kernel kernel, std::string_view text, int mode, TextEncoding encoding,
+                                  const WidthSelection& selection)
+{
+    const WidthConverters* converters = ConvertersOf(encoding);
+    if (!converters || !IsConversion(mode))
+        return WidthCounts();
+    return (mode == ModeHalfToFull ? converters->countToFull : converters->countToHalf)(kernel, text, selection);
+}
+
 WidthCounts CountWidthChangesWith(Kernel kernel, std::string_view text, int mode, bool utf8,
                                   const WidthSelection& selection)
 {
-    if (mode == ModeHalfToFull)
-        return utf8 ? CountToFullWidthUtf8With(kernel, text, selection)
-                    : CountToFullWidthWith(kernel, text, selection);
-    if (mode == ModeFullToHalf)
-        return utf8 ? CountToHalfWidthUtf8With(kernel, text, selection)
-                    : CountToHalfWidthWith(kernel, text, selection);
-    return WidthCounts();
+    return CountWidthChangesWith(kernel, text, mode, utf8 ? TextEncoding::Utf8 : TextEncoding::Gbk, selection);
 }
 
 }  // namespace tavrel_detail

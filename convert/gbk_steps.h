@@ -1,13 +1,18 @@
 // The GBK width rule one character at a time (internal): the definition of
-// what the vector loops do to whole blocks, and every tail they leave.
+// what the vector loops do to whole blocks, and every tail they leave. Big5
+// has the same character boundaries and takes the same steps with its table.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "convert/gbk_replace.h"
 #include "convert/width_table.h"
 #include "simd.h"
+#include "vector_loops.h"
 
 namespace tavrel_detail {
 
@@ -16,32 +21,39 @@ constexpr unsigned char kLeadA3 = 0xA3;
 constexpr unsigned char kNoRow = 0;
 constexpr unsigned char kSpaceRow = 1;  // the three-space row, in the half tables
 
-struct GbkRows {
+// The table of a double-byte encoding whose full-width forms all have lead
+// bytes 0xA1-0xA3 (GBK uses 0xA1 and 0xA3, Big5 all three). Built from a
+// width table; a row with no full-width text (none in the encoding) stays out.
+struct DoubleByteRows {
+    static constexpr unsigned char kFirstLead = 0xA1;
+    static constexpr unsigned kLeads = 3;
+
     // ToFullWidth of a one-byte half-width text; fullLead is 0 when the byte
     // has no row.
     unsigned char fullLead[256] = {};
     unsigned char fullTrail[256] = {};
     unsigned char spaceLead = 0, spaceTrail = 0;
-    // ToHalfWidth of a two-byte character, by trail byte, for the two lead
-    // bytes the full-width texts use: kNoRow, kSpaceRow or the ASCII byte.
-    unsigned char halfA1[256] = {};
-    unsigned char halfA3[256] = {};
+    // ToHalfWidth of a two-byte character, by lead byte less kFirstLead and
+    // by trail byte: kNoRow, kSpaceRow or the ASCII byte.
+    unsigned char half[kLeads][256] = {};
 
-    GbkRows()
+    explicit DoubleByteRows(const std::array<WidthPair, kWidthRows>& table)
     {
-        for (const WidthPair& row : WidthTable) {
+        for (const WidthPair& row : table) {
+            if (row.full.empty())
+                continue;
             const auto lead = static_cast<unsigned char>(row.full[0]);
             const auto trail = static_cast<unsigned char>(row.full[1]);
-            unsigned char* half = lead == kLeadA1 ? halfA1 : halfA3;
+            unsigned char* halfOfLead = half[lead - kFirstLead];
             if (row.half.size() == 1) {
                 const auto c = static_cast<unsigned char>(row.half[0]);
                 fullLead[c] = lead;
                 fullTrail[c] = trail;
-                half[trail] = c;
+                halfOfLead[trail] = c;
             } else {
                 spaceLead = lead;
                 spaceTrail = trail;
-                half[trail] = kSpaceRow;
+                halfOfLead[trail] = kSpaceRow;
             }
         }
     }
@@ -49,11 +61,17 @@ struct GbkRows {
 
 // A function-local table, so that a converter called during another file's
 // static initialisation still finds it built.
-inline const GbkRows& Rows()
+inline const DoubleByteRows& Rows()
 {
-    static const GbkRows rows;
+    static const DoubleByteRows rows(WidthTable);
     return rows;
 }
+
+// Upper bounds of a conversion's length, for a result allocated once: every
+// printable ASCII byte grows by at most one byte; in the other direction only
+// the ideographic space grows (two bytes to three).
+std::size_t DoubleByteFullBound(const unsigned char* in, std::size_t n);
+std::size_t DoubleByteHalfBound(const DoubleByteRows& rows, const unsigned char* in, std::size_t n);
 
 // ---- the rule, one character at a time (also every tail of the vector code)
 
@@ -61,7 +79,7 @@ inline const GbkRows& Rows()
 // A row left out of `sel` is copied like a character without a row; with
 // the space row left out, spaces are plain bytes.
 template <class Sel>
-inline void FullStep(const GbkRows& rows, const Sel& sel, const unsigned char* in, std::size_t n, std::size_t& i,
+inline void FullStep(const DoubleByteRows& rows, const Sel& sel, const unsigned char* in, std::size_t n, std::size_t& i,
                      char*& out)
 {
     const unsigned char b = in[i];
@@ -91,13 +109,14 @@ inline void FullStep(const GbkRows& rows, const Sel& sel, const unsigned char* i
 
 // The half-width text of the two-byte character (b, t): kNoRow, kSpaceRow or
 // the ASCII byte.
-inline unsigned char HalfOf(const GbkRows& rows, unsigned char b, unsigned char t)
+inline unsigned char HalfOf(const DoubleByteRows& rows, unsigned char b, unsigned char t)
 {
-    return b == kLeadA3 ? rows.halfA3[t] : b == kLeadA1 ? rows.halfA1[t] : kNoRow;
+    const unsigned lead = static_cast<unsigned>(b - DoubleByteRows::kFirstLead);
+    return lead < DoubleByteRows::kLeads ? rows.half[lead][t] : kNoRow;
 }
 
 template <class Sel>
-inline void HalfStep(const GbkRows& rows, const Sel& sel, const unsigned char* in, std::size_t n, std::size_t& i,
+inline void HalfStep(const DoubleByteRows& rows, const Sel& sel, const unsigned char* in, std::size_t n, std::size_t& i,
                      char*& out)
 {
     const unsigned char b = in[i];
@@ -122,7 +141,7 @@ inline void HalfStep(const GbkRows& rows, const Sel& sel, const unsigned char* i
 
 // The steps above, counting what they would change instead of writing it.
 template <class Sel>
-inline void CountFullStep(const GbkRows& rows, const Sel& sel, const unsigned char* in, std::size_t n,
+inline void CountFullStep(const DoubleByteRows& rows, const Sel& sel, const unsigned char* in, std::size_t n,
                           std::size_t& i, WidthCounts& counts)
 {
     const unsigned char b = in[i];
@@ -140,7 +159,7 @@ inline void CountFullStep(const GbkRows& rows, const Sel& sel, const unsigned ch
 }
 
 template <class Sel>
-inline void CountHalfStep(const GbkRows& rows, const Sel& sel, const unsigned char* in, std::size_t n,
+inline void CountHalfStep(const DoubleByteRows& rows, const Sel& sel, const unsigned char* in, std::size_t n,
                           std::size_t& i, WidthCounts& counts)
 {
     const unsigned char b = in[i];
@@ -155,5 +174,47 @@ inline void CountHalfStep(const GbkRows& rows, const Sel& sel, const unsigned ch
         ++counts[ClassOfByte(half)];
     i += 2;
 }
+
+// GBK for the converters' one dispatch (width_codec.h).
+struct GbkWidth {
+    static const std::array<WidthPair, kWidthRows>& Table() { return WidthTable; }
+    static int Replace(std::string& text, std::string_view from, std::string_view to)
+    {
+        return ReplaceAll(text, from, to);
+    }
+    template <class Sel>
+    static const VectorLoops<Sel>* Loops(Kernel kernel, const Sel& sel)
+    {
+        return GbkLoops(kernel, sel);
+    }
+    template <class Sel>
+    static void FullStep(const Sel& sel, const unsigned char* in, std::size_t n, std::size_t& i, char*& out)
+    {
+        tavrel_detail::FullStep(Rows(), sel, in, n, i, out);
+    }
+    template <class Sel>
+    static void HalfStep(const Sel& sel, const unsigned char* in, std::size_t n, std::size_t& i, char*& out)
+    {
+        tavrel_detail::HalfStep(Rows(), sel, in, n, i, out);
+    }
+    template <class Sel>
+    static void CountFullStep(const Sel& sel, const unsigned char* in, std::size_t n, std::size_t& i,
+                              WidthCounts& counts)
+    {
+        tavrel_detail::CountFullStep(Rows(), sel, in, n, i, counts);
+    }
+    template <class Sel>
+    static void CountHalfStep(const Sel& sel, const unsigned char* in, std::size_t n, std::size_t& i,
+                              WidthCounts& counts)
+    {
+        tavrel_detail::CountHalfStep(Rows(), sel, in, n, i, counts);
+    }
+    static std::size_t FullBound(const unsigned char* in, std::size_t n) { return DoubleByteFullBound(in, n); }
+    static std::size_t HalfBound(const unsigned char* in, std::size_t n) { return DoubleByteHalfBound(Rows(), in, n); }
+    // A character at most doubles (an ASCII byte to two bytes); the
+    // ideographic space grows by half (two bytes to three spaces).
+    static constexpr std::size_t QuickFullBound(std::size_t n) { return 2 * n; }
+    static constexpr std::size_t QuickHalfBound(std::size_t n) { return n + n / 2; }
+};
 
 }  // namespace tavrel_detail

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "convert/text_encoding.h"
 #include "convert/width_selection.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -326,6 +327,13 @@ char* ToFullWidthInto(Kernel kernel, std::string_view text, const WidthSelection
 char* ToHalfWidthInto(Kernel kernel, std::string_view text, const WidthSelection& selection, char* out);
 char* ToFullWidthUtf8Into(Kernel kernel, std::string_view text, const WidthSelection& selection, char* out);
 char* ToHalfWidthUtf8Into(Kernel kernel, std::string_view text, const WidthSelection& selection, char* out);
+// The Big5 converters with a chosen code path.
+std::string ToFullWidthBig5With(Kernel kernel, std::string_view text);
+std::string ToHalfWidthBig5With(Kernel kernel, std::string_view text);
+std::string ToFullWidthBig5With(Kernel kernel, std::string_view text, const WidthSelection& selection);
+std::string ToHalfWidthBig5With(Kernel kernel, std::string_view text, const WidthSelection& selection);
+char* ToFullWidthBig5Into(Kernel kernel, std::string_view text, const WidthSelection& selection, char* out);
+char* ToHalfWidthBig5Into(Kernel kernel, std::string_view text, const WidthSelection& selection, char* out);
 // An upper limit of the converted length of n bytes, without reading them:
 // a GBK character at most doubles (an ASCII byte to two bytes) and the
 // ideographic space grows by half (two bytes to three spaces); in UTF-8 an
@@ -339,6 +347,9 @@ WidthCounts CountToFullWidthWith(Kernel kernel, std::string_view text, const Wid
 WidthCounts CountToHalfWidthWith(Kernel kernel, std::string_view text, const WidthSelection& selection);
 WidthCounts CountToFullWidthUtf8With(Kernel kernel, std::string_view text, const WidthSelection& selection);
 WidthCounts CountToHalfWidthUtf8With(Kernel kernel, std::string_view text, const WidthSelection& selection);
+WidthCounts CountWidthChangesWith(Kernel kernel, std::string_view text, int mode, TextEncoding encoding,
+                                  const WidthSelection& selection);
+// The same with GBK (false) or UTF-8 (true).
 WidthCounts CountWidthChangesWith(Kernel kernel, std::string_view text, int mode, bool utf8,
                                   const WidthSelection& selection);
 

@@ -4,9 +4,13 @@
 
 #include <cstddef>
 #include <cstring>
+#include <string>
+#include <string_view>
 
+#include "convert/utf8_replace.h"
 #include "convert/width_utf8.h"
 #include "simd.h"
+#include "vector_loops.h"
 
 namespace tavrel_detail {
 
@@ -143,5 +147,50 @@ inline void CountHalfStep(const Utf8Rows& rows, const Sel& sel, const unsigned c
         ++i;
     }
 }
+
+// Every printable ASCII byte grows by two bytes; nothing else grows.
+std::size_t Utf8FullBound(const unsigned char* in, std::size_t n);
+
+// UTF-8 for the converters' one dispatch (width_codec.h).
+struct Utf8Width {
+    static const std::array<WidthPair, kWidthRows>& Table() { return WidthTableUtf8; }
+    static int Replace(std::string& text, std::string_view from, std::string_view to)
+    {
+        return ReplaceAllUtf8(text, from, to);
+    }
+    template <class Sel>
+    static const VectorLoops<Sel>* Loops(Kernel kernel, const Sel& sel)
+    {
+        return Utf8Loops(kernel, sel);
+    }
+    template <class Sel>
+    static void FullStep(const Sel& sel, const unsigned char* in, std::size_t n, std::size_t& i, char*& out)
+    {
+        tavrel_detail::FullStep(RowsUtf8(), sel, in, n, i, out);
+    }
+    template <class Sel>
+    static void HalfStep(const Sel& sel, const unsigned char* in, std::size_t n, std::size_t& i, char*& out)
+    {
+        tavrel_detail::HalfStep(RowsUtf8(), sel, in, n, i, out);
+    }
+    template <class Sel>
+    static void CountFullStep(const Sel& sel, const unsigned char* in, std::size_t n, std::size_t& i,
+                              WidthCounts& counts)
+    {
+        tavrel_detail::CountFullStep(RowsUtf8(), sel, in, n, i, counts);
+    }
+    template <class Sel>
+    static void CountHalfStep(const Sel& sel, const unsigned char* in, std::size_t n, std::size_t& i,
+                              WidthCounts& counts)
+    {
+        tavrel_detail::CountHalfStep(RowsUtf8(), sel, in, n, i, counts);
+    }
+    static std::size_t FullBound(const unsigned char* in, std::size_t n) { return Utf8FullBound(in, n); }
+    // Nothing grows: U+3000 and its three spaces are both three bytes.
+    static std::size_t HalfBound(const unsigned char*, std::size_t n) { return n; }
+    // An ASCII byte becomes three, and nothing shrinks into more.
+    static constexpr std::size_t QuickFullBound(std::size_t n) { return 3 * n; }
+    static constexpr std::size_t QuickHalfBound(std::size_t n) { return n; }
+};
 
 }  // namespace tavrel_detail

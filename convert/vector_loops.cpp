@@ -38,4 +38,16 @@ const VectorLoops<SomeRows>* Utf8Loops(Kernel kernel, const SomeRows& sel)
     return LoopsOf(kernel, sel, Utf8Sse2Loops, Utf8WideLoops);
 }
 
+// UTF-16 has no hand-written SSE2 loops: a processor with SSE2 alone takes
+// the scalar steps.
+const VectorLoops<EveryRow>* Utf16Loops(Kernel kernel, Utf16Order order, const EveryRow& sel)
+{
+    return kernel == Kernel::Scalar || kernel == Kernel::Sse2 ? nullptr : Utf16WideLoops(kernel, order, sel);
+}
+
+const VectorLoops<SomeRows>* Utf16Loops(Kernel kernel, Utf16Order order, const SomeRows& sel)
+{
+    return kernel == Kernel::Scalar || kernel == Kernel::Sse2 ? nullptr : Utf16WideLoops(kernel, order, sel);
+}
+
 }  // namespace tavrel_detail

@@ -23,19 +23,18 @@
 #include "output_buffer.h"
 #include "simd.h"
 #include "vector_loops.h"
+#include "width_codec.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-
-namespace {
 
 using namespace tavrel_detail;
 
 // ---- upper bounds of the converted length (one allocation)
 
 // Every printable ASCII byte grows by at most one byte; nothing else grows.
-std::size_t FullBound(const unsigned char* in, std::size_t n)
+std::size_t tavrel_detail::DoubleByteFullBound(const unsigned char* in, std::size_t n)
 {
     std::size_t grow = 0, i = 0;
 #if TAVREL_SIMD_SSE2
@@ -62,7 +61,7 @@ std::size_t FullBound(const unsigned char* in, std::size_t n)
 
 // Only the ideographic space grows (two bytes to three); count every place
 // where its two bytes stand side by side, boundary or not.
-std::size_t HalfBound(const GbkRows& rows, const unsigned char* in, std::size_t n)
+std::size_t tavrel_detail::DoubleByteHalfBound(const DoubleByteRows& rows, const unsigned char* in, std::size_t n)
 {
     std::size_t grow = 0, i = 0;
     const unsigned char lead = rows.spaceLead, trail = rows.spaceTrail;
@@ -88,8 +87,9 @@ std::size_t HalfBound(const GbkRows& rows, const unsigned char* in, std::size_t 
     return n + grow;
 }
 
-#if TAVREL_SIMD_SSE2
+namespace {
 
+#if TAVREL_SIMD_SSE2
 
 // The trail bytes of a 16-byte block, from its lead-byte mask and `carry`
 // (the block's first byte is the trail of a lead byte before it). A lead byte
@@ -145,7 +145,7 @@ inline void SelectFull(const Sel& sel, unsigned selected, FullBlock& b)
 // would start there. `blockOut` is where the block's output began; the
 // emitter has written the bytes before that place already.
 template <class Sel>
-inline void FullSpaceRun(const GbkRows& rows, const Sel& sel, const unsigned char* in, std::size_t n,
+inline void FullSpaceRun(const DoubleByteRows& rows, const Sel& sel, const unsigned char* in, std::size_t n,
                          const FullBlock& b, char* blockOut, std::size_t& i, unsigned& carry, char*& out)
 {
     const unsigned before = CountTrailingZeros(b.triples);
@@ -208,7 +208,7 @@ inline void EmitFullSse2(const FullBlock& b, char*& out)
 template <class Sel>
 std::size_t FullVectorSse2(const Sel& sel, const unsigned char* in, std::size_t n, char*& outRef)
 {
-    const GbkRows& rows = Rows();
+    const DoubleByteRows& rows = Rows();
     // Locals, not references: a store through char* could alias them.
     char* out = outRef;
     std::size_t i = 0;
@@ -234,7 +234,7 @@ std::size_t FullVectorSse2(const Sel& sel, const unsigned char* in, std::size_t 
 // spaces, which the scalar step counts from its start; moves i on as the
 // converter's loop does.
 template <class Sel>
-inline void CountFullBlock(const GbkRows& rows, const Sel& sel, const unsigned char* in, std::size_t n,
+inline void CountFullBlock(const DoubleByteRows& rows, const Sel& sel, const unsigned char* in, std::size_t n,
                            const FullBlock& b, std::size_t& i, unsigned& carry, WidthCounts& counts,
                            ChangeTally& tally)
 {
@@ -253,7 +253,7 @@ inline void CountFullBlock(const GbkRows& rows, const Sel& sel, const unsigned c
 template <class Sel>
 std::size_t CountFullVectorSse2(const Sel& sel, const unsigned char* in, std::size_t n, WidthCounts& counts)
 {
-    const GbkRows& rows = Rows();
+    const DoubleByteRows& rows = Rows();
     std::size_t i = 0;
     ChangeTally tally(counts);
     unsigned carry = 0;
@@ -376,76 +376,6 @@ constexpr VectorLoops<Sel> kSse2Loops = {FullVectorSse2<Sel>, HalfVectorSse2<Sel
 
 #endif  // TAVREL_SIMD_SSE2
 
-template <class Sel>
-char* ToFullWidthIntoOf(Kernel kernel, const Sel& sel, std::string_view text, char* out)
-{
-    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    std::size_t i = 0;
-    if (const VectorLoops<Sel>* loops = GbkLoops(kernel, sel))
-        i = loops->toFull(sel, in, n, out);
-    while (i < n)
-        FullStep(Rows(), sel, in, n, i, out);
-    return out;
-}
-
-template <class Sel>
-char* ToHalfWidthIntoOf(Kernel kernel, const Sel& sel, std::string_view text, char* out)
-{
-    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    std::size_t i = 0;
-    if (const VectorLoops<Sel>* loops = GbkLoops(kernel, sel))
-        i = loops->toHalf(sel, in, n, out);
-    while (i < n)
-        HalfStep(Rows(), sel, in, n, i, out);
-    return out;
-}
-
-// A string is zero-filled when it is sized, so it is sized to the exact
-// bound, which costs one quick pass, rather than to the quick one.
-template <class Sel>
-std::string ToFullWidthOf(Kernel kernel, const Sel& sel, std::string_view text)
-{
-    OutputBuffer buffer(FullBound(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
-    return buffer.Finish(ToFullWidthIntoOf(kernel, sel, text, buffer.Data()));
-}
-
-template <class Sel>
-std::string ToHalfWidthOf(Kernel kernel, const Sel& sel, std::string_view text)
-{
-    OutputBuffer buffer(HalfBound(Rows(), reinterpret_cast<const unsigned char*>(text.data()), text.size()));
-    return buffer.Finish(ToHalfWidthIntoOf(kernel, sel, text, buffer.Data()));
-}
-
-template <class Sel>
-WidthCounts CountToFullWidthOf(Kernel kernel, const Sel& sel, std::string_view text)
-{
-    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    WidthCounts counts;
-    std::size_t i = 0;
-    if (const VectorLoops<Sel>* loops = GbkLoops(kernel, sel))
-        i = loops->countToFull(sel, in, n, counts);
-    while (i < n)
-        CountFullStep(Rows(), sel, in, n, i, counts);
-    return counts;
-}
-
-template <class Sel>
-WidthCounts CountToHalfWidthOf(Kernel kernel, const Sel& sel, std::string_view text)
-{
-    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    WidthCounts counts;
-    std::size_t i = 0;
-    if (const VectorLoops<Sel>* loops = GbkLoops(kernel, sel))
-        i = loops->countToHalf(sel, in, n, counts);
-    while (i < n)
-        CountHalfStep(Rows(), sel, in, n, i, counts);
-    return counts;
-}
-
 }  // namespace
 
 namespace tavrel_detail {
@@ -458,50 +388,39 @@ const VectorLoops<EveryRow>* GbkSse2Loops(const EveryRow&) { return nullptr; }
 const VectorLoops<SomeRows>* GbkSse2Loops(const SomeRows&) { return nullptr; }
 #endif
 
-std::string ToFullWidthWith(Kernel kernel, std::string_view text) { return ToFullWidthOf(kernel, EveryRow(), text); }
-std::string ToHalfWidthWith(Kernel kernel, std::string_view text) { return ToHalfWidthOf(kernel, EveryRow(), text); }
+using Gbk = WidthCodec<GbkWidth>;
 
-// The whole table keeps its own code, with no test of the selection inside.
+std::string ToFullWidthWith(Kernel kernel, std::string_view text) { return Gbk::ToFullEvery(kernel, text); }
+std::string ToHalfWidthWith(Kernel kernel, std::string_view text) { return Gbk::ToHalfEvery(kernel, text); }
+
 std::string ToFullWidthWith(Kernel kernel, std::string_view text, const WidthSelection& selection)
 {
-    if (selection.IsEverything())
-        return ToFullWidthOf(kernel, EveryRow(), text);
-    return ToFullWidthOf(kernel, SomeRows(selection), text);
+    return Gbk::ToFull(kernel, text, selection);
 }
 
 std::string ToHalfWidthWith(Kernel kernel, std::string_view text, const WidthSelection& selection)
 {
-    if (selection.IsEverything())
-        return ToHalfWidthOf(kernel, EveryRow(), text);
-    return ToHalfWidthOf(kernel, SomeRows(selection), text);
+    return Gbk::ToHalf(kernel, text, selection);
 }
 
 char* ToFullWidthInto(Kernel kernel, std::string_view text, const WidthSelection& selection, char* out)
 {
-    if (selection.IsEverything())
-        return ToFullWidthIntoOf(kernel, EveryRow(), text, out);
-    return ToFullWidthIntoOf(kernel, SomeRows(selection), text, out);
+    return Gbk::ToFullInto(kernel, text, selection, out);
 }
 
 char* ToHalfWidthInto(Kernel kernel, std::string_view text, const WidthSelection& selection, char* out)
 {
-    if (selection.IsEverything())
-        return ToHalfWidthIntoOf(kernel, EveryRow(), text, out);
-    return ToHalfWidthIntoOf(kernel, SomeRows(selection), text, out);
+    return Gbk::ToHalfInto(kernel, text, selection, out);
 }
 
 WidthCounts CountToFullWidthWith(Kernel kernel, std::string_view text, const WidthSelection& selection)
 {
-    if (selection.IsEverything())
-        return CountToFullWidthOf(kernel, EveryRow(), text);
-    return CountToFullWidthOf(kernel, SomeRows(selection), text);
+    return Gbk::CountToFull(kernel, text, selection);
 }
 
 WidthCounts CountToHalfWidthWith(Kernel kernel, std::string_view text, const WidthSelection& selection)
 {
-    if (selection.IsEverything())
-        return CountToHalfWidthOf(kernel, EveryRow(), text);
-    return CountToHalfWidthOf(kernel, SomeRows(selection), text);
+    return Gbk::CountToHalf(kernel, text, selection);
 }
 
 }  // namespace tavrel_detail

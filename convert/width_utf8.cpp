@@ -18,6 +18,7 @@
 #include "simd.h"
 #include "utf8_steps.h"
 #include "vector_loops.h"
+#include "width_codec.h"
 
 #include <algorithm>
 #include <cstring>
@@ -90,10 +91,8 @@ std::string ToHalfWidthUtf8ByTable(std::string text)
     return ToHalfWidthUtf8ByTable(std::move(text), WidthSelection());
 }
 
-namespace {
-
 // Every printable ASCII byte grows by two bytes; nothing else grows.
-std::size_t FullBound(const unsigned char* in, std::size_t n)
+std::size_t tavrel_detail::Utf8FullBound(const unsigned char* in, std::size_t n)
 {
     std::size_t grow = 0, i = 0;
 #if TAVREL_SIMD_SSE2
@@ -113,6 +112,8 @@ std::size_t FullBound(const unsigned char* in, std::size_t n)
         grow += in[i] >= 0x21 && in[i] <= 0x7E;
     return n + 2 * grow;
 }
+
+namespace {
 
 #if TAVREL_SIMD_SSE2
 
@@ -342,77 +343,6 @@ constexpr VectorLoops<Sel> kSse2Loops = {FullVectorSse2<Sel>, HalfVectorSse2<Sel
 
 #endif  // TAVREL_SIMD_SSE2
 
-template <class Sel>
-char* ToFullWidthUtf8IntoOf(Kernel kernel, const Sel& sel, std::string_view text, char* out)
-{
-    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    std::size_t i = 0;
-    if (const VectorLoops<Sel>* loops = Utf8Loops(kernel, sel))
-        i = loops->toFull(sel, in, n, out);
-    while (i < n)
-        FullStep(RowsUtf8(), sel, in, n, i, out);
-    return out;
-}
-
-template <class Sel>
-char* ToHalfWidthUtf8IntoOf(Kernel kernel, const Sel& sel, std::string_view text, char* out)
-{
-    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    std::size_t i = 0;
-    if (const VectorLoops<Sel>* loops = Utf8Loops(kernel, sel))
-        i = loops->toHalf(sel, in, n, out);
-    while (i < n)
-        HalfStep(RowsUtf8(), sel, in, n, i, out);
-    return out;
-}
-
-// A string is zero-filled when it is sized, so it is sized to the exact
-// bound, which costs one quick pass, rather than to the quick one.
-template <class Sel>
-std::string ToFullWidthUtf8Of(Kernel kernel, const Sel& sel, std::string_view text)
-{
-    OutputBuffer buffer(FullBound(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
-    return buffer.Finish(ToFullWidthUtf8IntoOf(kernel, sel, text, buffer.Data()));
-}
-
-// Nothing grows: U+3000 and its three spaces are both three bytes.
-template <class Sel>
-std::string ToHalfWidthUtf8Of(Kernel kernel, const Sel& sel, std::string_view text)
-{
-    OutputBuffer buffer(text.size());
-    return buffer.Finish(ToHalfWidthUtf8IntoOf(kernel, sel, text, buffer.Data()));
-}
-
-template <class Sel>
-WidthCounts CountToFullWidthUtf8Of(Kernel kernel, const Sel& sel, std::string_view text)
-{
-    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    WidthCounts counts;
-    std::size_t i = 0;
-    if (const VectorLoops<Sel>* loops = Utf8Loops(kernel, sel))
-        i = loops->countToFull(sel, in, n, counts);
-    while (i < n)
-        CountFullStep(RowsUtf8(), sel, in, n, i, counts);
-    return counts;
-}
-
-template <class Sel>
-WidthCounts CountToHalfWidthUtf8Of(Kernel kernel, const Sel& sel, std::string_view text)
-{
-    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    WidthCounts counts;
-    std::size_t i = 0;
-    if (const VectorLoops<Sel>* loops = Utf8Loops(kernel, sel))
-        i = loops->countToHalf(sel, in, n, counts);
-    while (i < n)
-        CountHalfStep(RowsUtf8(), sel, in, n, i, counts);
-    return counts;
-}
-
 }  // namespace
 
 namespace tavrel_detail {
@@ -425,57 +355,39 @@ const VectorLoops<EveryRow>* Utf8Sse2Loops(const EveryRow&) { return nullptr; }
 const VectorLoops<SomeRows>* Utf8Sse2Loops(const SomeRows&) { return nullptr; }
 #endif
 
-std::string ToFullWidthUtf8With(Kernel kernel, std::string_view text)
-{
-    return ToFullWidthUtf8Of(kernel, EveryRow(), text);
-}
+using Utf8 = WidthCodec<Utf8Width>;
 
-std::string ToHalfWidthUtf8With(Kernel kernel, std::string_view text)
-{
-    return ToHalfWidthUtf8Of(kernel, EveryRow(), text);
-}
+std::string ToFullWidthUtf8With(Kernel kernel, std::string_view text) { return Utf8::ToFullEvery(kernel, text); }
+std::string ToHalfWidthUtf8With(Kernel kernel, std::string_view text) { return Utf8::ToHalfEvery(kernel, text); }
 
-// The whole table keeps its own code, with no test of the selection inside.
 std::string ToFullWidthUtf8With(Kernel kernel, std::string_view text, const WidthSelection& selection)
 {
-    if (selection.IsEverything())
-        return ToFullWidthUtf8Of(kernel, EveryRow(), text);
-    return ToFullWidthUtf8Of(kernel, SomeRows(selection), text);
+    return Utf8::ToFull(kernel, text, selection);
 }
 
 std::string ToHalfWidthUtf8With(Kernel kernel, std::string_view text, const WidthSelection& selection)
 {
-    if (selection.IsEverything())
-        return ToHalfWidthUtf8Of(kernel, EveryRow(), text);
-    return ToHalfWidthUtf8Of(kernel, SomeRows(selection), text);
+    return Utf8::ToHalf(kernel, text, selection);
 }
 
 char* ToFullWidthUtf8Into(Kernel kernel, std::string_view text, const WidthSelection& selection, char* out)
 {
-    if (selection.IsEverything())
-        return ToFullWidthUtf8IntoOf(kernel, EveryRow(), text, out);
-    return ToFullWidthUtf8IntoOf(kernel, SomeRows(selection), text, out);
+    return Utf8::ToFullInto(kernel, text, selection, out);
 }
 
 char* ToHalfWidthUtf8Into(Kernel kernel, std::string_view text, const WidthSelection& selection, char* out)
 {
-    if (selection.IsEverything())
-        return ToHalfWidthUtf8IntoOf(kernel, EveryRow(), text, out);
-    return ToHalfWidthUtf8IntoOf(kernel, SomeRows(selection), text, out);
+    return Utf8::ToHalfInto(kernel, text, selection, out);
 }
 
 WidthCounts CountToFullWidthUtf8With(Kernel kernel, std::string_view text, const WidthSelection& selection)
 {
-    if (selection.IsEverything())
-        return CountToFullWidthUtf8Of(kernel, EveryRow(), text);
-    return CountToFullWidthUtf8Of(kernel, SomeRows(selection), text);
+    return Utf8::CountToFull(kernel, text, selection);
 }
 
 WidthCounts CountToHalfWidthUtf8With(Kernel kernel, std::string_view text, const WidthSelection& selection)
 {
-    if (selection.IsEverything())
-        return CountToHalfWidthUtf8Of(kernel, EveryRow(), text);
-    return CountToHalfWidthUtf8Of(kernel, SomeRows(selection), text);
+    return Utf8::CountToHalf(kernel, text, selection);
 }
 
 }  // namespace tavrel_detail

@@ -25,13 +25,30 @@ namespace tavrel_test {
 inline UINT CodePageOf(const char* encoding) {
     if (std::strcmp(encoding, "GBK") == 0) return 936;
     if (std::strcmp(encoding, "UTF-8") == 0) return CP_UTF8;
+    if (std::strcmp(encoding, "CP950") == 0 || std::strcmp(encoding, "BIG5") == 0) return 950;
     ADD_FAILURE() << "no code page for " << encoding;
+    return 0;
+}
+
+// UTF-16 in either byte order is no code page: Windows' own wide text is
+// little endian, and the big-endian form is its bytes swapped.
+inline int Utf16OrderOf(const char* encoding) {
+    if (std::strcmp(encoding, "UTF-16LE") == 0) return 1;
+    if (std::strcmp(encoding, "UTF-16BE") == 0) return 2;
     return 0;
 }
 
 // `bytes` read in `encoding`; false when any of them is not a character of it.
 inline bool ToUtf16(const char* encoding, const std::string& bytes, std::wstring& wide) {
     wide.clear();
+    if (const int order = Utf16OrderOf(encoding)) {
+        if (bytes.size() % 2 != 0) return false;
+        for (std::size_t i = 0; i < bytes.size(); i += 2) {
+            const auto first = static_cast<unsigned char>(bytes[i]), second = static_cast<unsigned char>(bytes[i + 1]);
+            wide += static_cast<wchar_t>(order == 1 ? first | second << 8 : second | first << 8);
+        }
+        return true;
+    }
     const UINT codePage = CodePageOf(encoding);
     if (codePage == 0) return false;
     if (bytes.empty()) return true;
@@ -46,6 +63,14 @@ inline bool ToUtf16(const char* encoding, const std::string& bytes, std::wstring
 // `wide` written in `encoding`; false when a character has no form in it.
 inline bool FromUtf16(const char* encoding, const std::wstring& wide, std::string& bytes) {
     bytes.clear();
+    if (const int order = Utf16OrderOf(encoding)) {
+        for (const wchar_t unit : wide) {
+            const auto low = static_cast<char>(unit & 0xFF), high = static_cast<char>((unit >> 8) & 0xFF);
+            bytes += order == 1 ? low : high;
+            bytes += order == 1 ? high : low;
+        }
+        return true;
+    }
     const UINT codePage = CodePageOf(encoding);
     if (codePage == 0) return false;
     if (wide.empty()) return true;
@@ -63,34 +88,17 @@ inline bool FromUtf16(const char* encoding, const std::wstring& wide, std::strin
            !usedDefault;
 }
 
-// UTF-16 in either byte order is what the system's wide strings hold: no
-// code page is needed for it. True when `encoding` names it.
-inline bool IsUtf16Named(const char* encoding, bool& bigEndian) {
-    bigEndian = std::strcmp(encoding, "UTF-16BE") == 0;
-    return bigEndian || std::strcmp(encoding, "UTF-16LE") == 0;
+// `text` from `from` into `to`; false when a character is not in either.
+inline bool TryIconv(const char* to, const char* from, const std::string& text, std::string& out) {
+    std::wstring wide;
+    return ToUtf16(from, text, wide) && FromUtf16(to, wide, out);
 }
 
 inline std::string Iconv(const char* to, const char* from, const std::string& text) {
     std::wstring wide;
     std::string out;
-    bool bigEndian = false;
-    if (IsUtf16Named(from, bigEndian)) {
-        for (std::size_t at = 0; at + 1 < text.size(); at += 2) {
-            const auto first = static_cast<unsigned char>(text[at]), second = static_cast<unsigned char>(text[at + 1]);
-            wide += static_cast<wchar_t>(bigEndian ? (first << 8) | second : (second << 8) | first);
-        }
-    } else {
-        EXPECT_TRUE(ToUtf16(from, text, wide)) << "not " << from;
-    }
-    if (IsUtf16Named(to, bigEndian)) {
-        for (wchar_t unit : wide) {
-            const char high = static_cast<char>((unit >> 8) & 0xFF), low = static_cast<char>(unit & 0xFF);
-            out += bigEndian ? high : low;
-            out += bigEndian ? low : high;
-        }
-    } else {
-        EXPECT_TRUE(FromUtf16(to, wide, out)) << "not all of it in " << to;
-    }
+    EXPECT_TRUE(ToUtf16(from, text, wide)) << "not " << from;
+    EXPECT_TRUE(FromUtf16(to, wide, out)) << "not all of it in " << to;
     return out;
 }
 
@@ -116,6 +124,26 @@ inline std::string Iconv(const char* to, const char* from, const std::string& te
     EXPECT_NE(done, static_cast<std::size_t>(-1)) << "iconv failed, errno " << errno;
     out.resize(out.size() - outLeft);
     return out;
+}
+
+// `text` from `from` into `to`; false when a character is not in either.
+inline bool TryIconv(const char* to, const char* from, const std::string& text, std::string& out)
+{
+    out.clear();
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        ADD_FAILURE() << "no iconv from " << from << " to " << to;
+        return false;
+    }
+    std::string in = text;
+    out.assign(4 * text.size() + 16, '\0');
+    char* inPtr = in.data();
+    char* outPtr = out.data();
+    std::size_t inLeft = in.size(), outLeft = out.size();
+    const bool ok = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1) && inLeft == 0;
+    iconv_close(cd);
+    out.resize(out.size() - outLeft);
+    return ok;
 }
 
 // True when glibc's iconv decodes all of `bytes` from `encoding`.

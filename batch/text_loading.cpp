@@ -79,6 +79,7 @@ std::string LoadFailureReason(LoadStatus status, const std::error_code& error, p
     case LoadStatus::BadUtf16Text: return "不是有效的 UTF-16 文本";
     case LoadStatus::Utf16NotGbk: return "文件是 UTF-16 编码，不是指定的 GBK";
     case LoadStatus::Utf16NotUtf8: return "文件是 UTF-16 编码，不是指定的 UTF-8";
+    case LoadStatus::Utf16NotBig5: return "文件是 UTF-16 编码，不是指定的 Big5";
     case LoadStatus::OutOfMemory: return "内存不足";
     case LoadStatus::Stopped: return "已停止";
     case LoadStatus::CannotSpool: return WithSystemReason("无法写入临时文件", error);
@@ -91,6 +92,7 @@ TextEncoding ResolveEncoding(EncodingChoice choice, TextEncoding detected) {
     switch (choice) {
     case EncodingChoice::Gbk: return TextEncoding::Gbk;
     case EncodingChoice::Utf8: return TextEncoding::Utf8;
+    case EncodingChoice::Big5: return TextEncoding::Big5;
     case EncodingChoice::Auto: break;
     }
     return detected;

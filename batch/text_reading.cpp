@@ -79,6 +79,7 @@ LoadStatus Utf16Refusal(EncodingChoice choice) {
     case EncodingChoice::Auto: return LoadStatus::Ok;
     case EncodingChoice::Gbk: return LoadStatus::Utf16NotGbk;
     case EncodingChoice::Utf8: return LoadStatus::Utf16NotUtf8;
+    case EncodingChoice::Big5: return LoadStatus::Utf16NotBig5;
     }
     return LoadStatus::Ok;
 }

@@ -105,6 +105,7 @@ TEST(Utf16Refusal, ARunForAnotherEncodingNamesBoth) {
     } cases[] = {
         {EncodingChoice::Gbk, "文件是 UTF-16 编码，不是指定的 GBK"},
         {EncodingChoice::Utf8, "文件是 UTF-16 编码，不是指定的 UTF-8"},
+        {EncodingChoice::Big5, "文件是 UTF-16 编码，不是指定的 Big5"},
     };
     for (bool bigEndian : kByteOrders) {
         const std::string bytes = Utf16Bytes(u"ABC \u4E2D\u6587\r\n", bigEndian);

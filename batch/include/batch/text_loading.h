@@ -18,7 +18,7 @@
 
 // Which converters a run uses: each file's own encoding as its bytes tell
 // (DetectTextEncoding), or one encoding for every file.
-enum class EncodingChoice { Auto, Gbk, Utf8 };
+enum class EncodingChoice { Auto, Gbk, Utf8, Big5 };
 
 enum class LoadStatus {
     Ok,
@@ -30,6 +30,7 @@ enum class LoadStatus {
     BadUtf16Text,    // starts with a UTF-16 byte-order mark, but holds an odd number of bytes
     Utf16NotGbk,     // starts with a UTF-16 byte-order mark, in a run for GBK files
     Utf16NotUtf8,    // the same in a run for UTF-8 files
+    Utf16NotBig5,    // the same in a run for Big5 files
     OutOfMemory,     // too large to be held
     Stopped,         // the run was asked to stop while it was read
     CannotSpool,     // a stream could not be kept in a temporary file

@@ -1,5 +1,6 @@
 #include "utf16_text.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace tavrel_detail {
@@ -19,6 +20,23 @@ void PutUnit(char* data, std::size_t at, unsigned unit, bool bigEndian) {
 }
 
 constexpr bool IsHighSurrogate(unsigned unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+
+bool HostIsLittleEndian() {
+    const std::uint16_t probe = 1;
+    unsigned char first = 0;
+    std::memcpy(&first, &probe, 1);
+    return first == 1;
+}
+
+// Whether any of the four units at `data` is below U+0020 (a control: NUL,
+// LF, CR and 0x1A among them), eight bytes at a time.
+bool HasControlUnit(const char* data, bool swap) {
+    std::uint64_t word;
+    std::memcpy(&word, data, sizeof word);
+    if (swap) word = ((word & 0x00FF00FF00FF00FFull) << 8) | ((word >> 8) & 0x00FF00FF00FF00FFull);
+    // Exact for "any lane below 0x20" in 16-bit lanes.
+    return ((word - 0x0020002000200020ull) & ~word & 0x8000800080008000ull) != 0;
+}
 
 }  // namespace
 
@@ -44,11 +62,23 @@ bool FindUtf16ByteOrderMark(std::string_view bytes, TextEncoding& encoding) {
 
 TextByteScan ScanUtf16Text(std::string_view bytes, TextEncoding encoding) {
     const bool bigEndian = encoding == TextEncoding::Utf16Be;
+    // Performance note: four units at a time are passed over while none is
+    // a control, as nearly all of a text's are; a unit before one that is
+    // not a control is no CR, so what follows is read as it would be.
+    static const bool hostLittle = HostIsLittleEndian();
+    const bool swap = bigEndian == hostLittle;
     TextByteScan scan;
     const std::size_t size = bytes.size() & ~std::size_t{1};
     scan.end = size;
     unsigned previous = 0;
     for (std::size_t at = 0; at < size; at += 2) {
+        if (at % 8 == 0) {
+            while (at + 8 <= size && !HasControlUnit(bytes.data() + at, swap)) {
+                at += 8;
+                previous = UnitAt(bytes.data(), at - 2, bigEndian);
+            }
+            if (at == size) break;
+        }
         const unsigned unit = UnitAt(bytes.data(), at, bigEndian);
         if (unit == kCtrlZ || unit == 0) {
             scan.end = at;
@@ -85,12 +115,15 @@ void RewriteUtf16LineEnds(std::string& bytes, const TextByteScan& scan, TextEnco
         PutUnit(data, dst -= 2, kCarriageReturn, bigEndian);
     }
     while (dst != src) {
-        src -= 2;
-        const unsigned unit = UnitAt(data, src, bigEndian);
-        dst -= 2;
-        std::memmove(data + dst, data + src, 2);
-        if (unit == kLineFeed && (src == 0 || UnitAt(data, src - 2, bigEndian) != kCarriageReturn))
+        // The stretch after the last LF unit before `src` moves as one.
+        std::size_t lf = src - 2;  // a bare LF lies before src
+        while (UnitAt(data, lf, bigEndian) != kLineFeed) lf -= 2;
+        const std::size_t tail = src - lf;  // the LF with what follows it
+        dst -= tail;
+        std::memmove(data + dst, data + lf, tail);
+        if (lf == 0 || UnitAt(data, lf - 2, bigEndian) != kCarriageReturn)
             PutUnit(data, dst -= 2, kCarriageReturn, bigEndian);
+        src = lf;
     }
 }
 

@@ -69,6 +69,28 @@ INSTANTIATE_TEST_SUITE_P(
         Utf16Case{"UnpairedSurrogates", u"\xD800" u"a\xDC00\n\xDBFF", u"\xD800" u"a\xDC00\r\n\xDBFF\r\n"}),
     [](const testing::TestParamInfo<Utf16Case>& info) { return info.param.name; });
 
+// The scan passes over several units at a time: a line end, a 0x1A or a NUL
+// at every place among them is found all the same.
+TEST(Utf16Text, ControlsAreFoundWhereverTheyFall) {
+    for (bool bigEndian : kByteOrders) {
+        for (std::size_t at = 0; at < 12; ++at) {
+            SCOPED_TRACE(std::string(NameOf(bigEndian)) + ", unit " + std::to_string(at));
+            std::u16string text = u"\u4E2D\uFF21bcdefghijk\u3000";
+            const std::u16string before = text.substr(0, at), after = text.substr(at + 1);
+            text[at] = u'\n';
+            EXPECT_EQ(NormaliseText(Utf16Bytes(text, bigEndian)).text,
+                      Utf16Bytes(before + u"\r\n" + after + u"\r\n", bigEndian));
+            text[at] = u'\x1A';
+            EXPECT_EQ(NormaliseText(Utf16Bytes(text, bigEndian)).text,
+                      Utf16Bytes(before + u"\r\n", bigEndian));
+            text[at] = u'\0';
+            // FF FE 00 00 is UTF-32's mark.
+            EXPECT_EQ(NormaliseText(Utf16Bytes(text, bigEndian)).status,
+                      at == 0 && !bigEndian ? LoadStatus::Utf32Text : LoadStatus::NotText);
+        }
+    }
+}
+
 TEST(Utf16Refusal, WhatIsNotUtf16TextIsRefusedWithItsReason) {
     const std::string notText = "不是文本文件", badUtf16 = "不是有效的 UTF-16 文本";
     for (bool bigEndian : kByteOrders) {

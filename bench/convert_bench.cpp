@@ -246,25 +246,27 @@ std::vector<std::string_view> Pieces(const std::string& text)
     return pieces;
 }
 
-void RunPiecesIntoStrings(benchmark::State& state, int mode, const std::string& input)
+void RunPiecesIntoStrings(benchmark::State& state, int mode, const std::string& input,
+                          TextEncoding encoding = TextEncoding::Gbk)
 {
     const std::vector<std::string_view> pieces = Pieces(input);
     for (auto _ : state) {
         for (std::string_view piece : pieces) {
-            const std::string out = ConvertWidth(piece, mode, TextEncoding::Gbk);
+            const std::string out = ConvertWidth(piece, mode, encoding);
             benchmark::DoNotOptimize(out.data());
         }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
 }
 
-void RunPiecesIntoBuffer(benchmark::State& state, int mode, const std::string& input)
+void RunPiecesIntoBuffer(benchmark::State& state, int mode, const std::string& input,
+                         TextEncoding encoding = TextEncoding::Gbk)
 {
     const std::vector<std::string_view> pieces = Pieces(input);
     WidthBuffer buffer;
     for (auto _ : state) {
         for (std::string_view piece : pieces) {
-            const std::string_view out = ConvertWidthInto(piece, mode, TextEncoding::Gbk, WidthSelection(), buffer);
+            const std::string_view out = ConvertWidthInto(piece, mode, encoding, WidthSelection(), buffer);
             benchmark::DoNotOptimize(out.data());
             benchmark::ClobberMemory();
         }
@@ -281,6 +283,23 @@ void BM_PiecesToHalfIntoStrings(benchmark::State& state)
 void BM_PiecesToHalfIntoBuffer(benchmark::State& state)
 {
     RunPiecesIntoBuffer(state, ModeFullToHalf, FullWidthText());
+}
+
+void BM_PiecesToFullBig5IntoStrings(benchmark::State& state)
+{
+    RunPiecesIntoStrings(state, ModeHalfToFull, MixedBig5Text(), TextEncoding::Big5);
+}
+void BM_PiecesToFullBig5IntoBuffer(benchmark::State& state)
+{
+    RunPiecesIntoBuffer(state, ModeHalfToFull, MixedBig5Text(), TextEncoding::Big5);
+}
+void BM_PiecesToHalfBig5IntoStrings(benchmark::State& state)
+{
+    RunPiecesIntoStrings(state, ModeFullToHalf, FullWidthBig5Text(), TextEncoding::Big5);
+}
+void BM_PiecesToHalfBig5IntoBuffer(benchmark::State& state)
+{
+    RunPiecesIntoBuffer(state, ModeFullToHalf, FullWidthBig5Text(), TextEncoding::Big5);
 }
 
 // Counting what a conversion would change, on the text that conversion is
@@ -347,6 +366,44 @@ const std::string& AmbiguousText()
         t.reserve(tavrel_bench::kCorpusBytes + 64);
         for (std::size_t k = 0; t.size() < tavrel_bench::kCorpusBytes; ++k)
             t += kLines[k % (sizeof kLines / sizeof kLines[0])];
+        return t;
+    }();
+    return text;
+}
+
+// The mixed GBK text with its hanzi moved into Big5's first level (leads
+// A4-C6) and its Chinese punctuation given Big5's codes: text that GBK reads
+// too, so that detection weighs both readings over all of it.
+const std::string& DetectionBig5Text()
+{
+    static const std::string text = [] {
+        const std::string& gbk = MixedText();
+        std::string t;
+        t.reserve(gbk.size());
+        for (std::size_t i = 0; i < gbk.size(); ++i) {
+            const unsigned char lead = static_cast<unsigned char>(gbk[i]);
+            if (lead < 0x80) {
+                t += gbk[i];
+                continue;
+            }
+            if (i + 1 == gbk.size())
+                break;
+            const unsigned char trail = static_cast<unsigned char>(gbk[++i]);
+            if (lead >= 0xB0) {
+                t += static_cast<char>(0xA4 + (lead - 0xB0) % 0x23);
+                t += static_cast<char>(trail);
+                continue;
+            }
+            // ， 。 、 ： “ ” ； ！
+            static const unsigned kGbk[] = {0xA3AC, 0xA1A3, 0xA1A2, 0xA3BA, 0xA1B0, 0xA1B1, 0xA3BB, 0xA3A1};
+            static const unsigned kBig5[] = {0xA141, 0xA143, 0xA142, 0xA147, 0xA1A7, 0xA1A8, 0xA146, 0xA149};
+            for (std::size_t k = 0; k < 8; ++k) {
+                if (kGbk[k] == (unsigned{lead} << 8 | trail)) {
+                    t += static_cast<char>(kBig5[k] >> 8);
+                    t += static_cast<char>(kBig5[k] & 0xFF);
+                }
+            }
+        }
         return t;
     }();
     return text;
@@ -475,6 +532,16 @@ void RegisterEachCodePath()
                                          RunDetector(state, AmbiguousText(), TextEncoding::Utf8, kernel);
                                      })
             ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("DetectTextEncoding/Gbk/" + name).c_str(),
+                                     [kernel](benchmark::State& state) {
+                                         RunDetector(state, MixedText(), TextEncoding::Gbk, kernel);
+                                     })
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("DetectTextEncoding/Big5/" + name).c_str(),
+                                     [kernel](benchmark::State& state) {
+                                         RunDetector(state, DetectionBig5Text(), TextEncoding::Big5, kernel);
+                                     })
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("ScanTextBytes/" + name).c_str(), [kernel](benchmark::State& state) {
             const std::string& input = MixedUtf8Text();
             for (auto _ : state) {
@@ -525,6 +592,10 @@ BENCHMARK(BM_PiecesToFullIntoStrings)->Name("ConvertWidth/ToFull/Pieces")->Unit(
 BENCHMARK(BM_PiecesToFullIntoBuffer)->Name("ConvertWidthInto/ToFull/Pieces")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PiecesToHalfIntoStrings)->Name("ConvertWidth/ToHalf/Pieces")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PiecesToHalfIntoBuffer)->Name("ConvertWidthInto/ToHalf/Pieces")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PiecesToFullBig5IntoStrings)->Name("ConvertWidth/ToFullBig5/Pieces")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PiecesToFullBig5IntoBuffer)->Name("ConvertWidthInto/ToFullBig5/Pieces")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PiecesToHalfBig5IntoStrings)->Name("ConvertWidth/ToHalfBig5/Pieces")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PiecesToHalfBig5IntoBuffer)->Name("ConvertWidthInto/ToHalfBig5/Pieces")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CountToFullWidth)->Name("CountWidthChanges/ToFullWidth")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CountToHalfWidth)->Name("CountWidthChanges/ToHalfWidth")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CountToFullWidthBig5)->Name("CountWidthChanges/ToFullWidthBig5")->Unit(benchmark::kMillisecond);

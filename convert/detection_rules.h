@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "convert/gbk_replace.h"
+#include "hanzi_frequency.h"
 
 namespace tavrel_detail {
 
@@ -102,6 +103,54 @@ inline void GbkCarryAt(const unsigned char* p, std::size_t stop, std::size_t aft
     carry.afterDouble = afterDouble == stop;
     if (stop > 0)
         carry.letterBefore = IsAsciiLetter(p[stop - 1]);
+}
+
+// ---- the Big5 reading, against the GBK reading: which of the two reads the
+// more common characters (hanzi_frequency.h). Big5's characters begin where
+// GBK's do (a lead byte 0x81-0xFE takes the byte after it), so while the
+// text is Big5 one walk reads both.
+
+// Adds to `big5Ahead` how much more common the characters from p[0], the
+// start of one, are read as Big5 than as GBK; false when the bytes are not
+// Big5. Unless `atEnd`, a lead byte that is the last byte waits for the next
+// piece: `stop` is where the walk stopped.
+template <std::size_t (*SkipAscii)(const unsigned char*, std::size_t, std::size_t)>
+bool ScoreBig5With(const unsigned char* p, std::size_t size, bool atEnd, std::size_t& stop, std::int64_t& big5Ahead)
+{
+    const std::int8_t* table = Big5LeadTable();
+    std::int64_t sum = 0;
+    std::size_t i = SkipAscii(p, 0, size);
+    while (i < size) {
+        // Performance note: hanzi come in runs, two at a step, one test of
+        // both; the skip is for the ASCII between runs.
+        while (size - i >= 4 && (p[i] & p[i + 2]) >= 0x80) {
+            const int first = table[(p[i] - 0x80) * 256 + p[i + 1]];
+            const int second = table[(p[i + 2] - 0x80) * 256 + p[i + 3]];
+            if ((first == kNotBig5) | (second == kNotBig5))
+                return false;
+            sum += first + second;
+            i += 4;
+        }
+        if (i == size)
+            break;
+        if (p[i] < 0x80) {
+            i = SkipAscii(p, i, size);
+            continue;
+        }
+        if (i + 1 == size) {
+            if (atEnd)
+                return false;
+            break;
+        }
+        const int weight = table[(p[i] - 0x80) * 256 + p[i + 1]];
+        if (weight == kNotBig5)
+            return false;
+        sum += weight;
+        i += 2;
+    }
+    stop = i;
+    big5Ahead += sum;
+    return true;
 }
 
 }  // namespace tavrel_detail

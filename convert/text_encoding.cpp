@@ -492,6 +492,10 @@ struct EncodingDetector::Scores {
     std::string utf8Held;  // the start of a UTF-8 character (at most 3 bytes)
     std::string gbkHeld;   // a GBK character waiting for the byte after it (at most 2)
     GbkCarry gbkCarry;     // the GBK reading's state where gbkHeld starts
+    bool maybeBig5 = true;       // no byte has ruled the Big5 reading out
+    std::int64_t big5Ahead = 0;  // the Big5 reading's lead in common characters
+    bool big5Held = false;       // a piece ended with a lead byte, big5Lead
+    unsigned char big5Lead = 0;
 
     void Add(std::string_view bytes, const TextScans& scans);
     void Finish(const TextScans& scans);
@@ -500,15 +504,21 @@ private:
     void Utf8Piece(std::string_view bytes, const TextScans& scans);
     void Utf8Segment(const unsigned char* p, std::size_t size, const TextScans& scans);
     void GbkPiece(std::string_view bytes, bool atEnd, const TextScans& scans);
+    void Big5Piece(std::string_view bytes, bool atEnd, const TextScans& scans);
 };
 
 void EncodingDetector::Scores::Add(std::string_view bytes, const TextScans& scans)
 {
-    Utf8Piece(bytes, scans);
+    if (!notUtf8)
+        Utf8Piece(bytes, scans);
     // Performance note: the GBK reading is scored only while it may matter;
     // for most UTF-8 text it ends at the first lead byte with no trail byte.
     if (!notUtf8 && maybeGbk)
         GbkPiece(bytes, false, scans);
+    // And the Big5 reading at the first trail byte 0x80-0xA0, which UTF-8
+    // text and most GBK text soon have.
+    if (maybeBig5)
+        Big5Piece(bytes, false, scans);
 }
 
 void EncodingDetector::Scores::Finish(const TextScans& scans)
@@ -517,6 +527,8 @@ void EncodingDetector::Scores::Finish(const TextScans& scans)
         notUtf8 = true;  // a character cut at the end
     if (!notUtf8 && maybeGbk && !gbkHeld.empty())
         GbkPiece({}, true, scans);
+    if (maybeBig5 && big5Held)
+        Big5Piece({}, true, scans);
     utf8->EndWord();
 }
 
@@ -614,6 +626,35 @@ void EncodingDetector::Scores::GbkPiece(std::string_view bytes, bool atEnd, cons
     gbkHeld.assign(bytes.substr(from + stop));
 }
 
+void EncodingDetector::Scores::Big5Piece(std::string_view bytes, bool atEnd, const TextScans& scans)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t from = 0, stop = 0;
+    if (big5Held) {
+        if (bytes.empty()) {
+            maybeBig5 = !atEnd;  // at the end, a lead byte without its trail
+            return;
+        }
+        const unsigned char character[2] = {big5Lead, p[0]};
+        if (!scans.scoreBig5(character, 2, true, stop, big5Ahead)) {
+            maybeBig5 = false;
+            return;
+        }
+        big5Held = false;
+        from = 1;
+    }
+    if (from == bytes.size())
+        return;
+    if (!scans.scoreBig5(p + from, bytes.size() - from, atEnd, stop, big5Ahead)) {
+        maybeBig5 = false;
+        return;
+    }
+    if (from + stop < bytes.size()) {
+        big5Held = true;
+        big5Lead = p[from + stop];
+    }
+}
+
 EncodingDetector::EncodingDetector(bool atStart)
     : EncodingDetector(tavrel_detail::TextScansFor(tavrel_detail::BestKernel()), atStart)
 {
@@ -673,17 +714,27 @@ void EncodingDetector::Merge(EncodingDetector& later)
     theirs.highBytes += mine.highBytes;
     theirs.gbk += mine.gbk;
     theirs.maybeGbk = mine.maybeGbk && theirs.maybeGbk;
+    theirs.notUtf8 = mine.notUtf8 || theirs.notUtf8;
+    theirs.big5Ahead += mine.big5Ahead;
+    theirs.maybeBig5 = mine.maybeBig5 && theirs.maybeBig5;
     m_scores = std::move(later.m_scores);
     later.m_scores = std::make_unique<Scores>();
+    DecideIfGbk();
+}
+
+// Text that is neither UTF-8 nor Big5 is GBK, whatever follows.
+void EncodingDetector::DecideIfGbk()
+{
+    if (m_scores->notUtf8 && !m_scores->maybeBig5) {
+        m_decided = true;
+        m_result = TextEncoding::Gbk;
+    }
 }
 
 void EncodingDetector::Score(std::string_view bytes)
 {
     m_scores->Add(bytes, *m_scans);
-    if (m_scores->notUtf8) {
-        m_decided = true;
-        m_result = TextEncoding::Gbk;
-    }
+    DecideIfGbk();
 }
 
 TextEncoding EncodingDetector::Finish() { return Tally().encoding; }
@@ -702,10 +753,7 @@ tavrel_detail::DetectionTally EncodingDetector::Tally()
     }
     if (!m_decided) {
         m_scores->Finish(*m_scans);
-        if (m_scores->notUtf8) {
-            m_decided = true;
-            m_result = TextEncoding::Gbk;
-        }
+        DecideIfGbk();
     }
     tally.decided = m_decided;
     if (m_decided) {
@@ -713,6 +761,14 @@ tavrel_detail::DetectionTally EncodingDetector::Tally()
         return tally;
     }
     const Scores& s = *m_scores;
+    const bool big5 = s.maybeBig5 && s.big5Ahead > tavrel_detail::kBig5Margin;
+    tally.maybeBig5 = s.maybeBig5;
+    tally.big5 = s.maybeBig5 ? s.big5Ahead : 0;
+    if (s.notUtf8) {
+        // The UTF-8 and GBK readings stopped where the UTF-8 one failed: not told.
+        tally.encoding = big5 ? TextEncoding::Big5 : TextEncoding::Gbk;
+        return tally;
+    }
     tally.utf8 = s.utf8->Score();
     tally.maybeGbk = s.maybeGbk;
     tally.gbk = s.maybeGbk ? s.gbk : 0;
@@ -725,6 +781,10 @@ tavrel_detail::DetectionTally EncodingDetector::Tally()
         tally.encoding = TextEncoding::Utf8;
     else
         tally.encoding = tally.utf8 > s.gbk ? TextEncoding::Utf8 : TextEncoding::Gbk;
+    // The UTF-8 reading is told from the GBK one as before; only then is a
+    // GBK reading weighed against the Big5 one.
+    if (tally.encoding == TextEncoding::Gbk && big5)
+        tally.encoding = TextEncoding::Big5;
     return tally;
 }
 

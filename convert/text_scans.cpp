@@ -79,11 +79,13 @@ TextByteScan ScanTextFrom(const unsigned char* p, std::size_t size, std::size_t 
 
 TextByteScan ScalarScanText(const unsigned char* p, std::size_t size) { return ScanTextFrom(p, size, 0, {}); }
 
-constexpr TextScans kScalarScans = {ScalarSkipAscii, nullptr, ScalarCommonRun, ScalarScoreGbk, ScalarScanText};
+constexpr TextScans kScalarScans = {ScalarSkipAscii, nullptr, ScalarCommonRun, ScalarScoreGbk,
+                                    ScoreBig5With<ScalarSkipAscii>, ScalarScanText};
 
 // ---- SSE2: the ASCII skip and the text scan sixteen bytes at a time; the
 // UTF-8 check (by byte shuffles), the stretches of hanzi that rely on it and
-// the GBK reading are the scalar ones.
+// the GBK reading are the scalar ones, and so is the Big5 reading but for
+// its ASCII skip.
 
 #if TAVREL_SIMD_SSE2
 
@@ -119,7 +121,8 @@ TextByteScan Sse2ScanText(const unsigned char* p, std::size_t size)
     return ScanTextFrom(p, size, i, scan);
 }
 
-constexpr TextScans kSse2Scans = {Sse2SkipAscii, nullptr, ScalarCommonRun, ScalarScoreGbk, Sse2ScanText};
+constexpr TextScans kSse2Scans = {Sse2SkipAscii, nullptr, ScalarCommonRun, ScalarScoreGbk, ScoreBig5With<Sse2SkipAscii>,
+                                  Sse2ScanText};
 
 #endif  // TAVREL_SIMD_SSE2
 

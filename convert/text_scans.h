@@ -33,6 +33,9 @@ struct TextScans {
     // bytes (GbkWaits): `stop` is where, and `carry` the state there.
     bool (*scoreGbk)(const unsigned char* p, std::size_t size, bool atEnd, GbkCarry& carry, std::size_t& stop,
                      std::int64_t& score);
+    // ScoreBig5With, with this table's skipAscii.
+    bool (*scoreBig5)(const unsigned char* p, std::size_t size, bool atEnd, std::size_t& stop,
+                      std::int64_t& big5Ahead);
     // ScanTextBytes.
     TextByteScan (*scanText)(const unsigned char* p, std::size_t size);
 };
@@ -47,9 +50,11 @@ const TextScans* WideTextScans(Kernel kernel);
 // not ruled out), so that a test can tell that pieces score as the whole.
 struct DetectionTally {
     TextEncoding encoding = TextEncoding::Gbk;
-    bool decided = false;  // by a byte-order mark, or bytes that are not UTF-8
+    bool decided = false;  // by a byte-order mark, or bytes that are neither UTF-8 nor Big5
     bool maybeGbk = true;
+    bool maybeBig5 = true;  // no byte has ruled the Big5 reading out
     std::int64_t utf8 = 0, gbk = 0, highBytes = 0;
+    std::int64_t big5 = 0;  // how much more common the Big5 reading's characters are than the GBK one's
 };
 
 // Finish, with the scores: for tests.

@@ -436,7 +436,7 @@ TextByteScan ScanText(const unsigned char* p, std::size_t size)
 
 const TextScans* TargetTextScans()
 {
-    static const TextScans scans = {SkipAscii, IsUtf8, CommonRun, ScoreGbk, ScanText};
+    static const TextScans scans = {SkipAscii, IsUtf8, CommonRun, ScoreGbk, ScoreBig5With<SkipAscii>, ScanText};
     return &scans;
 }
 

@@ -86,7 +86,10 @@ std::vector<std::string> Texts(std::uint32_t seed, int count)
         switch (n % 5) {
         case 0:
         case 1: texts.push_back(mixed.Utf8Mix(size)); break;
-        case 2: texts.push_back(mixed.Gbk(size)); break;
+        case 2:
+            texts.push_back(mixed.Gbk(size));
+            texts.push_back(mixed.Big5(size));
+            break;
         case 3: texts.push_back(gbk.Text()); break;
         default: texts.push_back(utf8.Text()); break;
         }
@@ -230,6 +233,23 @@ TEST_P(DetectionScans, GbkReadingScoresAsTheScalarOne)
     EXPECT_LT(gbk, 4000);
 }
 
+TEST_P(DetectionScans, Big5ReadingScoresAsTheScalarOne)
+{
+    int failures = 0, big5 = 0;
+    for (const std::string& text : Texts(20250105, 3000)) {
+        const bool atEnd = text.size() % 2 == 0;
+        std::int64_t expectedScore = 0, score = 0;
+        std::size_t expectedStop = 0, stop = 0;
+        const bool expected = ScalarScans().scoreBig5(Bytes(text), text.size(), atEnd, expectedStop, expectedScore);
+        const bool actual = Scans().scoreBig5(Bytes(text), text.size(), atEnd, stop, score);
+        big5 += expected;
+        if ((actual != expected || (expected && (score != expectedScore || stop != expectedStop))) && ++failures <= 5)
+            ADD_FAILURE() << "Big5 " << actual << " score " << score << " stop " << stop << " for " << expected
+                          << " score " << expectedScore << " stop " << expectedStop << "\n  " << Excerpt(text);
+    }
+    EXPECT_GT(big5, 300);
+}
+
 TEST_P(DetectionScans, TextScanFindsTheEndAndTheBareLineFeeds)
 {
     tavrel_test::RandomDetectText random(20250105);
@@ -326,12 +346,15 @@ void ExpectSameTally(const tavrel_detail::DetectionTally& actual, const tavrel_d
     EXPECT_EQ(actual.maybeGbk, expected.maybeGbk) << what;
     EXPECT_EQ(actual.gbk, expected.gbk) << what;
     EXPECT_EQ(actual.highBytes, expected.highBytes) << what;
+    EXPECT_EQ(actual.maybeBig5, expected.maybeBig5) << what;
+    EXPECT_EQ(actual.big5, expected.big5) << what;
 }
 
 // Texts with no seam byte (below 0x40) for a long way, holding every kind of
 // character a cut can fall into: UTF-8 of two, three and four bytes, GBK
 // pairs (that are UTF-8 too, so that both readings are scored), GB18030's
-// four-byte forms; letters beside them and not.
+// four-byte forms, Big5 pairs with a letter for a trail byte; letters beside
+// them and not.
 std::vector<std::string> UnbrokenTexts()
 {
     using tavrel_test::Iconv;
@@ -343,6 +366,8 @@ std::vector<std::string> UnbrokenTexts()
         // every system has it to make them with).
         Iconv("GBK", "UTF-8", "中文") + "\x81\x30\x81\x30" "ab" "\x94\x39\xFC\x36" + Iconv("GBK", "UTF-8", "猫"),
         "\xEF\xBB\xBF" "中文",
+        // Big5, whose trail bytes may be ASCII: 許功蓋 end with a backslash, 乙 with "A".
+        Iconv("CP950", "UTF-8", "繁體中文測試ABC許功蓋乙，這是") + "xyz" + Iconv("CP950", "UTF-8", "中乙"),
     };
 }
 
@@ -525,9 +550,11 @@ TEST_P(DetectionScans, ScansReadNothingOutsideTheText)
     ASSERT_TRUE(guarded.Ready());
     tavrel_test::RandomDetectText random(20250109);
     for (std::size_t size = 0; size <= 400; ++size) {
-        for (int kind = 0; kind < 3; ++kind) {
-            std::string text =
-                kind == 0 ? random.Utf8Mix(size) : kind == 1 ? random.Gbk(size) : std::string(size, '\xE4');
+        for (int kind = 0; kind < 4; ++kind) {
+            std::string text = kind == 0   ? random.Utf8Mix(size)
+                               : kind == 1 ? random.Gbk(size)
+                               : kind == 2 ? random.Big5(size)
+                                           : std::string(size, '\xE4');
             text.resize(size, 'a');
             for (bool atEnd : {true, false}) {
                 const std::string_view placed = guarded.Place(text, atEnd);
@@ -549,6 +576,8 @@ TEST_P(DetectionScans, ScansReadNothingOutsideTheText)
                 std::size_t stop = 0;
                 Scans().scoreGbk(p, size, false, carry, stop, score);
                 Scans().scoreGbk(p, size, true, carry, stop, score);
+                Scans().scoreBig5(p, size, false, stop, score);
+                Scans().scoreBig5(p, size, true, stop, score);
                 EXPECT_EQ(Scans().scanText(p, size).end, ScalarScans().scanText(Bytes(text), size).end);
                 EXPECT_EQ(tavrel_detail::DetectTextEncodingWith(GetParam(), placed),
                           tavrel_detail::DetectTextEncodingWith(Kernel::Scalar, text));

@@ -26,6 +26,37 @@ public:
         return text;
     }
 
+    // Big5 characters of every kind (trail bytes 0x40-0x7E and 0xA1-0xFE),
+    // with ASCII between them; now and then what Big5 does not take (a trail
+    // byte 0x80-0xA0, 0x80 or 0xFF alone, a lead byte before a seam).
+    std::string Big5(std::size_t size)
+    {
+        std::string text;
+        while (text.size() < size) {
+            const unsigned roll = Below(40);
+            if (roll < 20) {
+                for (unsigned k = Between(1, 8); k > 0; --k) {
+                    Byte(text, Below(4) ? Between(0xA1, 0xF9) : Between(0x81, 0xFE));
+                    Byte(text, Below(2) ? Between(0x40, 0x7E) : Between(0xA1, 0xFE));
+                }
+            } else if (roll < 30) {
+                for (unsigned k = Between(1, 5); k > 0; --k)
+                    Byte(text, (Below(2) ? 'a' : 'A') + Below(26));
+            } else if (roll < 38) {
+                static const char kOther[] = " ,.:;!?'0123456789()\r\n\t@[`{";
+                Byte(text, static_cast<unsigned char>(kOther[Below(sizeof kOther - 1)]));
+            } else if (Below(4) != 0) {
+                continue;  // mostly Big5 throughout
+            } else if (roll == 38) {
+                Byte(text, Between(0x81, 0xFE));
+                Byte(text, Below(2) ? Between(0x80, 0xA0) : ' ');
+            } else {
+                Byte(text, Below(2) ? 0x80 : 0xFF);
+            }
+        }
+        return text;
+    }
+
     // GBK characters of every score, ASCII letters beside them or not, 0x80
     // and 0xFF; now and then a lead byte with no trail byte.
     std::string Gbk(std::size_t size)

@@ -82,6 +82,14 @@ void CheckKernel(Kernel kernel, const std::string& input)
                      carry.letterBefore != expectedCarry.letterBefore)))
             Differs("the GBK reading", kernel, input);
     }
+    for (const bool atEnd : {true, false}) {
+        std::int64_t expectedScore = 0, score = 0;
+        std::size_t expectedStop = 0, stop = 0;
+        const bool big5 = scalar.scoreBig5(p, size, atEnd, expectedStop, expectedScore);
+        if (scans.scoreBig5(p, size, atEnd, stop, score) != big5 ||
+            (big5 && (score != expectedScore || stop != expectedStop)))
+            Differs("the Big5 reading", kernel, input);
+    }
     const TextByteScan expectedScan = scalar.scanText(p, size), scan = scans.scanText(p, size);
     if (scan.end != expectedScan.end || scan.bareLineFeeds != expectedScan.bareLineFeeds ||
         scan.hasNul != expectedScan.hasNul)
@@ -97,7 +105,8 @@ void CheckKernel(Kernel kernel, const std::string& input)
         detector.Add(std::string_view(input).substr(at, piece));
     const tavrel_detail::DetectionTally a = tavrel_detail::TallyOf(detector), b = tavrel_detail::TallyOf(whole);
     if (a.encoding != expected || a.encoding != b.encoding || a.decided != b.decided || a.utf8 != b.utf8 ||
-        a.gbk != b.gbk || a.maybeGbk != b.maybeGbk || a.highBytes != b.highBytes)
+        a.gbk != b.gbk || a.maybeGbk != b.maybeGbk || a.highBytes != b.highBytes || a.maybeBig5 != b.maybeBig5 ||
+        a.big5 != b.big5)
         Differs("detection in pieces", kernel, input);
 }
 

@@ -19,9 +19,9 @@ DetectionTally TallyOf(EncodingDetector& detector);
 }
 
 // UTF-8 when the bytes start with the UTF-8 byte-order mark (EF BB BF).
-// Otherwise GBK when they are not well-formed UTF-8 throughout (an overlong
-// form, a surrogate, anything above U+10FFFF, a cut sequence: decided at the
-// first one), or are plain ASCII; so GB18030 text, whose four-byte characters
+// Otherwise GBK (or Big5, see below) when they are not well-formed UTF-8
+// throughout (an overlong form, a surrogate, anything above U+10FFFF, a cut
+// sequence), or are plain ASCII; so GB18030 text, whose four-byte characters
 // are never well-formed UTF-8, is GBK. Well-formed UTF-8 with a multi-byte
 // character is UTF-8 when it is not also GBK (a byte 0x81-0xFE not followed
 // by a trail byte 0x40-0x7E or 0x80-0xFE). Text that is both is scored both
@@ -51,6 +51,15 @@ DetectionTally TallyOf(EncodingDetector& detector);
 //   with an ASCII letter about them as a lone letter needs ("25°C");
 //   hanzi, kana, Hangul, punctuation and full-width forms 4; private use -4;
 //   the rest 2.
+// Text that is not UTF-8, or is UTF-8 told GBK above, is Big5 when its bytes
+// are Big5 throughout (every byte 0x81-0xFE followed by 0x40-0x7E or
+// 0xA1-0xFE; no 0x80 or 0xFF alone) and its characters read as Big5 are
+// more common than read as GBK, by more than kBig5Margin
+// (hanzi_frequency.h): each weighs 1-7 by its frequency in simplified
+// Chinese in GBK or traditional Chinese in Big5, or, when it is not among
+// the commonest, by its kind (-1 a first-level hanzi, -3 a second-level one,
+// -2 a symbol, -6 kana, Greek, Cyrillic, box drawing, user-defined or rare).
+// A tie is GBK.
 TextEncoding DetectTextEncoding(std::string_view bytes);
 
 // DetectTextEncoding of a text handed over piece by piece, cut anywhere, for
@@ -80,6 +89,7 @@ private:
     friend tavrel_detail::DetectionTally tavrel_detail::TallyOf(EncodingDetector&);
     struct Scores;
     void Score(std::string_view bytes);
+    void DecideIfGbk();
     tavrel_detail::DetectionTally Tally();
 
     const tavrel_detail::TextScans* m_scans;
@@ -91,8 +101,9 @@ private:
 };
 
 // A byte after which a text's detection may be split into stretches that are
-// detected apart and merged: no character of either encoding goes on across
-// it, nor does a word (a byte below 0x40, but the apostrophe).
+// detected apart and merged: no character of UTF-8, GBK or Big5 goes on
+// across it (their trail bytes are 0x40 and above), nor does a word (a byte
+// below 0x40, but the apostrophe).
 constexpr bool IsDetectionSeam(unsigned char b) { return b < 0x40 && b != '\''; }
 
 // True when the bytes start with the UTF-8 byte-order mark.

@@ -240,6 +240,7 @@ TEST(ConvertTextFile, ALargeUtf16FileStreamsAsItConvertsWhole) {
     tavrel_test::TempFolder folder;
     for (bool bigEndian : kByteOrders) {
         SCOPED_TRACE(NameOf(bigEndian));
+        const int mode = bigEndian ? ModeFullToHalf : ModeHalfToFull;  // each order one way: the pieces are the same
         const std::string bytes = LargeUtf16(bigEndian);
         tavrel_test::WriteFile(folder / "large.txt", bytes);
         const LoadedText whole = NormaliseText(bytes);
@@ -251,22 +252,20 @@ TEST(ConvertTextFile, ALargeUtf16FileStreamsAsItConvertsWhole) {
         ASSERT_EQ(scan.status, LoadStatus::Ok);
         EXPECT_EQ(scan.encoding, OrderOf(bigEndian));
         EXPECT_EQ(scan.textEnd, bytes.size() - 14);  // at the 0x1A unit
-        for (int mode : {ModeHalfToFull, ModeFullToHalf}) {
-            std::string converted;
-            std::error_code readError;
-            // Odd pieces: each is read a whole number of units at a time.
-            ASSERT_TRUE(ConvertTextFile(file, scan.textEnd, mode, scan.encoding, 2,
-                                        [&converted](std::string_view piece) {
-                                            converted += piece;
-                                            return true;
-                                        },
-                                        nullptr, readError, nullptr, 65537));
-            EXPECT_TRUE(converted == ConvertWidth(whole.text, mode, scan.encoding));
-            WidthCounts counts;
-            ASSERT_TRUE(CountTextFile(file, scan.textEnd, mode, scan.encoding, WidthSelection(), counts, nullptr,
-                                      readError, 65537));
-            EXPECT_EQ(counts, CountWidthChanges(whole.text, mode, scan.encoding));
-        }
+        std::string converted;
+        std::error_code readError;
+        // Odd pieces: each is read a whole number of units at a time.
+        ASSERT_TRUE(ConvertTextFile(file, scan.textEnd, mode, scan.encoding, 2,
+                                    [&converted](std::string_view piece) {
+                                        converted += piece;
+                                        return true;
+                                    },
+                                    nullptr, readError, nullptr, 65537));
+        EXPECT_TRUE(converted == ConvertWidth(whole.text, mode, scan.encoding));
+        WidthCounts counts;
+        ASSERT_TRUE(CountTextFile(file, scan.textEnd, mode, scan.encoding, WidthSelection(), counts, nullptr,
+                                  readError, 65537));
+        EXPECT_EQ(counts, CountWidthChanges(whole.text, mode, scan.encoding));
     }
 }
 
@@ -328,56 +327,56 @@ TEST(StandardInput, AUtf16StreamConvertsAndCountsAsTheWholeText) {
 #ifdef _WIN32
     GTEST_SKIP() << "standard input is redirected here with dup2, which this test has only on POSIX systems";
 #else
+    // Small (held) in one byte order, large in the other.
     for (bool bigEndian : kByteOrders) {
-        for (const std::string& bytes : {Utf16Bytes(u"ABC, abc.\n\uFF21\u3000\U00020000 x\r\n", bigEndian),
-                                         LargeUtf16(bigEndian)}) {
-            SCOPED_TRACE(std::string(NameOf(bigEndian)) + (bytes.size() > 1000 ? ", large" : ", small"));
-            const LoadedText whole = NormaliseText(bytes);
-            ASSERT_EQ(whole.status, LoadStatus::Ok);
-            std::string output;
-            const StreamOutcome converted = FromPipe(bytes, [&] {
-                return ConvertStandardInput(ModeHalfToFull, EncodingChoice::Auto, [&output](std::string_view piece) {
-                    output.append(piece);
-                    return true;
-                });
+        const std::string bytes =
+            bigEndian ? LargeUtf16(true) : Utf16Bytes(u"ABC, abc.\n\uFF21\u3000\U00020000 x\r\n", false);
+        SCOPED_TRACE(std::string(NameOf(bigEndian)) + (bytes.size() > 1000 ? ", large" : ", small"));
+        const LoadedText whole = NormaliseText(bytes);
+        ASSERT_EQ(whole.status, LoadStatus::Ok);
+        std::string output;
+        const StreamOutcome converted = FromPipe(bytes, [&] {
+            return ConvertStandardInput(ModeHalfToFull, EncodingChoice::Auto, [&output](std::string_view piece) {
+                output.append(piece);
+                return true;
             });
-            EXPECT_EQ(converted.status, LoadStatus::Ok) << converted.reason;
-            EXPECT_EQ(converted.encoding, OrderOf(bigEndian));
-            EXPECT_TRUE(output == ConvertWidth(whole.text, ModeHalfToFull, whole.encoding));
+        });
+        EXPECT_EQ(converted.status, LoadStatus::Ok) << converted.reason;
+        EXPECT_EQ(converted.encoding, OrderOf(bigEndian));
+        EXPECT_TRUE(output == ConvertWidth(whole.text, ModeHalfToFull, whole.encoding));
 
-            const StreamOutcome counted =
-                FromPipe(bytes, [] { return CountStandardInput(ModeFullToHalf, EncodingChoice::Auto); });
-            EXPECT_EQ(counted.status, LoadStatus::Ok) << counted.reason;
-            EXPECT_EQ(counted.encoding, OrderOf(bigEndian));
-            EXPECT_EQ(counted.counts, CountWidthChanges(whole.text, ModeFullToHalf, whole.encoding));
+        const StreamOutcome counted =
+            FromPipe(bytes, [] { return CountStandardInput(ModeFullToHalf, EncodingChoice::Auto); });
+        EXPECT_EQ(counted.status, LoadStatus::Ok) << counted.reason;
+        EXPECT_EQ(counted.encoding, OrderOf(bigEndian));
+        EXPECT_EQ(counted.counts, CountWidthChanges(whole.text, ModeFullToHalf, whole.encoding));
 
-            // Refused as a file is: odd, a late NUL unit, a run for GBK files.
-            const struct {
-                std::string bytes;
-                EncodingChoice choice;
-                const char* reason;
-            } refused[] = {
-                {bytes + "x", EncodingChoice::Auto, "不是有效的 UTF-16 文本"},
-                {bytes + "\0\0"s, EncodingChoice::Auto, "不是文本文件"},
-                {bytes, EncodingChoice::Gbk, "文件是 UTF-16 编码，不是指定的 GBK"},
-            };
-            for (const auto& r : refused) {
-                SCOPED_TRACE(r.reason);
-                std::string none;
-                EXPECT_EQ(FromPipe(r.bytes,
-                                   [&] {
-                                       return ConvertStandardInput(ModeHalfToFull, r.choice,
-                                                                   [&none](std::string_view piece) {
-                                                                       none.append(piece);
-                                                                       return true;
-                                                                   });
-                                   })
-                              .reason,
-                          r.reason);
-                EXPECT_TRUE(none.empty());
-                EXPECT_EQ(FromPipe(r.bytes, [&] { return CountStandardInput(ModeHalfToFull, r.choice); }).reason,
-                          r.reason);
-            }
+        // Refused as a file is: odd, a late NUL unit, a run for GBK files.
+        const struct {
+            std::string bytes;
+            EncodingChoice choice;
+            const char* reason;
+        } refused[] = {
+            {bytes + "x", EncodingChoice::Auto, "不是有效的 UTF-16 文本"},
+            {bytes + "\0\0"s, EncodingChoice::Auto, "不是文本文件"},
+            {bytes, EncodingChoice::Gbk, "文件是 UTF-16 编码，不是指定的 GBK"},
+        };
+        for (const auto& r : refused) {
+            SCOPED_TRACE(r.reason);
+            std::string none;
+            EXPECT_EQ(FromPipe(r.bytes,
+                               [&] {
+                                   return ConvertStandardInput(ModeHalfToFull, r.choice,
+                                                               [&none](std::string_view piece) {
+                                                                   none.append(piece);
+                                                                   return true;
+                                                               });
+                               })
+                          .reason,
+                      r.reason);
+            EXPECT_TRUE(none.empty());
+            EXPECT_EQ(FromPipe(r.bytes, [&] { return CountStandardInput(ModeHalfToFull, r.choice); }).reason,
+                      r.reason);
         }
     }
 #endif

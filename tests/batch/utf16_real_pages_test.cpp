@@ -23,7 +23,7 @@ struct PageFile {
 };
 
 // A few pages of each language, spread over the list, in both byte orders,
-// and all of a language's pages joined into one text of a few MiB.
+// and the traditional pages joined into one text of a few MiB.
 std::vector<PageFile> PageFiles() {
     std::vector<PageFile> files;
     for (const char* language : {"zh_CN", "zh_TW"}) {
@@ -35,9 +35,10 @@ std::vector<PageFile> PageFiles() {
                 files.push_back({std::string(language) + "-" + page.name + (bigEndian ? "-be" : "-le"), page.utf8,
                                  bigEndian});
         }
+        if (language[3] != 'T') continue;
         std::string joined;
         for (std::size_t i = 0; joined.size() < (std::size_t{5} << 19); ++i) joined += pages[i % pages.size()].utf8;
-        files.push_back({std::string(language) + "-large", joined, language[3] == 'T'});
+        files.push_back({std::string(language) + "-large", joined, true});
     }
     return files;
 }

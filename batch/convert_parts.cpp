@@ -64,6 +64,7 @@ struct Part {
 }  // namespace
 
 std::size_t FindPieceCut(std::string_view piece, TextEncoding encoding) {
+    if (tavrel_detail::IsUtf16(encoding)) return tavrel_detail::FindUtf16PieceCut(piece, encoding);
     const auto* data = reinterpret_cast<const unsigned char*>(piece.data());
     const std::size_t size = piece.size();
     // Just after a line feed a character ends, no run of spaces goes on and
@@ -101,7 +102,11 @@ std::size_t FindPieceCut(std::string_view piece, TextEncoding encoding) {
 }
 
 PieceReader::PieceReader(ByteReader read, std::uint64_t end, TextEncoding encoding, std::size_t pieceSize)
-    : m_read(std::move(read)), m_end(end), m_encoding(encoding), m_pieceSize(std::max<std::size_t>(pieceSize, 1)) {}
+    : m_read(std::move(read)), m_end(end), m_encoding(encoding), m_pieceSize(std::max<std::size_t>(pieceSize, 1)) {
+    // UTF-16 is read a whole number of units at a time, so that each read
+    // starts a unit (ScannedTextReader looks at units).
+    if (tavrel_detail::IsUtf16(encoding)) m_pieceSize += m_pieceSize % 2;
+}
 
 bool PieceReader::Next(std::string& piece, bool& final) {
     piece.assign(m_carry);  // into the buffer the caller hands back, kept from piece to piece
@@ -171,7 +176,7 @@ bool ConvertPieces(const PieceSource& next, int mode, TextEncoding encoding, std
         std::exception_ptr thrown;
         try {
             std::string& text = part.text;
-            RewriteLineEnds(text, ScanText(text.data(), text.size()), part.final);
+            RewriteLineEnds(text, ScanText(text.data(), text.size(), encoding), encoding, part.final);
             part.converted = ConvertWidthInto(text, mode, encoding, selection, part.output);
         } catch (...) {
             thrown = std::current_exception();
@@ -330,7 +335,7 @@ bool CountPieces(const PieceSource& next, int mode, TextEncoding encoding, const
     for (bool final = false; !final;) {
         if (stop && stop->load()) return false;
         if (!next(piece, final)) return false;
-        RewriteLineEnds(piece, ScanText(piece.data(), piece.size()), final);
+        RewriteLineEnds(piece, ScanText(piece.data(), piece.size(), encoding), encoding, final);
         counts += CountWidthChanges(piece, mode, encoding, selection);
     }
     return true;

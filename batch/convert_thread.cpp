@@ -272,8 +272,6 @@ CConvertThread::PreparedFile CConvertThread::PrepareFileSafely(std::size_t slot,
 CConvertThread::PreparedFile CConvertThread::PrepareFile(std::size_t slot, WidthBuffer& output) const {
     // LoadTextFile and ConvertWidth; a large file is only scanned here, and
     // read again and converted piece by piece as it is written.
-    // The line ends that loading rewrites are ASCII: the bytes as read tell
-    // the encoding as well as the loaded text would.
     PreparedFile file;
     const std::string& path = m_files[slot];
     file.input.name = m_pCore->getFileName(path);
@@ -332,13 +330,12 @@ CConvertThread::PreparedFile CConvertThread::PrepareFile(std::size_t slot, Width
         return file;
     }
     input.Close();
-    file.status = CheckText(bytes, scan);
+    file.status = CheckText(bytes, m_encoding, scan, file.encoding);
     if (file.status != LoadStatus::Ok) {
         file.Fail(file.status);
         return file;
     }
-    file.encoding = EncodingToConvertIn(m_encoding, std::string_view(bytes.data(), scan.end));
-    RewriteLineEnds(bytes, scan);
+    RewriteLineEnds(bytes, scan, file.encoding);
     if (m_bCountOnly)
         file.counts = CountWidthChanges(bytes, m_nMode, file.encoding, m_selection);
     else

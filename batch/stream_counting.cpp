@@ -22,8 +22,16 @@ LoadStatus StreamCounter::Add(std::string_view bytes) {
     // held before it turned out large), so a mark is whole in them.
     if (!m_started && !bytes.empty()) {
         m_started = true;
-        if (HasUtf16Or32ByteOrderMark(bytes)) return LoadStatus::Utf16Or32Text;
+        const LoadStatus sniffed = SniffText(bytes, m_choice);
+        if (sniffed != LoadStatus::Ok && sniffed != LoadStatus::NotText) return sniffed;
+        TextEncoding order;
+        if (FindUtf16ByteOrderMark(bytes, order)) {
+            // Told by its mark: counted in its byte order alone.
+            m_readings.assign(1, Reading{order, {}, {}});
+            m_detector.reset();
+        }
     }
+    if (IsUtf16(m_readings.front().encoding)) return AddUtf16(bytes);
     if (std::memchr(bytes.data(), '\0', bytes.size())) return LoadStatus::NotText;
     if (m_ended) return LoadStatus::Ok;
     std::string_view text = bytes;
@@ -33,6 +41,29 @@ LoadStatus StreamCounter::Add(std::string_view bytes) {
     }
     if (m_detector) m_detector->Add(text);
     for (Reading& reading : m_readings) Count(reading, text, false);
+    return LoadStatus::Ok;
+}
+
+LoadStatus StreamCounter::AddUtf16(std::string_view bytes) {
+    // Whole units only: a read may end inside one, which the next completes.
+    std::string joined;
+    if (m_pending) {
+        joined.reserve(bytes.size() + 1);
+        joined.push_back(*m_pending);
+        joined.append(bytes);
+        bytes = joined;
+        m_pending.reset();
+    }
+    if (bytes.size() % 2 != 0) {
+        m_pending = bytes.back();
+        bytes.remove_suffix(1);
+    }
+    if (m_ended) return HasNulUnit(bytes) ? LoadStatus::NotText : LoadStatus::Ok;
+    Reading& reading = m_readings.front();
+    const TextScan scan = ScanUtf16Text(bytes, reading.encoding);
+    if (scan.hasNul || HasNulUnit(bytes.substr(scan.end))) return LoadStatus::NotText;
+    if (scan.end < bytes.size()) m_ended = true;
+    Count(reading, bytes.substr(0, scan.end), false);
     return LoadStatus::Ok;
 }
 
@@ -49,17 +80,19 @@ void StreamCounter::Count(Reading& reading, std::string_view text, bool final) {
     if (cut == 0) return;  // no place to end yet: read more
     m_piece.assign(reading.carry, 0, cut);
     reading.carry.erase(0, cut);
-    RewriteLineEnds(m_piece, ScanText(m_piece.data(), m_piece.size()), final);
+    RewriteLineEnds(m_piece, ScanText(m_piece.data(), m_piece.size(), reading.encoding), reading.encoding, final);
     reading.counts += CountWidthChanges(m_piece, m_mode, reading.encoding, m_selection);
 }
 
-void StreamCounter::Finish(TextEncoding& encoding, WidthCounts& counts) {
+LoadStatus StreamCounter::Finish(TextEncoding& encoding, WidthCounts& counts) {
+    if (m_pending) return LoadStatus::BadUtf16Text;  // an odd number of bytes
     encoding = m_detector ? m_detector->Finish() : m_readings.front().encoding;
     for (Reading& reading : m_readings) {
         if (reading.encoding != encoding) continue;
         Count(reading, {}, true);
         counts = reading.counts;
     }
+    return LoadStatus::Ok;
 }
 
 }  // namespace tavrel_detail

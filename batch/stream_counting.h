@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,11 +21,14 @@ public:
     StreamCounter(int mode, EncodingChoice choice, const WidthSelection& selection);
 
     // The next bytes of the stream, as read: Ok, or why they refuse it (a NUL
-    // anywhere, after the text's end too; a UTF-16 or UTF-32 mark at its start).
+    // anywhere, after the text's end too; a UTF-32 mark at its start, or a
+    // UTF-16 one in a run for another encoding). After a UTF-16 mark the
+    // stream is read in units, in its byte order.
     LoadStatus Add(std::string_view bytes);
 
-    // Once the stream has ended: its encoding and what converting it changes.
-    void Finish(TextEncoding& encoding, WidthCounts& counts);
+    // Once the stream has ended: its encoding and what converting it changes;
+    // BadUtf16Text for UTF-16 of an odd number of bytes.
+    LoadStatus Finish(TextEncoding& encoding, WidthCounts& counts);
 
 private:
     struct Reading {
@@ -32,6 +36,7 @@ private:
         std::string carry;  // read, after the last piece's end
         WidthCounts counts;
     };
+    LoadStatus AddUtf16(std::string_view bytes);
     void Count(Reading& reading, std::string_view text, bool final);
 
     int m_mode;
@@ -42,6 +47,7 @@ private:
     bool m_started = false;  // its first bytes have been looked at
     bool m_ended = false;    // past the first 0x1A: only a NUL is looked for
     std::string m_piece;     // the piece being counted, kept from piece to piece
+    std::optional<char> m_pending;  // in UTF-16, the first byte of a unit the next read completes
 };
 
 }  // namespace tavrel_detail

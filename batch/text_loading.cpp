@@ -75,7 +75,11 @@ std::string LoadFailureReason(LoadStatus status, const std::error_code& error, p
         return WithSystemReason("无法读取文件", error);
     case LoadStatus::NotRegularFile: return "不是普通文件" + KindText(kind);
     case LoadStatus::NotText: return "不是文本文件";
-    case LoadStatus::Utf16Or32Text: return "不支持 UTF-16 或 UTF-32 编码的文件";
+    case LoadStatus::Utf32Text: return "不支持 UTF-32 编码的文件";
+    case LoadStatus::BadUtf16Text: return "不是有效的 UTF-16 文本";
+    case LoadStatus::Utf16NotGbk: return "文件是 UTF-16 编码，不是指定的 GBK";
+    case LoadStatus::Utf16NotUtf8: return "文件是 UTF-16 编码，不是指定的 UTF-8";
+    case LoadStatus::Utf16NotBig5: return "文件是 UTF-16 编码，不是指定的 Big5";
     case LoadStatus::OutOfMemory: return "内存不足";
     case LoadStatus::Stopped: return "已停止";
     case LoadStatus::CannotSpool: return WithSystemReason("无法写入临时文件", error);
@@ -95,8 +99,10 @@ TextEncoding ResolveEncoding(EncodingChoice choice, TextEncoding detected) {
 }
 
 TextEncoding EncodingToConvertIn(EncodingChoice choice, std::string_view bytes) {
-    if (choice == EncodingChoice::Auto) return DetectTextEncoding(bytes);
-    return ResolveEncoding(choice, TextEncoding::Gbk);
+    if (choice != EncodingChoice::Auto) return ResolveEncoding(choice, TextEncoding::Gbk);
+    TextEncoding order;
+    if (tavrel_detail::FindUtf16ByteOrderMark(bytes, order)) return order;
+    return DetectTextEncoding(bytes);
 }
 
 LoadedText LoadTextFile(const std::string& path) {
@@ -118,10 +124,10 @@ LoadedText NormaliseText(std::string_view bytes) {
 
 LoadedText NormaliseOwnedText(std::string bytes, EncodingChoice choice) {
     TextScan scan;
-    const LoadStatus status = CheckText(bytes, scan);
+    TextEncoding encoding = TextEncoding::Gbk;
+    const LoadStatus status = CheckText(bytes, choice, scan, encoding);
     if (status != LoadStatus::Ok) return Failed(status);
-    RewriteLineEnds(bytes, scan);
-    const TextEncoding encoding = EncodingToConvertIn(choice, bytes);
+    RewriteLineEnds(bytes, scan, encoding);
     return LoadedText{LoadStatus::Ok, std::move(bytes), encoding, {}};
 }
 

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "convert/text_encoding.h"
+#include "utf16_text.h"
 
 namespace {
 
@@ -31,8 +32,17 @@ std::size_t FindLastLineFeed(const char* data, std::size_t size) {
 #endif
 }
 
+// Whether [from, end) of what is held, with the unit `from` is in, shows a
+// binary file: a NUL byte, or a U+0000 unit in a text with a UTF-16 mark.
+bool HoldsNul(std::string_view held, std::size_t from) {
+    TextEncoding order;
+    if (tavrel_detail::FindUtf16ByteOrderMark(held, order))
+        return tavrel_detail::HasNulUnit(held.substr(from & ~std::size_t{1}));
+    return std::memchr(held.data() + from, '\0', held.size() - from) != nullptr;
+}
+
 // Reads with `read` into `bytes` (already sized, its contents not kept) until
-// it gives nothing more, until a NUL or `refuses` shows the text is refused,
+// it gives nothing more, until a NUL (HoldsNul) or `refuses` shows the text is refused,
 // or once more than `limit` bytes are held (`ended` then false).
 template <typename Read, typename Refuses>
 std::error_code ReadUntilEnd(const Read& read, const Refuses& refuses, std::string& bytes, std::size_t limit,
@@ -51,8 +61,8 @@ std::error_code ReadUntilEnd(const Read& read, const Refuses& refuses, std::stri
             return error;
         }
         if (got == 0) break;
-        const bool refused = std::memchr(&bytes[used], '\0', got) != nullptr ||
-                             refuses(std::string_view(bytes.data(), used + got), used);
+        const std::string_view held(bytes.data(), used + got);
+        const bool refused = HoldsNul(held, used) || refuses(held, used);
         used += got;
         if (refused) break;
     }
@@ -63,6 +73,16 @@ std::error_code ReadUntilEnd(const Read& read, const Refuses& refuses, std::stri
 }  // namespace
 
 namespace tavrel_detail {
+
+LoadStatus Utf16Refusal(EncodingChoice choice) {
+    switch (choice) {
+    case EncodingChoice::Auto: return LoadStatus::Ok;
+    case EncodingChoice::Gbk: return LoadStatus::Utf16NotGbk;
+    case EncodingChoice::Utf8: return LoadStatus::Utf16NotUtf8;
+    case EncodingChoice::Big5: return LoadStatus::Utf16NotBig5;
+    }
+    return LoadStatus::Ok;
+}
 
 std::size_t Processors() { return platform::ProcessorCount(); }
 
@@ -103,13 +123,14 @@ LoadStatus SpoolUnsizedFile(const platform::InputFile& file, std::string& held, 
                             std::error_code& error) {
     if ((error = spool.CreateSpool()) || (error = spool.Append(held.data(), held.size()))) return LoadStatus::CannotSpool;
     std::uint64_t at = held.size();
+    NulWatch nul(held);
     held = std::string();
     std::unique_ptr<char[]> block(new char[kStreamPieceSize]);
     for (;;) {
         std::size_t got = 0;
         if ((error = file.ReadPastSize(at, block.get(), kStreamPieceSize, got))) return LoadStatus::CannotRead;
         if (got == 0) return LoadStatus::Ok;
-        if (std::memchr(block.get(), '\0', got)) return LoadStatus::NotText;  // an endless binary file ends here
+        if (nul.Found(std::string_view(block.get(), got))) return LoadStatus::NotText;  // an endless binary file ends here
         if ((error = spool.Append(block.get(), got))) return LoadStatus::CannotSpool;
         at += got;
     }
@@ -125,31 +146,47 @@ std::error_code ReadStandardInput(std::string& bytes, std::size_t limit, bool& e
         [](std::size_t, char* data, std::size_t size, std::size_t& got) {
             return platform::StandardInput::Read(data, size, got);
         },
-        // A byte-order mark is known from the first bytes: nothing more is read.
-        [](std::string_view held, std::size_t before) { return before < 4 && SniffText(held) != LoadStatus::Ok; },
+        // A UTF-32 mark is known from the first bytes: nothing more is read.
+        [](std::string_view held, std::size_t before) { return before < 4 && HasUtf32ByteOrderMark(held); },
         bytes, limit, ended);
 }
 
-LoadStatus SniffText(std::string_view start) {
-    if (HasUtf16Or32ByteOrderMark(start)) return LoadStatus::Utf16Or32Text;
+LoadStatus SniffText(std::string_view start, EncodingChoice choice) {
+    if (HasUtf32ByteOrderMark(start)) return LoadStatus::Utf32Text;
+    TextEncoding order;
+    if (FindUtf16ByteOrderMark(start, order)) return Utf16Refusal(choice);
     if (start.find('\0') != std::string_view::npos) return LoadStatus::NotText;
     return LoadStatus::Ok;
 }
 
-TextScan ScanText(const char* data, std::size_t size) { return ScanTextBytes(std::string_view(data, size)); }
+TextScan ScanText(const char* data, std::size_t size, TextEncoding encoding) {
+    if (IsUtf16(encoding)) return ScanUtf16Text(std::string_view(data, size), encoding);
+    return ScanTextBytes(std::string_view(data, size));
+}
 
-LoadStatus CheckText(std::string_view bytes, TextScan& scan) {
-    if (HasUtf16Or32ByteOrderMark(bytes)) return LoadStatus::Utf16Or32Text;
-    scan = ScanText(bytes.data(), bytes.size());
+LoadStatus CheckText(std::string_view bytes, EncodingChoice choice, TextScan& scan, TextEncoding& encoding) {
+    if (HasUtf32ByteOrderMark(bytes)) return LoadStatus::Utf32Text;
+    if (FindUtf16ByteOrderMark(bytes, encoding)) {
+        if (const LoadStatus refused = Utf16Refusal(choice); refused != LoadStatus::Ok) return refused;
+        if (bytes.size() % 2 != 0) return LoadStatus::BadUtf16Text;
+        scan = ScanUtf16Text(bytes, encoding);
+        if (scan.hasNul || HasNulUnit(bytes.substr(scan.end))) return LoadStatus::NotText;
+        return LoadStatus::Ok;
+    }
+    scan = ScanText(bytes.data(), bytes.size(), TextEncoding::Gbk);
     if (scan.hasNul) return LoadStatus::NotText;
     // The bytes after the text's end are not read as text, but a NUL there
     // still shows a binary file.
     if (scan.end < bytes.size() && std::memchr(bytes.data() + scan.end, '\0', bytes.size() - scan.end))
         return LoadStatus::NotText;
+    // The line ends that loading rewrites are ASCII: the bytes as read tell
+    // the encoding as well as the loaded text would.
+    encoding = EncodingToConvertIn(choice, bytes.substr(0, scan.end));
     return LoadStatus::Ok;
 }
 
-void RewriteLineEnds(std::string& bytes, const TextScan& scan, bool final) {
+void RewriteLineEnds(std::string& bytes, const TextScan& scan, TextEncoding encoding, bool final) {
+    if (IsUtf16(encoding)) return RewriteUtf16LineEnds(bytes, scan, encoding, final);
     const std::size_t size = scan.end;
     const bool unterminated = final && size > 0 && bytes[size - 1] != '\n';
     const std::size_t grown = size + scan.bareLineFeeds + (unterminated ? 2 : 0);

@@ -10,6 +10,7 @@
 #include "batch/text_loading.h"
 #include "convert/text_bytes.h"
 #include "platform/platform.h"
+#include "utf16_text.h"
 
 namespace tavrel_detail {
 
@@ -39,32 +40,43 @@ LoadStatus SpoolUnsizedFile(const platform::InputFile& file, std::string& held, 
 
 // Reads standard input to its end (`ended`), or until more than `limit`
 // bytes are held (`ended` false: the rest is still to be read), or up to the
-// first NUL byte or a UTF-16 or UTF-32 byte-order mark, after which the text
-// is refused anyway (so that an endless binary stream ends).
+// first NUL (a U+0000 unit after a UTF-16 mark) or a UTF-32 byte-order mark,
+// after which the text is refused anyway (so that an endless binary stream ends).
 std::error_code ReadStandardInput(std::string& bytes, std::size_t limit, bool& ended);
 
 // Where the text ends (the first 0x1A or NUL), how many of its LFs have no CR
-// before them, and whether it ended at a NUL.
+// before them, and whether it ended at a NUL. In UTF-16 these are units, and
+// so are the positions, in bytes, at a unit's start.
 using TextScan = TextByteScan;
 
-// One pass over the bytes for 0x1A, NUL and LF, at vector speed (the engine's).
-TextScan ScanText(const char* data, std::size_t size);
+// One pass over the bytes for 0x1A, NUL and LF, at vector speed (the engine's);
+// in UTF-16, over its units.
+TextScan ScanText(const char* data, std::size_t size, TextEncoding encoding);
 
-// Whether the bytes of a file are text this program converts: no NUL byte
+// Why a text with a UTF-16 mark is refused in a run for `choice`: Ok for
+// Auto, which converts it in UTF-16; else the status naming the chosen encoding.
+LoadStatus Utf16Refusal(EncodingChoice choice);
+
+// Whether the bytes of a file are text this program converts: no NUL
 // anywhere (after a 0x1A too: a file that holds one is binary, and cutting
-// it at its 0x1A would lose the rest), no UTF-16 or UTF-32 byte-order mark.
-// `scan` tells where the text ends and how many CRs its line ends lack.
-LoadStatus CheckText(std::string_view bytes, TextScan& scan);
+// it at its 0x1A would lose the rest), no UTF-32 byte-order mark. After a
+// UTF-16 mark the text is read in units (a U+0000 unit is its NUL), must
+// hold an even number of bytes and is refused when `choice` names another
+// encoding. `scan` tells where the text ends and how many CRs its line ends
+// lack, `encoding` the one to convert it in (EncodingToConvertIn, or the
+// mark's byte order).
+LoadStatus CheckText(std::string_view bytes, EncodingChoice choice, TextScan& scan, TextEncoding& encoding);
 
-// The refusal CheckText would give from the start of a file alone, or Ok.
-LoadStatus SniffText(std::string_view start);
+// The refusal CheckText would give from the start of a file alone, or Ok
+// (for a UTF-16 mark that `choice` allows too, whatever NUL bytes follow).
+LoadStatus SniffText(std::string_view start, EncodingChoice choice);
 
 // What the C runtime's text mode and line-by-line reading make of a file: the
 // first 0x1A ends it, and each line, the last one too, is given back with CR LF
 // after it. A CR LF pair counts as one line end; any other CR stays where it
 // is. `scan` is ScanText of `bytes`, which hold no NUL before its end. For a
 // piece of a text that is not its last, `final` is false: an unterminated
-// line there goes on in the next piece.
-void RewriteLineEnds(std::string& bytes, const TextScan& scan, bool final = true);
+// line there goes on in the next piece. In UTF-16 the same in units.
+void RewriteLineEnds(std::string& bytes, const TextScan& scan, TextEncoding encoding, bool final = true);
 
 }  // namespace tavrel_detail

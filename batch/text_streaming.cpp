@@ -38,11 +38,27 @@ std::uint64_t NextSeam(const platform::InputFile& file, std::uint64_t from, std:
     return end;
 }
 
-// Scans [begin, end) for NUL and 0x1A, and, when `detect` is set, hands
-// [seam, seamEnd) (up to its first 0x1A) to a detector of its own.
+// Where a NUL or a 0x1A is in `own`, a block of a file's stretch: NotText
+// for a NUL, else the position of the first 0x1A, or npos. In UTF-16 these
+// are units, and `own` starts one.
+LoadStatus FindInBlock(std::string_view own, TextEncoding encoding, std::size_t& ctrlZ) {
+    if (tavrel_detail::IsUtf16(encoding)) {
+        const tavrel_detail::TextScan scan = tavrel_detail::ScanUtf16Text(own, encoding);
+        if (scan.hasNul || tavrel_detail::HasNulUnit(own.substr(scan.end))) return LoadStatus::NotText;
+        ctrlZ = scan.end < (own.size() & ~std::size_t{1}) ? scan.end : std::string_view::npos;
+        return LoadStatus::Ok;
+    }
+    if (own.find('\0') != std::string_view::npos) return LoadStatus::NotText;
+    ctrlZ = own.find('\x1A');
+    return LoadStatus::Ok;
+}
+
+// Scans [begin, end) for NUL and 0x1A (units in UTF-16, `begin` then even),
+// and, when `detect` is set, hands [seam, seamEnd) (up to its first 0x1A)
+// to a detector of its own.
 StretchScan ScanStretch(const platform::InputFile& file, std::uint64_t begin, std::uint64_t end,
-                        std::uint64_t seam, std::uint64_t seamEnd, bool detect, const std::atomic<bool>* stop,
-                        std::atomic<bool>& refused) {
+                        std::uint64_t seam, std::uint64_t seamEnd, bool detect, TextEncoding encoding,
+                        const std::atomic<bool>* stop, std::atomic<bool>& refused) {
     StretchScan scan;
     if (detect) scan.detector = std::make_unique<EncodingDetector>(begin == 0);
     const std::size_t blockSize = kStreamPieceSize;
@@ -62,17 +78,19 @@ StretchScan ScanStretch(const platform::InputFile& file, std::uint64_t begin, st
             return scan;
         }
         if (got == 0) break;  // it shrank
+        // A unit cut by a short read is read again whole with the next block.
+        if (tavrel_detail::IsUtf16(encoding) && got % 2 != 0 && at + got < end && --got == 0) break;
         const std::string_view bytes(block.get(), got);
         // NUL and 0x1A in [begin, end); the evidence in [seam, seamEnd).
         const std::uint64_t ownFrom = std::max(at, begin), ownTo = std::min(at + got, end);
         if (ownFrom < ownTo) {
             const std::string_view own = bytes.substr(ownFrom - at, ownTo - ownFrom);
-            if (own.find('\0') != std::string_view::npos) {
+            std::size_t ctrlZ = std::string_view::npos;
+            if (FindInBlock(own, encoding, ctrlZ) != LoadStatus::Ok) {
                 scan.status = LoadStatus::NotText;
                 refused = true;
                 return scan;
             }
-            const std::size_t ctrlZ = own.find('\x1A');
             if (ctrlZ != std::string_view::npos) scan.ctrlZ = std::min(scan.ctrlZ, ownFrom + ctrlZ);
         }
         const std::uint64_t seenFrom = std::max(at, seam), seenTo = std::min(at + got, seamEnd);
@@ -99,7 +117,6 @@ TextFileScan ScanTextFile(const platform::InputFile& file, const std::atomic<boo
     // starts just after a seam (IsDetectionSeam), where it adds up as it
     // would over the whole text. With the encoding chosen, only the refusals
     // and the text's end are looked for.
-    const bool detect = choice == EncodingChoice::Auto;
     TextFileScan result;
     const std::uint64_t size = file.Size();
     result.textEnd = size;
@@ -108,23 +125,33 @@ TextFileScan ScanTextFile(const platform::InputFile& file, const std::atomic<boo
         static_cast<std::size_t>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(tavrel_detail::Processors(), size / kStretch)));
 
     // A UTF-16 or UTF-32 mark shows in the first bytes, and is told before
-    // any NUL is.
+    // any NUL is. UTF-16 is told by its mark alone, and read in units.
     char start[4] = {};
     std::size_t got = 0;
     if ((result.error = file.ReadAt(0, start, sizeof start, got))) {
         result.status = LoadStatus::CannotRead;
         return result;
     }
-    if (HasUtf16Or32ByteOrderMark(std::string_view(start, got))) {
-        result.status = LoadStatus::Utf16Or32Text;
+    const std::string_view head(start, got);
+    TextEncoding encoding = TextEncoding::Gbk;
+    const bool utf16 = tavrel_detail::FindUtf16ByteOrderMark(head, encoding);
+    const LoadStatus sniffed = tavrel_detail::SniffText(head, choice);
+    if (sniffed != LoadStatus::Ok && sniffed != LoadStatus::NotText) {
+        result.status = sniffed;
         return result;
     }
+    if (utf16 && size % 2 != 0) {
+        result.status = LoadStatus::BadUtf16Text;
+        return result;
+    }
+    const bool detect = choice == EncodingChoice::Auto && !utf16;
 
     // Where each stretch's evidence starts.
     std::vector<std::uint64_t> begins(stretches + 1), seams(stretches + 1);
     std::unique_ptr<char[]> block(new char[4096]);
     for (std::size_t k = 0; k <= stretches; ++k) {
         begins[k] = size / stretches * k;
+        if (utf16) begins[k] &= ~std::uint64_t{1};  // at a unit's start
         if (k == stretches) begins[k] = size;
         std::error_code error;
         // Only a seam gives the whole text's result: a stretch with none
@@ -145,7 +172,8 @@ TextFileScan ScanTextFile(const platform::InputFile& file, const std::atomic<boo
     std::atomic<bool> refused{false};
     auto scanOne = [&](std::size_t k) {
         try {
-            scans[k] = ScanStretch(file, begins[k], begins[k + 1], seams[k], seams[k + 1], detect, stop, refused);
+            scans[k] = ScanStretch(file, begins[k], begins[k + 1], seams[k], seams[k + 1], detect, encoding, stop,
+                                   refused);
         } catch (const std::bad_alloc&) {
             scans[k].status = LoadStatus::OutOfMemory;
         } catch (...) {
@@ -169,6 +197,10 @@ TextFileScan ScanTextFile(const platform::InputFile& file, const std::atomic<boo
         result.textEnd = std::min(result.textEnd, scan.ctrlZ);
     }
     if (result.status != LoadStatus::Ok) return result;
+    if (utf16) {
+        result.encoding = encoding;
+        return result;
+    }
     if (!detect) {
         result.encoding = ResolveEncoding(choice, TextEncoding::Gbk);
         return result;
@@ -183,24 +215,34 @@ TextFileScan ScanTextFile(const platform::InputFile& file, const std::atomic<boo
 namespace {
 
 // The reader of a scanned file's second pass, which holds it to what the
-// scan found: the text [0, textEnd) whole, without a NUL or 0x1A in it.
-ByteReader ScannedTextReader(const platform::InputFile& file) {
-    return [&file](std::uint64_t offset, char* data, std::size_t size, std::size_t& got) {
+// scan found: the text [0, textEnd) whole, without a NUL or 0x1A in it (in
+// UTF-16 a unit; PieceReader reads it from a unit's start).
+ByteReader ScannedTextReader(const platform::InputFile& file, TextEncoding encoding) {
+    return [&file, encoding](std::uint64_t offset, char* data, std::size_t size, std::size_t& got) {
         if (std::error_code error = file.ReadAt(offset, data, size, got)) return error;
         // Asked only for text before its end: none means that it shrank.
-        if (got == 0 || std::memchr(data, '\0', got) || std::memchr(data, '\x1A', got))
+        if (got == 0) return platform::MakeError(platform::Errc::FileChanged);
+        std::size_t ctrlZ = std::string_view::npos;
+        const std::size_t skip = static_cast<std::size_t>(offset % 2 != 0 && tavrel_detail::IsUtf16(encoding));
+        if (FindInBlock(std::string_view(data + skip, got - skip), encoding, ctrlZ) != LoadStatus::Ok ||
+            ctrlZ != std::string_view::npos)
             return platform::MakeError(platform::Errc::FileChanged);
         return std::error_code();
     };
 }
 
-// The 0x1A the scan found at `textEnd` is still there (where it is not the size).
-std::error_code CheckTextEnd(const platform::InputFile& file, std::uint64_t textEnd) {
+// The 0x1A the scan found at `textEnd` is still there (where it is not the
+// size): a byte, or in UTF-16 a unit.
+std::error_code CheckTextEnd(const platform::InputFile& file, std::uint64_t textEnd, TextEncoding encoding) {
     if (textEnd >= file.Size()) return {};
-    char byte = 0;
+    const bool utf16 = tavrel_detail::IsUtf16(encoding);
+    const std::size_t want = utf16 ? 2 : 1;
+    char bytes[2] = {};
     std::size_t got = 0;
-    if (std::error_code error = file.ReadAt(textEnd, &byte, 1, got)) return error;
-    if (got != 1 || byte != '\x1A') return platform::MakeError(platform::Errc::FileChanged);
+    if (std::error_code error = file.ReadAt(textEnd, bytes, want, got)) return error;
+    std::size_t ctrlZ = std::string_view::npos;
+    if (got != want || FindInBlock(std::string_view(bytes, got), encoding, ctrlZ) != LoadStatus::Ok || ctrlZ != 0)
+        return platform::MakeError(platform::Errc::FileChanged);
     return {};
 }
 
@@ -210,20 +252,20 @@ bool ConvertTextFile(const platform::InputFile& file, std::uint64_t textEnd, int
                      std::size_t helpers, const CCore::TextSink& sink, const std::atomic<bool>* stop,
                      std::error_code& readError, std::exception_ptr* failure, std::size_t pieceSize,
                      const WidthSelection& selection) {
-    PieceReader reader(ScannedTextReader(file), textEnd, encoding, pieceSize);
+    PieceReader reader(ScannedTextReader(file, encoding), textEnd, encoding, pieceSize);
     const bool ok = ConvertPieces([&reader](std::string& piece, bool& final) { return reader.Next(piece, final); },
                                   mode, encoding, helpers, sink, stop, failure, selection);
-    readError = ok ? CheckTextEnd(file, textEnd) : reader.Error();
+    readError = ok ? CheckTextEnd(file, textEnd, encoding) : reader.Error();
     return ok && !readError;
 }
 
 bool CountTextFile(const platform::InputFile& file, std::uint64_t textEnd, int mode, TextEncoding encoding,
                    const WidthSelection& selection, WidthCounts& counts, const std::atomic<bool>* stop,
                    std::error_code& readError, std::size_t pieceSize) {
-    PieceReader reader(ScannedTextReader(file), textEnd, encoding, pieceSize);
+    PieceReader reader(ScannedTextReader(file, encoding), textEnd, encoding, pieceSize);
     const bool ok = CountPieces([&reader](std::string& piece, bool& final) { return reader.Next(piece, final); },
                                 mode, encoding, selection, counts, stop);
-    readError = ok ? CheckTextEnd(file, textEnd) : reader.Error();
+    readError = ok ? CheckTextEnd(file, textEnd, encoding) : reader.Error();
     return ok && !readError;
 }
 
@@ -325,6 +367,7 @@ void SpoolStandardInput(std::string& held, StreamOutcome& outcome, OnFile onFile
     std::error_code error = spool.CreateSpool();
     if (!error) error = spool.Append(held.data(), held.size());
     std::unique_ptr<char[]> block(new char[kStreamPieceSize]);
+    tavrel_detail::NulWatch nul(held);
     while (!error) {
         std::size_t got = 0;
         if ((error = platform::StandardInput::Read(block.get(), kStreamPieceSize, got))) {
@@ -332,7 +375,7 @@ void SpoolStandardInput(std::string& held, StreamOutcome& outcome, OnFile onFile
             return;
         }
         if (got == 0) break;
-        if (std::memchr(block.get(), '\0', got)) {  // an endless binary stream ends here
+        if (nul.Found(std::string_view(block.get(), got))) {  // an endless binary stream ends here
             Refuse(outcome, LoadStatus::NotText);
             return;
         }
@@ -367,7 +410,8 @@ void CountRestOfStandardInput(std::string& held, int mode, EncodingChoice choice
         Refuse(outcome, status);
         return;
     }
-    counter.Finish(outcome.encoding, outcome.counts);
+    status = counter.Finish(outcome.encoding, outcome.counts);
+    if (status != LoadStatus::Ok) Refuse(outcome, status);
 }
 
 }  // namespace

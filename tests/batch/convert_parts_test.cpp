@@ -129,7 +129,9 @@ TEST(ConvertTextFile, LargeFilesAreWrittenWholeOrRefused) {
         {"ctrlz.txt", text.substr(0, middle) + '\x1A' + text.substr(middle), ""},
         // Not "nul.txt": on Windows that name is the null device in any folder.
         {"late-nul.txt", text.substr(0, middle) + '\0' + text.substr(middle), "不是文本文件"},
-        {"utf16.txt", "\xFF\xFE" + text, "不支持 UTF-16 或 UTF-32 编码的文件"},
+        {"utf32.txt", std::string("\xFF\xFE") + '\0' + '\0' + text, "不支持 UTF-32 编码的文件"},
+        // Random GBK read as UTF-16 units: no 0x1A or NUL unit, unpaired surrogates.
+        {"utf16.txt", "\xFF\xFE" + text.substr(0, text.size() & ~std::size_t{1}), ""},
     };
     std::vector<std::string> files;
     for (const Case& c : cases) {

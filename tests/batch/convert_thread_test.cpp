@@ -498,7 +498,7 @@ TEST_F(ConvertThreadTest, BadInputsFailAloneAndAreNotWritten) {
     std::filesystem::create_directory(in / "folder.txt");
     WriteFile(in / "binary.txt", std::string("ab\0cd", 5));
     WriteFile(in / "good2.txt", "2");
-    WriteFile(in / "utf16.txt", "\xFF\xFE\x2D\x4E\x87\x65");
+    WriteFile(in / "utf16.txt", "\xFF\xFE\x2D\x4E\x87");  // half a unit at its end
     // An earlier output of the same name as a bad input stays as it was.
     WriteFile(out / "utf16.txt", "earlier");
     const std::vector<std::string> files = {in / "missing.txt", in / "good1.txt", in / "folder.txt",
@@ -510,7 +510,7 @@ TEST_F(ConvertThreadTest, BadInputsFailAloneAndAreNotWritten) {
                                     Finished()}));
     EXPECT_EQ(result.errors,
               (std::vector<std::string>{"无法打开文件: " + SystemReason(kNoSuchFile), "", "不是普通文件（是目录）",
-                                        "不是文本文件", "", "不支持 UTF-16 或 UTF-32 编码的文件"}));
+                                        "不是文本文件", "", "不是有效的 UTF-16 文本"}));
     EXPECT_EQ(ListNames(out.Path()), (std::vector<std::string>{"good1.txt", "good2.txt", "utf16.txt"}));
     EXPECT_EQ(ReadFile(out / "good1.txt"), "\xA3\xB1\r\n");
     EXPECT_EQ(ReadFile(out / "good2.txt"), "\xA3\xB2\r\n");

@@ -21,6 +21,7 @@
 #include "convert/text_scans.h"
 #include "iconv_text.h"
 #include "test_files.h"
+#include "utf16_bytes.h"
 
 namespace {
 
@@ -34,20 +35,22 @@ struct Input {
     std::string bytes;
 };
 
-std::string Repeated(const std::string& line, std::size_t size) {
-    std::string text;
+template <typename String>
+String Repeated(const String& line, std::size_t size) {
+    String text;
     while (text.size() < size) text += line;
     return text;
 }
 
 // A file of each kind a run meets: text of each encoding or two, cut by
-// 0x1A, refused for a NUL or a UTF-16 mark, empty; small ones and ones large
-// enough to be converted piece by piece.
+// 0x1A, refused for a NUL, UTF-16 (refused in a run for another encoding),
+// empty; small ones and ones large enough to be converted piece by piece.
 std::vector<Input> Inputs() {
     const std::string utf8 = "Abc \xE4\xB8\xAD\xE6\x96\x87, 12. r\xC3\xA9sum\xC3\xA9 \xD0\x9F\xD1\x80\xD0\xB8\r\n";
     const std::string gbk = tavrel_test::Iconv("GBK", "UTF-8", "Abc 中文, 12.   目录 小时\n");
     const std::string both = tavrel_test::Iconv("GBK", "UTF-8", "目录 小时\n");
     const std::string big5 = tavrel_test::Iconv("CP950", "UTF-8", "繁體中文測試 ABC, 123.   ㄐㄑㄒ\n");
+    const std::u16string utf16 = u"Abc \u4E2D\u6587, 12.   r\u00E9sum\u00E9\n";
     constexpr std::size_t kLarge = std::size_t{5} << 20;  // above the size from which files are streamed
     return {
         {"utf8.txt", Repeated(utf8, 2000)},
@@ -57,6 +60,7 @@ std::vector<Input> Inputs() {
         {"ctrlz.txt", utf8 + "\x1A" + gbk},
         {"zero-byte.txt", utf8 + std::string(1, '\0') + utf8},
         {"utf16.txt", std::string("\xFF\xFE" "a\0b\0", 6)},
+        {"large-utf16.txt", tavrel_test::Utf16Bytes(Repeated(utf16, kLarge / 2), true)},
         {"empty.txt", ""},
         {"large-utf8.txt", Repeated(utf8, kLarge)},
         {"large-gbk.txt", Repeated(gbk, kLarge)},
@@ -74,7 +78,9 @@ struct Expected {
 
 Expected ExpectedOf(const std::string& bytes) {
     Expected e{NormaliseText(bytes), 0};
-    if (e.loaded.status == LoadStatus::Ok) e.detectable = std::min(bytes.find('\x1A'), bytes.size());
+    // UTF-16 is told by its mark alone.
+    const bool utf16 = e.loaded.encoding == TextEncoding::Utf16Le || e.loaded.encoding == TextEncoding::Utf16Be;
+    if (e.loaded.status == LoadStatus::Ok && !utf16) e.detectable = std::min(bytes.find('\x1A'), bytes.size());
     return e;
 }
 
@@ -130,6 +136,7 @@ protected:
     void SetUp() override {
         for (const Input& input : Inputs()) {
             WriteFile(in / input.name, input.bytes);
+            bytes.push_back(input.bytes);
             names.push_back(input.name);
             paths.push_back(in / input.name);
             expected.push_back(ExpectedOf(input.bytes));
@@ -137,7 +144,7 @@ protected:
     }
 
     TempFolder in;
-    std::vector<std::string> names, paths;
+    std::vector<std::string> bytes, names, paths;
     std::vector<Expected> expected;
 };
 
@@ -150,7 +157,7 @@ TEST_F(ForcedEncoding, AChosenEncodingConvertsAndRefusesAsTheRulesSayAndReadsNot
         EXPECT_EQ(BytesExaminedForEncoding(), examined) << "a file was read for its encoding";
         for (std::size_t i = 0; i < paths.size(); ++i) {
             SCOPED_TRACE(names[i]);
-            const LoadedText& loaded = expected[i].loaded;
+            const LoadedText loaded = NormaliseOwnedText(bytes[i], choice);
             EXPECT_EQ(run.errors[i], loaded.reason);
             if (loaded.status != LoadStatus::Ok) {
                 EXPECT_FALSE(std::filesystem::exists(tavrel_test::FsPath(out / names[i])));
@@ -171,10 +178,10 @@ TEST_F(ForcedEncoding, AChosenEncodingCountsAsTheRulesSayAndReadsNothingForTheEn
         EXPECT_EQ(BytesExaminedForEncoding(), examined) << "a file was read for its encoding";
         for (std::size_t i = 0; i < paths.size(); ++i) {
             SCOPED_TRACE(names[i]);
-            EXPECT_EQ(run.errors[i], expected[i].loaded.reason);
-            if (expected[i].loaded.status == LoadStatus::Ok) {
-                EXPECT_EQ(run.counts[i],
-                          CountWidthChanges(expected[i].loaded.text, ModeHalfToFull, Chosen(choice)));
+            const LoadedText loaded = NormaliseOwnedText(bytes[i], choice);
+            EXPECT_EQ(run.errors[i], loaded.reason);
+            if (loaded.status == LoadStatus::Ok) {
+                EXPECT_EQ(run.counts[i], CountWidthChanges(loaded.text, ModeHalfToFull, Chosen(choice)));
             }
         }
         EXPECT_TRUE(tavrel_test::ListNames(out.Path()).empty());
@@ -228,7 +235,7 @@ TEST_F(ForcedEncoding, StandardInputInAChosenEncodingIsNotReadForItsEncoding) {
             const std::uint64_t examined = BytesExaminedForEncoding();
             const StreamOutcome outcome = ConvertRedirected(paths[i], choice, output);
             const std::uint64_t read = BytesExaminedForEncoding() - examined;
-            const LoadedText& loaded = expected[i].loaded;
+            const LoadedText loaded = NormaliseOwnedText(bytes[i], choice);
             EXPECT_EQ(outcome.reason, loaded.reason);
             if (loaded.status != LoadStatus::Ok) continue;
             const TextEncoding encoding = choice == EncodingChoice::Auto ? loaded.encoding : Chosen(choice);

@@ -63,12 +63,11 @@ TEST(NormaliseTextRefusal, AnyNulIsNotText) {
     }
 }
 
-TEST(NormaliseTextRefusal, Utf16AndUtf32ByteOrderMarksAreRefused) {
-    // UTF-16 "中文" holds no NUL at all: only the mark tells it from GBK.
-    for (const std::string& bytes : {"\xFF\xFE\x2D\x4E\x87\x65"s, "\xFE\xFF\x4E\x2D\x65\x87"s,
-                                     "\xFF\xFE\0\0a\0\0\0"s, "\0\0\xFE\xFF\0\0\0a"s}) {
+TEST(NormaliseTextRefusal, Utf32ByteOrderMarksAreRefused) {
+    for (const std::string& bytes : {"\xFF\xFE\0\0a\0\0\0"s, "\0\0\xFE\xFF\0\0\0a"s}) {
         LoadedText loaded = NormaliseText(bytes);
-        EXPECT_EQ(loaded.status, LoadStatus::Utf16Or32Text);
+        EXPECT_EQ(loaded.status, LoadStatus::Utf32Text);
+        EXPECT_EQ(loaded.reason, "不支持 UTF-32 编码的文件");
         EXPECT_TRUE(loaded.text.empty());
     }
 }
@@ -162,13 +161,13 @@ TEST_F(LoadTextFileTest, ReadsALargeFileWhole) {
 }
 
 TEST_F(LoadTextFileTest, ReportsWhatCannotBeRead) {
-    WriteFile(folder / "utf16.txt", "\xFF\xFE" "a\0\r\0\n\0"s);
+    WriteFile(folder / "utf32.txt", "\xFF\xFE\0\0a\0\0\0"s);
     std::filesystem::create_directory(folder / "sub");
 
     EXPECT_EQ(CConvertThread::LoadTextFile(folder / "missing.txt").status, LoadStatus::CannotOpen);
     EXPECT_EQ(CConvertThread::LoadTextFile(folder / "sub").status, LoadStatus::NotRegularFile);
     EXPECT_EQ(CConvertThread::LoadTextFile("").status, LoadStatus::CannotOpen);
-    EXPECT_EQ(CConvertThread::LoadTextFile(folder / "utf16.txt").status, LoadStatus::Utf16Or32Text);
+    EXPECT_EQ(CConvertThread::LoadTextFile(folder / "utf32.txt").status, LoadStatus::Utf32Text);
 }
 
 // What nothing else caught while a file was read keeps its own text in the

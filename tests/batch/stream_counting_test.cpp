@@ -92,7 +92,7 @@ TEST(StreamCounter, RefusesWhatLoadingRefuses) {
     const Case cases[] = {
         {{"Ab1,\n", std::string("x\0y", 3)}, LoadStatus::NotText},
         {{"Ab1,\x1A", std::string("after the end\0", 14)}, LoadStatus::NotText},
-        {{"\xFF\xFE" "A"}, LoadStatus::Utf16Or32Text},
+        {{std::string("\xFF\xFE\0\0" "A\0\0\0", 8)}, LoadStatus::Utf32Text},
     };
     for (const Case& c : cases) {
         StreamCounter counter(ModeHalfToFull, EncodingChoice::Gbk, WidthSelection());

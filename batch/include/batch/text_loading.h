@@ -25,8 +25,12 @@ enum class LoadStatus {
     CannotOpen,      // missing, unreadable
     CannotRead,      // opened, but a read failed
     NotRegularFile,  // a folder, FIFO, device or socket
-    NotText,         // holds a NUL byte: converting it would lose data
-    Utf16Or32Text,   // starts with a UTF-16 or UTF-32 byte-order mark
+    NotText,         // holds a NUL byte (a U+0000 unit in UTF-16): converting it would lose data
+    Utf32Text,       // starts with a UTF-32 byte-order mark
+    BadUtf16Text,    // starts with a UTF-16 byte-order mark, but holds an odd number of bytes
+    Utf16NotGbk,     // starts with a UTF-16 byte-order mark, in a run for GBK files
+    Utf16NotUtf8,    // the same in a run for UTF-8 files
+    Utf16NotBig5,    // the same in a run for Big5 files
     OutOfMemory,     // too large to be held
     Stopped,         // the run was asked to stop while it was read
     CannotSpool,     // a stream could not be kept in a temporary file
@@ -63,7 +67,9 @@ LoadStatus OpenTextFile(const std::string& path, platform::InputFile& file, std:
 TextEncoding ResolveEncoding(EncodingChoice choice, TextEncoding detected);
 
 // The same for `bytes`, read for their encoding only when it is not chosen:
-// a run with a chosen encoding spends no time on detection.
+// a run with a chosen encoding spends no time on detection. A text with a
+// UTF-16 mark is UTF-16 in the mark's byte order (for Auto: a run for another
+// encoding refuses it, see LoadStatus).
 TextEncoding EncodingToConvertIn(EncodingChoice choice, std::string_view bytes);
 
 // The next piece of a text, as read (before the text-mode rules), in order;
@@ -75,7 +81,9 @@ using PieceSource = std::function<bool(std::string& piece, bool& final)>;
 // ASCII byte that cuts no run of spaces and no CR LF; else after the last
 // character that is not ASCII; else, in a piece of spaces only, after a
 // multiple of three. The piece starts where a character starts and a run of
-// spaces may start. 0 when it cannot end within `piece` (read more).
+// spaces may start. In UTF-16 the same in units, at an even offset, never
+// between the two units of a surrogate pair. 0 when it cannot end within
+// `piece` (read more).
 std::size_t FindPieceCut(std::string_view piece, TextEncoding encoding);
 
 // Reads up to `size` bytes at `offset` into `data`; `got` is 0 at the end.
@@ -135,8 +143,10 @@ struct TextFileScan {
 
 // Reads the whole file once, a block at a time (a large file in stretches on
 // several threads), holding none of it: refuses
-// it for a NUL byte anywhere or a UTF-16 or UTF-32 byte-order mark, and finds
-// where its text ends and, unless `choice` names it, the text's encoding.
+// it for a NUL anywhere or a UTF-32 byte-order mark, and finds where its text
+// ends and, unless `choice` names it, the text's encoding. A text with a
+// UTF-16 mark is read in units, its encoding the mark's byte order, and is
+// refused for an odd size or when `choice` names another encoding.
 // Stopped once `stop` is set.
 TextFileScan ScanTextFile(const platform::InputFile& file, const std::atomic<bool>* stop = nullptr,
                           EncodingChoice choice = EncodingChoice::Auto);
@@ -185,8 +195,9 @@ StreamOutcome ConvertStandardInput(int mode, EncodingChoice choice, const CCore:
 StreamOutcome CountStandardInput(int mode, EncodingChoice choice, const WidthSelection& selection = WidthSelection());
 
 // Reads a file as text: CR LF read as LF, a CR alone kept, the first 0x1A
-// byte ends the text, and every line, the last one too, ends in CR LF. Also
-// tells the text's encoding; a byte-order mark stays in the text.
+// byte ends the text, and every line, the last one too, ends in CR LF (in
+// UTF-16, told by its mark, the same in units). Also tells the text's
+// encoding; a byte-order mark stays in the text.
 LoadedText LoadTextFile(const std::string& path);
 
 // The same normalisation on bytes already in memory.

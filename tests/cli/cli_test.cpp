@@ -1182,6 +1182,14 @@ TEST_F(CliTest, VerboseNamesEachFileAndItsEncoding) {
     CliResult piped = Run({"-v", "--to-half"}, "\xE4\xB8\xAD\n");
     EXPECT_EQ(piped.status, 0);
     EXPECT_EQ(piped.err, "tavrel-cli: 标准输入: UTF-8\n");
+    // UTF-16 is named with its byte order, as its mark tells it.
+    for (const auto& [bytes, name] :
+         {std::pair{"\xFF\xFE" "A\0\n\0"s, "UTF-16LE"}, std::pair{"\xFE\xFF\0A\0\n"s, "UTF-16BE"}}) {
+        WriteFile(in / "utf16.txt", bytes);
+        CliResult utf16 = Run({"--to-full", "-v", "-o", out.Path(), in / "utf16.txt"});
+        EXPECT_EQ(utf16.status, 0);
+        EXPECT_EQ(utf16.err, "tavrel-cli: " + (in / "utf16.txt") + ": " + name + "\n");
+    }
     // A chosen encoding is the one named, whatever the bytes look like.
     CliResult chosen = Run({"--to-full", "-v", "--encoding", "big5", "-o", out.Path(), in / "gbk.txt"});
     EXPECT_EQ(chosen.status, 0);

@@ -258,7 +258,7 @@ TEST(CommandLineTest, UsageGivesEachOptionItsHelpInOneColumn) {
 TEST(CommandLineTest, UsageSaysEveryEncodingIsConverted) {
     const std::string usage = cli::UsageText();
     EXPECT_EQ(usage.rfind("用法: tavrel-cli (--to-full | --to-half) -o 目录 文件...\n", 0), 0u) << usage;
-    EXPECT_NE(usage.find("把文本文件（GBK、Big5 或 UTF-8）中的半角字符转换为全角字符"), std::string::npos) << usage;
+    EXPECT_NE(usage.find("把文本文件（GBK、Big5、UTF-8 或 UTF-16）中的半角字符转换为全角字符"), std::string::npos) << usage;
     EXPECT_NE(usage.find("auto（默认）、gbk、big5 或 utf-8"), std::string::npos) << usage;
 }
 

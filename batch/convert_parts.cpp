@@ -30,6 +30,8 @@ constexpr bool IsAscii(unsigned char byte) { return byte < 0x80; }
 std::size_t AfterLastWideCharacter(const unsigned char* data, std::size_t size, TextEncoding encoding) {
     if (encoding == TextEncoding::Utf8)
         return Utf8AfterLastWideCharacter(std::string_view(reinterpret_cast<const char*>(data), size));
+    // GBK and Big5 alike: their characters end at the same places, a lead
+    // byte 0x81-0xFE taking the byte after it.
     std::size_t cut = 0;
     for (std::size_t i = 0; i < size;) {
         std::size_t length = 1;
@@ -38,8 +40,9 @@ std::size_t AfterLastWideCharacter(const unsigned char* data, std::size_t size, 
             length = 2;
         }
         const std::size_t end = i + length;
-        // A GBK pair can end in a CR, and the line-end rules read bytes, not
-        // characters: a CR LF is never cut, whatever the CR belongs to.
+        // A GBK pair can end in a CR (a Big5 one cannot), and the line-end
+        // rules read bytes, not characters: a CR LF is never cut, whatever
+        // the CR belongs to.
         const bool cutsCrLf = data[end - 1] == '\r' && (end == size || data[end] == '\n');
         if ((length > 1 || !IsAscii(data[i])) && !cutsCrLf) cut = end;
         i = end;
@@ -65,7 +68,7 @@ std::size_t FindPieceCut(std::string_view piece, TextEncoding encoding) {
     const auto* data = reinterpret_cast<const unsigned char*>(piece.data());
     const std::size_t size = piece.size();
     // Just after a line feed a character ends, no run of spaces goes on and
-    // no CR LF is cut in two, in GBK and in UTF-8 alike.
+    // no CR LF is cut in two, in GBK, Big5 and UTF-8 alike.
     if (size == 0) return 0;
 #ifdef __GLIBC__
     if (const void* lineFeed = ::memrchr(data, '\n', size))
@@ -76,9 +79,9 @@ std::size_t FindPieceCut(std::string_view piece, TextEncoding encoding) {
         if (data[i] == '\n') return i + 1;
     }
 #endif
-    // So after any ASCII byte (a byte below 0x81 never starts a GBK pair, so
-    // a character ends with it), unless a run of spaces or a CR LF would be
-    // cut, which the byte after it tells.
+    // So after any ASCII byte (a byte below 0x81 never starts a GBK or Big5
+    // pair, so a character ends with it), unless a run of spaces or a CR LF
+    // would be cut, which the byte after it tells.
     for (std::size_t i = size; i-- > 0;) {
         const unsigned char byte = data[i];
         if (!IsAscii(byte)) continue;

@@ -10,8 +10,8 @@ StreamCounter::StreamCounter(int mode, EncodingChoice choice, const WidthSelecti
     : m_mode(mode), m_choice(choice), m_selection(selection) {
     if (choice == EncodingChoice::Auto) {
         m_detector = std::make_unique<EncodingDetector>(true);
-        m_readings.push_back({TextEncoding::Gbk, {}, {}});
-        m_readings.push_back({TextEncoding::Utf8, {}, {}});
+        for (TextEncoding encoding : {TextEncoding::Gbk, TextEncoding::Utf8, TextEncoding::Big5})
+            m_readings.push_back({encoding, {}, {}});
     } else {
         m_readings.push_back({ResolveEncoding(choice, TextEncoding::Gbk), {}, {}});
     }

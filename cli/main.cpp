@@ -33,7 +33,16 @@ int UsageError(const std::string& text) {
     return kExitUsage;
 }
 
-const char* EncodingName(TextEncoding encoding) { return encoding == TextEncoding::Utf8 ? "UTF-8" : "GBK"; }
+const char* EncodingName(TextEncoding encoding) {
+    switch (encoding) {
+    case TextEncoding::Gbk: break;
+    case TextEncoding::Utf8: return "UTF-8";
+    case TextEncoding::Big5: return "Big5";
+    case TextEncoding::Utf16Le: return "UTF-16LE";
+    case TextEncoding::Utf16Be: return "UTF-16BE";
+    }
+    return "GBK";
+}
 
 // Why the last stdio call failed. errno is the C library's code, not the
 // system's, on Windows; there the C library also keeps the system's own

@@ -14,7 +14,7 @@ const char kSynopsis[] =
     "      tavrel-cli (--to-full | --to-half) --dry-run [-o 目录 文件... | - < 输入]\n";
 
 const char kExplanation[] =
-    "把文本文件（GBK 或 UTF-8）中的半角字符转换为全角字符，或把全角字符转换为半角字符。\n"
+    "把文本文件（GBK、Big5 或 UTF-8）中的半角字符转换为全角字符，或把全角字符转换为半角字符。\n"
     "每个文件以原文件名写入输出目录，每行以 CR LF 结尾。\n"
     "不指定文件或只指定 \"-\" 时，从标准输入读入，把结果写到标准输出。\n"
     "字符分四类: letters（A-Z a-z）、digits（0-9）、punct（其余可打印字符 ! 到 ~）、\n"
@@ -34,6 +34,8 @@ std::string ParseEncoding(std::string_view name, Options& options) {
         options.encoding = EncodingChoice::Gbk;
     } else if (name == "utf-8" || name == "UTF-8" || name == "utf8") {
         options.encoding = EncodingChoice::Utf8;
+    } else if (name == "big5" || name == "Big5" || name == "BIG5") {
+        options.encoding = EncodingChoice::Big5;
     } else {
         return "未知编码: " + std::string(name);
     }
@@ -83,10 +85,11 @@ const std::vector<OptionEntry> kOptions = {
          return std::string();
      }},
     {"encoding", '\0', "编码",
-     "文件的编码: auto（默认）、gbk 或 utf-8。auto: 以 UTF-8\n"
-     "字节顺序标记开头的文件按 UTF-8 转换；是合格的 UTF-8\n"
-     "并含有非 ASCII 字符的文件，若也可读作 GBK，按更合理\n"
-     "的读法转换；其余按 GBK 转换",
+     "文件的编码: auto（默认）、gbk、big5 或 utf-8。auto: 以\n"
+     "UTF-8 字节顺序标记开头的文件按 UTF-8 转换；其余按它可\n"
+     "读作的 GBK、Big5 或 UTF-8 中最合理的一种转换，不分高下\n"
+     "时按 GBK。Big5 没有 \" ' [ ] ^ ` 的全角形式，这六个字符\n"
+     "在 Big5 文件中不转换",
      ParseEncoding},
     {"only", '\0', "类别",
      "只转换这些类别的字符，以逗号分隔: letters、digits、\n"

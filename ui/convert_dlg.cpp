@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -10,6 +11,7 @@
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/choice.h>
 #include <wx/dcclient.h>
 #include <wx/dnd.h>
 #include <wx/fontenum.h>
@@ -40,7 +42,7 @@ std::string Utf8Of(const wxString& text)
     return std::string(bytes.data(), bytes.length());
 }
 
-enum class Kind { PushButton, RadioButton, CheckBox, Edit, ListView, StaticText };
+enum class Kind { PushButton, RadioButton, CheckBox, Edit, ListView, StaticText, Choice };
 
 struct ControlTemplate {
     int id;
@@ -49,8 +51,9 @@ struct ControlTemplate {
     int x, y, cx, cy;  // dialog units
 };
 
-// The dialog template, in tab order. The choice of what is converted sits in
-// the template's free space: each new control follows the one it is beside.
+// The dialog template, in tab order. The choices of what is converted and of
+// the encoding sit in the template's free space: each new control follows
+// the one it is beside.
 constexpr ControlTemplate kTemplate[] = {
     {IDC_START, Kind::PushButton, "开始", 49, 43, 50, 14},
     {IDC_PREVIEW, Kind::PushButton, "预览", 103, 43, 50, 14},
@@ -63,6 +66,7 @@ constexpr ControlTemplate kTemplate[] = {
     {IDC_CHECK_SPACE, Kind::CheckBox, "空格", 283, 9, 30, 10},
     {IDC_OUTPUT_DIR, Kind::Edit, "", 49, 24, 247, 14},
     {IDC_BROWSE, Kind::PushButton, "...", 297, 23, 20, 14},
+    {IDC_ENCODING, Kind::Choice, "", 213, 59, 50, 14},
     {IDC_IMPORT, Kind::PushButton, "导入文件", 267, 59, 50, 14},
     {IDC_FILE_LIST, Kind::ListView, "", 7, 75, 310, 163},
     {IDC_ABOUT, Kind::PushButton, "关于", 267, 242, 50, 14},
@@ -72,6 +76,18 @@ constexpr ControlTemplate kTemplate[] = {
     {wxID_ANY, Kind::StaticText, "转换方式：", 7, 9, 41, 8},
     {wxID_ANY, Kind::StaticText, "输出目录：", 7, 27, 41, 8},
     {wxID_ANY, Kind::StaticText, "保留：", 165, 46, 24, 8},
+    {wxID_ANY, Kind::StaticText, "编码：", 188, 62, 24, 8},
+};
+
+// The encoding choice's items, in order; the first is the default.
+constexpr struct {
+    const char* text;
+    EncodingChoice encoding;
+} kEncodings[] = {
+    {"自动", EncodingChoice::Auto},
+    {"GBK", EncodingChoice::Gbk},
+    {"Big5", EncodingChoice::Big5},
+    {"UTF-8", EncodingChoice::Utf8},
 };
 
 // The class each check box stands for.
@@ -237,6 +253,13 @@ void CConvertDlg::CreateControls()
             // Fixed size: the count and status texts change but keep their place.
             new wxStaticText(this, c.id, text, pos, size, wxST_NO_AUTORESIZE);
             break;
+        case Kind::Choice: {
+            wxArrayString items;
+            for (const auto& e : kEncodings)
+                items.Add(U8(e.text));
+            new wxChoice(this, c.id, pos, size, items);
+            break;
+        }
         }
     }
 }
@@ -249,6 +272,7 @@ bool CConvertDlg::OnInitDialog()
     wxStaticCast(FindWindow(IDC_RADIO_TO_HALF), wxRadioButton)->SetValue(true);
     for (const auto& box : kClassBoxes)
         wxStaticCast(FindWindow(box.id), wxCheckBox)->SetValue(true);
+    wxStaticCast(FindWindow(IDC_ENCODING), wxChoice)->SetSelection(0);
     m_fileTable.clear();
     m_nFileCount = 0;
     m_list->InsertColumn(0, U8("文本文件"), wxLIST_FORMAT_LEFT, 320);
@@ -416,6 +440,14 @@ std::optional<WidthSelection> CConvertDlg::ChosenSelection()
     return selection;
 }
 
+EncodingChoice CConvertDlg::ChosenEncoding() const
+{
+    const int chosen = wxStaticCast(FindWindow(IDC_ENCODING), wxChoice)->GetSelection();
+    if (chosen < 0 || chosen >= static_cast<int>(std::size(kEncodings)))
+        return EncodingChoice::Auto;
+    return kEncodings[chosen].encoding;
+}
+
 void CConvertDlg::StartRun(bool countOnly)
 {
     // A run in progress is never disturbed: its job, list rows and status stay.
@@ -457,6 +489,7 @@ void CConvertDlg::StartRun(bool countOnly)
     job->soft = m_pSoft;
     job->outDir = m_strOutDir;
     job->mode = toFull ? ModeHalfToFull : ModeFullToHalf;
+    job->encoding = ChosenEncoding();
     job->selection = *selection;
     job->countOnly = countOnly;
     job->files.assign(m_fileTable.begin(), m_fileTable.begin() + m_nFileCount);

@@ -6,10 +6,12 @@
 #include <thread>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "batch/convert_thread.h"
+#include "iconv_text.h"
 #include "platform/platform.h"
 #include "random_gbk.h"
 #include "random_utf8.h"
@@ -74,6 +76,9 @@ TEST(FindPieceCut, EndsWhereNoCharacterRunOfSpacesOrLineEndGoesOn) {
         {"\xB0\xA1\xB0\xA1", TextEncoding::Gbk, 4},
         {"\xB0\xA1\xB0", TextEncoding::Gbk, 2},  // a lead byte waits for its trail
         {"\xB0\r", TextEncoding::Gbk, 0},       // a pair that ends in a CR: a LF may follow
+        {"\xA4\xA4\xC5\xE9\xA4", TextEncoding::Big5, 4},  // Big5 pairs as GBK's: the lead waits
+        {"\xA4\x40\xA4", TextEncoding::Big5, 2},  // a trail byte in ASCII's range ends its pair
+        {"\xB0\xA1\xB0\xA1", TextEncoding::Big5, 4},
         {"\xE4\xB8\xAD\xE4", TextEncoding::Utf8, 3},
         {"\xE4\xB8\xAD\xE4\xB8\xAD", TextEncoding::Utf8, 6},
         {"      ", TextEncoding::Gbk, 6},
@@ -207,6 +212,28 @@ TEST(ConvertPieces, PiecesOfAnySizeJoinToTheWholeConversion) {
                         << "text " << t << ", pieces of " << pieceSize << ", mode " << mode << ", encoding "
                         << static_cast<int>(encoding) << ": " << testing::PrintToString(texts[t].substr(0, 80));
                 }
+            }
+        }
+    }
+}
+
+// Big5 text is cut where GBK's is, and its pieces join to the whole text's
+// conversion in Big5.
+TEST(ConvertPieces, Big5PiecesOfAnySizeJoinToTheWholeConversion) {
+    const auto big5 = [](const std::string& utf8) { return tavrel_test::Iconv("CP950", "UTF-8", utf8); };
+    std::string stretch;  // no ASCII byte for longer than the pieces
+    for (int i = 0; i < 300; ++i) stretch += i % 5 ? "體" : "ㄐＡ";
+    const std::string texts[] = {
+        big5("繁體中文測試 ABC, 123.\n"),
+        big5("ＡＢＣ，１２３。　ㄐㄑㄒ\r\n“引號”   Ab\r\rc\r\n      x    \n") + "\xA4\x40\xA4",
+        big5(stretch + "   " + stretch + "\r\n" + stretch),
+    };
+    for (int mode : {ModeHalfToFull, ModeFullToHalf}) {
+        for (std::size_t t = 0; t < std::size(texts); ++t) {
+            const std::string expected = ConvertWidth(NormaliseText(texts[t]).text, mode, TextEncoding::Big5);
+            for (std::size_t pieceSize : {1, 2, 3, 4, 5, 7, 61, 4096}) {
+                EXPECT_TRUE(Streamed(texts[t], mode, TextEncoding::Big5, pieceSize, t % 3) == expected)
+                    << "text " << t << ", pieces of " << pieceSize << ", mode " << mode;
             }
         }
     }

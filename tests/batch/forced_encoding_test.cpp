@@ -42,7 +42,7 @@ String Repeated(const String& line, std::size_t size) {
     return text;
 }
 
-// A file of each kind a run meets: text of either encoding or both, cut by
+// A file of each kind a run meets: text of each encoding or two, cut by
 // 0x1A, refused for a NUL, UTF-16 (refused in a run for another encoding),
 // empty; small ones and ones large enough to be converted piece by piece.
 std::vector<Input> Inputs() {
@@ -50,11 +50,13 @@ std::vector<Input> Inputs() {
     const std::string gbk = tavrel_test::Iconv("GBK", "UTF-8", "Abc 中文, 12.   目录 小时\n");
     const std::string both = tavrel_test::Iconv("GBK", "UTF-8", "目录 小时\n");
     const std::u16string utf16 = u"Abc \u4E2D\u6587, 12.   r\u00E9sum\u00E9\n";
+    const std::string big5 = tavrel_test::Iconv("CP950", "UTF-8", "繁體中文測試 ABC, 123.   ㄐㄑㄒ\n");
     constexpr std::size_t kLarge = std::size_t{5} << 20;  // above the size from which files are streamed
     return {
         {"utf8.txt", Repeated(utf8, 2000)},
         {"gbk.txt", Repeated(gbk, 2000)},
         {"both.txt", both},
+        {"big5.txt", Repeated(big5, 2000)},
         {"ctrlz.txt", utf8 + "\x1A" + gbk},
         {"zero-byte.txt", utf8 + std::string(1, '\0') + utf8},
         {"utf16.txt", std::string("\xFF\xFE" "a\0b\0", 6)},
@@ -83,8 +85,24 @@ Expected ExpectedOf(const std::string& bytes) {
 }
 
 TextEncoding Chosen(EncodingChoice choice) {
-    return choice == EncodingChoice::Utf8 ? TextEncoding::Utf8 : TextEncoding::Gbk;
+    switch (choice) {
+    case EncodingChoice::Utf8: return TextEncoding::Utf8;
+    case EncodingChoice::Big5: return TextEncoding::Big5;
+    default: return TextEncoding::Gbk;
+    }
 }
+
+const char* NameOf(EncodingChoice choice) {
+    switch (choice) {
+    case EncodingChoice::Auto: return "auto";
+    case EncodingChoice::Gbk: return "gbk";
+    case EncodingChoice::Utf8: return "utf-8";
+    case EncodingChoice::Big5: return "big5";
+    }
+    return "?";
+}
+
+constexpr EncodingChoice kChoices[] = {EncodingChoice::Gbk, EncodingChoice::Utf8, EncodingChoice::Big5};
 
 struct RunResult {
     std::vector<std::string> errors;
@@ -131,8 +149,8 @@ protected:
 };
 
 TEST_F(ForcedEncoding, AChosenEncodingConvertsAndRefusesAsTheRulesSayAndReadsNothingForTheEncoding) {
-    for (EncodingChoice choice : {EncodingChoice::Gbk, EncodingChoice::Utf8}) {
-        SCOPED_TRACE(choice == EncodingChoice::Gbk ? "gbk" : "utf-8");
+    for (EncodingChoice choice : kChoices) {
+        SCOPED_TRACE(NameOf(choice));
         TempFolder out;
         const std::uint64_t examined = BytesExaminedForEncoding();
         const RunResult run = RunJob(paths, out.Dir(), choice, false);
@@ -152,8 +170,8 @@ TEST_F(ForcedEncoding, AChosenEncodingConvertsAndRefusesAsTheRulesSayAndReadsNot
 }
 
 TEST_F(ForcedEncoding, AChosenEncodingCountsAsTheRulesSayAndReadsNothingForTheEncoding) {
-    for (EncodingChoice choice : {EncodingChoice::Gbk, EncodingChoice::Utf8}) {
-        SCOPED_TRACE(choice == EncodingChoice::Gbk ? "gbk" : "utf-8");
+    for (EncodingChoice choice : kChoices) {
+        SCOPED_TRACE(NameOf(choice));
         TempFolder out;
         const std::uint64_t examined = BytesExaminedForEncoding();
         const RunResult run = RunJob(paths, out.Dir(), choice, true);
@@ -209,9 +227,10 @@ TEST_F(ForcedEncoding, StandardInputInAChosenEncodingIsNotReadForItsEncoding) {
 #ifdef _WIN32
     GTEST_SKIP() << "standard input is redirected here with dup2, which this test has only on POSIX systems";
 #else
-    for (EncodingChoice choice : {EncodingChoice::Gbk, EncodingChoice::Utf8, EncodingChoice::Auto}) {
+    for (EncodingChoice choice :
+         {EncodingChoice::Gbk, EncodingChoice::Utf8, EncodingChoice::Big5, EncodingChoice::Auto}) {
         for (std::size_t i = 0; i < paths.size(); ++i) {
-            SCOPED_TRACE(names[i] + (choice == EncodingChoice::Auto ? " auto" : " chosen"));
+            SCOPED_TRACE(names[i] + " " + NameOf(choice));
             std::string output;
             const std::uint64_t examined = BytesExaminedForEncoding();
             const StreamOutcome outcome = ConvertRedirected(paths[i], choice, output);

@@ -9,6 +9,7 @@
 
 #include "batch/stream_counting.h"
 #include "batch/text_loading.h"
+#include "iconv_text.h"
 
 namespace {
 
@@ -45,26 +46,41 @@ TEST(StreamCounter, CountsAsTheWholeTextWhereverItsReadsAreCut) {
     const std::string utf8 =
         MixedText("\xE4\xB8\xAD\xE6\x96\x87", "\xEF\xBC\xA1\xE3\x80\x80", std::size_t{3} << 18, std::size_t{3} << 20);
     const std::string endsEarly = gbk.substr(0, std::size_t{2} << 20) + "\x1A" + "Ab1,   \n";
+    const std::string big5 = MixedText(tavrel_test::Iconv("CP950", "UTF-8", "繁體"),
+                                       tavrel_test::Iconv("CP950", "UTF-8", "Ａ　"), std::size_t{3} << 19,
+                                       std::size_t{3} << 20);
     const struct {
         int mode;
         std::size_t read;
     } runs[] = {{ModeHalfToFull, 4093}, {ModeFullToHalf, (std::size_t{1} << 20) + 3}};
-    for (const std::string* text : {&gbk, &utf8, &endsEarly}) {
-        const LoadedText whole = NormaliseText(*text);
+    const struct {
+        const char* name;
+        const std::string& text;
+        EncodingChoice choice;
+    } streams[] = {{"GBK", gbk, EncodingChoice::Auto},
+                   {"UTF-8", utf8, EncodingChoice::Auto},
+                   {"GBK to a 0x1A", endsEarly, EncodingChoice::Auto},
+                   {"Big5", big5, EncodingChoice::Auto},
+                   {"Big5 chosen", big5, EncodingChoice::Big5}};
+    for (const auto& stream : streams) {
+        const LoadedText whole = NormaliseText(stream.text);
         ASSERT_EQ(whole.status, LoadStatus::Ok);
+        const TextEncoding expectedEncoding = stream.choice == EncodingChoice::Big5 ? TextEncoding::Big5 : whole.encoding;
+        bool changes = false;  // in one direction at least: the text is no empty case
         for (const auto& run : runs) {
-            SCOPED_TRACE(std::to_string(run.read) + "-byte reads, " + (text == &utf8 ? "UTF-8" : "GBK"));
-            const std::string expected = Counted(CountWidthChanges(whole.text, run.mode, whole.encoding));
-            ASSERT_NE(expected, Counted(WidthCounts()));
-            StreamCounter counter(run.mode, EncodingChoice::Auto, WidthSelection());
-            for (std::size_t at = 0; at < text->size(); at += run.read)
-                ASSERT_EQ(counter.Add(std::string_view(*text).substr(at, run.read)), LoadStatus::Ok);
+            SCOPED_TRACE(std::to_string(run.read) + "-byte reads, " + stream.name);
+            const std::string expected = Counted(CountWidthChanges(whole.text, run.mode, expectedEncoding));
+            changes = changes || expected != Counted(WidthCounts());
+            StreamCounter counter(run.mode, stream.choice, WidthSelection());
+            for (std::size_t at = 0; at < stream.text.size(); at += run.read)
+                ASSERT_EQ(counter.Add(std::string_view(stream.text).substr(at, run.read)), LoadStatus::Ok);
             TextEncoding encoding = TextEncoding::Gbk;
             WidthCounts counts;
             counter.Finish(encoding, counts);
-            EXPECT_EQ(encoding, whole.encoding);
+            EXPECT_EQ(encoding, expectedEncoding);
             EXPECT_EQ(Counted(counts), expected);
         }
+        EXPECT_TRUE(changes) << stream.name;
     }
 }
 

@@ -29,6 +29,9 @@
 #include <utility>
 #include <vector>
 
+#include "batch/text_loading.h"
+#include "convert/convert_width.h"
+#include "iconv_text.h"
 #include "platform/platform.h"
 #include "tavrel_version.h"
 #include "test_files.h"
@@ -473,6 +476,41 @@ TEST_F(CliTest, AUtf16FileIsConvertedInItsByteOrder) {
     }
 }
 
+// Big5 text converted with --encoding big5, through a pipe and as a file,
+// stays Big5 and reads as the same text converted in UTF-8, less the six
+// rows code page 950 has no full-width form of (" ' [ ] ^ `), which are left
+// as they are; bopomofo and the other symbols are never touched.
+TEST_F(CliTest, Big5ChosenStaysBig5AndReadsAsTheUtf8Conversion) {
+    WidthSelection lessSix;
+    ASSERT_EQ(KeepCharacters("\"'[]^`", lessSix), std::nullopt);
+    const struct {
+        const char* direction;
+        int mode;
+        const char* utf8;
+    } cases[] = {
+        {"--to-full", ModeHalfToFull, "繁體中文測試 ABC, 123.\n"},
+        {"--to-full", ModeHalfToFull, "“引號” \"a\" 'b' [c] x^y `z`   !#$%&()*+-/:;<=>?@\\_{|}~ end.\r\nㄐㄑㄒ\rx"},
+        {"--to-half", ModeFullToHalf, "ＡＢＣ，１２３。　ｘｙｚ！＃＄％＆（）＊＋－／：；＜＝＞？＠＼＿｛｜｝～\nㄐㄑㄒㄅㄆ…﹏、\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.direction) + " " + c.utf8);
+        const std::string big5 = tavrel_test::Iconv("CP950", "UTF-8", c.utf8);
+        const std::string expected = ConvertWidth(NormaliseText(c.utf8).text, c.mode, TextEncoding::Utf8, lessSix);
+        ASSERT_NE(expected, NormaliseText(c.utf8).text);
+        CliResult piped = Run({c.direction, "--encoding", "big5", "-v"}, big5);
+        EXPECT_EQ(piped.status, 0) << piped.err;
+        EXPECT_EQ(piped.err, "tavrel-cli: 标准输入: Big5\n");
+        EXPECT_TRUE(tavrel_test::Decodes("CP950", piped.out));
+        EXPECT_EQ(tavrel_test::Iconv("UTF-8", "CP950", piped.out), expected);
+
+        WriteFile(in / "big5.txt", big5);
+        CliResult filed = Run({c.direction, "--encoding=big5", "-v", "-o", out.Path(), in / "big5.txt"});
+        EXPECT_EQ(filed.status, 0) << filed.err;
+        EXPECT_EQ(filed.err, "tavrel-cli: " + (in / "big5.txt") + ": Big5\n");
+        EXPECT_EQ(ReadFile(out / "big5.txt"), piped.out);
+    }
+}
+
 TEST_F(CliTest, AFailedFileIsReportedAndTheOthersAreConverted) {
     WriteFile(in / "good.txt", kHalf);
     WriteFile(in / "binary.dat", "\x01\x00\x02"s);
@@ -504,7 +542,7 @@ TEST_F(CliTest, UsageErrorsWriteNothing) {
         {{"--to-full", "-o", out.Path()}, "请指定要转换的文件"},
         {{"--to-full", "-o", out.Path(), "-"}, "不能指定 -o"},
         {{"--to-full", "-", "-"}, "\"-\""},
-        {{"--to-full", "--encoding", "big5", "-o", out.Path(), file}, "未知编码: big5"},
+        {{"--to-full", "--encoding", "latin1", "-o", out.Path(), file}, "未知编码: latin1"},
         {{"--to-full", "-o", out.Path(), file, "--encoding"}, "需要一个编码"},
         {{"--to-full", "--only", "letters,words", "-o", out.Path(), file}, "未知的字符类别: words"},
         {{"--to-full", "--only=", "-o", out.Path(), file}, "--only 的类别不能为空"},
@@ -1067,6 +1105,10 @@ TEST_F(CliTest, DryRunCountsALargeStreamWithoutKeepingIt) {
         gbk += TokenText(false, i % 2 == 1) + (i % 3 ? "\n" : "\r\n");
         utf8 += TokenText(true, i % 2 == 1) + (i % 3 ? "\n" : "\r\n");
     }
+    // Big5 in both widths, counted in Big5 when it is named or told.
+    const std::string big5Line = tavrel_test::Iconv("CP950", "UTF-8", "繁體 Ab1,\"\\   . ＡＢ１，　。ㄐㄑ");
+    std::string big5;
+    for (std::size_t i = 0; big5.size() < (std::size_t{5} << 20); ++i) big5 += big5Line + (i % 3 ? "\n" : "\r\n");
     // The text ends at its 0x1A: what follows is not counted.
     const std::string tail = "\x1A" + TokenText(false, false) + "\n";
     const struct {
@@ -1074,9 +1116,12 @@ TEST_F(CliTest, DryRunCountsALargeStreamWithoutKeepingIt) {
         std::string text;
         const char* encoding;
         const char* direction;
-    } streams[] = {{"gbk.txt", gbk + tail, "GBK", "--to-full"},
-                   {"utf8.txt", utf8, "UTF-8", "--to-half"},
-                   {"utf8-ended.txt", utf8 + tail, "UTF-8", "--to-full"}};
+        const char* choice;
+    } streams[] = {{"gbk.txt", gbk + tail, "GBK", "--to-full", "--encoding=auto"},
+                   {"utf8.txt", utf8, "UTF-8", "--to-half", "--encoding=auto"},
+                   {"utf8-ended.txt", utf8 + tail, "UTF-8", "--to-full", "--encoding=auto"},
+                   {"big5.txt", big5 + tail, "Big5", "--to-half", "--encoding=big5"},
+                   {"big5-told.txt", big5, "Big5", "--to-full", "--encoding=auto"}};
     RunOptions options;
     options.throughPipe = true;
 #ifdef _WIN32
@@ -1087,13 +1132,14 @@ TEST_F(CliTest, DryRunCountsALargeStreamWithoutKeepingIt) {
     for (const auto& stream : streams) {
         SCOPED_TRACE(stream.name);
         WriteFile(in / stream.name, stream.text);
-        CliResult filed = Run({stream.direction, "--dry-run", "-v", "-o", out.Path(), in / stream.name});
+        CliResult filed = Run({stream.direction, stream.choice, "--dry-run", "-v", "-o", out.Path(), in / stream.name});
         ASSERT_EQ(filed.status, 0) << filed.err;
         const std::string counts = filed.out.substr(filed.out.find('\t'), filed.out.find('\n') - filed.out.find('\t'));
         options.stdinPath = in / stream.name;
-        CliResult piped = Run({stream.direction, "--dry-run", "-v"}, options);
+        CliResult piped = Run({stream.direction, stream.choice, "--dry-run", "-v"}, options);
         EXPECT_EQ(piped.status, 0) << piped.err;
         EXPECT_EQ(piped.out, "-" + counts + "\n");
+        EXPECT_EQ(filed.err, "tavrel-cli: " + (in / stream.name) + ": " + stream.encoding + "\n");
         EXPECT_EQ(piped.err, std::string("tavrel-cli: 标准输入: ") + stream.encoding + "\n");
     }
     options.stdinPath = in / "late-nul.txt";
@@ -1136,6 +1182,18 @@ TEST_F(CliTest, VerboseNamesEachFileAndItsEncoding) {
     CliResult piped = Run({"-v", "--to-half"}, "\xE4\xB8\xAD\n");
     EXPECT_EQ(piped.status, 0);
     EXPECT_EQ(piped.err, "tavrel-cli: 标准输入: UTF-8\n");
+    // A chosen encoding is the one named, whatever the bytes look like.
+    CliResult chosen = Run({"--to-full", "-v", "--encoding", "big5", "-o", out.Path(), in / "gbk.txt"});
+    EXPECT_EQ(chosen.status, 0);
+    EXPECT_EQ(chosen.err, "tavrel-cli: " + (in / "gbk.txt") + ": Big5\n");
+    for (const char* direction : {"--to-full", "--to-half"}) {
+        CliResult chosenPiped = Run({direction, "-v", "--encoding=big5"}, "\xA4\xA4 A\n");
+        EXPECT_EQ(chosenPiped.status, 0);
+        EXPECT_EQ(chosenPiped.err, "tavrel-cli: 标准输入: Big5\n");
+        CliResult counted = Run({direction, "-v", "--dry-run", "--encoding=big5"}, "\xA4\xA4 A\n");
+        EXPECT_EQ(counted.status, 0);
+        EXPECT_EQ(counted.err, "tavrel-cli: 标准输入: Big5\n");
+    }
 }
 
 TEST_F(CliTest, AFullStandardOutputIsAFailure) {

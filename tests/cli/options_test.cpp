@@ -28,6 +28,7 @@ std::string Summary(const Options& options) {
     if (options.hasOutDir) add("out=" + options.outDir);
     if (options.encoding == EncodingChoice::Gbk) add("encoding=gbk");
     if (options.encoding == EncodingChoice::Utf8) add("encoding=utf-8");
+    if (options.encoding == EncodingChoice::Big5) add("encoding=big5");
     if (options.classes != kEveryClass) {
         std::string names;
         for (int c = 0; c < kCharClassCount; ++c) {
@@ -83,7 +84,11 @@ const CommandLineCase kCases[] = {
     {{"--to-full", "--encoding", "utf-8"}, "to-full encoding=utf-8", nullptr},
     {{"--to-full", "--encoding=UTF-8"}, "to-full encoding=utf-8", nullptr},
     {{"--to-full", "--encoding", "utf8"}, "to-full encoding=utf-8", nullptr},
+    {{"--to-full", "--encoding", "big5"}, "to-full encoding=big5", nullptr},
+    {{"--to-full", "--encoding=Big5"}, "to-full encoding=big5", nullptr},
+    {{"--to-full", "--encoding", "BIG5"}, "to-full encoding=big5", nullptr},
     {{"--to-full", "--encoding", "gbk", "--encoding=auto"}, "to-full", nullptr},
+    {{"--to-full", "--encoding", "big5", "--encoding=utf-8"}, "to-full encoding=utf-8", nullptr},
     // Standard input, flags, and what follows "--".
     {{"--to-half"}, "to-half", nullptr},
     {{"--to-half", "-v", "-"}, "to-half verbose stdin=1", nullptr},
@@ -113,11 +118,11 @@ const CommandLineCase kCases[] = {
     {{"--to-full", "a.txt", "-o"}, nullptr, "选项 -o 需要一个目录"},
     {{"--to-full", "a.txt", "--output-dir"}, nullptr, "选项 --output-dir 需要一个目录"},
     {{"--to-full", "a.txt", "--encoding"}, nullptr, "选项 --encoding 需要一个编码"},
-    {{"--to-full", "--encoding", "big5"}, nullptr, "未知编码: big5"},
+    {{"--to-full", "--encoding", "latin1"}, nullptr, "未知编码: latin1"},
     {{"--to-full", "--encoding=Auto"}, nullptr, "未知编码: Auto"},
     {{"--to-full", "--encoding="}, nullptr, "未知编码: "},
-    {{"--encoding", "big5", "--fast"}, nullptr, "未知编码: big5"},
-    {{"--to-full", "--fast", "--encoding", "big5"}, nullptr, "未知选项: --fast"},
+    {{"--encoding", "latin1", "--fast"}, nullptr, "未知编码: latin1"},
+    {{"--to-full", "--fast", "--encoding", "latin1"}, nullptr, "未知选项: --fast"},
     // Classes to convert, characters to keep, and both together.
     {{"--to-full", "--only", "letters"}, "to-full only=letters rows=52", nullptr},
     {{"--to-full", "--only=digits,punct"}, "to-full only=digits,punct rows=42", nullptr},
@@ -250,10 +255,11 @@ TEST(CommandLineTest, UsageGivesEachOptionItsHelpInOneColumn) {
     }
 }
 
-TEST(CommandLineTest, UsageSaysBothEncodingsAreConverted) {
+TEST(CommandLineTest, UsageSaysEveryEncodingIsConverted) {
     const std::string usage = cli::UsageText();
     EXPECT_EQ(usage.rfind("用法: tavrel-cli (--to-full | --to-half) -o 目录 文件...\n", 0), 0u) << usage;
-    EXPECT_NE(usage.find("把文本文件（GBK 或 UTF-8）中的半角字符转换为全角字符"), std::string::npos) << usage;
+    EXPECT_NE(usage.find("把文本文件（GBK、Big5 或 UTF-8）中的半角字符转换为全角字符"), std::string::npos) << usage;
+    EXPECT_NE(usage.find("auto（默认）、gbk、big5 或 utf-8"), std::string::npos) << usage;
 }
 
 }  // namespace

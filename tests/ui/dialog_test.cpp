@@ -15,6 +15,7 @@
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/choice.h>
 #include <wx/dcclient.h>
 #include <wx/dnd.h>
 #include <wx/evtloop.h>
@@ -24,10 +25,12 @@
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
+#include "batch/text_loading.h"
 #include "convert/convert_width.h"
 #include "convert/width_selection.h"
 #include "convert/width_table.h"
 #include "platform/platform.h"
+#include "tests/support/iconv_text.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/convert_app.h"
 #include "ui/convert_dlg.h"
@@ -144,6 +147,36 @@ protected:
                 Click(box.id, wxEVT_CHECKBOX);
             ASSERT_EQ(check->GetValue(), wanted) << box.id;
         }
+    }
+
+    // Chooses the encoding item `text` from the keyboard, as a user would
+    // where keys can be pressed; otherwise selects it.
+    void ChooseEncoding(const std::string& text)
+    {
+        auto* choice = Control<wxChoice>(IDC_ENCODING);
+        const wxString item = wxString::FromUTF8(text);
+        if (!TestInput::CanPressKeys()) {
+            ASSERT_TRUE(choice->SetStringSelection(item)) << text;
+            return;
+        }
+        TestInput sim;
+        m_dlg->Raise();
+        // Without a window manager the keyboard follows the pointer.
+        sim.MouseMove(choice->GetScreenRect().GetPosition() + wxPoint(5, 5));
+        choice->SetFocus();
+        ASSERT_TRUE(WaitUntil([&] { return choice->HasFocus(); }));
+        // The control's own event says a key chose it, not a call.
+        int chosen = 0;
+        auto note = [&chosen](wxCommandEvent& event) {
+            ++chosen;
+            event.Skip();
+        };
+        choice->Bind(wxEVT_CHOICE, note);
+        const bool moved = choice->GetStringSelection() != item;
+        const bool selected = sim.Select(item);
+        const bool shown = WaitUntil([&] { return choice->GetStringSelection() == item && (chosen > 0 || !moved); });
+        choice->Unbind(wxEVT_CHOICE, note);
+        ASSERT_TRUE(selected && shown) << text << ": " << Utf8(choice->GetStringSelection()) << ", " << chosen;
     }
 
     // Types `text` into the keep edit as a user would where keys can be
@@ -293,6 +326,7 @@ TEST_F(DialogTest, ControlsSitWhereTheTemplatePutsThemInTabOrder)
         {IDC_CHECK_SPACE, wxCLASSINFO(wxCheckBox), "空格", 283, 9, 30, 10},
         {IDC_OUTPUT_DIR, wxCLASSINFO(wxTextCtrl), nullptr, 49, 24, 247, 14},
         {IDC_BROWSE, wxCLASSINFO(wxButton), "...", 297, 23, 20, 14},
+        {IDC_ENCODING, wxCLASSINFO(wxChoice), nullptr, 213, 59, 50, 14},
         {IDC_IMPORT, wxCLASSINFO(wxButton), "导入文件", 267, 59, 50, 14},
         {IDC_FILE_LIST, wxCLASSINFO(wxListCtrl), nullptr, 7, 75, 310, 163},
         {IDC_ABOUT, wxCLASSINFO(wxButton), "关于", 267, 242, 50, 14},
@@ -302,6 +336,7 @@ TEST_F(DialogTest, ControlsSitWhereTheTemplatePutsThemInTabOrder)
         {wxID_ANY, wxCLASSINFO(wxStaticText), "转换方式：", 7, 9, 41, 8},
         {wxID_ANY, wxCLASSINFO(wxStaticText), "输出目录：", 7, 27, 41, 8},
         {wxID_ANY, wxCLASSINFO(wxStaticText), "保留：", 165, 46, 24, 8},
+        {wxID_ANY, wxCLASSINFO(wxStaticText), "编码：", 188, 62, 24, 8},
     };
     EXPECT_EQ(m_dlg->GetClientSize(), m_dlg->ConvertDialogToPixels(wxSize(324, 263)));
 
@@ -993,6 +1028,67 @@ TEST_F(DialogTest, ChosenClassesAndKeptCharactersDecideWhatStartWrites)
     }
 }
 
+// The encoding choice offers 自动 first, chosen at start, then each encoding,
+// and shows the longest of them whole.
+TEST_F(DialogTest, TheEncodingChoiceStartsAtAutoAndOffersEachEncoding)
+{
+    auto* choice = Control<wxChoice>(IDC_ENCODING);
+    const std::vector<std::string> items = {"自动", "GBK", "Big5", "UTF-8"};
+    ASSERT_EQ(choice->GetCount(), items.size());
+    for (unsigned i = 0; i < items.size(); ++i)
+        EXPECT_EQ(Utf8(choice->GetString(i)), items[i]);
+    EXPECT_EQ(choice->GetSelection(), 0);
+    EXPECT_LE(choice->GetBestSize().x, choice->GetSize().x);
+    // Its label, whole, just before it.
+    const wxWindow* label = nullptr;
+    for (const wxWindow* child : m_dlg->GetChildren()) {
+        if (Utf8(child->GetLabel()) == "编码：")
+            label = child;
+    }
+    ASSERT_NE(label, nullptr);
+    wxClientDC dc(m_dlg.get());
+    dc.SetFont(label->GetFont());
+    EXPECT_LE(dc.GetTextExtent(label->GetLabel()).x, label->GetSize().x);
+    EXPECT_LT(label->GetRect().GetRight(), choice->GetRect().GetLeft());
+    EXPECT_GT(label->GetRect().GetRight() + m_dlg->ConvertDialogToPixels(wxSize(4, 0)).x, choice->GetRect().GetLeft());
+}
+
+// What the encoding choice names is what Start converts in: each file in its
+// own encoding for 自动, every file in the one named otherwise.
+TEST_F(DialogTest, TheChosenEncodingIsTheOneStartConvertsIn)
+{
+    const std::string big5 = tavrel_test::Iconv("CP950", "UTF-8", "繁體中文測試 ABC, 123.\n");
+    const std::string loaded = NormaliseText(big5).text;
+    const struct {
+        const char* item;
+        TextEncoding encoding;
+    } cases[] = {
+        {"Big5", TextEncoding::Big5},
+        {"UTF-8", TextEncoding::Utf8},
+        {"GBK", TextEncoding::Gbk},
+        {"自动", DetectTextEncoding(loaded)},
+    };
+    SetOutDir(Out());
+    Control<wxRadioButton>(IDC_RADIO_TO_FULL)->SetValue(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item);
+        ImportNew({big5});
+        ChooseEncoding(c.item);
+        StartAndWait();
+        EXPECT_EQ(Cell(0, 1), "OK");
+        EXPECT_TRUE(ReadFile(Out() / "0.txt") == ConvertWidth(loaded, ModeHalfToFull, c.encoding));
+    }
+    // In Big5 the result is Big5 still: the text converted as UTF-8 would be.
+    ImportNew({big5});
+    ChooseEncoding("Big5");
+    StartAndWait();
+    const std::string converted = ReadFile(Out() / "0.txt");
+    ASSERT_TRUE(tavrel_test::Decodes("CP950", converted));
+    EXPECT_EQ(tavrel_test::Iconv("UTF-8", "CP950", converted),
+              ConvertWidth(NormaliseText(tavrel_test::Iconv("UTF-8", "CP950", big5)).text, ModeHalfToFull,
+                           TextEncoding::Utf8));
+}
+
 TEST_F(DialogTest, TheRowBeingMarkedIsScrolledIntoView)
 {
     ImportNew(std::vector<std::string>(60, "x\r\n"));
@@ -1299,7 +1395,7 @@ TEST_F(LayoutTest, GrowingMovesTheEdgeControlsAndWidensTheListAndColumnZero)
         {IDC_START, Stays}, {IDC_PREVIEW, Stays}, {IDC_KEEP, Stays},
         {IDC_RADIO_TO_HALF, Stays}, {IDC_RADIO_TO_FULL, Stays},
         {IDC_CHECK_LETTERS, Stays}, {IDC_CHECK_SPACE, Stays}, {IDC_FILE_COUNT, Stays},
-        {IDC_OUTPUT_DIR, Widens}, {IDC_BROWSE, Right}, {IDC_IMPORT, Right},
+        {IDC_OUTPUT_DIR, Widens}, {IDC_BROWSE, Right}, {IDC_IMPORT, Right}, {IDC_ENCODING, Stays},
         {IDC_FILE_LIST, WidensAndDeepens}, {IDC_ABOUT, RightAndBottom},
         {IDC_STATUS, Bottom}, {IDC_SUMMARY, WidensAtBottom},
     };

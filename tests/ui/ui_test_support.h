@@ -95,6 +95,9 @@ public:
 
     // A key pressed and released in the window that has the focus.
     void Char(int key) { m_sim.Char(key); }
+    // Keys pressed in the focused choice until it shows `text`, as a user
+    // steps through it: false when no item has that text.
+    bool Select(const wxString& text) { return m_sim.Select(text); }
     // The pointer moved to `point` on the screen; under Wine, as for Click,
     // the move is posted to the native window under the point instead.
     void MouseMove(const wxPoint& point)

@@ -9,6 +9,7 @@
 #include <wx/dialog.h>
 #include <wx/iconbndl.h>
 
+#include "batch/text_loading.h"
 #include "convert/width_selection.h"
 #include "corelib/soft.h"
 #include "ui/chooser.h"
@@ -78,6 +79,8 @@ private:
     // The rows the check boxes and the keep edit leave to convert; warns and
     // gives none when that is nothing or a kept character has no row.
     std::optional<WidthSelection> ChosenSelection();
+    // How the encoding choice says the files are read.
+    EncodingChoice ChosenEncoding() const;
     // What the status column of `row` shows once its file is done.
     wxString RowMark(int row, bool failed) const;
     void StopWorker();

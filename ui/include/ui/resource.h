@@ -21,6 +21,7 @@
 #define IDC_CHECK_SPACE 1015
 #define IDC_KEEP 1016
 #define IDC_SUMMARY 1017
+#define IDC_ENCODING 1018
 
 // The file list's context menu.
 #define IDM_DELETE 1020

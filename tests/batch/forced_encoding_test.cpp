@@ -49,8 +49,8 @@ std::vector<Input> Inputs() {
     const std::string utf8 = "Abc \xE4\xB8\xAD\xE6\x96\x87, 12. r\xC3\xA9sum\xC3\xA9 \xD0\x9F\xD1\x80\xD0\xB8\r\n";
     const std::string gbk = tavrel_test::Iconv("GBK", "UTF-8", "Abc 中文, 12.   目录 小时\n");
     const std::string both = tavrel_test::Iconv("GBK", "UTF-8", "目录 小时\n");
-    const std::string big5 = tavrel_test::Iconv("CP950", "UTF-8", "繁體中文測試 ABC, 123.   ㄐㄑㄒ\n");
     const std::u16string utf16 = u"Abc \u4E2D\u6587, 12.   r\u00E9sum\u00E9\n";
+    const std::string big5 = tavrel_test::Iconv("CP950", "UTF-8", "繁體中文測試 ABC, 123.   ㄐㄑㄒ\n");
     constexpr std::size_t kLarge = std::size_t{5} << 20;  // above the size from which files are streamed
     return {
         {"utf8.txt", Repeated(utf8, 2000)},

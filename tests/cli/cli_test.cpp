@@ -453,6 +453,29 @@ TEST_F(CliTest, EncodingIsTheFilesOwnUnlessChosen) {
     }
 }
 
+// "AB" in UTF-16 after its mark, in either byte order: converted in its own
+// order, piped or filed, and refused by a run for GBK files.
+TEST_F(CliTest, AUtf16FileIsConvertedInItsByteOrder) {
+    const struct {
+        std::string input, full, half;
+    } orders[] = {
+        {"\xFF\xFE" "A\0B\0\n\0"s, "\xFF\xFE\x21\xFF\x22\xFF\r\0\n\0"s, "\xFF\xFE" "A\0B\0\r\0\n\0"s},
+        {"\xFE\xFF\0A\0B\0\n"s, "\xFE\xFF\xFF\x21\xFF\x22\0\r\0\n"s, "\xFE\xFF\0A\0B\0\r\0\n"s},
+    };
+    for (const auto& order : orders) {
+        CliResult piped = Run({"--to-full"}, order.input);
+        EXPECT_EQ(piped.status, 0) << piped.err;
+        EXPECT_EQ(piped.out, order.full);
+        WriteFile(in / "u16.txt", order.full);
+        CliResult filed = Run({"--to-half", "-o", out.Path(), in / "u16.txt"});
+        EXPECT_EQ(filed.status, 0) << filed.err;
+        EXPECT_EQ(ReadFile(out / "u16.txt"), order.half);
+        CliResult chosen = Run({"--to-full", "--encoding", "gbk", "-o", out.Path(), in / "u16.txt"});
+        EXPECT_EQ(chosen.status, 1);
+        EXPECT_EQ(chosen.err, "tavrel-cli: " + (in / "u16.txt") + ": 文件是 UTF-16 编码，不是指定的 GBK\n");
+    }
+}
+
 // Big5 text converted with --encoding big5, through a pipe and as a file,
 // stays Big5 and reads as the same text converted in UTF-8, less the six
 // rows code page 950 has no full-width form of (" ' [ ] ^ `), which are left
@@ -485,29 +508,6 @@ TEST_F(CliTest, Big5ChosenStaysBig5AndReadsAsTheUtf8Conversion) {
         EXPECT_EQ(filed.status, 0) << filed.err;
         EXPECT_EQ(filed.err, "tavrel-cli: " + (in / "big5.txt") + ": Big5\n");
         EXPECT_EQ(ReadFile(out / "big5.txt"), piped.out);
-    }
-}
-
-// "AB" in UTF-16 after its mark, in either byte order: converted in its own
-// order, piped or filed, and refused by a run for GBK files.
-TEST_F(CliTest, AUtf16FileIsConvertedInItsByteOrder) {
-    const struct {
-        std::string input, full, half;
-    } orders[] = {
-        {"\xFF\xFE" "A\0B\0\n\0"s, "\xFF\xFE\x21\xFF\x22\xFF\r\0\n\0"s, "\xFF\xFE" "A\0B\0\r\0\n\0"s},
-        {"\xFE\xFF\0A\0B\0\n"s, "\xFE\xFF\xFF\x21\xFF\x22\0\r\0\n"s, "\xFE\xFF\0A\0B\0\r\0\n"s},
-    };
-    for (const auto& order : orders) {
-        CliResult piped = Run({"--to-full"}, order.input);
-        EXPECT_EQ(piped.status, 0) << piped.err;
-        EXPECT_EQ(piped.out, order.full);
-        WriteFile(in / "u16.txt", order.full);
-        CliResult filed = Run({"--to-half", "-o", out.Path(), in / "u16.txt"});
-        EXPECT_EQ(filed.status, 0) << filed.err;
-        EXPECT_EQ(ReadFile(out / "u16.txt"), order.half);
-        CliResult chosen = Run({"--to-full", "--encoding", "gbk", "-o", out.Path(), in / "u16.txt"});
-        EXPECT_EQ(chosen.status, 1);
-        EXPECT_EQ(chosen.err, "tavrel-cli: " + (in / "u16.txt") + ": 文件是 UTF-16 编码，不是指定的 GBK\n");
     }
 }
 

@@ -354,7 +354,14 @@ TEST_F(DialogTest, ControlsSitWhereTheTemplatePutsThemInTabOrder)
             EXPECT_EQ(Utf8(child->GetLabel()), e.text);
         }
         EXPECT_EQ(child->GetPosition(), m_dlg->ConvertDialogToPixels(wxPoint(e.x, e.y)));
-        EXPECT_EQ(child->GetSize(), m_dlg->ConvertDialogToPixels(wxSize(e.cx, e.cy)));
+        const wxSize size = m_dlg->ConvertDialogToPixels(wxSize(e.cx, e.cy));
+        if (child->IsKindOf(wxCLASSINFO(wxChoice))) {
+            // Windows gives a drop-down list the height of its font, whatever it is asked.
+            EXPECT_EQ(child->GetSize().x, size.x);
+            EXPECT_LE(child->GetSize().y, size.y);
+        } else {
+            EXPECT_EQ(child->GetSize(), size);
+        }
     }
     // The controls added to the template sit in its free space: no two overlap.
     for (auto a = children.begin(); a != children.end(); ++a) {

@@ -1,9 +1,9 @@
-// The Big5 vector loops, written once and compiled for each x86 target from
-// SSSE3 to AVX-512, in the shape of the GBK ones (width_gbk_simd.cpp): the
-// same character boundaries, the same emitters, runs of three spaces handed
-// to the scalar step. Only the forms differ: Big5's full-width codes are not
-// an offset from ASCII, so both directions look them up, 16 entries at a
-// time, by the high nibble of the byte that decides them.
+// The Big5 vector loops, compiled for each x86 target from SSSE3 to AVX-512:
+// the GBK ones (double_byte_loops-inl.h), with the same character boundaries,
+// the same emitters, runs of three spaces handed to the scalar step. Only the
+// forms differ, which this file finds: Big5's full-width codes are not an
+// offset from ASCII, so both directions look them up, 16 entries at a time,
+// by the high nibble of the byte that decides them.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "width_big5_simd.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
@@ -14,6 +14,7 @@
 
 #include "big5_codes.h"
 #include "big5_steps.h"
+#include "double_byte_loops-inl.h"
 #include "simd_blocks-inl.h"
 #include "vector_loops.h"
 
@@ -70,316 +71,143 @@ namespace {
 
 namespace hn = hwy::HWY_NAMESPACE;
 
-// ---- ToFullWidth
-
-// The constants of the ToFullWidth loops, made once per call.
-struct FullConstants {
-    HWY_INLINE FullConstants()
-        : space(Pinned(Splat<' '>())), leadLow(Pinned(Splat<0x81>())), leadSpan(Pinned(Splat<0xFE - 0x81>())),
-          leadBase(Pinned(Splat<0xA0>())), indexBias(Pinned(Splat<0x70>()))
-    {
-    }
-
-    Vec space, leadLow, leadSpan, leadBase, indexBias;
-};
-
-struct FullBlock {
-    Vec bytes;
-    Vec lead, trail;        // the full-width form of each byte that has one
-    std::uint64_t expand;   // bytes with a full-width form (not trail bytes)
-    std::uint64_t triples;  // where three spaces in a row start (boundary spaces)
-};
-
-// The look-up index of v in table kHi (the bytes kHi * 16 .. kHi * 16 + 15):
-// for those bytes v - kHi * 16 is below 16, and the bias leaves it the low
-// nibble; for every other byte it sets the high bit, which makes the
-// look-up 0.
-template <unsigned kHi>
-HWY_INLINE Vec IndexOf(Vec v, Vec bias)
-{
-    return hn::SaturatedAdd(hn::Sub(v, Splat<static_cast<std::uint8_t>(kHi * 16)>()), bias);
-}
-
-template <unsigned kHi>
-HWY_INLINE void LookUpFullNibble(const FullConstants& k, Vec v, Vec& lead, Vec& trail)
-{
-    const Tag d;
-    const Vec index = IndexOf<kHi>(v, k.indexBias);
-    lead = hn::Or(lead, hn::TableLookupBytesOr0(hn::LoadDup128(d, kBig5Lookups.fullLead[kHi]), index));
-    trail = hn::Or(trail, hn::TableLookupBytesOr0(hn::LoadDup128(d, kBig5Lookups.fullTrail[kHi]), index));
-}
-
-template <unsigned... kHi>
-HWY_INLINE void LookUpFull(const FullConstants& k, Vec v, Vec& lead, Vec& trail,
-                           std::integer_sequence<unsigned, kHi...>)
-{
-    lead = trail = hn::Zero(Tag());
-    (LookUpFullNibble<kHi>(k, v, lead, trail), ...);
-}
-
-HWY_INLINE void ClassifyFull(const FullConstants& k, const unsigned char* in, std::size_t i, std::uint64_t& carry,
-                             FullBlock& b)
-{
-    const Tag d;
-    b.bytes = hn::LoadU(d, in + i);
-    const std::uint64_t trails = TrailBytes(BitsOf(Within(b.bytes, k.leadLow, k.leadSpan)), carry);
-    // Three spaces from each byte on, the two after the block included. Only
-    // the first can be a trail byte: a space is never a lead byte.
-    const auto space = hn::Eq(b.bytes, k.space);
-    const auto space1 = hn::Eq(hn::LoadU(d, in + i + 1), k.space);
-    const auto space2 = hn::Eq(hn::LoadU(d, in + i + 2), k.space);
-    b.triples = BitsOf(hn::And(space, hn::And(space1, space2))) & ~trails;
-    // The printable bytes 0x21-0x7E have the high nibbles 2 to 7.
-    Vec leadIndex;
-    LookUpFull(k, b.bytes, leadIndex, b.trail, std::integer_sequence<unsigned, 2, 3, 4, 5, 6, 7>());
-    b.expand = BitsOf(hn::Ne(leadIndex, hn::Zero(d))) & ~trails;
-    b.lead = hn::Add(leadIndex, k.leadBase);
-}
-
-// Keeps only what the selection converts; without the space row, spaces are
-// plain bytes and no run of them is handed on.
-template <class Sel>
-HWY_INLINE void SelectFull(const Sel& sel, std::uint64_t selected, FullBlock& b)
-{
-    b.expand &= selected;
-    if (!sel.Spaces())
-        b.triples = 0;
-}
-
-// Each byte as a (first, second) pair, the full-width form where expanded,
-// else the byte and anything; then each eight pairs shuffled down to the
-// bytes that count.
-HWY_INLINE void EmitFull(const FullBlock& b, char*& out)
-{
-    const Tag d;
-    const Vec first = hn::IfThenElse(MaskOf(b.expand), b.lead, b.bytes);
-    const Vec trail = b.trail;
-    // Per 128-bit part: the pairs of its low eight bytes, then its high eight.
-    alignas(64) std::uint8_t low[kBlock], high[kBlock];
-    hn::Store(hn::InterleaveLower(d, first, trail), d, low);
-    hn::Store(hn::InterleaveUpper(d, first, trail), d, high);
-    const hn::Full128<std::uint8_t> d16;
-    for (std::size_t part = 0; part < kBlock / 16; ++part) {
-        const unsigned m0 = static_cast<unsigned>(b.expand >> (16 * part)) & 0xFF;
-        const unsigned m1 = static_cast<unsigned>(b.expand >> (16 * part + 8)) & 0xFF;
-        hn::StoreU(hn::TableLookupBytesOr0(hn::Load(d16, low + 16 * part), hn::Load(d16, kExpandTable.index[m0])), d16,
-                   reinterpret_cast<std::uint8_t*>(out));
-        out += kExpandTable.length[m0];
-        hn::StoreU(hn::TableLookupBytesOr0(hn::Load(d16, high + 16 * part), hn::Load(d16, kExpandTable.index[m1])),
-                   d16, reinterpret_cast<std::uint8_t*>(out));
-        out += kExpandTable.length[m1];
-    }
-}
-
-// The grouping of a run of spaces into threes depends on where the run
-// starts, which the scalar step follows. The first place where three spaces
-// start is the start of their run: had the run begun earlier, three spaces
-// would start there. `blockOut` is where the block's output began; the bytes
-// before that place are written already.
-template <class Sel>
-HWY_INLINE void FullSpaceRun(const Sel& sel, const unsigned char* in, std::size_t n, const FullBlock& b,
-                             char* blockOut, std::size_t& i, std::uint64_t& carry, char*& out)
-{
-    const unsigned before = LowestBit(b.triples);
-    const std::uint64_t below = (std::uint64_t{1} << before) - 1;
-    out = blockOut + before + BitCount64(b.expand & below);
-    i += before;
-    carry = 0;
-    FullStep(RowsBig5(), sel, in, n, i, out);
-}
-
-template <class Sel>
-std::size_t ToFull(const Sel& sel, const unsigned char* in, std::size_t n, char*& outRef)
-{
-    const RowTest<Sel> rowTest(sel);
-    const FullConstants k;
-    char* out = outRef;  // a local: a store through char* could alias a reference
-    std::size_t i = 0;
-    std::uint64_t carry = 0;
-    for (FullBlock b; n - i >= kBlock + 2;) {
-        ClassifyFull(k, in, i, carry, b);
-        SelectFull(sel, rowTest(b.bytes), b);
-        char* const blockOut = out;
-        EmitFull(b, out);
-        if (b.triples != 0)
-            FullSpaceRun(sel, in, n, b, blockOut, i, carry, out);
-        else
-            i += kBlock;
-    }
-    if (carry)  // the trail byte of the last block's last lead byte
-        *out++ = static_cast<char>(in[i++]);
-    outRef = out;
-    return i;
-}
-
-template <class Sel>
-std::size_t CountToFull(const Sel& sel, const unsigned char* in, std::size_t n, WidthCounts& counts)
-{
-    const RowTest<Sel> rowTest(sel);
-    const FullConstants k;
-    ChangeTally tally(counts);
-    std::size_t i = 0;
-    std::uint64_t carry = 0;
-    for (FullBlock b; n - i >= kBlock + 2;) {
-        ClassifyFull(k, in, i, carry, b);
-        SelectFull(sel, rowTest(b.bytes), b);
-        if (b.triples == 0) {
-            tally.Add(b.bytes, b.expand, 0);
-            i += kBlock;
-            continue;
+// What is Big5's own in its blocks: the double-byte loops take the rest.
+struct Big5Blocks {
+    // The constants of the ToFullWidth loops, made once per call.
+    struct FullConstants {
+        HWY_INLINE FullConstants()
+            : space(Pinned(Splat<' '>())), leadLow(Pinned(Splat<0x81>())), leadSpan(Pinned(Splat<0xFE - 0x81>())),
+              leadBase(Pinned(Splat<0xA0>())), indexBias(Pinned(Splat<0x70>()))
+        {
         }
-        // Up to the run of spaces, which the scalar step counts from its start.
-        const unsigned before = LowestBit(b.triples);
-        tally.Add(b.bytes, b.expand & ((std::uint64_t{1} << before) - 1), 0);
-        i += before;
-        carry = 0;
-        CountFullStep(RowsBig5(), sel, in, n, i, counts);
-    }
-    return i + carry;  // a trail byte changes nothing
-}
 
-// ---- ToHalfWidth
+        Vec space, leadLow, leadSpan, leadBase, indexBias;
+    };
 
-// The characters of a block that have a row, before the selection is asked.
-struct HalfCandidates {
-    Vec bytes;
-    Vec half;              // the half-width byte of each two-byte character with a row
-    std::uint64_t toOne;   // those made into one byte (not trail bytes)
-    std::uint64_t spaces;  // ideographic spaces (not trail bytes)
-};
+    struct FullBlock {
+        Vec bytes;
+        Vec lead, trail;        // the full-width form of each byte that has one
+        std::uint64_t expand;   // bytes with a full-width form (not trail bytes)
+        std::uint64_t triples;  // where three spaces in a row start (boundary spaces)
+    };
 
-// The constants of the ToHalfWidth loops, made once per call.
-struct HalfConstants {
-    HWY_INLINE HalfConstants()
-        : leadLow(Pinned(Splat<0x81>())), leadSpan(Pinned(Splat<0xFE - 0x81>())), leadA1(Pinned(Splat<0xA1>())),
-          leadA2(Pinned(Splat<0xA2>())), leadA3(Pinned(Splat<0xA3>())), indexBias(Pinned(Splat<0x70>())),
-          space(Pinned(Splat<' '>()))
+    // The look-up index of v in table kHi (the bytes kHi * 16 .. kHi * 16 + 15):
+    // for those bytes v - kHi * 16 is below 16, and the bias leaves it the low
+    // nibble; for every other byte it sets the high bit, which makes the
+    // look-up 0.
+    template <unsigned kHi>
+    static HWY_INLINE Vec IndexOf(Vec v, Vec bias)
     {
+        return hn::SaturatedAdd(hn::Sub(v, Splat<static_cast<std::uint8_t>(kHi * 16)>()), bias);
     }
 
-    Vec leadLow, leadSpan, leadA1, leadA2, leadA3, indexBias, space;
-};
-
-// The half-width bytes of the trail bytes w with the high nibble kHi, under
-// each lead; a nibble that no code of a lead has costs nothing.
-template <unsigned kHi>
-HWY_INLINE void LookUpHalfNibble(const HalfConstants& k, Vec w, Vec& underA1, Vec& underA2, Vec& underA3)
-{
-    constexpr bool inA1 = kBig5Lookups.halfUsed[0][kHi], inA2 = kBig5Lookups.halfUsed[1][kHi],
-                   inA3 = kBig5Lookups.halfUsed[2][kHi];
-    if constexpr (inA1 || inA2 || inA3) {
+    template <unsigned kHi>
+    static HWY_INLINE void LookUpFullNibble(const FullConstants& k, Vec v, Vec& lead, Vec& trail)
+    {
         const Tag d;
-        const Vec index = IndexOf<kHi>(w, k.indexBias);
-        if constexpr (inA1)
-            underA1 = hn::Or(underA1, hn::TableLookupBytesOr0(hn::LoadDup128(d, kBig5Lookups.half[0][kHi]), index));
-        if constexpr (inA2)
-            underA2 = hn::Or(underA2, hn::TableLookupBytesOr0(hn::LoadDup128(d, kBig5Lookups.half[1][kHi]), index));
-        if constexpr (inA3)
-            underA3 = hn::Or(underA3, hn::TableLookupBytesOr0(hn::LoadDup128(d, kBig5Lookups.half[2][kHi]), index));
+        const Vec index = IndexOf<kHi>(v, k.indexBias);
+        lead = hn::Or(lead, hn::TableLookupBytesOr0(hn::LoadDup128(d, kBig5Lookups.fullLead[kHi]), index));
+        trail = hn::Or(trail, hn::TableLookupBytesOr0(hn::LoadDup128(d, kBig5Lookups.fullTrail[kHi]), index));
     }
-}
 
-template <unsigned... kHi>
-HWY_INLINE void LookUpHalf(const HalfConstants& k, Vec w, Vec& underA1, Vec& underA2, Vec& underA3,
-                           std::integer_sequence<unsigned, kHi...>)
-{
-    (LookUpHalfNibble<kHi>(k, w, underA1, underA2, underA3), ...);
-}
-
-HWY_INLINE void FindHalf(const HalfConstants& k, const unsigned char* in, std::size_t i, std::uint64_t& carry,
-                         HalfCandidates& c)
-{
-    const Tag d;
-    const Vec v = hn::LoadU(d, in + i);
-    const Vec w = hn::LoadU(d, in + i + 1);  // the byte after each byte
-    const std::uint64_t trails = TrailBytes(BitsOf(Within(v, k.leadLow, k.leadSpan)), carry);
-    Vec underA1 = hn::Zero(d), underA2 = hn::Zero(d), underA3 = hn::Zero(d);
-    LookUpHalf(k, w, underA1, underA2, underA3, std::make_integer_sequence<unsigned, 16>());
-    Vec half = hn::IfThenElseZero(hn::Eq(v, k.leadA1), underA1);
-    half = hn::Or(half, hn::IfThenElseZero(hn::Eq(v, k.leadA2), underA2));
-    half = hn::Or(half, hn::IfThenElseZero(hn::Eq(v, k.leadA3), underA3));
-    const std::uint64_t found = BitsOf(hn::Ne(half, hn::Zero(d))) & ~trails;
-    c.bytes = v;
-    c.spaces = BitsOf(hn::Eq(half, k.space)) & found;
-    c.toOne = found & ~c.spaces;
-    c.half = half;
-}
-
-// The block as the emitter takes it, converting only the candidates whose
-// half-width bytes are in `selected`, and the ideographic spaces if the
-// selection has the space row. `dropped`: the block's first byte is the
-// trail byte of a character converted already.
-template <class Sel>
-HWY_INLINE void SelectHalf(const Sel& sel, const HalfCandidates& c, std::uint64_t selected, std::uint64_t& dropped,
-                           HalfBlock& b)
-{
-    b.toSpaces = sel.Spaces() ? c.spaces : 0;
-    const std::uint64_t converted = (c.toOne & selected) | b.toSpaces;
-    b.drop = (converted << 1) | dropped;
-    dropped = converted >> (kBlock - 1);
-    b.first = hn::IfThenElse(MaskOf(converted), c.half, c.bytes);
-}
-
-HWY_INLINE void FinishHalfCarry(const unsigned char* in, std::size_t& i, std::uint64_t carry, std::uint64_t dropped,
-                                char*& out)
-{
-    if (carry) {  // the trail byte of the last block's last lead byte
-        if (!dropped)
-            *out++ = static_cast<char>(in[i]);
-        ++i;
+    template <unsigned... kHi>
+    static HWY_INLINE void LookUpFull(const FullConstants& k, Vec v, Vec& lead, Vec& trail,
+                                      std::integer_sequence<unsigned, kHi...>)
+    {
+        lead = trail = hn::Zero(Tag());
+        (LookUpFullNibble<kHi>(k, v, lead, trail), ...);
     }
-}
 
-template <class Sel>
-std::size_t ToHalf(const Sel& sel, const unsigned char* in, std::size_t n, char*& outRef)
-{
-    const RowTest<Sel> rowTest(sel);
-    const HalfConstants k;
-    char* out = outRef;  // a local: a store through char* could alias a reference
-    std::size_t i = 0;
-    std::uint64_t carry = 0, dropped = 0;
-    for (HalfBlock b; n - i >= kBlock + 1; i += kBlock) {
-        HalfCandidates c;
-        FindHalf(k, in, i, carry, c);
-        SelectHalf(sel, c, rowTest(c.half), dropped, b);
-        EmitHalf(b, out);
+    static HWY_INLINE void ClassifyFull(const FullConstants& k, const unsigned char* in, std::size_t i,
+                                        std::uint64_t& carry, FullBlock& b)
+    {
+        const Tag d;
+        b.bytes = hn::LoadU(d, in + i);
+        const std::uint64_t trails = TrailBytes(BitsOf(Within(b.bytes, k.leadLow, k.leadSpan)), carry);
+        // Three spaces from each byte on, the two after the block included. Only
+        // the first can be a trail byte: a space is never a lead byte.
+        const auto space = hn::Eq(b.bytes, k.space);
+        const auto space1 = hn::Eq(hn::LoadU(d, in + i + 1), k.space);
+        const auto space2 = hn::Eq(hn::LoadU(d, in + i + 2), k.space);
+        b.triples = BitsOf(hn::And(space, hn::And(space1, space2))) & ~trails;
+        // The printable bytes 0x21-0x7E have the high nibbles 2 to 7.
+        Vec leadIndex;
+        LookUpFull(k, b.bytes, leadIndex, b.trail, std::integer_sequence<unsigned, 2, 3, 4, 5, 6, 7>());
+        b.expand = BitsOf(hn::Ne(leadIndex, hn::Zero(d))) & ~trails;
+        b.lead = hn::Add(leadIndex, k.leadBase);
     }
-    FinishHalfCarry(in, i, carry, dropped, out);
-    outRef = out;
-    return i;
-}
 
-// Counting needs no hand-on between blocks: a character is counted by the
-// bit of its lead byte.
-template <class Sel>
-std::size_t CountToHalf(const Sel& sel, const unsigned char* in, std::size_t n, WidthCounts& counts)
-{
-    const RowTest<Sel> rowTest(sel);
-    const HalfConstants k;
-    ChangeTally tally(counts);
-    std::size_t i = 0;
-    std::uint64_t carry = 0;
-    for (; n - i >= kBlock + 1; i += kBlock) {
-        HalfCandidates c;
-        FindHalf(k, in, i, carry, c);
-        const std::uint64_t spaces = sel.Spaces() ? c.spaces : 0;
-        tally.Add(c.half, (c.toOne & rowTest(c.half)) | spaces, spaces);
+    // Found with the block's classification: the loops shuffle them in.
+    static HWY_INLINE void FullForms(const FullConstants&, const FullBlock& b, Vec& lead, Vec& trail)
+    {
+        lead = b.lead;
+        trail = b.trail;
     }
-    return i + carry;  // a trail byte: its character is counted already
-}
 
-// In this file's own namespace: the GBK and UTF-8 loops have their own of the name.
-template <class Sel>
-const VectorLoops<Sel>* Loops()
-{
-    static const VectorLoops<Sel> loops = {ToFull<Sel>, ToHalf<Sel>, CountToFull<Sel>, CountToHalf<Sel>};
-    return &loops;
-}
+    // The constants of the ToHalfWidth loops, made once per call.
+    struct HalfConstants {
+        HWY_INLINE HalfConstants()
+            : leadLow(Pinned(Splat<0x81>())), leadSpan(Pinned(Splat<0xFE - 0x81>())), leadA1(Pinned(Splat<0xA1>())),
+              leadA2(Pinned(Splat<0xA2>())), leadA3(Pinned(Splat<0xA3>())), indexBias(Pinned(Splat<0x70>())),
+              space(Pinned(Splat<' '>()))
+        {
+        }
+
+        Vec leadLow, leadSpan, leadA1, leadA2, leadA3, indexBias, space;
+    };
+
+    // The half-width bytes of the trail bytes w with the high nibble kHi, under
+    // each lead; a nibble that no code of a lead has costs nothing.
+    template <unsigned kHi>
+    static HWY_INLINE void LookUpHalfNibble(const HalfConstants& k, Vec w, Vec& underA1, Vec& underA2, Vec& underA3)
+    {
+        constexpr bool inA1 = kBig5Lookups.halfUsed[0][kHi], inA2 = kBig5Lookups.halfUsed[1][kHi],
+                       inA3 = kBig5Lookups.halfUsed[2][kHi];
+        if constexpr (inA1 || inA2 || inA3) {
+            const Tag d;
+            const Vec index = IndexOf<kHi>(w, k.indexBias);
+            if constexpr (inA1)
+                underA1 = hn::Or(underA1, hn::TableLookupBytesOr0(hn::LoadDup128(d, kBig5Lookups.half[0][kHi]), index));
+            if constexpr (inA2)
+                underA2 = hn::Or(underA2, hn::TableLookupBytesOr0(hn::LoadDup128(d, kBig5Lookups.half[1][kHi]), index));
+            if constexpr (inA3)
+                underA3 = hn::Or(underA3, hn::TableLookupBytesOr0(hn::LoadDup128(d, kBig5Lookups.half[2][kHi]), index));
+        }
+    }
+
+    template <unsigned... kHi>
+    static HWY_INLINE void LookUpHalf(const HalfConstants& k, Vec w, Vec& underA1, Vec& underA2, Vec& underA3,
+                                      std::integer_sequence<unsigned, kHi...>)
+    {
+        (LookUpHalfNibble<kHi>(k, w, underA1, underA2, underA3), ...);
+    }
+
+    static HWY_INLINE void FindHalf(const HalfConstants& k, const unsigned char* in, std::size_t i,
+                                    std::uint64_t& carry, HalfCandidates& c)
+    {
+        const Tag d;
+        const Vec v = hn::LoadU(d, in + i);
+        const Vec w = hn::LoadU(d, in + i + 1);  // the byte after each byte
+        const std::uint64_t trails = TrailBytes(BitsOf(Within(v, k.leadLow, k.leadSpan)), carry);
+        Vec underA1 = hn::Zero(d), underA2 = hn::Zero(d), underA3 = hn::Zero(d);
+        LookUpHalf(k, w, underA1, underA2, underA3, std::make_integer_sequence<unsigned, 16>());
+        Vec half = hn::IfThenElseZero(hn::Eq(v, k.leadA1), underA1);
+        half = hn::Or(half, hn::IfThenElseZero(hn::Eq(v, k.leadA2), underA2));
+        half = hn::Or(half, hn::IfThenElseZero(hn::Eq(v, k.leadA3), underA3));
+        const std::uint64_t found = BitsOf(hn::Ne(half, hn::Zero(d))) & ~trails;
+        c.bytes = v;
+        c.spaces = BitsOf(hn::Eq(half, k.space)) & found;
+        c.toOne = found & ~c.spaces;
+        c.half = half;
+    }
+
+    static const DoubleByteRows& Rows() { return RowsBig5(); }
+};
 
 }  // namespace
 
-const VectorLoops<EveryRow>* Big5LoopsEvery() { return Loops<EveryRow>(); }
-const VectorLoops<SomeRows>* Big5LoopsSome() { return Loops<SomeRows>(); }
+const VectorLoops<EveryRow>* Big5LoopsEvery() { return DoubleByteLoops<Big5Blocks, EveryRow>(); }
+const VectorLoops<SomeRows>* Big5LoopsSome() { return DoubleByteLoops<Big5Blocks, SomeRows>(); }
 
 }  // namespace HWY_NAMESPACE
 }  // namespace tavrel_detail

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "append_sink.h"
 #include "batch/convert_thread.h"
 #include "iconv_text.h"
 #include "platform/platform.h"
@@ -31,10 +32,7 @@ std::string Streamed(const std::string& bytes, int mode, TextEncoding encoding, 
         bytes.size(), encoding, pieceSize);
     std::string joined;
     EXPECT_TRUE(ConvertPieces([&reader](std::string& piece, bool& final) { return reader.Next(piece, final); }, mode,
-                              encoding, helpers, [&joined](std::string_view piece) {
-                                  joined += piece;
-                                  return true;
-                              }));
+                              encoding, helpers, tavrel_test::AppendTo(joined)));
     return joined;
 }
 
@@ -287,8 +285,7 @@ TEST(CountPieces, PiecesOfAnySizeConvertAndCountAsTheWholeText) {
                             ASSERT_TRUE(ConvertPieces(
                                 [&](std::string& piece, bool& final) { return converting.Next(piece, final); },
                                 mode, encoding, t % 2,
-                                [&joined](std::string_view piece) { return joined += piece, true; }, nullptr,
-                                nullptr, selection));
+                                tavrel_test::AppendTo(joined), nullptr, nullptr, selection));
                             ASSERT_TRUE(joined == expected) << "text " << t << ", pieces of " << pieceSize;
                         }
 
@@ -416,10 +413,7 @@ TEST(ConvertPieces, ReusedBuffersGiveEachPieceItsOwnText) {
                         final = next == pieces.size();
                         return true;
                     },
-                    mode, encoding, helpers, [&joined](std::string_view piece) {
-                        joined += piece;
-                        return true;
-                    }));
+                    mode, encoding, helpers, tavrel_test::AppendTo(joined)));
                 EXPECT_EQ(joined.size(), expected.size());
                 EXPECT_TRUE(joined == expected) << "mode " << mode << ", " << helpers << " helpers, encoding "
                                                 << static_cast<int>(encoding);  // not printed: megabytes
@@ -515,11 +509,7 @@ TEST(ScanTextFile, ALongLineOfChineseIsUtf8) {
         std::string converted;
         std::error_code readError;
         ASSERT_TRUE(ConvertTextFile(file, scan.textEnd, ModeHalfToFull, scan.encoding, 1,
-                                    [&converted](std::string_view piece) {
-                                        converted += piece;
-                                        return true;
-                                    },
-                                    nullptr, readError));
+                                    tavrel_test::AppendTo(converted), nullptr, readError));
         // Full-width letters in UTF-8 (U+FF21), not GBK's A3 C1.
         EXPECT_EQ(converted.substr(0, 15), "\xE4\xB8\xAD\xE6\x96\x87\xEF\xBC\xA1\xEF\xBC\xA2\xEF\xBC\xA3");
         EXPECT_TRUE(converted == ConvertWidth(NormaliseText(text).text, ModeHalfToFull, TextEncoding::Utf8));

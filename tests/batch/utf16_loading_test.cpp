@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "append_sink.h"
 #include "batch/convert_thread.h"
 #include "batch/text_loading.h"
 #include "platform/platform.h"
@@ -211,10 +212,7 @@ TEST(ConvertPieces, Utf16PiecesOfAnySizeJoinToTheWholeConversion) {
         std::string joined;
         ASSERT_TRUE(ConvertPieces([&reader](std::string& piece, bool& final) { return reader.Next(piece, final); },
                                   mode, encoding, static_cast<std::size_t>(round % 3),
-                                  [&joined](std::string_view piece) {
-                                      joined += piece;
-                                      return true;
-                                  }));
+                                  tavrel_test::AppendTo(joined)));
         ASSERT_EQ(joined, ConvertWidth(whole.text, mode, encoding)) << testing::PrintToString(bytes);
 
         PieceReader counted(MemoryReader(bytes), bytes.size(), encoding, pieceSize);
@@ -256,11 +254,7 @@ TEST(ConvertTextFile, ALargeUtf16FileStreamsAsItConvertsWhole) {
         std::error_code readError;
         // Odd pieces: each is read a whole number of units at a time.
         ASSERT_TRUE(ConvertTextFile(file, scan.textEnd, mode, scan.encoding, 2,
-                                    [&converted](std::string_view piece) {
-                                        converted += piece;
-                                        return true;
-                                    },
-                                    nullptr, readError, nullptr, 65537));
+                                    tavrel_test::AppendTo(converted), nullptr, readError, nullptr, 65537));
         EXPECT_TRUE(converted == ConvertWidth(whole.text, mode, scan.encoding));
         WidthCounts counts;
         ASSERT_TRUE(CountTextFile(file, scan.textEnd, mode, scan.encoding, WidthSelection(), counts, nullptr,

@@ -14,14 +14,9 @@
 #include <vector>
 
 #include "convert/hanzi_frequency.h"
+#include "detect_kernel.h"
 #include "iconv_text.h"
 #include "real_pages.h"
-
-namespace tavrel_detail {
-
-void PrintTo(Kernel kernel, std::ostream* os) { *os << KernelName(kernel); }
-
-}  // namespace tavrel_detail
 
 namespace {
 
@@ -126,20 +121,8 @@ TEST(Big5Detection, RealPagesAndTheirShortLinesAreToldTheirEncoding)
     }
 }
 
-class Big5Kernel : public testing::TestWithParam<Kernel> {
+class Big5Kernel : public tavrel_test::DetectKernelTest {
 protected:
-    void SetUp() override
-    {
-        if (!tavrel_detail::KernelAvailable(GetParam()))
-            GTEST_SKIP() << tavrel_detail::KernelName(GetParam()) << ": "
-                         << tavrel_detail::KernelMissingReason(GetParam());
-    }
-
-    TextEncoding Detect(const std::string& bytes) const
-    {
-        return tavrel_detail::DetectTextEncodingWith(GetParam(), bytes);
-    }
-
     tavrel_detail::DetectionTally TallyInPieces(const std::string& text, std::size_t piece) const
     {
         EncodingDetector detector(tavrel_detail::TextScansFor(GetParam()), true);

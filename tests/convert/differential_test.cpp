@@ -6,6 +6,7 @@
 #include "convert/width_utf8.h"
 #include "kernel_param.h"
 #include "random_gbk.h"
+#include "random_selection.h"
 #include "random_utf8.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@ namespace {
 using tavrel_detail::Kernel;
 using tavrel_test::Hex;
 using tavrel_test::RandomGbk;
+using tavrel_test::RandomSelection;
 using tavrel_test::RandomUtf8;
 
 constexpr int kTexts = 70000;
@@ -194,33 +196,6 @@ struct SelectedDirection {
 };
 
 void PrintTo(const SelectedDirection& d, std::ostream* os) { *os << d.name; }
-
-// The corners first (nothing, everything, one row, the space row alone),
-// then classes less a few kept rows, then any 95 bits.
-WidthSelection RandomSelection(RandomGbk& random)
-{
-    WidthSelection selection;
-    switch (random.Below(8)) {
-    case 0: return WidthSelection::OfClasses(0);
-    case 1: return selection;
-    case 2:
-        selection = WidthSelection::OfClasses(0);
-        selection.Set(static_cast<int>(random.Below(kWidthRows)), true);
-        return selection;
-    case 3: return WidthSelection::OfClasses(ClassBit(CharClass::Space));
-    case 4:
-    case 5:
-    case 6:
-        selection = WidthSelection::OfClasses(random.Below(kEveryClass + 1));
-        for (unsigned k = random.Below(6); k > 0; --k)
-            selection.Keep(static_cast<int>(random.Below(kWidthRows)));
-        return selection;
-    default:
-        for (int row = 0; row < kWidthRows; ++row)
-            selection.Set(row, random.Below(2) != 0);
-        return selection;
-    }
-}
 
 std::string Describe(const WidthSelection& selection)
 {

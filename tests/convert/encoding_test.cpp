@@ -12,15 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "detect_kernel.h"
 #include "iconv_text.h"
 #include "random_gbk.h"
 #include "random_utf8.h"
-
-namespace tavrel_detail {
-
-void PrintTo(Kernel kernel, std::ostream* os) { *os << KernelName(kernel); }
-
-}  // namespace tavrel_detail
 
 namespace {
 
@@ -28,20 +23,7 @@ using tavrel_detail::Kernel;
 using tavrel_test::Decodes;
 
 // Each test runs on every kernel, skipped where the machine or the build lacks it.
-class KernelTest : public testing::TestWithParam<Kernel> {
-protected:
-    void SetUp() override
-    {
-        if (!tavrel_detail::KernelAvailable(GetParam()))
-            GTEST_SKIP() << tavrel_detail::KernelName(GetParam()) << ": "
-                         << tavrel_detail::KernelMissingReason(GetParam());
-    }
-
-    TextEncoding Detect(const std::string& bytes) const
-    {
-        return tavrel_detail::DetectTextEncodingWith(GetParam(), bytes);
-    }
-};
+class KernelTest : public tavrel_test::DetectKernelTest {};
 
 class DetectAmbiguousText : public KernelTest {};
 class EncodingDetectorTest : public KernelTest {};

@@ -9,6 +9,7 @@
 #include "iconv_text.h"
 #include "kernel_param.h"
 #include "random_gbk.h"
+#include "random_selection.h"
 #include "random_utf16.h"
 #include "real_pages.h"
 
@@ -23,6 +24,7 @@ namespace {
 using tavrel_detail::Kernel;
 using tavrel_test::Hex;
 using tavrel_test::Iconv;
+using tavrel_test::RandomSelection;
 using tavrel_test::RandomUtf16;
 using tavrel_test::Utf16Bytes;
 
@@ -154,34 +156,6 @@ INSTANTIATE_TEST_SUITE_P(Kernels, Utf16Width, tavrel_test::AllKernels(),
 // ---- every code path against the reference, on random texts
 
 constexpr int kTexts = 3000;
-
-// The corners first (nothing, everything, one row, the space row alone),
-// then classes less a few kept rows, then any 95 bits.
-WidthSelection RandomSelection(RandomUtf16& random)
-{
-    WidthSelection selection;
-    switch (random.Below(8)) {
-    case 0: return WidthSelection::OfClasses(0);
-    case 1:
-    case 2: return selection;
-    case 3: {
-        selection = WidthSelection::OfClasses(0);
-        selection.Set(static_cast<int>(random.Below(kWidthRows)), true);
-        return selection;
-    }
-    case 4: return WidthSelection::OfClasses(ClassBit(CharClass::Space));
-    case 5:
-    case 6:
-        selection = WidthSelection::OfClasses(random.Below(kEveryClass + 1));
-        for (unsigned k = random.Below(6); k > 0; --k)
-            selection.Keep(static_cast<int>(random.Below(kWidthRows)));
-        return selection;
-    default:
-        for (int row = 0; row < kWidthRows; ++row)
-            selection.Set(row, random.Below(2) != 0);
-        return selection;
-    }
-}
 
 struct RandomCase {
     std::string text;

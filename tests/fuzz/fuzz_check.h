@@ -1,14 +1,18 @@
-// What the fuzz targets do when a converter and its reference disagree: print
-// a reproducer in hex and abort, so that libFuzzer keeps the input.
+// What the fuzz targets share: the checks of one encoding's converters
+// against their row-by-row reference, and what they do when the two disagree:
+// print a reproducer in hex and abort, so that libFuzzer keeps the input.
 #pragma once
 
+#include "convert/convert_width.h"
 #include "convert/simd.h"
+#include "convert/text_encoding.h"
 #include "convert/width_selection.h"
 #include "platform/platform.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 namespace tavrel_fuzz {
@@ -88,6 +92,58 @@ inline WidthSelection SelectionFromBytes(const std::uint8_t* data)
     for (int row = 0; row < kWidthRows; ++row)
         selection.Set(row, (data[row / 8] >> (row % 8)) & 1);
     return selection;
+}
+
+// One encoding's converters as the targets check them: the row-by-row
+// reference and the code path under test, each for a text and a mode
+// (ModeHalfToFull or ModeFullToHalf), the rows being those of the selection
+// the caller binds in.
+struct WidthEntries {
+    std::string fullName;  // names the converters in a failure
+    std::string halfName;
+    TextEncoding encoding;  // of the reference counts
+    std::function<std::string(const std::string& text, int mode)> byTable;
+    std::function<std::string(tavrel_detail::Kernel kernel, const std::string& text, int mode)> with;
+    std::function<WidthCounts(tavrel_detail::Kernel kernel, const std::string& text, int mode)> countWith;
+    // When set, the public entry, which must give what the reference gives.
+    std::function<std::string(const std::string& text, int mode)> convertWidth;
+};
+
+// Both converters on the input, and the half-width one on the full-width text,
+// which is what it mostly sees; then the same for the counts.
+inline void CheckWidthEntries(const WidthEntries& entries, const std::string& input, const WidthSelection& selection)
+{
+    const std::string full = entries.byTable(input, ModeHalfToFull);
+    const std::string half = entries.byTable(input, ModeFullToHalf);
+    const std::string halfOfFull = entries.byTable(full, ModeFullToHalf);
+    const std::string halfOfFullName = entries.halfName + " of full width";
+    const tavrel_detail::Kernel kernel = tavrel_detail::BestKernel();  // checked by ChooseKernel
+    Check(entries.fullName.c_str(), kernel, input, full, entries.with(kernel, input, ModeHalfToFull));
+    Check(entries.halfName.c_str(), kernel, input, half, entries.with(kernel, input, ModeFullToHalf));
+    Check(halfOfFullName.c_str(), kernel, full, halfOfFull, entries.with(kernel, full, ModeFullToHalf));
+    if (entries.convertWidth) {
+        Check("ConvertWidth to full width", kernel, input, full, entries.convertWidth(input, ModeHalfToFull));
+        Check("ConvertWidth to half width", kernel, input, half, entries.convertWidth(input, ModeFullToHalf));
+    }
+    CheckCounts(entries.fullName.c_str(), kernel, input, selection,
+                CountWidthChangesByTable(input, ModeHalfToFull, entries.encoding, selection),
+                entries.countWith(kernel, input, ModeHalfToFull));
+    CheckCounts(entries.halfName.c_str(), kernel, input, selection,
+                CountWidthChangesByTable(input, ModeFullToHalf, entries.encoding, selection),
+                entries.countWith(kernel, input, ModeFullToHalf));
+    CheckCounts(halfOfFullName.c_str(), kernel, full, selection,
+                CountWidthChangesByTable(full, ModeFullToHalf, entries.encoding, selection),
+                entries.countWith(kernel, full, ModeFullToHalf));
+}
+
+// Runs check(text, selection) on the whole input with every row, and, when
+// the input is long enough, on the rest of it with the rows it starts with.
+inline void CheckWholeAndSelected(const std::string& input,
+                                  const std::function<void(const std::string&, const WidthSelection&)>& check)
+{
+    check(input, WidthSelection());
+    if (input.size() >= kSelectionBytes)
+        check(input.substr(kSelectionBytes), SelectionFromBytes(reinterpret_cast<const std::uint8_t*>(input.data())));
 }
 
 }  // namespace tavrel_fuzz

@@ -17,34 +17,28 @@
 namespace {
 
 using tavrel_detail::Kernel;
-using tavrel_fuzz::Check;
-using tavrel_fuzz::CheckCounts;
 
+// The byte order names the entries in a failure, as in "ToFullWidthUtf16 LE".
 void CheckOrder(const std::string& input, Utf16Order order, const WidthSelection& selection)
 {
     const TextEncoding encoding = order == Utf16Order::Le ? TextEncoding::Utf16Le : TextEncoding::Utf16Be;
-    const std::string full = ToFullWidthUtf16ByTable(input, order, selection);
-    const std::string half = ToHalfWidthUtf16ByTable(input, order, selection);
-    const std::string halfOfFull = ToHalfWidthUtf16ByTable(full, order, selection);
-    const Kernel kernel = tavrel_detail::BestKernel();  // checked by ChooseKernel
-    const bool le = order == Utf16Order::Le;
-    Check(le ? "ToFullWidthUtf16 LE" : "ToFullWidthUtf16 BE", kernel, input, full,
-          tavrel_detail::ToFullWidthUtf16With(kernel, order, input, selection));
-    Check(le ? "ToHalfWidthUtf16 LE" : "ToHalfWidthUtf16 BE", kernel, input, half,
-          tavrel_detail::ToHalfWidthUtf16With(kernel, order, input, selection));
-    Check(le ? "ToHalfWidthUtf16 LE of full width" : "ToHalfWidthUtf16 BE of full width", kernel, full, halfOfFull,
-          tavrel_detail::ToHalfWidthUtf16With(kernel, order, full, selection));
-    Check("ConvertWidth to full width", kernel, input, full, ConvertWidth(input, ModeHalfToFull, encoding, selection));
-    Check("ConvertWidth to half width", kernel, input, half, ConvertWidth(input, ModeFullToHalf, encoding, selection));
-    CheckCounts(le ? "ToFullWidthUtf16 LE" : "ToFullWidthUtf16 BE", kernel, input, selection,
-                CountWidthChangesByTable(input, ModeHalfToFull, encoding, selection),
-                tavrel_detail::CountToFullWidthUtf16With(kernel, order, input, selection));
-    CheckCounts(le ? "ToHalfWidthUtf16 LE" : "ToHalfWidthUtf16 BE", kernel, input, selection,
-                CountWidthChangesByTable(input, ModeFullToHalf, encoding, selection),
-                tavrel_detail::CountToHalfWidthUtf16With(kernel, order, input, selection));
-    CheckCounts(le ? "ToHalfWidthUtf16 LE of full width" : "ToHalfWidthUtf16 BE of full width", kernel, full,
-                selection, CountWidthChangesByTable(full, ModeFullToHalf, encoding, selection),
-                tavrel_detail::CountToHalfWidthUtf16With(kernel, order, full, selection));
+    const std::string suffix = order == Utf16Order::Le ? " LE" : " BE";
+    const tavrel_fuzz::WidthEntries entries{
+        "ToFullWidthUtf16" + suffix, "ToHalfWidthUtf16" + suffix, encoding,
+        [&](const std::string& text, int mode) {
+            return mode == ModeHalfToFull ? ToFullWidthUtf16ByTable(text, order, selection)
+                                          : ToHalfWidthUtf16ByTable(text, order, selection);
+        },
+        [&](Kernel kernel, const std::string& text, int mode) {
+            return mode == ModeHalfToFull ? tavrel_detail::ToFullWidthUtf16With(kernel, order, text, selection)
+                                          : tavrel_detail::ToHalfWidthUtf16With(kernel, order, text, selection);
+        },
+        [&](Kernel kernel, const std::string& text, int mode) {
+            return mode == ModeHalfToFull ? tavrel_detail::CountToFullWidthUtf16With(kernel, order, text, selection)
+                                          : tavrel_detail::CountToHalfWidthUtf16With(kernel, order, text, selection);
+        },
+        [&](const std::string& text, int mode) { return ConvertWidth(text, mode, encoding, selection); }};
+    tavrel_fuzz::CheckWidthEntries(entries, input, selection);
 }
 
 void CheckAll(const std::string& input, const WidthSelection& selection)
@@ -64,8 +58,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string input(reinterpret_cast<const char*>(data), size);
-    CheckAll(input, WidthSelection());
-    if (size >= tavrel_fuzz::kSelectionBytes)
-        CheckAll(input.substr(tavrel_fuzz::kSelectionBytes), tavrel_fuzz::SelectionFromBytes(data));
+    tavrel_fuzz::CheckWholeAndSelected(input, CheckAll);
     return 0;
 }

@@ -482,7 +482,7 @@ std::size_t CountToHalf(const Sel& sel, const unsigned char* in, std::size_t n, 
     return i;
 }
 
-// In this file's own namespace: the GBK loops' table has the same shape.
+// In this file's own namespace: the GBK and Big5 loops' table has the same shape.
 template <class Sel>
 const VectorLoops<Sel>* Loops()
 {

@@ -38,7 +38,8 @@ bool MatchesPattern(const std::string& name, const std::string& pattern) {
     return p == pattern.size();
 }
 
-void Walk(const std::string& folder, const std::string& patterns, FolderFiles& found) {
+// `below` is `folder` relative to the folder the walk began in ("" there).
+void Walk(const std::string& folder, const std::string& below, const std::string& patterns, FolderFiles& found) {
     std::vector<platform::FolderEntry> entries;
     if (std::error_code error = platform::ListFolder(folder, entries)) found.unread.push_back({folder, error});
     std::sort(entries.begin(), entries.end(),
@@ -47,9 +48,10 @@ void Walk(const std::string& folder, const std::string& patterns, FolderFiles& f
     for (const platform::FolderEntry& entry : entries) {
         if (entry.name.empty() || entry.name[0] == '.') continue;
         if (entry.kind == platform::FileKind::Folder) {
-            if (!entry.link) Walk(prefix + entry.name, patterns, found);
+            if (!entry.link) Walk(prefix + entry.name, below + entry.name + kSeparator, patterns, found);
         } else if (entry.kind == platform::FileKind::Regular && MatchesPatterns(entry.name, patterns)) {
             found.files.push_back(prefix + entry.name);
+            found.relative.push_back(below + entry.name);
         }
     }
 }
@@ -69,6 +71,6 @@ bool MatchesPatterns(const std::string& name, const std::string& patterns) {
 
 FolderFiles FilesInFolder(const std::string& folder, const std::string& patterns) {
     FolderFiles found;
-    Walk(folder, patterns, found);
+    Walk(folder, std::string(), patterns, found);
     return found;
 }

@@ -91,6 +91,10 @@ TEST(FilesInFolder, TakesMatchingFilesDepthFirstInByteOrderSkippingHiddenNamesAn
     const FolderFiles found = FilesInFolder(top, kTextFilePatterns);
     EXPECT_EQ(found.files, expected);
     EXPECT_TRUE(found.unread.empty());
+    // Each file's place below the folder walked is the rest of its path.
+    ASSERT_EQ(found.relative.size(), expected.size());
+    for (std::size_t index = 0; index < expected.size(); ++index)
+        EXPECT_EQ(In(top, found.relative[index]), expected[index]);
     // A separator after the folder names the same files.
     EXPECT_EQ(FilesInFolder(top + tavrel_test::kSeparator, kTextFilePatterns).files, expected);
     if (!links) GTEST_SKIP() << "symbolic links cannot be made here; the rest was checked";

@@ -29,6 +29,20 @@ struct ConvertJob {
     WidthSelection selection;                // the rows applied; every row unless chosen
     bool countOnly = false;                  // count what would change, write nothing
     std::vector<std::string> files;          // full input paths, in order
+    // Where each output goes below outDir, parallel to `files`: a path
+    // relative to it ('/' between its folders, or the system's separator),
+    // whose folders are made as they are needed, each with the permission
+    // bits of the input's folder of that name where the input path ends in
+    // the same relative path. Empty: each output is named after its input,
+    // directly in outDir.
+    std::vector<std::string> outputNames;
+    // Each output replaces its own input, in that input's folder: outDir
+    // and outputNames are not used.
+    bool inPlace = false;
+    // When not empty, an input about to be replaced by its own output is
+    // first kept under its name plus this suffix (an earlier file of that
+    // name is replaced), so that the old text is always under one of them.
+    std::string backupSuffix;
     // For tests: called with a large file's path on the worker's side once
     // its first pass (the scan) is over and before its second, so that a
     // test can change the file in between.

@@ -49,6 +49,9 @@ std::error_code IdentityOf(const std::string& path, FileIdentity& identity);
 // Whether `path` names a folder, links followed.
 bool IsFolder(const std::string& path);
 
+// The permission bits (below the file type) of what `path` names, links followed.
+std::error_code PermissionsOf(const std::string& path, unsigned& permissions);
+
 // Why `path` cannot be used as a folder, links followed: the system's reason
 // (no such file, a path too long for the system to open, no permission to
 // search it), or "Not a directory" for anything else; empty for a folder.
@@ -211,6 +214,23 @@ public:
     // (what LookUp found at the name); empty when it would go on.
     static std::error_code ReplaceRefusal(const EntryStatus& old);
 
+    // Opens the folder `name` in this folder as `subfolder`, making it first
+    // where nothing has that name, with `newFolderMode` less the umask (on
+    // Windows the parent's inherited ACL). A link to a folder is followed, as
+    // `cp -r` follows one in its target; a file of that name is refused
+    // ("Not a directory"). `name` is one component.
+    std::error_code OpenSubfolder(const std::string& name, unsigned newFolderMode, OutputFolder& subfolder) const;
+
+    // Keeps the regular file `name` of this folder under `backupName` too,
+    // replacing whatever file has that name, so that once `name` is replaced
+    // its old text is still there: a hard link where the file system makes
+    // one (no bytes copied), else a copy written as WriteFile writes. Either
+    // way `backupName` holds the whole old text or what it held before,
+    // never part of a file. Errc::FileChanged when `name` is no longer the
+    // file `expected` (replaced since it was read).
+    std::error_code KeepBackup(const std::string& name, const std::string& backupName,
+                               const FileIdentity& expected) const;
+
 private:
     NativeHandle m_fd = kNoHandle;
     FileIdentity m_identity;
@@ -242,6 +262,15 @@ void EnsureStandardDescriptors();
 
 enum class Stream { Input, Output, Error };
 bool IsTerminal(Stream stream);
+
+// The paths a file argument stands for. On Windows, whose shells hand `*`
+// and `?` to the program as typed, an argument with either in its last
+// component gives the names there that match it (in any case; hidden and
+// system files left out), each after the argument's folder part, in byte
+// order, and ERROR_FILE_NOT_FOUND when nothing matches; a wildcard before
+// the last component is not expanded. Every other argument, and every
+// argument elsewhere (where the shell has expanded them), gives itself.
+std::error_code ExpandWildcards(const std::string& argument, std::vector<std::string>& paths);
 
 // The program's arguments. On Windows they are read from the wide command
 // line and handed on as UTF-8, whatever the ANSI code page; elsewhere they

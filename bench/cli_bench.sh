@@ -3,8 +3,11 @@
 #   1. 2,000 files of 1-20 KiB of mixed GBK text into an empty folder (target: <= 2 x cp),
 #      then over their earlier outputs, as a run into the inputs' own folder
 #      replaces them (each replacing file is synced first; cp writes in place);
-#   2. one 32 MiB GBK file (target: <= 3 x cat);
-#   3. unless CI is set or less than 12 GiB of disk is free there, files of 1 GiB
+#   2. 2,000 files of 2-6 KiB of real GBK text in a tree of 100 folders, with -r
+#      into an empty folder (target: <= 1.5 x cp -r), and converted in place with
+#      a backup (target: <= 2 x cp -r), the tree restored before each run;
+#   3. one 32 MiB GBK file (target: <= 3 x cat);
+#   4. unless CI is set or less than 12 GiB of disk is free there, files of 1 GiB
 #      and 4 GiB (target: <= 3 x cat, the same for both), each also through a
 #      pipe (target: <= 1.5 x the file mode) and replacing an earlier output,
 #      with the peak memory of each
@@ -62,9 +65,48 @@ generate() {
   '
 }
 [ -f big.txt ] && [ -d many ] || generate
+
+# The tree: the manual pages of manpages-zh in GBK (what iconv cannot write in
+# it left out), or the mixed text above where they are missing, cut at line
+# ends into 2,000 files of 2-6 KiB, 20 in each of 100 folders (10 at the top,
+# 9 below each).
+generate_tree() {
+  local pages=/usr/share/man/zh_CN
+  if [ -d "$pages" ]; then
+    find "$pages" -type f -name '*.gz' | LC_ALL=C sort | xargs zcat | iconv -c -f UTF-8 -t GBK > pool.txt || true
+  fi
+  [ -s pool.txt ] || cat many/* > pool.txt
+  rm -rf tree.new
+  perl -e '
+    use strict; use warnings;
+    srand(20261219);
+    local $/; open(my $p, "<:raw", "pool.txt") or die; my $pool = <$p>; close $p;
+    my $n = 0;
+    for my $top (0 .. 9) {
+      for my $sub (-1 .. 8) {
+        my $folder = sprintf("tree.new/d%d", $top) . ($sub < 0 ? "" : sprintf("/e%d", $sub));
+        mkdir "tree.new"; mkdir sprintf("tree.new/d%d", $top); mkdir $folder;
+        for (1 .. 20) {
+          my $size = 2048 + int(rand(4096));
+          my $start = index($pool, "\n", int(rand(length($pool) - 2 * $size))) + 1;
+          my $end = index($pool, "\n", $start + $size);
+          open(my $f, ">:raw", sprintf("%s/f%04d.txt", $folder, $n++)) or die;
+          print $f substr($pool, $start, $end + 1 - $start);
+          close $f;
+        }
+      }
+    }
+  '
+  rm -f pool.txt
+  mv tree.new tree
+}
+[ -d tree ] || generate_tree
 big_bytes=$(stat -c %s big.txt)
 many_bytes=$(cat many/* | wc -c)
-echo "data: 2000 files, $many_bytes bytes; big.txt, $big_bytes bytes (in $work)"
+tree_files=$(find tree -type f | wc -l)
+tree_folders=$(find tree -mindepth 1 -type d | wc -l)
+tree_bytes=$(find tree -type f -exec cat {} + | wc -c)
+echo "data: 2000 files, $many_bytes bytes; a tree of $tree_files files in $tree_folders folders, $tree_bytes bytes; big.txt, $big_bytes bytes (in $work)"
 
 mean() { awk -F, -v row="$2" 'NR == row + 1 { print $2 }' "$1"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
@@ -85,6 +127,25 @@ hyperfine --style basic --warmup 2 --runs 10 --export-csv replace.csv \
   -n tavrel-cli "'$cli' --to-full -o out many/*"
 replace_ratio=$(ratio "$(mean replace.csv 2)" "$(mean replace.csv 1)")
 replace_new=$(ratio "$(mean replace.csv 2)" "$(mean many.csv 2)")
+
+echo
+echo "== a tree of 2000 small files in 100 folders"
+hyperfine --style basic --warmup 2 --runs 10 --export-csv tree.csv \
+  --prepare 'rm -rf out && mkdir out' \
+  -n 'cp -r' "cp -r tree/. out" \
+  -n 'tavrel-cli -r' "'$cli' --to-full -r -o out tree"
+tree_ratio=$(ratio "$(mean tree.csv 2)" "$(mean tree.csv 1)")
+
+# In place, with a backup of each file: every file is replaced, so each is
+# synced before it takes its name. The copy is made afresh before each run.
+echo
+echo "== the same tree in place, with a backup of each file"
+hyperfine --style basic --warmup 2 --runs 10 --export-csv in-place.csv \
+  --prepare 'rm -rf out in-place && mkdir out && cp -r tree in-place' \
+  -n 'cp -r' "cp -r tree/. out" \
+  -n 'tavrel-cli --in-place=.bak -r' "'$cli' --to-full --in-place=.bak -r in-place"
+in_place_ratio=$(ratio "$(mean in-place.csv 2)" "$(mean in-place.csv 1)")
+rm -rf in-place
 
 echo
 echo "== one 32 MiB file"
@@ -145,6 +206,8 @@ echo
 echo "== summary ($(nproc) processors)"
 echo "2000 files:    tavrel-cli / cp  = $many_ratio   (target <= 1.5)"
 echo "2000 replaced: tavrel-cli / cp  = $replace_ratio; replacing / new outputs = $replace_new"
+echo "tree, -r:      tavrel-cli / cp -r = $tree_ratio   (target <= 1.5)"
+echo "tree, in place with backups: tavrel-cli / cp -r = $in_place_ratio   (target <= 2)"
 echo "32 MiB file:   tavrel-cli / cat = $big_ratio   (target <= 3); pipe mode / cat = $pipe_ratio"
 echo "peak memory:   ${rss_files} KiB = $mem_ratio x the file; pipe mode ${rss_pipe} KiB = $pipe_mem_ratio x"
 echo "memory bound:  $(( (64 + 8 * $(nproc)) * 1024 )) KiB (64 MiB + 8 MiB per processor)"

@@ -246,6 +246,11 @@ std::error_code WriteProduced(int fd, const TextProducer& produce, bool early = 
 struct Replacing {
     bool regularFile = false;
     EntryStatus old;
+
+    // Whether the new file must be on disk before it takes the name: when
+    // the file it replaces has no other name (a backup, a hard link) that
+    // keeps the old text however the power fails.
+    bool NeedsSync() const { return old.exists && !(regularFile && old.links > 1); }
 };
 
 #if defined(__linux__)
@@ -385,7 +390,8 @@ void ReportIdentity(int fd, FileIdentity* written) {
 
 // Performance note: only a file that replaces another is synced, so that a
 // power loss leaves the old text or the new, never an empty or partial file
-// under the old name; a new output has no old text to lose.
+// under the old name; a new output has no old text to lose, nor one that
+// replaces a file whose text stays under another name (a backup).
 std::error_code SyncData(int fd) {
     while (::fdatasync(fd) != 0) {
         if (errno == EINTR) continue;
@@ -452,7 +458,7 @@ std::error_code WriteNamed(int folder, const std::string& name, const TextProduc
 
         std::error_code error = TakeOverOldAttributes(fd, folder, name, replacing);
         if (!error) error = WriteProduced(fd, produce, replacing.old.exists);
-        if (!error && replacing.old.exists) error = SyncData(fd);
+        if (!error && replacing.NeedsSync()) error = SyncData(fd);
         ReportIdentity(fd, written);
         if (::close(fd) != 0 && !error) error = LastError();
         if (error) {
@@ -522,7 +528,8 @@ Unnamed WriteUnnamed(int folder, const std::string& name, const TextProducer& pr
             return Unnamed::Done;
         }
     }
-    if ((error = SyncData(fd))) {
+    // A name taken meanwhile may hold anything: synced as any replacement is.
+    if ((!existed || replacing.NeedsSync()) && (error = SyncData(fd))) {
         CloseQuietly(fd);
         return Unnamed::Done;
     }

@@ -835,23 +835,33 @@ OutputFolder& OutputFolder::operator=(OutputFolder&& other) noexcept {
     return *this;
 }
 
-std::error_code OutputFolder::Open(const std::string& path) {
-    CloseQuietly(m_fd);
+namespace {
+
+// Opens the folder `path` (relative to the folder `at`) as a descriptor
+// that names it, and tells its identity.
+std::error_code OpenFolderAt(int at, const char* path, NativeHandle& fd, FileIdentity& identity) {
     int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #ifdef O_PATH
     flags = O_PATH | O_DIRECTORY | O_CLOEXEC;  // a folder we may write in but not list will do
 #endif
-    const int fd = ::open(path.empty() ? "." : path.c_str(), flags);
-    if (fd < 0) return LastError();
+    const int opened = ::openat(at, path, flags);
+    if (opened < 0) return LastError();
     struct stat info {};
-    if (::fstat(fd, &info) != 0) {
+    if (::fstat(opened, &info) != 0) {
         const std::error_code error = LastError();
-        ::close(fd);
+        ::close(opened);
         return error;
     }
-    m_fd = fd;
-    m_identity = IdentityFrom(info);
+    fd = opened;
+    identity = IdentityFrom(info);
     return {};
+}
+
+}  // namespace
+
+std::error_code OutputFolder::Open(const std::string& path) {
+    CloseQuietly(m_fd);
+    return OpenFolderAt(AT_FDCWD, path.empty() ? "." : path.c_str(), m_fd, m_identity);
 }
 
 std::error_code OutputFolder::LookUp(const std::string& name, EntryStatus& status) const {
@@ -929,22 +939,8 @@ std::error_code OutputFolder::OpenSubfolder(const std::string& name, unsigned ne
     if (::mkdirat(m_fd, name.c_str(), static_cast<mode_t>((newFolderMode & 07777) | S_IRWXU)) != 0 &&
         errno != EEXIST)
         return LastError();
-    int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-#ifdef O_PATH
-    flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-#endif
-    const int fd = ::openat(m_fd, name.c_str(), flags);
-    if (fd < 0) return LastError();
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        const std::error_code error = LastError();
-        ::close(fd);
-        return error;
-    }
     CloseQuietly(subfolder.m_fd);
-    subfolder.m_fd = fd;
-    subfolder.m_identity = IdentityFrom(info);
-    return {};
+    return OpenFolderAt(m_fd, name.c_str(), subfolder.m_fd, subfolder.m_identity);
 }
 
 std::error_code OutputFolder::KeepBackup(const std::string& name, const std::string& backupName,

@@ -246,6 +246,11 @@ std::error_code WriteProduced(int fd, const TextProducer& produce, bool early = 
 struct Replacing {
     bool regularFile = false;
     EntryStatus old;
+
+    // Whether the new file must be on disk before it takes the name: when
+    // the file it replaces has no other name (a backup, a hard link) that
+    // keeps the old text however the power fails.
+    bool NeedsSync() const { return old.exists && !(regularFile && old.links > 1); }
 };
 
 #if defined(__linux__)
@@ -385,7 +390,8 @@ void ReportIdentity(int fd, FileIdentity* written) {
 
 // Performance note: only a file that replaces another is synced, so that a
 // power loss leaves the old text or the new, never an empty or partial file
-// under the old name; a new output has no old text to lose.
+// under the old name; a new output has no old text to lose, nor one that
+// replaces a file whose text stays under another name (a backup).
 std::error_code SyncData(int fd) {
     while (::fdatasync(fd) != 0) {
         if (errno == EINTR) continue;
@@ -452,7 +458,7 @@ std::error_code WriteNamed(int folder, const std::string& name, const TextProduc
 
         std::error_code error = TakeOverOldAttributes(fd, folder, name, replacing);
         if (!error) error = WriteProduced(fd, produce, replacing.old.exists);
-        if (!error && replacing.old.exists) error = SyncData(fd);
+        if (!error && replacing.NeedsSync()) error = SyncData(fd);
         ReportIdentity(fd, written);
         if (::close(fd) != 0 && !error) error = LastError();
         if (error) {
@@ -522,7 +528,8 @@ Unnamed WriteUnnamed(int folder, const std::string& name, const TextProducer& pr
             return Unnamed::Done;
         }
     }
-    if ((error = SyncData(fd))) {
+    // A name taken meanwhile may hold anything: synced as any replacement is.
+    if ((!existed || replacing.NeedsSync()) && (error = SyncData(fd))) {
         CloseQuietly(fd);
         return Unnamed::Done;
     }
@@ -566,6 +573,13 @@ std::error_code IdentityOf(const std::string& path, FileIdentity& identity) {
 }
 
 bool IsFolder(const std::string& path) { return !CheckFolder(path); }
+
+std::error_code PermissionsOf(const std::string& path, unsigned& permissions) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return LastError();
+    permissions = static_cast<unsigned>(info.st_mode & 07777);
+    return {};
+}
 
 std::error_code CheckFolder(const std::string& path) {
     struct stat info {};
@@ -821,23 +835,33 @@ OutputFolder& OutputFolder::operator=(OutputFolder&& other) noexcept {
     return *this;
 }
 
-std::error_code OutputFolder::Open(const std::string& path) {
-    CloseQuietly(m_fd);
+namespace {
+
+// Opens the folder `path` (relative to the folder `at`) as a descriptor
+// that names it, and tells its identity.
+std::error_code OpenFolderAt(int at, const char* path, NativeHandle& fd, FileIdentity& identity) {
     int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #ifdef O_PATH
     flags = O_PATH | O_DIRECTORY | O_CLOEXEC;  // a folder we may write in but not list will do
 #endif
-    const int fd = ::open(path.empty() ? "." : path.c_str(), flags);
-    if (fd < 0) return LastError();
+    const int opened = ::openat(at, path, flags);
+    if (opened < 0) return LastError();
     struct stat info {};
-    if (::fstat(fd, &info) != 0) {
+    if (::fstat(opened, &info) != 0) {
         const std::error_code error = LastError();
-        ::close(fd);
+        ::close(opened);
         return error;
     }
-    m_fd = fd;
-    m_identity = IdentityFrom(info);
+    fd = opened;
+    identity = IdentityFrom(info);
     return {};
+}
+
+}  // namespace
+
+std::error_code OutputFolder::Open(const std::string& path) {
+    CloseQuietly(m_fd);
+    return OpenFolderAt(AT_FDCWD, path.empty() ? "." : path.c_str(), m_fd, m_identity);
 }
 
 std::error_code OutputFolder::LookUp(const std::string& name, EntryStatus& status) const {
@@ -891,6 +915,99 @@ std::error_code OutputFolder::WriteFile(const std::string& name, const TextProdu
     return WriteNamed(m_fd, name, produce, newFileMode, replacing, written);
 }
 
+namespace {
+
+bool IsOneComponent(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+// Links are refused (rather than failing) where the file system has none,
+// where the file has as many names as it may have, and for files a
+// protected-hardlinks system does not let us link: a copy does instead.
+bool LinksRefused(int error) {
+    return error == EPERM || error == EOPNOTSUPP || error == ENOTSUP || error == EMLINK || error == EXDEV;
+}
+
+}  // namespace
+
+std::error_code OutputFolder::OpenSubfolder(const std::string& name, unsigned newFolderMode,
+                                            OutputFolder& subfolder) const {
+    if (m_fd < 0) return std::error_code(EBADF, std::system_category());
+    if (!IsOneComponent(name)) return std::error_code(EINVAL, std::system_category());
+    // The owner may always write in a folder made here, so that the run can
+    // fill it, whatever the bits it was made after.
+    if (::mkdirat(m_fd, name.c_str(), static_cast<mode_t>((newFolderMode & 07777) | S_IRWXU)) != 0 &&
+        errno != EEXIST)
+        return LastError();
+    CloseQuietly(subfolder.m_fd);
+    return OpenFolderAt(m_fd, name.c_str(), subfolder.m_fd, subfolder.m_identity);
+}
+
+std::error_code OutputFolder::KeepBackup(const std::string& name, const std::string& backupName,
+                                         const FileIdentity& expected) const {
+    if (m_fd < 0) return std::error_code(EBADF, std::system_category());
+    if (!IsOneComponent(name) || !IsOneComponent(backupName) || name == backupName)
+        return std::error_code(EINVAL, std::system_category());
+    EntryStatus backup;
+    if (std::error_code error = LookUp(backupName, backup)) return error;
+    if (std::error_code refusal = ReplaceRefusal(backup)) return refusal;
+
+    // Performance note: a second name for the file costs no copying. It is
+    // made under a temporary name and renamed over the old backup, which
+    // stays whole until then.
+    char temp[kTempNameSize];
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        MakeTempName(temp);
+        TempRegistration registration(m_fd, temp);
+        if (registration.Create([&] { return ::linkat(m_fd, name.c_str(), m_fd, temp, 0); }) != 0) {
+            if (errno == EEXIST) continue;
+            if (!LinksRefused(errno)) return LastError();
+            break;  // copied below
+        }
+        struct stat info {};
+        if (::fstatat(m_fd, temp, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
+            IdentityFrom(info) != expected) {
+            (void)::unlinkat(m_fd, temp, 0);
+            return MakeError(Errc::FileChanged);
+        }
+        // Already a name of this very file: renaming one name of a file over
+        // another does nothing, and would leave the temporary one.
+        if (backup.exists && backup.identity == expected) {
+            (void)::unlinkat(m_fd, temp, 0);
+            return {};
+        }
+        return RenameIntoPlace(m_fd, temp, backupName);
+    }
+
+    const int fd = ::openat(m_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return errno == ELOOP ? MakeError(Errc::FileChanged) : LastError();
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || IdentityFrom(info) != expected) {
+        ::close(fd);
+        return MakeError(Errc::FileChanged);
+    }
+    std::error_code readError;
+    const TextProducer copy = [&](const TextSink& sink) {
+        std::vector<char> block(std::size_t{1} << 20);
+        for (off_t offset = 0;;) {
+            const ssize_t got = ::pread(fd, block.data(), block.size(), offset);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) {
+                readError = LastError();
+                return false;
+            }
+            if (got == 0) return true;
+            if (!sink(std::string_view(block.data(), static_cast<std::size_t>(got)))) return false;
+            offset += got;
+        }
+    };
+    std::error_code error = WriteFile(backupName, copy, static_cast<unsigned>(info.st_mode & 0777),
+                                      TempNaming::Unnamed, nullptr, &backup);
+    ::close(fd);
+    if (error == MakeError(Errc::ProducerFailed) && readError) error = readError;
+    return error;
+}
+
 // ---- signals, console, processors, memory ----
 
 void InstallSignalCleanup() {
@@ -931,6 +1048,11 @@ int DescriptorOf(Stream stream) {
 }  // namespace
 
 bool IsTerminal(Stream stream) { return ::isatty(DescriptorOf(stream)) == 1; }
+
+std::error_code ExpandWildcards(const std::string& argument, std::vector<std::string>& paths) {
+    paths.assign(1, argument);  // the shell has expanded them
+    return {};
+}
 
 std::vector<std::string> CommandLineArguments(int argc, char** argv) { return {argv, argv + argc}; }
 

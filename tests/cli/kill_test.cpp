@@ -274,6 +274,16 @@ protected:
         }
     }
 
+    // What a file or backup holds, in words: the texts are too long to print.
+    std::string Describe(const std::optional<std::string>& text, const TreeFile& file) const {
+        if (!text) return "absent";
+        if (*text == file.oldText) return "the old text";
+        if (*text == file.newText) return "the new text";
+        if (*text == m_stale) return "an earlier backup";
+        return std::to_string(text->size()) + " bytes of neither text (" + std::to_string(file.oldText.size()) +
+               " before, " + std::to_string(file.newText.size()) + " after)";
+    }
+
     // Every file whole after a run, killed or not.
     void CheckFiles(const RunKind& kind, bool finished) {
         for (std::size_t i = 0; i < m_files.size(); ++i) {
@@ -288,18 +298,19 @@ protected:
             }
             ASSERT_TRUE(now) << "gone";
             const bool isOld = *now == file.oldText, isNew = *now == file.newText;
-            EXPECT_TRUE(isOld || isNew) << "neither its old text nor its new one: " << now->size() << " bytes, "
-                                        << file.oldText.size() << " before, " << file.newText.size() << " after";
+            EXPECT_TRUE(isOld || isNew) << "the file holds " << Describe(now, file);
             if (finished) {
                 EXPECT_TRUE(isNew) << "not converted by a run that ended";
             }
+            const std::string backupIs = "; the backup is " + Describe(backup, file) + ", was " +
+                                         Describe(backupBefore, file);
             if (!kind.backup) {
-                EXPECT_EQ(backup, backupBefore) << "a run without a backup changed the backup";
+                EXPECT_TRUE(backup == backupBefore) << "a run without a backup changed the backup" << backupIs;
             } else if (isNew) {
-                EXPECT_EQ(backup, file.oldText) << "converted, without its old text as its backup";
+                EXPECT_TRUE(backup == file.oldText) << "converted, without its old text as its backup" << backupIs;
             } else if (isOld && backup != backupBefore) {
                 // Killed between keeping the backup and replacing the file.
-                EXPECT_EQ(backup, file.oldText) << "not converted, and its backup changed to another text";
+                EXPECT_TRUE(backup == file.oldText) << "not converted, and its backup changed" << backupIs;
             }
         }
     }
@@ -358,8 +369,8 @@ TEST_F(KillTest, AKilledInPlaceRunLeavesEveryFileWhole) {
     // every run that ended before its kill, so that one slow first run does
     // not leave most runs of its kind unkilled.
     std::map<int, std::pair<Micros, int>> lengths;
-    int killed = 0;
-    for (int run = 0; run < kRuns && !HasFailure(); ++run) {
+    int killed = 0, runs = 0;
+    for (int run = 0; run < kRuns && !HasFailure(); ++run, ++runs) {
         RunKind kind;
         // The large file only by name and with a backup, the slowest case
         // and the one with most to lose.
@@ -411,8 +422,10 @@ TEST_F(KillTest, AKilledInPlaceRunLeavesEveryFileWhole) {
         CheckLeftovers(finished);
     }
     // A loop that seldom killed a run would have checked little.
-    EXPECT_GT(killed, kRuns / 3);
-    std::cout << killed << " of " << kRuns << " runs killed; start-up " << startup.count()
+    if (!HasFailure()) {
+        EXPECT_GT(killed, kRuns / 3);
+    }
+    std::cout << killed << " of " << runs << " runs killed; start-up " << startup.count()
               << " us, mean unkilled run of each kind (us):";
     for (const auto& [index, length] : lengths) std::cout << " " << (length.first / length.second).count();
     std::cout << "\n";

@@ -1843,9 +1843,9 @@ TEST_F(DialogTest, ARunIntoTheTreeItselfAsksForEachOwnFolderAndKeepsBackups)
         EXPECT_EQ(ReadFile(In() / fs::u8path(relative)), full) << relative;
         EXPECT_EQ(ReadFile(In() / fs::u8path(relative + ".bak")), half) << relative;
     }
-    EXPECT_EQ(ReadFile(alone), half);
+    EXPECT_EQ(ReadFile(fs::u8path(alone)), half);
     EXPECT_EQ(ReadFile(In() / "c.txt"), full);
-    EXPECT_FALSE(fs::exists(alone + ".bak"));
+    EXPECT_FALSE(fs::exists(fs::u8path(alone + ".bak")));
     EXPECT_FALSE(fs::exists(In() / "c.txt.bak"));
 }
 

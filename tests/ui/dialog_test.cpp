@@ -814,14 +814,18 @@ TEST_F(ListEditTest, ADropAddsFilesAndFoldersOnceEach)
 TEST_F(ListEditTest, KeepingFoldersListsPathsBelowTheFolderAndTheRunMirrorsThem)
 {
     const fs::path tree = m_tmp.path() / "tree", dropped = m_tmp.path() / "dropped";
+    // The path of `relative` below `folder` as the walk spells it.
+    auto full = [](const fs::path& folder, const std::string& relative) {
+        return (folder / fs::u8path(relative)).make_preferred().u8string();
+    };
     std::map<std::string, std::string> contents;  // full path: its text
     auto make = [&](const fs::path& folder, const std::string& relative) {
-        const fs::path path = folder / fs::u8path(relative);
-        fs::create_directories(path.parent_path());
+        const std::string path = full(folder, relative);
+        fs::create_directories(fs::u8path(path).parent_path());
         const std::string text = std::to_string(contents.size()) + "\r\n";
-        contents[path.u8string()] = text;
-        WriteFile(path, text);
-        return path.u8string();
+        contents[path] = text;
+        WriteFile(fs::u8path(path), text);
+        return path;
     };
     const std::vector<std::string> inTree = {"a.txt", "sub/a.txt", "sub/deeper/中文 名.txt"};
     for (const std::string& relative : inTree)
@@ -845,8 +849,8 @@ TEST_F(ListEditTest, KeepingFoldersListsPathsBelowTheFolderAndTheRunMirrorsThem)
 
         std::vector<std::string> rows = {loose};
         for (const std::string& relative : inTree)
-            rows.push_back(keep ? Shown(relative) : (tree / fs::u8path(relative)).u8string());
-        rows.push_back(keep ? Shown("x/z.txt") : (dropped / "x" / "z.txt").u8string());
+            rows.push_back(keep ? Shown(relative) : full(tree, relative));
+        rows.push_back(keep ? Shown("x/z.txt") : full(dropped, "x/z.txt"));
         rows.push_back(single);
         EXPECT_EQ(Rows(), rows);
         if (keep) {
@@ -861,16 +865,14 @@ TEST_F(ListEditTest, KeepingFoldersListsPathsBelowTheFolderAndTheRunMirrorsThem)
                 EXPECT_EQ(Cell(i, 1), "OK") << i << ": " << Cell(i, 2);
             EXPECT_EQ(FilesBelow(Out()), (std::vector<std::string>{"a.txt", "b.txt", "loose.txt", "sub/a.txt",
                                                                    "sub/deeper/中文 名.txt", "x/z.txt"}));
-            for (const std::string& relative : inTree) {
-                const fs::path path = fs::u8path(relative);
-                EXPECT_EQ(ReadFile(Out() / path), contents[(tree / path).u8string()]) << relative;
-            }
+            for (const std::string& relative : inTree)
+                EXPECT_EQ(ReadFile(Out() / fs::u8path(relative)), contents[full(tree, relative)]) << relative;
         } else {
             EXPECT_EQ(Cell(2, 1), "失败");  // sub/a.txt writes what a.txt wrote
             EXPECT_NE(Cell(2, 2), "");
             EXPECT_EQ(FilesBelow(Out()),
                       (std::vector<std::string>{"a.txt", "b.txt", "loose.txt", "z.txt", "中文 名.txt"}));
-            EXPECT_EQ(ReadFile(Out() / "a.txt"), contents[(tree / "a.txt").u8string()]);
+            EXPECT_EQ(ReadFile(Out() / "a.txt"), contents[full(tree, "a.txt")]);
         }
         EXPECT_EQ(ReadFile(Out() / "b.txt"), contents[single]);
     }

@@ -932,6 +932,12 @@ int DescriptorOf(Stream stream) {
 
 bool IsTerminal(Stream stream) { return ::isatty(DescriptorOf(stream)) == 1; }
 
+// The shell has expanded every pattern the user meant as one.
+std::error_code ExpandWildcards(const std::string& argument, std::vector<std::string>& paths) {
+    paths.assign(1, argument);
+    return {};
+}
+
 std::vector<std::string> CommandLineArguments(int argc, char** argv) { return {argv, argv + argc}; }
 
 void UseBinaryStandardStreams() {}

@@ -113,6 +113,9 @@ bool HoldsLines(const std::string& path, const std::string& line, std::size_t co
 }
 const std::string kFull = "\xA3\xC1\xA3\xE2\xA3\xB1\xA3\xAC";
 
+// A folder named without -r: refused, with how to convert it.
+const std::string kFolderRefused = "不是普通文件（是目录）；要转换整个目录，请加 -r";
+
 struct CliResult {
     int status = -1;  // exit status, or -1 when it did not exit normally
     int signal = 0;   // the signal that ended it, if one did
@@ -692,13 +695,13 @@ TEST_F(CliTest, InputsThatNeverEndOrAreHugeFailAlone) {
     tavrel_test::NamedPipe pipe;
     const std::vector<std::pair<std::string, std::string>> inputs = {
         {pipe.Path(), "不是普通文件（是管道）"}, {"NUL", "不是普通文件（是设备）"},
-        {in.Path(), "不是普通文件（是目录）"},   {in / "sparse.txt", "不是文本文件"},
+        {in.Path(), kFolderRefused},          {in / "sparse.txt", "不是文本文件"},
     };
 #else
     ASSERT_EQ(::mkfifo((in / "fifo").c_str(), 0600), 0);
     const std::vector<std::pair<std::string, std::string>> inputs = {
         {in / "fifo", "不是普通文件（是管道）"},  {"/dev/zero", "不是普通文件（是设备）"},
-        {"/dev/urandom", "不是普通文件（是设备）"}, {in.Path(), "不是普通文件（是目录）"},
+        {"/dev/urandom", "不是普通文件（是设备）"}, {in.Path(), kFolderRefused},
         {in / "sparse.txt", "不是文本文件"},
     };
 #endif

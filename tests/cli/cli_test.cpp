@@ -1605,6 +1605,24 @@ TEST_F(CliTest, TwoWalkedFilesOfOnePathAreACollision) {
                                   }));
 }
 
+// An output folder inside the folder walked is not walked: running again
+// converts the sources again, and nests no copy of the tree in itself.
+TEST_F(CliTest, AnOutputFolderInsideTheWalkIsLeftOut) {
+    MakeTree(in.Path(), {{"a.txt", TextFor("a.txt")}, {"sub/b.txt", TextFor("sub/b.txt")}});
+    MakeFolder(in / "转换后");
+    std::map<std::string, std::string> expected = {{"a.txt", TextFor("a.txt")},
+                                                   {"sub/", ""},
+                                                   {"sub/b.txt", TextFor("sub/b.txt")},
+                                                   {"转换后/", ""}};
+    for (const auto& [path, bytes] : ConvertedTree({"a.txt", "sub/b.txt"})) expected["转换后/" + path] = bytes;
+    for (int run = 0; run < 2; ++run) {
+        CliResult result = Run({"--to-full", "-r", "-o", in / "转换后", in.Path()});
+        EXPECT_EQ(result.status, 0) << run;
+        EXPECT_EQ(result.err, "") << run;
+        EXPECT_EQ(TreeOf(in.Path()), expected) << run;
+    }
+}
+
 // A folder with no file to convert is named, with the patterns it was
 // searched for, and fails the run, as a missing file does; the other
 // arguments are still converted.

@@ -28,8 +28,8 @@ const char kExplanation[] =
     "space（三个空格与全角空格）；默认全部转换。\n";
 
 const char kExitStatus[] =
-    "退出状态: 0 全部文件转换成功；1 有文件转换失败（其余文件照常转换）；\n"
-    "          2 用法错误（什么也不写）。\n";
+    "退出状态: 0 全部文件转换成功；1 有文件转换失败，或有目录无法读取或其中\n"
+    "          没有要转换的文件（其余文件照常转换）；2 用法错误（什么也不写）。\n";
 
 // The column each option's help starts at in the usage.
 constexpr std::size_t kHelpColumn = 28;
@@ -144,7 +144,7 @@ const std::vector<OptionEntry> kOptions = {
          return std::string();
      }},
     {"recursive", 'r', "",
-     "转换文件中的目录及其下各层子目录：名字匹配模式（默认\n"
+     "指定的目录连同各层子目录一起转换：名字匹配模式（默认\n"
      "*.txt 和 *.csv，不分大小写）的文件按它在该目录中的相对\n"
      "路径写入输出目录，需要的子目录随之建立；跳过隐藏的名字，\n"
      "不进入指向目录的链接。直接指定的文件仍以原文件名写入",

@@ -586,7 +586,8 @@ TEST_F(CliTest, PrintsHelpAndVersion) {
         EXPECT_EQ(help.status, 0);
         EXPECT_NE(help.out.find("--to-full"), std::string::npos);
         EXPECT_NE(help.out.find("--output-dir"), std::string::npos);
-        for (const char* name : {"--only 类别", "--keep 字符", "--dry-run", "letters", "digits", "punct", "space"})
+        for (const char* name : {"--only 类别", "--keep 字符", "--dry-run", "letters", "digits", "punct", "space",
+                                 "-r, --recursive", "--include 模式", "-i, --in-place[=后缀]"})
             EXPECT_NE(help.out.find(name), std::string::npos) << name;
     }
     CliResult version = Run({"--version"});

@@ -213,6 +213,14 @@ const CommandLineCase kCases[] = {
     {{"--to-full", "--in-place=", "a.txt"}, nullptr, "选项 --in-place= 后缺少后缀（不要后缀时只写 --in-place）"},
     {{"--to-full", "--in-place=.bak/x", "a.txt"}, nullptr, "备份后缀不能含有路径分隔符: .bak/x"},
     {{"--to-full", "--in-place=/", "a.txt"}, nullptr, "备份后缀不能含有路径分隔符: /"},
+#ifdef _WIN32
+    {{"--to-full", "--in-place=.bak\\x", "a.txt"}, nullptr, "备份后缀不能含有路径分隔符: .bak\\x"},
+    {{"--to-full", "-r", "--include", "sub\\*.txt", "-o", "out", "src"}, nullptr,
+     "--include 的模式只匹配文件名，不能含有路径分隔符: sub\\*.txt"},
+#else
+    // A backslash is a byte of a name like any other.
+    {{"--to-full", "--in-place=.bak\\x", "a.txt"}, "to-full in-place=.bak\\x files=[a.txt]", nullptr},
+#endif
     {{"--to-full", "-i", "-o", "out", "a.txt"}, nullptr, "-i（--in-place）在原处转换，不能与 -o 一起指定"},
     {{"--to-full", "-o", "out", "--in-place=.bak", "a.txt"}, nullptr, "-i（--in-place）在原处转换，不能与 -o 一起指定"},
     {{"--to-full", "-i"}, nullptr, "请指定要在原处转换的文件"},

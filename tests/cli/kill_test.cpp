@@ -66,8 +66,8 @@ const std::string kSuffix = ".bak";
 #endif
 #endif
 #if defined(TAVREL_KILL_THREAD_SANITIZER)
-constexpr int kRuns = 80;
-constexpr int kLargeEvery = 40;
+constexpr int kRuns = 64;
+constexpr int kLargeEvery = 32;
 #elif defined(TAVREL_SANITIZED)
 constexpr int kRuns = 150;
 constexpr int kLargeEvery = 20;

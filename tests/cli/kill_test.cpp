@@ -164,8 +164,8 @@ protected:
             out.resize(out.rfind('\n', size) + 1);  // whole lines, no character cut in two
             return out;
         };
-        // Sizes from one block to a few hundred; names with spaces, a leading
-        // '-' and Chinese, at three depths.
+        // From 300 bytes to 50 KB, and one file that is streamed; names with
+        // a space, a leading '-' and Chinese, at three depths.
         m_files = {
             {"短文.txt", text(gbk, 300), "", false},
             {"说明 文件.txt", text(gbk, 2500), "", false},
@@ -191,7 +191,7 @@ protected:
         ASSERT_EQ(RunToEnd(args), 0) << Log();
         for (TreeFile& file : m_files) {
             file.newText = ReadFile(expected / fs::path(file.relative).filename().string());
-            ASSERT_NE(file.newText, file.oldText) << file.relative << ": nothing to convert";
+            ASSERT_TRUE(file.newText != file.oldText) << file.relative << ": nothing to convert";
         }
     }
 

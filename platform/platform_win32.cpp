@@ -504,6 +504,21 @@ std::error_code CheckFolder(const std::string& path) {
     });
 }
 
+std::error_code PermissionsOf(const std::string& path, unsigned& permissions) {
+    return Guarded([&] {
+        std::wstring system;
+        if (std::error_code error = SystemPath(path, system)) return error;
+        if (IsDevicePath(system)) return SystemError(ERROR_INVALID_FUNCTION);
+        FileKind kind;
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (std::error_code error = LookAt(system, kind, info)) return error;
+        // A folder's read-only attribute only marks it as customised in
+        // Explorer; files can be made in it all the same.
+        permissions = kind == FileKind::Folder ? 0777u : PermissionsFrom(info.dwFileAttributes);
+        return std::error_code();
+    });
+}
+
 std::error_code ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
     entries.clear();
     return Guarded([&] {
@@ -980,6 +995,172 @@ std::error_code OutputFolder::WriteFile(const std::string& name, const TextProdu
                 return error;
             }
             return std::error_code();
+        }
+        return SystemError(ERROR_FILE_EXISTS);
+    });
+}
+
+std::error_code OutputFolder::OpenSubfolder(const std::string& name, unsigned newFolderMode,
+                                            OutputFolder& subfolder) const {
+    (void)newFolderMode;  // a new folder gets the parent's inherited ACL
+    if (m_fd == kNoHandle) return SystemError(ERROR_INVALID_HANDLE);
+    return Guarded([&] {
+        std::wstring wideName;
+        if (std::error_code error = CheckName(name, wideName)) return error;
+        std::wstring folder = m_path;
+        // Links followed: a junction or a symbolic link to a folder is that folder.
+        const auto open = [&] {
+            return OpenInFolder(m_fd, folder, [&](const std::wstring& in) { return OpenToLookAt(in + wideName); });
+        };
+        Handle opened(open());
+        if (!opened.Valid()) {
+            if (::GetLastError() != ERROR_FILE_NOT_FOUND) return LastError();
+            // Made by another program meanwhile is as good.
+            if (!::CreateDirectoryW((folder + wideName).c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
+                return LastError();
+            const HANDLE made = open();
+            if (!IsValid(made)) return LastError();
+            opened.Reset(made);
+        }
+        FileKind kind;
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (std::error_code error = Describe(opened.Get(), kind, info)) return error;
+        if (kind != FileKind::Folder) return SystemError(ERROR_DIRECTORY);
+        OutputFolder result;
+        result.m_path = folder + wideName + L'\\';
+        result.m_identity = IdentityFrom(info);
+        result.m_fd = AsNative(opened.Release());
+        subfolder = std::move(result);
+        return std::error_code();
+    });
+}
+
+namespace {
+
+// Why CreateHardLinkW can fail where a copy can still be made: a file system
+// without hard links (FAT, exFAT), a share or server that refuses them, a file
+// with as many names as NTFS allows.
+bool HardLinksRefused(DWORD code) {
+    switch (code) {
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_ACCESS_DENIED:
+    case ERROR_INVALID_PARAMETER:
+    case ERROR_NOT_SAME_DEVICE:
+    case ERROR_TOO_MANY_LINKS: return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+// A hard link is made under a temporary name, then renamed over the backup,
+// so the backup name holds the whole old file or what it held before. Where
+// no link can be made, the file is copied with WriteFile, which writes the
+// same way. A read-only file is refused as replacing it would be (ReplaceRefusal):
+// its link would be read-only too, and could not be removed again on failure.
+std::error_code OutputFolder::KeepBackup(const std::string& name, const std::string& backupName,
+                                         const FileIdentity& expected) const {
+    if (m_fd == kNoHandle) return SystemError(ERROR_INVALID_HANDLE);
+    return Guarded([&] {
+        std::wstring wideName, wideBackup;
+        if (std::error_code error = CheckName(name, wideName)) return error;
+        if (std::error_code error = CheckName(backupName, wideBackup)) return error;
+        std::wstring folder = m_path;
+
+        EntryStatus source, old;
+        if (std::error_code error = LookUpIn(m_fd, folder, wideName, source)) return error;
+        if (!source.exists || (source.kind != FileKind::Regular && source.kind != FileKind::Link) ||
+            (source.kind == FileKind::Regular && source.identity != expected))
+            return MakeError(Errc::FileChanged);
+        if (source.kind == FileKind::Regular && (source.permissions & 0222) == 0) return SystemError(ERROR_ACCESS_DENIED);
+        if (std::error_code error = LookUpIn(m_fd, folder, wideBackup, old)) return error;
+        // Already kept (a run stopped before it replaced the file): a rename
+        // onto another name of the same file would, in Wine as in POSIX,
+        // leave both names.
+        if (old.exists && old.kind == FileKind::Regular && old.identity == expected) return std::error_code();
+        if (std::error_code refusal = ReplaceRefusal(old)) return refusal;
+
+        // The copy, of what `name` leads to: a symbolic link's target.
+        const auto copy = [&]() -> std::error_code {
+            Handle file(OpenInFolder(m_fd, folder, [&](const std::wstring& in) {
+                return ::CreateFileW((in + wideName).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+            }));
+            if (!file.Valid()) {
+                const DWORD code = ::GetLastError();
+                return code == ERROR_FILE_NOT_FOUND ? MakeError(Errc::FileChanged) : SystemError(code);
+            }
+            FileKind kind;
+            BY_HANDLE_FILE_INFORMATION info{};
+            if (std::error_code error = Describe(file.Get(), kind, info)) return error;
+            if (kind != FileKind::Regular || IdentityFrom(info) != expected) return MakeError(Errc::FileChanged);
+            std::error_code readError;
+            bool changed = false;
+            const TextProducer produce = [&](const TextSink& sink) {
+                std::string block(std::size_t{1} << 18, '\0');
+                std::uint64_t copied = 0;
+                for (;;) {
+                    DWORD got = 0;
+                    if (!::ReadFile(file.Get(), block.data(), static_cast<DWORD>(block.size()), &got, nullptr)) {
+                        readError = LastError();
+                        return false;
+                    }
+                    if (got == 0) break;
+                    copied += got;
+                    if (!sink(std::string_view(block.data(), got))) return false;
+                }
+                // Written to while it was copied: the copy may be neither
+                // the old text nor a later one, and is not kept.
+                BY_HANDLE_FILE_INFORMATION now{};
+                changed = !::GetFileInformationByHandle(file.Get(), &now) || SizeFrom(now) != copied ||
+                          ModifiedFrom(now) != ModifiedFrom(info);
+                return !changed;
+            };
+            const std::error_code error = WriteFile(backupName, produce, 0666, TempNaming::Named, nullptr, &old);
+            if (changed) return MakeError(Errc::FileChanged);
+            return readError ? readError : error;
+        };
+        if (source.kind == FileKind::Link) return copy();  // a hard link would be to the link, not its text
+
+        std::wstring temp;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::wstring tempName = MakeTempName(Ascii(kTempPrefix));
+            temp.clear();
+            TempRegistration registration(temp);
+            HANDLE created = registration.Create([&] {
+                return OpenInFolder(m_fd, folder, [&](const std::wstring& in) {
+                    temp = in + tempName;
+                    if (!::CreateHardLinkW(temp.c_str(), (in + wideName).c_str(), nullptr)) return INVALID_HANDLE_VALUE;
+                    // The name just made, to see which file it is.
+                    HANDLE link = OpenToLookAt(temp, FILE_FLAG_OPEN_REPARSE_POINT);
+                    if (!IsValid(link)) {
+                        const DWORD code = ::GetLastError();
+                        (void)::DeleteFileW(temp.c_str());
+                        ::SetLastError(code);
+                    }
+                    return link;
+                });
+            });
+            if (!IsValid(created)) {
+                const DWORD code = ::GetLastError();
+                if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) continue;
+                if (code == ERROR_FILE_NOT_FOUND) return MakeError(Errc::FileChanged);
+                if (HardLinksRefused(code)) return copy();
+                return SystemError(code);
+            }
+            FileKind kind;
+            BY_HANDLE_FILE_INFORMATION info{};
+            std::error_code error = Describe(created, kind, info);
+            ::CloseHandle(created);
+            // Replaced between the look-up and the link: the link is to another file.
+            if (!error && (kind != FileKind::Regular || IdentityFrom(info) != expected))
+                error = MakeError(Errc::FileChanged);
+            if (!error && !::MoveFileExW(temp.c_str(), (folder + wideBackup).c_str(),
+                                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+                error = LastError();  // the old backup held open without delete sharing: it stays
+            if (error) (void)::DeleteFileW(temp.c_str());
+            return error;
         }
         return SystemError(ERROR_FILE_EXISTS);
     });

@@ -934,6 +934,12 @@ bool IsTerminal(Stream stream) { return ::isatty(DescriptorOf(stream)) == 1; }
 
 std::vector<std::string> CommandLineArguments(int argc, char** argv) { return {argv, argv + argc}; }
 
+std::error_code ExpandWildcards(const std::string& argument, std::vector<std::string>& paths) {
+    // The shell has expanded what was meant to be; a '*' left is in the name.
+    paths.assign(1, argument);
+    return {};
+}
+
 void UseBinaryStandardStreams() {}
 
 std::error_code WriteText(Stream stream, std::string_view text) {

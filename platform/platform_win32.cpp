@@ -1213,6 +1213,101 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
     return arguments;
 }
 
+namespace {
+
+// `text` in upper case as the file system compares names, so that a pattern
+// matches in any case.
+std::wstring Folded(const std::wstring& text) {
+    if (text.empty() || text.size() > static_cast<std::size_t>(INT_MAX)) return text;
+    std::wstring folded(text.size(), L'\0');
+    const int length = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, text.data(),
+                                       static_cast<int>(text.size()), folded.data(),
+                                       static_cast<int>(folded.size()), nullptr, nullptr, 0);
+    if (length <= 0) return text;
+    folded.resize(static_cast<std::size_t>(length));
+    return folded;
+}
+
+// Whether the long name `name` matches `pattern`, '*' standing for any run of
+// UTF-16 units and '?' for one, as the system counts them (both folded).
+// FindFirstFileExW matches the 8.3 short names too, so that "*.txt" would
+// also give "a.txta" (A~1.TXT): what it finds is matched again here.
+bool MatchesWildcard(const std::wstring& name, const std::wstring& pattern) {
+    std::size_t n = 0, p = 0;
+    std::size_t star = std::wstring::npos, resume = 0;  // the last '*' seen, and where its run ends for now
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == L'*') {
+            star = p++;
+            resume = n;
+        } else if (p < pattern.size() && (pattern[p] == L'?' || pattern[p] == name[n])) {
+            ++n;
+            ++p;
+        } else if (star != std::wstring::npos) {
+            n = ++resume;
+            p = star + 1;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == L'*') ++p;
+    return p == pattern.size();
+}
+
+}  // namespace
+
+// cmd and PowerShell hand `*.txt` to the program as typed, and the command
+// line is too short for a long list of names anyway: the program expands it.
+std::error_code ExpandWildcards(const std::string& argument, std::vector<std::string>& paths) {
+    paths.clear();
+    return Guarded([&] {
+        // The folder part as typed, separator and all ("dir\", "dir/", "C:",
+        // nothing): each name found is put after it.
+        std::size_t cut = argument.find_last_of("\\/");
+        if (cut != std::string::npos) {
+            ++cut;
+        } else {
+            cut = argument.size() >= 2 && argument[1] == ':' ? 2 : 0;
+        }
+        const std::string folderPart = argument.substr(0, cut);
+        const std::string pattern = argument.substr(cut);
+        // The '?' of "\\?\" is no wildcard.
+        std::string_view before = folderPart;
+        if (before.rfind("\\\\?\\", 0) == 0 || before.rfind("\\\\.\\", 0) == 0) before.remove_prefix(4);
+        if (pattern.find_first_of("*?") == std::string::npos || before.find_first_of("*?") != std::string::npos) {
+            paths.push_back(argument);
+            return std::error_code();
+        }
+
+        std::wstring widePattern, system;
+        if (std::error_code error = Widen(pattern, widePattern)) return error;
+        if (std::error_code error = SystemPath(folderPart.empty() ? std::string(".") : folderPart, system)) return error;
+        if (IsDevicePath(system)) return SystemError(ERROR_PATH_NOT_FOUND);
+        if (!IsSlash(system.back())) system += L'\\';
+        WIN32_FIND_DATAW data{};
+        HANDLE find = ::FindFirstFileExW((system + widePattern).c_str(), FindExInfoStandard, &data,
+                                         FindExSearchNameMatch, nullptr, 0);
+        if (find == INVALID_HANDLE_VALUE) return LastError();  // ERROR_FILE_NOT_FOUND when nothing matches
+        const std::wstring folded = Folded(widePattern);
+        std::error_code error;
+        do {
+            const std::wstring name = data.cFileName;
+            if (name == L"." || name == L"..") continue;
+            if (data.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) continue;
+            if (!MatchesWildcard(Folded(name), folded)) continue;
+            paths.push_back(folderPart + Narrow(name));
+        } while (::FindNextFileW(find, &data));
+        if (::GetLastError() != ERROR_NO_MORE_FILES) error = LastError();
+        ::FindClose(find);
+        if (!error && paths.empty()) error = SystemError(ERROR_FILE_NOT_FOUND);
+        if (error) {
+            paths.clear();
+            return error;
+        }
+        std::sort(paths.begin(), paths.end());
+        return std::error_code();
+    });
+}
+
 void UseBinaryStandardStreams() {
     (void)::_setmode(::_fileno(stdin), _O_BINARY);
     (void)::_setmode(::_fileno(stdout), _O_BINARY);

@@ -1042,6 +1042,83 @@ TEST(OutputFolder, NoBackupOfAFileReplacedSinceItWasRead) {
     EXPECT_EQ(ListNames(folder.Path()), (std::vector<std::string>{"in.txt", "in.txt.bak"}));
 }
 
+TEST(ExpandWildcards, AnArgumentWithoutWildcardsGivesItself) {
+    const std::vector<std::string> arguments = {
+        "a.txt", "-starts with a dash.txt", "目录/中文.txt", "missing/none.txt",
+#ifndef _WIN32
+        // The shell has expanded what it could; the rest is a name.
+        "*.txt", "dir/?.csv",
+#endif
+    };
+    for (const std::string& argument : arguments) {
+        std::vector<std::string> paths = {"left over"};
+        EXPECT_FALSE(platform::ExpandWildcards(argument, paths)) << argument;
+        EXPECT_EQ(paths, std::vector<std::string>{argument});
+    }
+}
+
+#ifdef _WIN32
+// Changes the working folder for one test.
+class ScopedWorkingFolder {
+public:
+    explicit ScopedWorkingFolder(const std::string& folder) {
+        wchar_t old[32768];
+        const DWORD length = ::GetCurrentDirectoryW(32768, old);
+        if (length > 0 && length < 32768) m_old.assign(old, length);
+        if (!::SetCurrentDirectoryW(platform_test::Wide(folder).c_str()))
+            throw std::runtime_error("cannot change to " + folder);
+    }
+    ~ScopedWorkingFolder() {
+        if (!m_old.empty()) ::SetCurrentDirectoryW(m_old.c_str());
+    }
+    ScopedWorkingFolder(const ScopedWorkingFolder&) = delete;
+    ScopedWorkingFolder& operator=(const ScopedWorkingFolder&) = delete;
+
+private:
+    std::wstring m_old;
+};
+
+TEST(ExpandWildcards, GivesTheMatchingNamesAfterTheFolderAsTyped) {
+    TempFolder folder;
+    for (const char* name : {"a.txt", "B.TXT", "中文.txt", "a.txta", "c.csv", "hidden.txt", "system.txt"})
+        WriteFile(folder / name, name);
+    MakeFolder(folder / "sub");
+    WriteFile(Join(folder / "sub", "x.txt"), "x");
+    ASSERT_TRUE(::SetFileAttributesW(platform_test::Long(folder / "hidden.txt").c_str(), FILE_ATTRIBUTE_HIDDEN));
+    ASSERT_TRUE(::SetFileAttributesW(platform_test::Long(folder / "system.txt").c_str(), FILE_ATTRIBUTE_SYSTEM));
+    const std::string f = folder.Path();
+    using Paths = std::vector<std::string>;
+    const std::pair<std::string, Paths> cases[] = {
+        // In any case, in byte order; "a.txta" only matched by its short name.
+        {f + "\\*.txt", {f + "\\B.TXT", f + "\\a.txt", f + "\\中文.txt"}},
+        {f + "/*.TXT", {f + "/B.TXT", f + "/a.txt", f + "/中文.txt"}},
+        {f + "\\?.txt", {f + "\\B.TXT", f + "\\a.txt"}},
+        {f + "\\??.txt", {f + "\\中文.txt"}},
+        {f + "\\*", {f + "\\B.TXT", f + "\\a.txt", f + "\\a.txta", f + "\\c.csv", f + "\\sub", f + "\\中文.txt"}},
+        {f + "\\sub\\*.txt", {f + "\\sub\\x.txt"}},
+        {"sub\\*.txt", {"sub\\x.txt"}},
+        {"*.csv", {"c.csv"}},
+        // Only the last component is expanded.
+        {f + "\\s*\\x.txt", {f + "\\s*\\x.txt"}},
+        {f + "\\a.txt", {f + "\\a.txt"}},
+    };
+    ScopedWorkingFolder working(f);
+    for (const auto& [argument, expected] : cases) {
+        Paths paths;
+        EXPECT_FALSE(platform::ExpandWildcards(argument, paths)) << argument;
+        EXPECT_EQ(paths, expected) << argument;
+    }
+    for (const std::string& argument : {f + "\\*.none", f + "\\hidden*"}) {
+        Paths paths = {"left over"};
+        EXPECT_EQ(platform::ExpandWildcards(argument, paths), kMissing) << argument;
+        EXPECT_TRUE(paths.empty()) << argument;
+    }
+    Paths paths = {"left over"};
+    EXPECT_TRUE(platform::ExpandWildcards(f + "\\missing\\*.txt", paths));
+    EXPECT_TRUE(paths.empty());
+}
+#endif
+
 #ifdef _WIN32
 
 // ---- Windows: names, lengths and files held by other programs ----

@@ -98,13 +98,12 @@ int CConvertThread::RunJob(ConvertJob* job) {
         m_selection = job->selection;
         m_bCountOnly = job->countOnly;
         m_strOutDir = job->outDir;
+        m_strBackupSuffix = job->backupSuffix;
         m_afterScan = job->afterScan;
         if (m_errors.size() != m_files.size()) m_errors.assign(m_files.size(), std::string());
         if (m_encodings.size() != m_files.size()) m_encodings.assign(m_files.size(), TextEncoding::Gbk);
         if (m_counts.size() != m_files.size()) m_counts.assign(m_files.size(), WidthCounts());
-        // Opened once: each output is then named relative to it, however
-        // deep the folder lies.
-        m_outFolderError = m_outFolder.Open(m_strOutDir);
+        m_places.Start(m_strOutDir, job->outputNames, job->inPlace);
         // Every input is known before anything is written, so that no file's
         // output replaces another file's input, whichever comes first.
         std::vector<std::optional<platform::FileIdentity>> inputs(m_files.size());
@@ -112,7 +111,7 @@ int CConvertThread::RunJob(ConvertJob* job) {
             platform::FileIdentity identity;
             if (!platform::IdentityOf(m_files[index], identity)) inputs[index] = identity;
         }
-        m_claims = OutputClaims(m_outFolder.Identity(), std::move(inputs));
+        m_claims = OutputClaims(std::move(inputs));
 
         ConvertFiles();
     } catch (...) {
@@ -366,12 +365,31 @@ bool CConvertThread::WriteAndReport(std::size_t slot, PreparedFile& file) {
     return written;
 }
 
-std::string CConvertThread::WriteFile(std::size_t slot, PreparedFile& file) {
-    if (!m_outFolder.IsOpen()) return WithSystemReason("无法打开输出目录", m_outFolderError);
+namespace {
 
-    const std::string& name = file.input.name;
+// Why file `slot` may not be written at a place, in the user's words; empty when it may.
+std::string RefusalReason(const OutputClaims::Verdict& verdict, const std::vector<std::string>& files) {
+    switch (verdict.conflict) {
+    case OutputClaims::Conflict::None: break;
+    case OutputClaims::Conflict::SameOutput: return "与 " + files[verdict.other] + " 输出到同一个文件";
+    case OutputClaims::Conflict::InputIsOutput: return "是本次转换中 " + files[verdict.other] + " 的输出文件";
+    case OutputClaims::Conflict::OtherInput: return "会替换本次转换的另一个输入文件 " + files[verdict.other];
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string CConvertThread::WriteFile(std::size_t slot, PreparedFile& file) {
+    // A folder is made only for a file that will be written into it.
+    OutputPlace place;
+    std::string placeRefusal;
+    const bool makeFolders = file.status == LoadStatus::Ok && !m_bCountOnly;
+    if (!m_places.Resolve(slot, m_files[slot], file.input, false, place, placeRefusal))
+        return file.status != LoadStatus::Ok ? file.reason : placeRefusal;
+
     platform::EntryStatus before;
-    if (std::error_code error = m_outFolder.LookUp(name, before)) {
+    if (std::error_code error = place.folder ? place.folder->LookUp(place.name, before) : std::error_code()) {
         // An input that could not be read fails for its own reason, even when
         // its name cannot be an output here (NUL, on Windows) or was lost
         // with the memory that ran out.
@@ -381,19 +399,44 @@ std::string CConvertThread::WriteFile(std::size_t slot, PreparedFile& file) {
 
     // Two files of one run never meet: an output replaces only its own
     // input, and of two files of one output the later one is refused, unwritten.
-    const OutputClaims::Verdict verdict = m_claims.Check(slot, file.input, name, before, m_outFolder);
-    switch (verdict.conflict) {
-    case OutputClaims::Conflict::None: break;
-    case OutputClaims::Conflict::SameOutput: return "与 " + m_files[verdict.other] + " 输出到同一个文件";
-    case OutputClaims::Conflict::InputIsOutput: return "是本次转换中 " + m_files[verdict.other] + " 的输出文件";
-    case OutputClaims::Conflict::OtherInput: return "会替换本次转换的另一个输入文件 " + m_files[verdict.other];
-    }
+    if (std::string refusal = RefusalReason(m_claims.Check(slot, file.input, place, before), m_files);
+        !refusal.empty())
+        return refusal;
 
     // A file that could not be read claims no output.
     if (file.status != LoadStatus::Ok) return file.reason;
-    m_claims.Claim(slot, file.input, name, before);
+
+    // An input about to be replaced by its own output is kept first, under a
+    // name that is claimed as an output is.
+    const bool keepBackup = !m_strBackupSuffix.empty() && before.exists && before.kind == platform::FileKind::Regular &&
+                            file.input.opened && before.identity == file.input.file;
+    OutputPlace backupPlace;
+    platform::EntryStatus backupBefore;
+    if (keepBackup) {
+        backupPlace = place;
+        backupPlace.name += m_strBackupSuffix;
+        if (std::error_code error = place.folder->LookUp(backupPlace.name, backupBefore))
+            return WithSystemReason("无法备份原文件", error);
+        if (std::string refusal =
+                RefusalReason(m_claims.CheckExtra(slot, file.input, backupPlace, backupBefore), m_files);
+            !refusal.empty())
+            return "备份文件 " + backupPlace.name + " " + refusal;
+        if (std::error_code refusal = platform::OutputFolder::ReplaceRefusal(backupBefore))
+            return WithSystemReason("无法备份原文件", refusal);
+    }
+    if (makeFolders && !place.folder) {
+        if (!m_places.Resolve(slot, m_files[slot], file.input, true, place, placeRefusal)) return placeRefusal;
+    }
+    // The output's claim last: AddWritten completes the file's latest one.
+    if (keepBackup) m_claims.Claim(slot, file.input, backupPlace, backupBefore);
+    m_claims.Claim(slot, file.input, place, before);
     m_encodings[slot] = file.encoding;
     if (m_bCountOnly) return CountFile(slot, file, before);
+
+    if (keepBackup) {
+        if (std::error_code error = place.folder->KeepBackup(place.name, backupPlace.name, file.input.file))
+            return WithSystemReason("无法备份原文件", error);
+    }
 
     std::exception_ptr producerFailure;
     std::error_code readError;
@@ -411,7 +454,8 @@ std::string CConvertThread::WriteFile(std::size_t slot, PreparedFile& file) {
         }
     };
     platform::FileIdentity written;
-    const std::error_code error = m_pCore->outTxtFileIn(m_outFolder, name, produce, file.permissions, &written, &before);
+    const std::error_code error =
+        m_pCore->outTxtFileIn(*place.folder, place.name, produce, file.permissions, &written, &before);
     if (error == platform::MakeError(platform::Errc::ProducerFailed)) {
         // Abandoned when the run was asked to stop: its old output stays.
         if (m_bStop) return LoadFailureReason(LoadStatus::Stopped);

@@ -567,6 +567,13 @@ std::error_code IdentityOf(const std::string& path, FileIdentity& identity) {
 
 bool IsFolder(const std::string& path) { return !CheckFolder(path); }
 
+std::error_code PermissionsOf(const std::string& path, unsigned& permissions) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return LastError();
+    permissions = static_cast<unsigned>(info.st_mode & 07777);
+    return {};
+}
+
 std::error_code CheckFolder(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return LastError();
@@ -891,6 +898,113 @@ std::error_code OutputFolder::WriteFile(const std::string& name, const TextProdu
     return WriteNamed(m_fd, name, produce, newFileMode, replacing, written);
 }
 
+namespace {
+
+bool IsOneComponent(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+// Links are refused (rather than failing) where the file system has none,
+// where the file has as many names as it may have, and for files a
+// protected-hardlinks system does not let us link: a copy does instead.
+bool LinksRefused(int error) {
+    return error == EPERM || error == EOPNOTSUPP || error == ENOTSUP || error == EMLINK || error == EXDEV;
+}
+
+}  // namespace
+
+std::error_code OutputFolder::OpenSubfolder(const std::string& name, unsigned newFolderMode,
+                                            OutputFolder& subfolder) const {
+    if (m_fd < 0) return std::error_code(EBADF, std::system_category());
+    if (!IsOneComponent(name)) return std::error_code(EINVAL, std::system_category());
+    // The owner may always write in a folder made here, so that the run can
+    // fill it, whatever the bits it was made after.
+    if (::mkdirat(m_fd, name.c_str(), static_cast<mode_t>((newFolderMode & 07777) | S_IRWXU)) != 0 &&
+        errno != EEXIST)
+        return LastError();
+    int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#ifdef O_PATH
+    flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#endif
+    const int fd = ::openat(m_fd, name.c_str(), flags);
+    if (fd < 0) return LastError();
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const std::error_code error = LastError();
+        ::close(fd);
+        return error;
+    }
+    CloseQuietly(subfolder.m_fd);
+    subfolder.m_fd = fd;
+    subfolder.m_identity = IdentityFrom(info);
+    return {};
+}
+
+std::error_code OutputFolder::KeepBackup(const std::string& name, const std::string& backupName,
+                                         const FileIdentity& expected) const {
+    if (m_fd < 0) return std::error_code(EBADF, std::system_category());
+    if (!IsOneComponent(name) || !IsOneComponent(backupName) || name == backupName)
+        return std::error_code(EINVAL, std::system_category());
+    EntryStatus backup;
+    if (std::error_code error = LookUp(backupName, backup)) return error;
+    if (std::error_code refusal = ReplaceRefusal(backup)) return refusal;
+
+    // Performance note: a second name for the file costs no copying. It is
+    // made under a temporary name and renamed over the old backup, which
+    // stays whole until then.
+    char temp[kTempNameSize];
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        MakeTempName(temp);
+        TempRegistration registration(m_fd, temp);
+        if (registration.Create([&] { return ::linkat(m_fd, name.c_str(), m_fd, temp, 0); }) != 0) {
+            if (errno == EEXIST) continue;
+            if (!LinksRefused(errno)) return LastError();
+            break;  // copied below
+        }
+        struct stat info {};
+        if (::fstatat(m_fd, temp, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
+            IdentityFrom(info) != expected) {
+            (void)::unlinkat(m_fd, temp, 0);
+            return MakeError(Errc::FileChanged);
+        }
+        // Already a name of this very file: renaming one name of a file over
+        // another does nothing, and would leave the temporary one.
+        if (backup.exists && backup.identity == expected) {
+            (void)::unlinkat(m_fd, temp, 0);
+            return {};
+        }
+        return RenameIntoPlace(m_fd, temp, backupName);
+    }
+
+    const int fd = ::openat(m_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return errno == ELOOP ? MakeError(Errc::FileChanged) : LastError();
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || IdentityFrom(info) != expected) {
+        ::close(fd);
+        return MakeError(Errc::FileChanged);
+    }
+    std::error_code readError;
+    const TextProducer copy = [&](const TextSink& sink) {
+        std::vector<char> block(std::size_t{1} << 20);
+        for (off_t offset = 0;;) {
+            const ssize_t got = ::pread(fd, block.data(), block.size(), offset);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) {
+                readError = LastError();
+                return false;
+            }
+            if (got == 0) return true;
+            if (!sink(std::string_view(block.data(), static_cast<std::size_t>(got)))) return false;
+            offset += got;
+        }
+    };
+    std::error_code error = WriteFile(backupName, copy, static_cast<unsigned>(info.st_mode & 0777),
+                                      TempNaming::Unnamed, nullptr, &backup);
+    ::close(fd);
+    if (error == MakeError(Errc::ProducerFailed) && readError) error = readError;
+    return error;
+}
+
 // ---- signals, console, processors, memory ----
 
 void InstallSignalCleanup() {
@@ -932,13 +1046,12 @@ int DescriptorOf(Stream stream) {
 
 bool IsTerminal(Stream stream) { return ::isatty(DescriptorOf(stream)) == 1; }
 
-std::vector<std::string> CommandLineArguments(int argc, char** argv) { return {argv, argv + argc}; }
-
 std::error_code ExpandWildcards(const std::string& argument, std::vector<std::string>& paths) {
-    // The shell has expanded what was meant to be; a '*' left is in the name.
-    paths.assign(1, argument);
+    paths.assign(1, argument);  // the shell has expanded them
     return {};
 }
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) { return {argv, argv + argc}; }
 
 void UseBinaryStandardStreams() {}
 

@@ -10,6 +10,7 @@
 
 #include "batch/convert_job.h"
 #include "batch/output_claims.h"
+#include "batch/output_places.h"
 #include "batch/text_loading.h"
 #include "platform/platform.h"
 
@@ -107,8 +108,8 @@ private:
     std::vector<std::string> m_errors;  // one slot per file, written before its message
     std::vector<TextEncoding> m_encodings;  // the same
     std::vector<WidthCounts> m_counts;      // the same, in a count-only run
-    platform::OutputFolder m_outFolder;  // m_strOutDir, kept open for the run
-    std::error_code m_outFolderError;    // why it could not be opened
+    std::string m_strBackupSuffix;       // after an input's name, for its backup; empty for none
+    tavrel_detail::OutputPlaces m_places;  // where each output goes, its folders kept open for the run
     OutputClaims m_claims;               // the inputs, and the outputs of the files written so far
 };
 

@@ -6,11 +6,25 @@
 #include <cstddef>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/platform.h"
+
+// Where an output is to be written: a folder kept open for the run (none
+// for a folder that a count-only run would make), and the name in it.
+struct OutputPlace {
+    const platform::OutputFolder* folder = nullptr;
+    std::string folderKey;  // tells the run's folders apart: the folder's identity, or the path of one not made
+    std::string name;
+
+    // The key of a folder that exists.
+    static std::string KeyOf(const platform::FileIdentity& folder) {
+        return std::to_string(folder.device) + ':' + std::to_string(folder.inode);
+    }
+};
 
 // Where a file's input lies, as far as it could be found out.
 struct InputPlace {
@@ -36,61 +50,59 @@ public:
     OutputClaims() = default;
     // `inputs`: each input's identity, taken before anything is written
     // (none for one that could not be found).
-    OutputClaims(platform::FileIdentity outputFolder, std::vector<std::optional<platform::FileIdentity>> inputs)
-        : m_folder(outputFolder), m_inputs(std::move(inputs)) {
+    explicit OutputClaims(std::vector<std::optional<platform::FileIdentity>> inputs) : m_inputs(std::move(inputs)) {
         for (std::size_t index = 0; index < m_inputs.size(); ++index) {
             if (m_inputs[index]) m_inputFiles.emplace(Key(*m_inputs[index]), index);
         }
     }
 
-    // Whether file `index`, with input `input`, written as `outputName` in
-    // `folder` (where `outputNow` is what lies there now), would replace
-    // another input or collide with an earlier claim: by name, or, where the
-    // files exist, by identity, which also tells two names of one file apart
-    // on a file system that ignores case.
-    Verdict Check(std::size_t index, const InputPlace& input, const std::string& outputName,
-                  const platform::EntryStatus& outputNow, const platform::OutputFolder& folder) const {
-        const std::optional<platform::FileIdentity> own = OwnInput(index, input);
+    // Whether file `index`, with input `input`, written at `place` (where
+    // `outputNow` is what lies there now), would replace another input or
+    // collide with an earlier claim: by folder and name, or, where the files
+    // exist, by identity, which also tells two names of one file apart on a
+    // file system that ignores case.
+    Verdict Check(std::size_t index, const InputPlace& input, const OutputPlace& place,
+                  const platform::EntryStatus& outputNow) const {
         if (input.opened) {
-            if (const ClaimRecord* claim = ClaimOf(input.file, folder)) return {Conflict::InputIsOutput, claim->index};
+            if (const ClaimRecord* claim = ClaimOf(input.file)) return {Conflict::InputIsOutput, claim->index};
         }
-        if (auto at = m_names.find(input.name); at != m_names.end()) {
+        if (m_names.count(input.name) != 0) {
             // Only now is its folder looked at: with an earlier output of its
             // name, it may be that output, even one not written yet.
             platform::FileIdentity inputFolder;
-            if (!platform::IdentityOf(input.folder.empty() ? "." : input.folder, inputFolder) &&
-                inputFolder == m_folder)
-                return {Conflict::InputIsOutput, m_claims[at->second].index};
+            if (!platform::IdentityOf(input.folder.empty() ? "." : input.folder, inputFolder)) {
+                if (auto at = m_places.find(PlaceKey(OutputPlace::KeyOf(inputFolder), input.name));
+                    at != m_places.end())
+                    return {Conflict::InputIsOutput, m_claims[at->second].index};
+            }
         }
-        // A later input, or an earlier one that was not converted in place.
-        if (outputNow.exists) {
-            if (auto at = m_inputFiles.find(Key(outputNow.identity));
-                at != m_inputFiles.end() && !(own && *own == outputNow.identity))
-                return {Conflict::OtherInput, at->second};
-        }
-        const ClaimRecord* earlier = nullptr;
-        if (auto at = m_names.find(outputName); at != m_names.end()) earlier = &m_claims[at->second];
-        if (!earlier && outputNow.exists) earlier = ClaimOf(outputNow.identity, folder);
-        if (!earlier) return {};
-        // An earlier file converted in place: its output is its own input.
-        if (earlier->inPlace && !(own && *own == earlier->replaced)) return {Conflict::OtherInput, earlier->index};
-        return {Conflict::SameOutput, earlier->index};
+        return CheckOutput(index, input, place, outputNow);
     }
 
-    // File `index`, read from `input`, is to be written as `outputName`, over
+    // The same for a second file that file `index` writes beside its output
+    // (the backup of its input): only whether it would replace another input
+    // or an earlier claim.
+    Verdict CheckExtra(std::size_t index, const InputPlace& input, const OutputPlace& place,
+                       const platform::EntryStatus& outputNow) const {
+        return CheckOutput(index, input, place, outputNow);
+    }
+
+    // File `index`, read from `input`, is to be written at `place`, over
     // `before`. Both the file that was there and (AddWritten) the one that
     // replaces it are claimed: a read-ahead may have read either.
-    void Claim(std::size_t index, const InputPlace& input, const std::string& outputName,
+    void Claim(std::size_t index, const InputPlace& input, const OutputPlace& place,
                const platform::EntryStatus& before) {
         ClaimRecord claim;
         claim.index = index;
-        claim.name = outputName;
+        claim.folder = place.folder;
+        claim.name = place.name;
         if (before.exists) {
             claim.replaced = before.identity;
             claim.replacedHasOtherNames = before.links > 1;
             claim.inPlace = input.opened && input.file == before.identity;
         }
-        m_names.emplace(outputName, m_claims.size());
+        m_names.insert(place.name);
+        m_places.emplace(PlaceKey(place.folderKey, place.name), m_claims.size());
         if (before.exists) m_files.emplace(Key(before.identity), m_claims.size());
         m_claims.push_back(std::move(claim));
     }
@@ -106,15 +118,38 @@ public:
 private:
     using IdentityKey = std::pair<std::uint64_t, std::uint64_t>;
     static IdentityKey Key(const platform::FileIdentity& identity) { return {identity.device, identity.inode}; }
+    static std::string PlaceKey(const std::string& folderKey, const std::string& name) {
+        return folderKey + '\0' + name;
+    }
 
     struct ClaimRecord {
         std::size_t index = 0;
+        const platform::OutputFolder* folder = nullptr;  // open for the whole run; none for one not made
         std::string name;
         std::optional<platform::FileIdentity> replaced;  // what was there before
         bool replacedHasOtherNames = false;
         bool inPlace = false;                            // `replaced` was its own input
         std::optional<platform::FileIdentity> written;
     };
+
+    Verdict CheckOutput(std::size_t index, const InputPlace& input, const OutputPlace& place,
+                        const platform::EntryStatus& outputNow) const {
+        const std::optional<platform::FileIdentity> own = OwnInput(index, input);
+        // A later input, or an earlier one that was not converted in place.
+        if (outputNow.exists) {
+            if (auto at = m_inputFiles.find(Key(outputNow.identity));
+                at != m_inputFiles.end() && !(own && *own == outputNow.identity))
+                return {Conflict::OtherInput, at->second};
+        }
+        const ClaimRecord* earlier = nullptr;
+        if (auto at = m_places.find(PlaceKey(place.folderKey, place.name)); at != m_places.end())
+            earlier = &m_claims[at->second];
+        if (!earlier && outputNow.exists) earlier = ClaimOf(outputNow.identity);
+        if (!earlier) return {};
+        // An earlier file converted in place: its output is its own input.
+        if (earlier->inPlace && !(own && *own == earlier->replaced)) return {Conflict::OtherInput, earlier->index};
+        return {Conflict::SameOutput, earlier->index};
+    }
 
     std::optional<platform::FileIdentity> OwnInput(std::size_t index, const InputPlace& input) const {
         if (input.opened) return input.file;
@@ -127,12 +162,12 @@ private:
     // (another run into the same folder) may have replaced the file, and its
     // number then be given to a new file. The file that was replaced stays
     // that file while it has another name.
-    const ClaimRecord* ClaimOf(const platform::FileIdentity& identity, const platform::OutputFolder& folder) const {
+    const ClaimRecord* ClaimOf(const platform::FileIdentity& identity) const {
         auto at = m_files.find(Key(identity));
         if (at == m_files.end()) return nullptr;
         const ClaimRecord& claim = m_claims[at->second];
         platform::EntryStatus now;
-        if (folder.LookUp(claim.name, now) || !now.exists) return nullptr;
+        if (!claim.folder || claim.folder->LookUp(claim.name, now) || !now.exists) return nullptr;
         if (now.identity == identity) return &claim;
         if (claim.replaced && *claim.replaced == identity && claim.replacedHasOtherNames && claim.written &&
             now.identity == *claim.written)
@@ -140,10 +175,10 @@ private:
         return nullptr;
     }
 
-    platform::FileIdentity m_folder;
     std::vector<std::optional<platform::FileIdentity>> m_inputs;  // by index
     std::map<IdentityKey, std::size_t> m_inputFiles;              // the first input of each identity
     std::vector<ClaimRecord> m_claims;
-    std::map<std::string, std::size_t> m_names;       // into m_claims
-    std::map<IdentityKey, std::size_t> m_files;       // the same
+    std::set<std::string> m_names;                  // every name claimed, in any folder
+    std::map<std::string, std::size_t> m_places;    // folder and name, into m_claims
+    std::map<IdentityKey, std::size_t> m_files;     // the same
 };

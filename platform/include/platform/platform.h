@@ -215,8 +215,9 @@ public:
     static std::error_code ReplaceRefusal(const EntryStatus& old);
 
     // Opens the folder `name` in this folder as `subfolder`, making it first
-    // where nothing has that name, with `newFolderMode` less the umask (on
-    // Windows the parent's inherited ACL). A link to a folder is followed, as
+    // where nothing has that name, with `newFolderMode` less the umask, and
+    // always writable by its owner, so that the run can fill it (on Windows
+    // with the parent's inherited ACL). A link to a folder is followed, as
     // `cp -r` follows one in its target; a file of that name is refused
     // ("Not a directory"). `name` is one component.
     std::error_code OpenSubfolder(const std::string& name, unsigned newFolderMode, OutputFolder& subfolder) const;

@@ -1059,6 +1059,8 @@ bool HardLinksRefused(DWORD code) {
 // no link can be made, the file is copied with WriteFile, which writes the
 // same way. A read-only file is refused as replacing it would be (ReplaceRefusal):
 // its link would be read-only too, and could not be removed again on failure.
+// A symbolic link at `name` is not the file that was read (FileChanged), as
+// on POSIX systems.
 std::error_code OutputFolder::KeepBackup(const std::string& name, const std::string& backupName,
                                          const FileIdentity& expected) const {
     if (m_fd == kNoHandle) return SystemError(ERROR_INVALID_HANDLE);
@@ -1066,14 +1068,17 @@ std::error_code OutputFolder::KeepBackup(const std::string& name, const std::str
         std::wstring wideName, wideBackup;
         if (std::error_code error = CheckName(name, wideName)) return error;
         if (std::error_code error = CheckName(backupName, wideBackup)) return error;
+        // One name in any case: the backup would be the file it is meant to keep.
+        if (::_wcsicmp(wideName.c_str(), wideBackup.c_str()) == 0) return SystemError(ERROR_INVALID_NAME);
         std::wstring folder = m_path;
 
+        // The name itself, a symbolic link not followed: the text kept is
+        // the file's, and a link's file is not the one its name replaces.
         EntryStatus source, old;
         if (std::error_code error = LookUpIn(m_fd, folder, wideName, source)) return error;
-        if (!source.exists || (source.kind != FileKind::Regular && source.kind != FileKind::Link) ||
-            (source.kind == FileKind::Regular && source.identity != expected))
+        if (!source.exists || source.kind != FileKind::Regular || source.identity != expected)
             return MakeError(Errc::FileChanged);
-        if (source.kind == FileKind::Regular && (source.permissions & 0222) == 0) return SystemError(ERROR_ACCESS_DENIED);
+        if ((source.permissions & 0222) == 0) return SystemError(ERROR_ACCESS_DENIED);
         if (std::error_code error = LookUpIn(m_fd, folder, wideBackup, old)) return error;
         // Already kept (a run stopped before it replaced the file): a rename
         // onto another name of the same file would, in Wine as in POSIX,
@@ -1081,11 +1086,12 @@ std::error_code OutputFolder::KeepBackup(const std::string& name, const std::str
         if (old.exists && old.kind == FileKind::Regular && old.identity == expected) return std::error_code();
         if (std::error_code refusal = ReplaceRefusal(old)) return refusal;
 
-        // The copy, of what `name` leads to: a symbolic link's target.
         const auto copy = [&]() -> std::error_code {
             Handle file(OpenInFolder(m_fd, folder, [&](const std::wstring& in) {
                 return ::CreateFileW((in + wideName).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT |
+                                         FILE_FLAG_SEQUENTIAL_SCAN,
+                                     nullptr);
             }));
             if (!file.Valid()) {
                 const DWORD code = ::GetLastError();
@@ -1121,7 +1127,6 @@ std::error_code OutputFolder::KeepBackup(const std::string& name, const std::str
             if (changed) return MakeError(Errc::FileChanged);
             return readError ? readError : error;
         };
-        if (source.kind == FileKind::Link) return copy();  // a hard link would be to the link, not its text
 
         std::wstring temp;
         for (int attempt = 0; attempt < 100; ++attempt) {
@@ -1153,7 +1158,8 @@ std::error_code OutputFolder::KeepBackup(const std::string& name, const std::str
             BY_HANDLE_FILE_INFORMATION info{};
             std::error_code error = Describe(created, kind, info);
             ::CloseHandle(created);
-            // Replaced between the look-up and the link: the link is to another file.
+            // Replaced between the look-up and the link: the link is to another file
+            // (or to a symbolic link put there).
             if (!error && (kind != FileKind::Regular || IdentityFrom(info) != expected))
                 error = MakeError(Errc::FileChanged);
             if (!error && !::MoveFileExW(temp.c_str(), (folder + wideBackup).c_str(),

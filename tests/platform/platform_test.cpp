@@ -1017,6 +1017,8 @@ TEST(OutputFolder, KeepsTheOldTextUnderTheBackupName) {
         // again would: the backup may already be this very file.
         ASSERT_FALSE(out.KeepBackup(name, name + ".bak", identity));
         EXPECT_EQ(ReadFile(folder / (name + ".bak")), original);
+        // Never under its own name, which the new text is about to replace.
+        EXPECT_EQ(out.KeepBackup(name, name, identity), kBadName);
         // Once the file is replaced, its old text is still under the backup name.
         ASSERT_FALSE(out.WriteFile(name, Text("new text"), 0666));
         EXPECT_EQ(ReadFile(folder / name), "new text");

@@ -436,6 +436,8 @@ std::string CConvertThread::WriteFile(std::size_t slot, PreparedFile& file) {
     if (keepBackup) {
         if (std::error_code error = place.folder->KeepBackup(place.name, backupPlace.name, file.input.file))
             return WithSystemReason("无法备份原文件", error);
+        // Looked at again: a file with a second name needs no sync before it is replaced.
+        if (std::error_code error = place.folder->LookUp(place.name, before)) return WithSystemReason("无法写入文件", error);
     }
 
     std::exception_ptr producerFailure;

@@ -246,6 +246,11 @@ std::error_code WriteProduced(int fd, const TextProducer& produce, bool early = 
 struct Replacing {
     bool regularFile = false;
     EntryStatus old;
+
+    // Whether the new file must be on disk before it takes the name: when
+    // the file it replaces has no other name (a backup, a hard link) that
+    // keeps the old text however the power fails.
+    bool NeedsSync() const { return old.exists && !(regularFile && old.links > 1); }
 };
 
 #if defined(__linux__)
@@ -385,7 +390,8 @@ void ReportIdentity(int fd, FileIdentity* written) {
 
 // Performance note: only a file that replaces another is synced, so that a
 // power loss leaves the old text or the new, never an empty or partial file
-// under the old name; a new output has no old text to lose.
+// under the old name; a new output has no old text to lose, nor one that
+// replaces a file whose text stays under another name (a backup).
 std::error_code SyncData(int fd) {
     while (::fdatasync(fd) != 0) {
         if (errno == EINTR) continue;
@@ -452,7 +458,7 @@ std::error_code WriteNamed(int folder, const std::string& name, const TextProduc
 
         std::error_code error = TakeOverOldAttributes(fd, folder, name, replacing);
         if (!error) error = WriteProduced(fd, produce, replacing.old.exists);
-        if (!error && replacing.old.exists) error = SyncData(fd);
+        if (!error && replacing.NeedsSync()) error = SyncData(fd);
         ReportIdentity(fd, written);
         if (::close(fd) != 0 && !error) error = LastError();
         if (error) {
@@ -522,7 +528,8 @@ Unnamed WriteUnnamed(int folder, const std::string& name, const TextProducer& pr
             return Unnamed::Done;
         }
     }
-    if ((error = SyncData(fd))) {
+    // A name taken meanwhile may hold anything: synced as any replacement is.
+    if ((!existed || replacing.NeedsSync()) && (error = SyncData(fd))) {
         CloseQuietly(fd);
         return Unnamed::Done;
     }
@@ -828,23 +835,33 @@ OutputFolder& OutputFolder::operator=(OutputFolder&& other) noexcept {
     return *this;
 }
 
-std::error_code OutputFolder::Open(const std::string& path) {
-    CloseQuietly(m_fd);
+namespace {
+
+// Opens the folder `path` (relative to the folder `at`) as a descriptor
+// that names it, and tells its identity.
+std::error_code OpenFolderAt(int at, const char* path, NativeHandle& fd, FileIdentity& identity) {
     int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #ifdef O_PATH
     flags = O_PATH | O_DIRECTORY | O_CLOEXEC;  // a folder we may write in but not list will do
 #endif
-    const int fd = ::open(path.empty() ? "." : path.c_str(), flags);
-    if (fd < 0) return LastError();
+    const int opened = ::openat(at, path, flags);
+    if (opened < 0) return LastError();
     struct stat info {};
-    if (::fstat(fd, &info) != 0) {
+    if (::fstat(opened, &info) != 0) {
         const std::error_code error = LastError();
-        ::close(fd);
+        ::close(opened);
         return error;
     }
-    m_fd = fd;
-    m_identity = IdentityFrom(info);
+    fd = opened;
+    identity = IdentityFrom(info);
     return {};
+}
+
+}  // namespace
+
+std::error_code OutputFolder::Open(const std::string& path) {
+    CloseQuietly(m_fd);
+    return OpenFolderAt(AT_FDCWD, path.empty() ? "." : path.c_str(), m_fd, m_identity);
 }
 
 std::error_code OutputFolder::LookUp(const std::string& name, EntryStatus& status) const {
@@ -922,22 +939,8 @@ std::error_code OutputFolder::OpenSubfolder(const std::string& name, unsigned ne
     if (::mkdirat(m_fd, name.c_str(), static_cast<mode_t>((newFolderMode & 07777) | S_IRWXU)) != 0 &&
         errno != EEXIST)
         return LastError();
-    int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-#ifdef O_PATH
-    flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-#endif
-    const int fd = ::openat(m_fd, name.c_str(), flags);
-    if (fd < 0) return LastError();
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        const std::error_code error = LastError();
-        ::close(fd);
-        return error;
-    }
     CloseQuietly(subfolder.m_fd);
-    subfolder.m_fd = fd;
-    subfolder.m_identity = IdentityFrom(info);
-    return {};
+    return OpenFolderAt(m_fd, name.c_str(), subfolder.m_fd, subfolder.m_identity);
 }
 
 std::error_code OutputFolder::KeepBackup(const std::string& name, const std::string& backupName,

@@ -974,8 +974,10 @@ std::error_code OutputFolder::WriteFile(const std::string& name, const TextProdu
             }
             // Performance note: only a file that replaces another is flushed,
             // so that a power loss leaves the old text or the new under its
-            // name; a new output has no old text to lose.
-            if (!error && old.exists && !::FlushFileBuffers(file.Get())) error = LastError();
+            // name; a new output has no old text to lose, nor one that
+            // replaces a file whose text stays under another name (a backup).
+            const bool keptElsewhere = old.kind == FileKind::Regular && old.links > 1;
+            if (!error && old.exists && !keptElsewhere && !::FlushFileBuffers(file.Get())) error = LastError();
             if (error) {
                 Discard(file.Release(), temp);
                 return error;

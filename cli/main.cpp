@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "batch/convert_thread.h"
+#include "inputs.h"
 #include "message_queue.h"
 #include "options.h"
 #include "platform/platform.h"
@@ -153,17 +154,31 @@ private:
 };
 
 int ConvertFiles(const Options& options, int mode) {
+    // Known once the arguments are expanded and the folders walked; what
+    // could not be taken is told first, and fails the run.
+    const cli::RunInputs inputs = cli::GatherInputs(options);
+    for (const std::string& problem : inputs.problems) PrintError(problem);
+    const std::vector<std::string>& files = inputs.files;
+    const bool anyProblem = !inputs.problems.empty();
+    if (files.empty()) {
+        if (options.dryRun && PrintOnStandardOutput(CountsLine("total", WidthCounts{})) != kExitOk) return kExitFailed;
+        return anyProblem ? kExitFailed : kExitOk;
+    }
+
     const CCore core{};
     auto queue = std::make_shared<CMessageQueue>();
     auto job = std::make_unique<ConvertJob>();
     job->target = queue;
     job->core = std::make_shared<const CCore>();
-    job->outDir = core.parsePath(options.outDir);
+    if (!options.inPlace) job->outDir = core.parsePath(options.outDir);
     job->mode = mode;
     job->encoding = options.encoding;
     job->selection = options.selection;
     job->countOnly = options.dryRun;
-    job->files = options.files;
+    job->files = files;
+    job->outputNames = inputs.outputNames;
+    job->inPlace = options.inPlace;
+    job->backupSuffix = options.backupSuffix;
 
     CConvertThread thread(std::move(job));
     if (!thread.CreateThread()) {
@@ -171,10 +186,18 @@ int ConvertFiles(const Options& options, int mode) {
         return kExitFailed;
     }
 
-    ProgressLine progress(options.files.size());
+    // Why a file failed; a folder named without -r could have been meant whole.
+    const auto failure = [&](std::size_t index) {
+        std::string reason = thread.FileError(static_cast<int>(index));
+        if (!reason.empty() && !options.recursive && platform::IsFolder(files[index]))
+            reason += "；要转换整个目录，请加 -r";
+        return reason;
+    };
+
+    ProgressLine progress(files.size());
     progress.Update(0);
     std::size_t done = 0;
-    std::vector<bool> reported(options.files.size(), false);
+    std::vector<bool> reported(files.size(), false);
     bool anyFailed = false;
     bool finished = false;
     WidthCounts total;       // of the files counted, in a dry run
@@ -195,17 +218,17 @@ int ConvertFiles(const Options& options, int mode) {
         if (message.wParam != kFileConverted) {
             anyFailed = true;
             progress.Clear();
-            PrintError(options.files[index] + ": " + thread.FileError(static_cast<int>(index)));
+            PrintError(files[index] + ": " + failure(index));
         } else {
             if (options.verbose) {
                 progress.Clear();
-                PrintError(options.files[index] + ": " + EncodingName(thread.FileEncoding(static_cast<int>(index))));
+                PrintError(files[index] + ": " + EncodingName(thread.FileEncoding(static_cast<int>(index))));
             }
             if (options.dryRun && !outputLost) {
                 const WidthCounts counts = thread.FileCounts(static_cast<int>(index));
                 total += counts;
                 progress.Clear();
-                if (PrintOnStandardOutput(CountsLine(options.files[index], counts)) != kExitOk) {
+                if (PrintOnStandardOutput(CountsLine(files[index], counts)) != kExitOk) {
                     // Nobody takes the counts: the rest need not be read.
                     outputLost = true;
                     thread.RequestStop();
@@ -218,13 +241,13 @@ int ConvertFiles(const Options& options, int mode) {
     progress.Clear();
     // A file whose message was lost (it could not be queued) still says why it failed.
     for (std::size_t index = 0; index < reported.size(); ++index) {
-        const std::string reason = reported[index] ? std::string() : thread.FileError(static_cast<int>(index));
-        if (!reason.empty()) PrintError(options.files[index] + ": " + reason);
+        const std::string reason = reported[index] ? std::string() : failure(index);
+        if (!reason.empty()) PrintError(files[index] + ": " + reason);
     }
     if (options.dryRun && !outputLost && PrintOnStandardOutput(CountsLine("total", total)) != kExitOk)
         outputLost = true;
     // A file that ended without a message (the run could not post it) failed.
-    return anyFailed || outputLost || done != options.files.size() ? kExitFailed : kExitOk;
+    return anyProblem || anyFailed || outputLost || done != files.size() ? kExitFailed : kExitOk;
 }
 
 }  // namespace
@@ -248,7 +271,7 @@ int main(int argc, char** argv) {
     // The command line is whole; only the output folder is left to check, on disk.
     const int mode = options.toFull ? ModeHalfToFull : ModeFullToHalf;
     if (options.files.empty()) return options.dryRun ? CountPipe(options, mode) : ConvertPipe(options, mode);
-    if (CCore().isPathExist(options.outDir) == 0) {
+    if (!options.inPlace && CCore().isPathExist(options.outDir) == 0) {
         // A folder that is there but named by a path longer than the system
         // takes cannot be used either; say so rather than that it is missing.
         platform::FileIdentity identity;

@@ -4,26 +4,32 @@
 #include <cstddef>
 #include <optional>
 
+#include "corelib/folder_files.h"
+
 namespace cli {
 
 namespace {
 
 const char kSynopsis[] =
     "用法: tavrel-cli (--to-full | --to-half) -o 目录 文件...\n"
+    "      tavrel-cli (--to-full | --to-half) -r [--include 模式]... -o 目录 目录...\n"
+    "      tavrel-cli (--to-full | --to-half) (-i | --in-place[=后缀]) [-r] 文件...\n"
     "      tavrel-cli (--to-full | --to-half) [-] < 输入 > 输出\n"
     "      tavrel-cli (--to-full | --to-half) --dry-run [-o 目录 文件... | - < 输入]\n";
 
 const char kExplanation[] =
     "把文本文件（GBK、Big5、UTF-8 或 UTF-16）中的半角字符转换为全角字符，\n"
     "或把全角字符转换为半角字符。\n"
-    "每个文件以原文件名写入输出目录，每行以 CR LF 结尾。\n"
+    "每个文件以原文件名写入输出目录，每行以 CR LF 结尾；加 -r 时，目录中\n"
+    "找到的文件按它在该目录中的相对路径写入输出目录；加 -i 时，每个文件\n"
+    "在原处转换。\n"
     "不指定文件或只指定 \"-\" 时，从标准输入读入，把结果写到标准输出。\n"
     "字符分四类: letters（A-Z a-z）、digits（0-9）、punct（其余可打印字符 ! 到 ~）、\n"
     "space（三个空格与全角空格）；默认全部转换。\n";
 
 const char kExitStatus[] =
-    "退出状态: 0 全部文件转换成功；1 有文件转换失败（其余文件照常转换）；\n"
-    "          2 用法错误（什么也不写）。\n";
+    "退出状态: 0 全部文件转换成功；1 有文件转换失败，或有目录无法读取或其中\n"
+    "          没有要转换的文件（其余文件照常转换）；2 用法错误（什么也不写）。\n";
 
 // The column each option's help starts at in the usage.
 constexpr std::size_t kHelpColumn = 28;
@@ -63,6 +69,35 @@ std::string ParseClasses(std::string_view list, Options& options) {
         start = comma + 1;
     }
     options.classes = classes;
+    return {};
+}
+
+// Whether `text` holds a character that separates folders in a path.
+bool HasPathSeparator(std::string_view text) {
+#ifdef _WIN32
+    return text.find_first_of("/\\") != std::string_view::npos;
+#else
+    return text.find('/') != std::string_view::npos;
+#endif
+}
+
+// One --include: a name pattern, one of the ';'-separated list a walk takes,
+// so a ';' in it could only split it without saying so.
+std::string ParseInclude(std::string_view glob, Options& options) {
+    if (glob.empty()) return "--include 的模式不能为空";
+    if (glob.find(';') != std::string_view::npos)
+        return "--include 的模式不能含有 \";\"（多个模式请分别用 --include 指定）: " + std::string(glob);
+    if (HasPathSeparator(glob)) return "--include 的模式只匹配文件名，不能含有路径分隔符: " + std::string(glob);
+    options.includes.emplace_back(glob);
+    return {};
+}
+
+// -i, or --in-place=SUFFIX: the backup's name is the file's own plus the
+// suffix, in the file's own folder.
+std::string ParseInPlace(std::string_view suffix, Options& options) {
+    if (HasPathSeparator(suffix)) return "备份后缀不能含有路径分隔符: " + std::string(suffix);
+    options.inPlace = true;
+    options.backupSuffix = std::string(suffix);
     return {};
 }
 
@@ -108,6 +143,26 @@ const std::vector<OptionEntry> kOptions = {
          options.dryRun = true;
          return std::string();
      }},
+    {"recursive", 'r', "",
+     "指定的目录连同各层子目录一起转换：名字匹配模式（默认\n"
+     "*.txt 和 *.csv，不分大小写）的文件按它在该目录中的相对\n"
+     "路径写入输出目录，需要的子目录随之建立；跳过隐藏的名字，\n"
+     "不进入指向目录的链接。直接指定的文件仍以原文件名写入",
+     [](std::string_view, Options& options) {
+         options.recursive = true;
+         return std::string();
+     }},
+    {"include", '\0', "模式",
+     "与 -r 一起使用：目录中只转换名字匹配此模式的文件（* 为\n"
+     "任意个字符，? 为任意一个字符，不分大小写）；可多次指定，\n"
+     "取代默认的 *.txt 和 *.csv",
+     ParseInclude},
+    {"in-place", 'i', "后缀",
+     "在原处转换每个文件（不能与 -o 一起指定）：新内容完整写好\n"
+     "后才替换原文件。给出后缀时（只能写作 --in-place=后缀，\n"
+     "如 --in-place=.bak），原文件先保存为文件名加后缀，已有的\n"
+     "同名文件被替换",
+     ParseInPlace, true},
     {"verbose", 'v', "", "显示每个文件的路径和所用的编码",
      [](std::string_view, Options& options) {
          options.verbose = true;
@@ -166,7 +221,8 @@ std::string ParseArguments(const std::vector<std::string>& args, Options& option
         const OptionEntry* option = nullptr;
         bool hasValue = false;  // given in the same argument: "--name=value", "-oDIR"
         std::string_view value;
-        if (arg.substr(0, 2) == "--") {
+        const bool isLong = arg.substr(0, 2) == "--";
+        if (isLong) {
             std::string_view name = arg.substr(2);
             const std::size_t equals = name.find('=');
             if (equals != std::string_view::npos) {
@@ -184,7 +240,16 @@ std::string ParseArguments(const std::vector<std::string>& args, Options& option
             }
         }
         if (option == nullptr || (hasValue && option->valueName.empty())) return unknown;
-        if (!option->valueName.empty() && !hasValue) {
+        if (option->valueOptional) {
+            if (hasValue && !isLong) return unknown;
+            // "--in-place=" with nothing after it is more likely a value gone
+            // missing (an unset variable) than a wish for none.
+            if (hasValue && value.empty()) {
+                const std::string name = "--" + std::string(option->longName);
+                return "选项 " + name + "= 后缺少" + std::string(option->valueName) + "（不要" +
+                       std::string(option->valueName) + "时只写 " + name + "）";
+            }
+        } else if (!option->valueName.empty() && !hasValue) {
             if (i + 1 >= args.size()) return "选项 " + std::string(arg) + " 需要一个" + std::string(option->valueName);
             value = args[++i];
         }
@@ -201,10 +266,18 @@ std::string CheckOptions(const Options& options) {
     }
     if (options.standardInputs > 1 || (options.standardInputs == 1 && !options.files.empty()))
         return "\"-\"（标准输入）只能单独指定一次，不能与其他文件一起指定";
+    if (options.inPlace) {
+        if (options.hasOutDir) return "-i（--in-place）在原处转换，不能与 -o 一起指定";
+        if (options.standardInputs != 0) return "标准输入不能在原处转换，-i 需要文件";
+        if (options.files.empty()) return "请指定要在原处转换的文件";
+    }
+    if (!options.includes.empty() && !options.recursive) return "--include 只能与 -r 一起使用";
+    if (options.recursive && options.files.empty())
+        return options.standardInputs == 0 ? "请指定要转换的目录" : "从标准输入转换时不能指定 -r";
     if (options.files.empty() && options.hasOutDir) {
         return options.standardInputs == 0 ? "请指定要转换的文件" : "从标准输入转换时结果写到标准输出，不能指定 -o";
     }
-    if (!options.files.empty() && !options.hasOutDir) return "请用 -o 指定输出目录";
+    if (!options.files.empty() && !options.hasOutDir && !options.inPlace) return "请用 -o 指定输出目录";
     if (options.selection.IsEmpty()) return "请至少选择一类要转换的字符！";
     return {};
 }
@@ -228,7 +301,11 @@ std::size_t DisplayWidth(std::string_view text) {
 std::string OptionLines(const OptionEntry& option) {
     std::string line = option.shortName != '\0' ? std::string("  -") + option.shortName + ", " : std::string(6, ' ');
     line += "--" + std::string(option.longName);
-    if (!option.valueName.empty()) line += " " + std::string(option.valueName);
+    if (option.valueOptional) {
+        line += "[=" + std::string(option.valueName) + "]";
+    } else if (!option.valueName.empty()) {
+        line += " " + std::string(option.valueName);
+    }
     // At least two spaces before the help; a longer name puts it on a line of its own.
     const std::size_t width = DisplayWidth(line);
     line += width + 2 <= kHelpColumn ? std::string(kHelpColumn - width, ' ') : "\n" + std::string(kHelpColumn, ' ');
@@ -242,6 +319,13 @@ std::string OptionLines(const OptionEntry& option) {
 }  // namespace
 
 const std::vector<OptionEntry>& OptionTable() { return kOptions; }
+
+std::string WalkPatterns(const Options& options) {
+    if (options.includes.empty()) return kTextFilePatterns;
+    std::string patterns;
+    for (const std::string& glob : options.includes) patterns += (patterns.empty() ? "" : ";") + glob;
+    return patterns;
+}
 
 std::string ReadCommandLine(const std::vector<std::string>& args, Options& options) {
     std::string error = ParseArguments(args, options);

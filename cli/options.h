@@ -26,8 +26,15 @@ struct Options {
     std::string keep;                // every --keep, run together
     WidthSelection selection;        // the classes less the kept characters, once read
     bool dryRun = false;
+    bool recursive = false;             // -r: a folder among the files is walked
+    std::vector<std::string> includes;  // every --include, in order; none: the default patterns
+    bool inPlace = false;               // -i: each file replaced by its own output
+    std::string backupSuffix;           // --in-place=SUFFIX; empty for no backup
     std::vector<std::string> files;
 };
+
+// The ';'-separated patterns a walked folder's files are matched against.
+std::string WalkPatterns(const Options& options);
 
 // One option, defined once.
 struct OptionEntry {
@@ -38,6 +45,9 @@ struct OptionEntry {
     // Takes the option (with its value, empty for a flag) into `options`;
     // returns an error text for a value it cannot take.
     std::string (*apply)(std::string_view value, Options& options);
+    // The value may be left out, and is given only as "--name=value": the
+    // option alone, and its short form, take none ("-i x" is a file x).
+    bool valueOptional = false;
 };
 
 // Every option, in the order the usage lists them.

@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -112,6 +113,9 @@ bool HoldsLines(const std::string& path, const std::string& line, std::size_t co
     return in.peek() == std::char_traits<char>::eof();
 }
 const std::string kFull = "\xA3\xC1\xA3\xE2\xA3\xB1\xA3\xAC";
+
+// A folder named without -r: refused, with how to convert it.
+const std::string kFolderRefused = "不是普通文件（是目录）；要转换整个目录，请加 -r";
 
 struct CliResult {
     int status = -1;  // exit status, or -1 when it did not exit normally
@@ -550,6 +554,19 @@ TEST_F(CliTest, UsageErrorsWriteNothing) {
         {{"--to-full", "--only", "space", "--keep=\xE3\x80\x80", "-o", out.Path(), file}, "请至少选择一类要转换的字符！"},
         {{"--to-full", "--dry-run", file}, "请用 -o 指定输出目录"},
         {{"--to-full", "--dry-run", "-o", out / "missing", file}, "请指定有效的输出目录！"},
+        {{"--to-full", "-i", "-o", out.Path(), file}, "-i（--in-place）在原处转换，不能与 -o 一起指定"},
+        {{"--to-full", "--in-place=.bak", "-o", out.Path(), file}, "不能与 -o 一起指定"},
+        {{"--to-full", "-i"}, "请指定要在原处转换的文件"},
+        {{"--to-full", "-i", "-"}, "标准输入不能在原处转换"},
+        {{"--to-full", "--in-place=", file}, "选项 --in-place= 后缺少后缀"},
+        {{"--to-full", "--in-place=bak/", file}, "备份后缀不能含有路径分隔符: bak/"},
+        {{"--to-full", "-i.bak", file}, "未知选项: -i.bak"},
+        {{"--to-full", "--include", "*.txt", "-o", out.Path(), in.Path()}, "--include 只能与 -r 一起使用"},
+        {{"--to-full", "-r", "--include", "*.txt;*.md", "-o", out.Path(), in.Path()}, "--include 的模式不能含有"},
+        {{"--to-full", "-r", "--include", "a/*.txt", "-i", in.Path()}, "不能含有路径分隔符"},
+        {{"--to-full", "-r", "-o", out.Path()}, "请指定要转换的目录"},
+        {{"--to-full", "-r"}, "请指定要转换的目录"},
+        {{"--to-full", "-r", "-o", out / "missing", in.Path()}, "请指定有效的输出目录！"},
     };
     for (const UsageCase& usage : cases) {
         CliResult result = Run(usage.args, kHalf);
@@ -569,7 +586,8 @@ TEST_F(CliTest, PrintsHelpAndVersion) {
         EXPECT_EQ(help.status, 0);
         EXPECT_NE(help.out.find("--to-full"), std::string::npos);
         EXPECT_NE(help.out.find("--output-dir"), std::string::npos);
-        for (const char* name : {"--only 类别", "--keep 字符", "--dry-run", "letters", "digits", "punct", "space"})
+        for (const char* name : {"--only 类别", "--keep 字符", "--dry-run", "letters", "digits", "punct", "space",
+                                 "-r, --recursive", "--include 模式", "-i, --in-place[=后缀]"})
             EXPECT_NE(help.out.find(name), std::string::npos) << name;
     }
     CliResult version = Run({"--version"});
@@ -692,13 +710,13 @@ TEST_F(CliTest, InputsThatNeverEndOrAreHugeFailAlone) {
     tavrel_test::NamedPipe pipe;
     const std::vector<std::pair<std::string, std::string>> inputs = {
         {pipe.Path(), "不是普通文件（是管道）"}, {"NUL", "不是普通文件（是设备）"},
-        {in.Path(), "不是普通文件（是目录）"},   {in / "sparse.txt", "不是文本文件"},
+        {in.Path(), kFolderRefused},          {in / "sparse.txt", "不是文本文件"},
     };
 #else
     ASSERT_EQ(::mkfifo((in / "fifo").c_str(), 0600), 0);
     const std::vector<std::pair<std::string, std::string>> inputs = {
         {in / "fifo", "不是普通文件（是管道）"},  {"/dev/zero", "不是普通文件（是设备）"},
-        {"/dev/urandom", "不是普通文件（是设备）"}, {in.Path(), "不是普通文件（是目录）"},
+        {"/dev/urandom", "不是普通文件（是设备）"}, {in.Path(), kFolderRefused},
         {in / "sparse.txt", "不是文本文件"},
     };
 #endif
@@ -1421,6 +1439,366 @@ TEST_F(CliTest, AStandardOutputThatCannotBeWrittenIsAFailure) {
         EXPECT_GT(result.err.size(), prefix.size() + 1) << "no reason given";
         EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
     }
+}
+#endif
+
+// ---- Folders walked with -r, files converted in place with -i ----
+
+// `path` with the system's separator for each '/'.
+std::string Native(std::string path) {
+    std::replace(path.begin(), path.end(), '/', kSeparator);
+    return path;
+}
+
+// What a folder holds, at every depth: each file's path below it ('/'
+// between folders) with its bytes, each folder's path and a '/' with none,
+// each symbolic link's path with "->".
+std::map<std::string, std::string> TreeOf(const std::string& root) {
+    std::map<std::string, std::string> tree;
+    const std::filesystem::path base = tavrel_test::FsPath(root);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(base)) {
+        const std::string relative = entry.path().lexically_relative(base).generic_u8string();
+        if (entry.is_symlink()) {
+            tree[relative] = "->";
+        } else if (entry.is_directory()) {
+            tree[relative + "/"] = "";
+        } else {
+            std::ifstream file(entry.path(), std::ios::binary);
+            tree[relative] = std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        }
+    }
+    return tree;
+}
+
+// Makes each file of `tree` ("sub/x.txt" -> bytes) below `root`, with its folders.
+void MakeTree(const std::string& root, const std::map<std::string, std::string>& tree) {
+    MakeFolder(root);
+    for (const auto& [path, bytes] : tree) {
+        const std::size_t slash = path.rfind('/');
+        if (slash != std::string::npos) MakeFolder(root + kSeparator + Native(path.substr(0, slash)));
+        WriteFile(root + kSeparator + Native(path), bytes);
+    }
+}
+
+// The text of each file named in a tree, told apart by its path's length.
+std::string TextFor(const std::string& path) { return kHalf + std::to_string(path.size()) + "\n"; }
+
+// The converted files of `walked` and the folders that hold them.
+std::map<std::string, std::string> ConvertedTree(const std::vector<std::string>& walked) {
+    std::map<std::string, std::string> tree;
+    for (const std::string& path : walked) {
+        tree[path] = ConvertedLine(TextFor(path));
+        for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
+            tree[path.substr(0, slash + 1)] = "";
+    }
+    return tree;
+}
+
+// The output tree holds the walked files at their paths below the folder
+// walked, in folders made for them, and nothing else: no hidden name, no file
+// the patterns leave out, no folder without a converted file. Names of every
+// kind pass, files are taken in the walk's order, and a file named on its
+// own goes flat.
+TEST_F(CliTest, ATreeIsMirroredForTheWalkedFilesOnly) {
+    struct Entry {
+        const char* path;
+        bool walked;
+    };
+    // In the order of the walk: depth first, each folder's names in byte order.
+    const Entry entries[] = {
+        {"-目录 二/x.txt", true},     {".git/config.txt", false}, {".hidden.txt", false},
+        {"NOTES.TXT", true},          {"a.txt", true},            {"only-md/readme.md", false},
+        {"readme.md", false},         {"子目录/-开头.txt", true}, {"子目录/文件 一.txt", true},
+        {"子目录/深/b.txt", true},   {"表.Csv", true},
+    };
+    std::map<std::string, std::string> source;
+    std::vector<std::string> walked;
+    for (const Entry& entry : entries) {
+        source[entry.path] = TextFor(entry.path);
+        if (entry.walked) walked.push_back(entry.path);
+    }
+    MakeTree(in / "src", source);
+    MakeFolder(in / "src/empty");
+    WriteFile(in / "direct.txt", TextFor("direct.txt"));
+
+    RunOptions options;
+    options.cwd = in.Path();
+    CliResult result = Run({"--to-full", "-r", "-v", "-o", out.Path(), "src", "direct.txt"}, options);
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::string expectedErr;
+    for (const std::string& path : walked) expectedErr += "tavrel-cli: " + Native("src/" + path) + ": GBK\n";
+    EXPECT_EQ(result.err, expectedErr + "tavrel-cli: direct.txt: GBK\n");
+    std::map<std::string, std::string> expected = ConvertedTree(walked);
+    expected["direct.txt"] = ConvertedLine(TextFor("direct.txt"));
+    EXPECT_EQ(TreeOf(out.Path()), expected);
+    source["empty/"] = "";
+    for (const char* folder : {"-目录 二/", ".git/", "only-md/", "子目录/", "子目录/深/"}) source[folder] = "";
+    EXPECT_EQ(TreeOf(in / "src"), source);  // the inputs as they were
+}
+
+// --include replaces the default patterns, in any case, each one a name pattern.
+TEST_F(CliTest, IncludeChoosesTheNamesAWalkTakes) {
+    const std::vector<std::string> names = {"a.txt", "b.md", "c.csv", "sub/d.MD", "sub/e.markdown"};
+    std::map<std::string, std::string> source;
+    for (const std::string& name : names) source[name] = TextFor(name);
+    MakeTree(in.Path(), source);
+    struct Case {
+        std::vector<std::string> includes;
+        std::vector<std::string> walked;
+    };
+    const Case cases[] = {
+        {{}, {"a.txt", "c.csv"}},
+        {{"--include", "*.md"}, {"b.md", "sub/d.MD"}},
+        {{"--include=*.md", "--include", "?.CSV"}, {"b.md", "c.csv", "sub/d.MD"}},
+        {{"--include", "*.m*"}, {"b.md", "sub/d.MD", "sub/e.markdown"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.includes));
+        std::filesystem::remove_all(tavrel_test::FsPath(out.Path()));
+        MakeFolder(out.Path());
+        std::vector<std::string> args = {"--to-full", "-r", "-o", out.Path(), in.Path()};
+        args.insert(args.end(), c.includes.begin(), c.includes.end());
+        CliResult result = Run(args);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(TreeOf(out.Path()), ConvertedTree(c.walked));
+    }
+}
+
+// A tree 40 folders deep is walked to its bottom and mirrored.
+TEST_F(CliTest, ADeepTreeIsMirroredToItsBottom) {
+    std::string path;
+    std::vector<std::string> walked;
+    for (int level = 0; level < 40; ++level) {
+        path += "层" + std::to_string(level) + "/";
+        if (level % 13 == 12 || level == 39) walked.push_back(path + "x.txt");
+    }
+    std::map<std::string, std::string> source;
+    for (const std::string& file : walked) source[file] = TextFor(file);
+    MakeTree(in.Path(), source);
+    CliResult result = Run({"--to-full", "-r", "-o", out.Path(), in.Path()});
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::map<std::string, std::string> expected = ConvertedTree(walked);
+    EXPECT_EQ(TreeOf(out.Path()), expected);
+    EXPECT_EQ(expected.size(), 40u + walked.size());
+}
+
+// Two walked files of one relative path write the same output: the later
+// is refused with the earlier one's name, as two files named directly are,
+// and the rest of both trees is converted; a dry run refuses it the same way.
+TEST_F(CliTest, TwoWalkedFilesOfOnePathAreACollision) {
+    MakeTree(in / "a", {{"x.txt", TextFor("a/x.txt")}, {"sub/y.txt", TextFor("a/sub/y.txt")}});
+    MakeTree(in / "b", {{"x.txt", TextFor("b/x.txt")}, {"z.txt", TextFor("b/z.txt")}});
+    const std::string refused = "tavrel-cli: " + (in / Native("b/x.txt")) + ": 与 " + (in / Native("a/x.txt")) +
+                                " 输出到同一个文件\n";
+    CliResult dry = Run({"--to-full", "-r", "--dry-run", "-o", out.Path(), in / "a", in / "b"});
+    EXPECT_EQ(dry.status, 1);
+    EXPECT_EQ(dry.err, refused);
+    EXPECT_TRUE(ListNames(out.Path()).empty());
+
+    CliResult result = Run({"--to-full", "-r", "-o", out.Path(), in / "a", in / "b"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, refused);
+    EXPECT_EQ(TreeOf(out.Path()), (std::map<std::string, std::string>{
+                                      {"x.txt", ConvertedLine(TextFor("a/x.txt"))},
+                                      {"sub/", ""},
+                                      {"sub/y.txt", ConvertedLine(TextFor("a/sub/y.txt"))},
+                                      {"z.txt", ConvertedLine(TextFor("b/z.txt"))},
+                                  }));
+}
+
+// An output folder inside the folder walked is not walked: running again
+// converts the sources again, and nests no copy of the tree in itself.
+TEST_F(CliTest, AnOutputFolderInsideTheWalkIsLeftOut) {
+    MakeTree(in.Path(), {{"a.txt", TextFor("a.txt")}, {"sub/b.txt", TextFor("sub/b.txt")}});
+    MakeFolder(in / "转换后");
+    std::map<std::string, std::string> expected = {{"a.txt", TextFor("a.txt")},
+                                                   {"sub/", ""},
+                                                   {"sub/b.txt", TextFor("sub/b.txt")},
+                                                   {"转换后/", ""}};
+    for (const auto& [path, bytes] : ConvertedTree({"a.txt", "sub/b.txt"})) expected["转换后/" + path] = bytes;
+    for (int run = 0; run < 2; ++run) {
+        CliResult result = Run({"--to-full", "-r", "-o", in / "转换后", in.Path()});
+        EXPECT_EQ(result.status, 0) << run;
+        EXPECT_EQ(result.err, "") << run;
+        EXPECT_EQ(TreeOf(in.Path()), expected) << run;
+    }
+}
+
+// A folder with no file to convert is named, with the patterns it was
+// searched for, and fails the run, as a missing file does; the other
+// arguments are still converted.
+TEST_F(CliTest, AFolderWithNothingToConvertIsToldAndFails) {
+    MakeTree(in / "notes", {{"readme.md", "x"}, {"sub/.hidden.txt", "x"}});
+    MakeFolder(in / "empty");
+    WriteFile(in / "a.txt", kHalf);
+    struct Case {
+        std::vector<std::string> include;
+        std::string patterns;
+    };
+    for (const Case& c : {Case{{}, "*.txt;*.csv"}, Case{{"--include", "*.csv", "--include", "*.ini"}, "*.csv;*.ini"}}) {
+        std::vector<std::string> args = {"--to-full", "-r", "-o", out.Path(), in / "notes", in / "empty", in / "a.txt"};
+        args.insert(args.end(), c.include.begin(), c.include.end());
+        CliResult result = Run(args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "tavrel-cli: " + (in / "notes") + ": 目录中没有名字匹配 " + c.patterns + " 的文件\n" +
+                                  "tavrel-cli: " + (in / "empty") + ": 目录中没有名字匹配 " + c.patterns +
+                                  " 的文件\n");
+        EXPECT_EQ(TreeOf(out.Path()), (std::map<std::string, std::string>{{"a.txt", kFull + "\r\n"}}));
+    }
+    // Nothing found at all: nothing is run, and a dry run's total is zero.
+    CliResult none = Run({"--to-full", "-r", "--dry-run", "-o", out.Path(), in / "empty"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.out, CountsLine("total", 0, 0, 0, 0));
+}
+
+// --dry-run -r walks and counts each file found, in the walk's order, and
+// makes no folder.
+TEST_F(CliTest, DryRunWalksAndCountsWithoutWriting) {
+    MakeTree(in.Path(), {{"b.txt", kHalf}, {"a/x.txt", kHalf + "   "}, {"a/y.md", kHalf}});
+    CliResult result = Run({"--to-full", "-r", "--dry-run", "-o", out.Path(), in.Path()});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, CountsLine(in / Native("a/x.txt"), 2, 1, 1, 1) + CountsLine(in / "b.txt", 2, 1, 1, 0) +
+                              CountsLine("total", 4, 2, 2, 1));
+    EXPECT_TRUE(ListNames(out.Path()).empty());
+}
+
+// A file converted in place is replaced by its converted text; with a suffix
+// its exact old bytes are kept under its name and the suffix, an earlier
+// backup of that name replaced. Nothing else is left in the folder.
+TEST_F(CliTest, InPlaceReplacesEachFileAndKeepsABackupWhenAsked) {
+    const std::string old = "Ab1,\n\xD6\xD0\r\nx\ry";  // "中" in GBK, each line end
+    const std::string converted = "\xA3\xC1\xA3\xE2\xA3\xB1\xA3\xAC\r\n\xD6\xD0\r\n\xA3\xF8\r\xA3\xF9\r\n";
+    MakeTree(in.Path(), {{"a.txt", old}, {"sub/b.txt", old}});
+    CliResult plain = Run({"--to-full", "-i", in / "a.txt", in / Native("sub/b.txt")});
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.err, "");
+    EXPECT_EQ(TreeOf(in.Path()), (std::map<std::string, std::string>{
+                                     {"a.txt", converted}, {"sub/", ""}, {"sub/b.txt", converted}}));
+
+    WriteFile(in / "a.txt", old);
+    CliResult backup = Run({"--to-full", "--in-place=.bak", in / "a.txt"});
+    EXPECT_EQ(backup.status, 0) << backup.err;
+    EXPECT_EQ(ReadFile(in / "a.txt"), converted);
+    EXPECT_EQ(ReadFile(in / "a.txt.bak"), old);
+    EXPECT_EQ(ListNames(in.Path()), (std::vector<std::string>{"a.txt", "a.txt.bak", "sub"}));
+
+    // Again, the other way: the backup now holds the text just replaced.
+    CliResult again = Run({"--to-half", "--in-place=.bak", in / "a.txt"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(ReadFile(in / "a.txt"), "Ab1,\r\n\xD6\xD0\r\nx\ry\r\n");
+    EXPECT_EQ(ReadFile(in / "a.txt.bak"), converted);
+    EXPECT_EQ(ListNames(in.Path()), (std::vector<std::string>{"a.txt", "a.txt.bak", "sub"}));
+}
+
+// In place with -r: every walked file is replaced where it is, each with
+// its backup beside it; what the walk leaves out is untouched.
+TEST_F(CliTest, InPlaceConvertsAWalkedTreeWithBackups) {
+    const std::map<std::string, std::string> source = {
+        {"a.txt", TextFor("a.txt")}, {"sub/b.csv", TextFor("sub/b.csv")},
+        {"sub/c.md", "Ab1,"},        {".hidden/d.txt", "Ab1,"},
+    };
+    MakeTree(in.Path(), source);
+    CliResult result = Run({"--to-full", "-r", "--in-place=~", in.Path()});
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::map<std::string, std::string> expected = source;
+    for (const char* walked : {"a.txt", "sub/b.csv"}) {
+        expected[walked] = ConvertedLine(TextFor(walked));
+        expected[std::string(walked) + "~"] = TextFor(walked);
+    }
+    expected["sub/"] = expected[".hidden/"] = "";
+    EXPECT_EQ(TreeOf(in.Path()), expected);
+}
+
+// --dry-run -i reads and counts every file, and writes nothing: no backup,
+// no change to the folder.
+TEST_F(CliTest, DryRunInPlaceCountsAndWritesNothing) {
+    WriteFile(in / "a.txt", kHalf);
+    DateBack(in.Path());
+    const auto times = Times(in.Path());
+    CliResult result = Run({"--to-full", "--dry-run", "--in-place=.bak", in / "a.txt"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, CountsLine(in / "a.txt", 2, 1, 1, 0) + CountsLine("total", 2, 1, 1, 0));
+    EXPECT_EQ(Times(in.Path()), times);
+    EXPECT_EQ(ListNames(in.Path()), std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(ReadFile(in / "a.txt"), kHalf);
+}
+
+// A file argument is taken as it stands where the shell has expanded the
+// wildcards; on Windows the program expands them itself, in the last
+// component, and an argument that matches nothing is an error naming it.
+TEST_F(CliTest, WildcardsAreExpandedWhereTheShellLeavesThem) {
+    for (const char* name : {"a.txt", "b.txt", "c.md"}) WriteFile(in / name, kHalf);
+    CliResult result = Run({"--to-full", "-o", out.Path(), in / "*.txt", in / "*.none"});
+    EXPECT_EQ(result.status, 1);
+#ifdef _WIN32
+    EXPECT_EQ(result.err, "tavrel-cli: " + (in / "*.none") + ": 没有与之匹配的文件: " +
+                              SystemReason(ERROR_FILE_NOT_FOUND) + "\n");
+    EXPECT_EQ(ListNames(out.Path()), (std::vector<std::string>{"a.txt", "b.txt"}));
+#else
+    // "*" is a byte of a name like any other.
+    EXPECT_EQ(result.err, "tavrel-cli: " + (in / "*.txt") + ": 无法打开文件: " + SystemReason(kNoSuchFile) + "\n" +
+                              "tavrel-cli: " + (in / "*.none") + ": 无法打开文件: " + SystemReason(kNoSuchFile) +
+                              "\n");
+    WriteFile(in / "*.txt", kHalf);
+    CliResult named = Run({"--to-full", "-o", out.Path(), in / "*.txt"});
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(ListNames(out.Path()), std::vector<std::string>{"*.txt"});
+#endif
+}
+
+#ifndef _WIN32
+// Links to folders met in the walk are not followed (a link to a file is the
+// file); the folder named on the command line is walked even as a link.
+TEST_F(CliTest, AWalkFollowsNoLinkToAFolder) {
+    MakeTree(work / "elsewhere", {{"x.txt", TextFor("x.txt")}});
+    MakeTree(in / "src", {{"real.txt", TextFor("real.txt")}});
+    ASSERT_TRUE(tavrel_test::MakeSymlink(work / "elsewhere", in / "src/folder-link"));
+    ASSERT_TRUE(tavrel_test::MakeSymlink(work / "elsewhere/x.txt", in / "src/file-link.txt"));
+    ASSERT_TRUE(tavrel_test::MakeSymlink(in / "src", in / "src-link"));
+    CliResult result = Run({"--to-full", "-r", "-o", out.Path(), in / "src-link"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(TreeOf(out.Path()), (std::map<std::string, std::string>{
+                                      {"file-link.txt", ConvertedLine(TextFor("x.txt"))},
+                                      {"real.txt", ConvertedLine(TextFor("real.txt"))},
+                                  }));
+}
+
+// A folder made for the outputs gets its source folder's permission bits,
+// less the umask.
+TEST_F(CliTest, AMadeFolderHasItsSourceFoldersPermissions) {
+    MakeTree(in.Path(), {{"open/a.txt", kHalf}, {"private/b.txt", kHalf}, {"private/inner/c.txt", kHalf}});
+    ASSERT_EQ(::chmod((in / "open").c_str(), 0777), 0);
+    ASSERT_EQ(::chmod((in / "private/inner").c_str(), 0750), 0);
+    ASSERT_EQ(::chmod((in / "private").c_str(), 0700), 0);
+    tavrel_test::ScopedUmask umask(022);
+    CliResult result = Run({"--to-full", "-r", "-o", out.Path(), in.Path()});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(tavrel_test::ModeOf(out / "open"), 0755u);
+    EXPECT_EQ(tavrel_test::ModeOf(out / "private"), 0700u);
+    EXPECT_EQ(tavrel_test::ModeOf(out / "private/inner"), 0750u);
+    EXPECT_EQ(ReadFile(out / "private/inner/c.txt"), kFull + "\r\n");
+}
+
+// A folder the walk cannot read is named with the reason and fails the run;
+// what was found elsewhere is converted.
+TEST_F(CliTest, AnUnreadableFolderIsToldAndTheRestConverted) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads any folder";
+    MakeTree(in.Path(), {{"a.txt", kHalf}, {"locked/b.txt", kHalf}});
+    ASSERT_EQ(::chmod((in / "locked").c_str(), 0), 0);
+    CliResult result = Run({"--to-full", "-r", "-o", out.Path(), in.Path()});
+    ::chmod((in / "locked").c_str(), 0755);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "tavrel-cli: " + (in / "locked") + ": 无法读取目录: " + SystemReason(EACCES) + "\n");
+    EXPECT_EQ(TreeOf(out.Path()), (std::map<std::string, std::string>{{"a.txt", kFull + "\r\n"}}));
+}
+
+// The progress line counts the files the walk found.
+TEST_F(CliTest, ProgressCountsTheWalkedFiles) {
+    MakeTree(in.Path(), {{"a.txt", "a"}, {"s/b.txt", "b"}, {"s/t/c.csv", "c"}});
+    CliResult result = Run({"--to-full", "-r", "-o", out.Path(), in.Path()}, "", true);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.err.find("0/3"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("3/3"), std::string::npos) << result.err;
 }
 #endif
 

@@ -50,6 +50,13 @@ std::string Summary(const Options& options) {
         if (without.size() <= 4) add("without=" + without);
     }
     if (options.dryRun) add("dry-run");
+    if (options.recursive) add("recursive");
+    if (!options.includes.empty()) {
+        std::string globs;
+        for (const std::string& glob : options.includes) globs += (globs.empty() ? "" : ",") + glob;
+        add("include=[" + globs + "]");
+    }
+    if (options.inPlace) add("in-place" + (options.backupSuffix.empty() ? "" : "=" + options.backupSuffix));
     if (!options.files.empty()) {
         std::string files;
         for (const std::string& file : options.files) files += (files.empty() ? "" : ",") + file;
@@ -166,6 +173,60 @@ const CommandLineCase kCases[] = {
     {{"--to-full", "-o", "out", "-", "a.txt"}, nullptr, kStandardInputAlone},
     {{"--to-full", "-", "-"}, nullptr, kStandardInputAlone},
     {{"--to-full", "-", "--", "-"}, nullptr, kStandardInputAlone},
+    // Folders walked, with the patterns chosen; a pattern is taken whatever it looks like.
+    {{"--to-full", "-r", "-o", "out", "src"}, "to-full out=out recursive files=[src]", nullptr},
+    {{"--to-half", "--recursive", "-o", "out", "src", "a.txt"}, "to-half out=out recursive files=[src,a.txt]",
+     nullptr},
+    {{"--to-full", "-r", "--include", "*.md", "--include=*.TXT", "-o", "out", "src"},
+     "to-full out=out recursive include=[*.md,*.TXT] files=[src]", nullptr},
+    {{"--to-full", "-r", "--include", "-v", "-o", "out", "src"}, "to-full out=out recursive include=[-v] files=[src]",
+     nullptr},
+    {{"--to-full", "-r", "--dry-run", "-o", "out", "src"}, "to-full out=out dry-run recursive files=[src]", nullptr},
+    // In place: the suffix only after "=", the last form given counts.
+    {{"--to-full", "-i", "a.txt"}, "to-full in-place files=[a.txt]", nullptr},
+    {{"--to-full", "--in-place", "a.txt", "b.txt"}, "to-full in-place files=[a.txt,b.txt]", nullptr},
+    {{"--to-full", "--in-place=.bak", "a.txt"}, "to-full in-place=.bak files=[a.txt]", nullptr},
+    {{"--to-full", "--in-place=~", "a.txt"}, "to-full in-place=~ files=[a.txt]", nullptr},
+    {{"--to-full", "-i", ".bak"}, "to-full in-place files=[.bak]", nullptr},
+    {{"--to-full", "--in-place", ".bak"}, "to-full in-place files=[.bak]", nullptr},
+    {{"--to-full", "--in-place=.bak", "-i", "a.txt"}, "to-full in-place files=[a.txt]", nullptr},
+    {{"--to-full", "-i", "--in-place=.orig", "a.txt"}, "to-full in-place=.orig files=[a.txt]", nullptr},
+    {{"--to-half", "--in-place=.bak", "-r", "--include", "*.md", "src"},
+     "to-half recursive include=[*.md] in-place=.bak files=[src]", nullptr},
+    {{"--to-half", "-i", "--dry-run", "a.txt"}, "to-half dry-run in-place files=[a.txt]", nullptr},
+    {{"--to-full", "-i", "--", "-"}, "to-full in-place files=[-]", nullptr},
+    // Patterns and suffixes that cannot be taken, and what does not go with them.
+    {{"--to-full", "-r", "--include", "", "-o", "out", "src"}, nullptr, "--include 的模式不能为空"},
+    {{"--to-full", "-r", "--include=*.md;*.txt", "-o", "out", "src"}, nullptr,
+     "--include 的模式不能含有 \";\"（多个模式请分别用 --include 指定）: *.md;*.txt"},
+    {{"--to-full", "-r", "--include", "sub/*.txt", "-o", "out", "src"}, nullptr,
+     "--include 的模式只匹配文件名，不能含有路径分隔符: sub/*.txt"},
+    {{"--to-full", "-r", "-o", "out", "src", "--include"}, nullptr, "选项 --include 需要一个模式"},
+    {{"--to-full", "--include", "*.md", "-o", "out", "a.txt"}, nullptr, "--include 只能与 -r 一起使用"},
+    {{"--to-full", "-r", "-o", "out"}, nullptr, "请指定要转换的目录"},
+    {{"--to-full", "-r"}, nullptr, "请指定要转换的目录"},
+    {{"--to-full", "-r", "-"}, nullptr, "从标准输入转换时不能指定 -r"},
+    {{"--to-full", "-r", "src"}, nullptr, "请用 -o 指定输出目录"},
+    {{"--to-full", "-rv", "src"}, nullptr, "未知选项: -rv"},
+    {{"--to-full", "-i.bak", "a.txt"}, nullptr, "未知选项: -i.bak"},
+    {{"--to-full", "-i=.bak", "a.txt"}, nullptr, "未知选项: -i=.bak"},
+    {{"--to-full", "--in-place=", "a.txt"}, nullptr, "选项 --in-place= 后缺少后缀（不要后缀时只写 --in-place）"},
+    {{"--to-full", "--in-place=.bak/x", "a.txt"}, nullptr, "备份后缀不能含有路径分隔符: .bak/x"},
+    {{"--to-full", "--in-place=/", "a.txt"}, nullptr, "备份后缀不能含有路径分隔符: /"},
+#ifdef _WIN32
+    {{"--to-full", "--in-place=.bak\\x", "a.txt"}, nullptr, "备份后缀不能含有路径分隔符: .bak\\x"},
+    {{"--to-full", "-r", "--include", "sub\\*.txt", "-o", "out", "src"}, nullptr,
+     "--include 的模式只匹配文件名，不能含有路径分隔符: sub\\*.txt"},
+#else
+    // A backslash is a byte of a name like any other.
+    {{"--to-full", "--in-place=.bak\\x", "a.txt"}, "to-full in-place=.bak\\x files=[a.txt]", nullptr},
+#endif
+    {{"--to-full", "-i", "-o", "out", "a.txt"}, nullptr, "-i（--in-place）在原处转换，不能与 -o 一起指定"},
+    {{"--to-full", "-o", "out", "--in-place=.bak", "a.txt"}, nullptr, "-i（--in-place）在原处转换，不能与 -o 一起指定"},
+    {{"--to-full", "-i"}, nullptr, "请指定要在原处转换的文件"},
+    {{"--to-full", "-i", "-r"}, nullptr, "请指定要在原处转换的文件"},
+    {{"--to-full", "-i", "-"}, nullptr, "标准输入不能在原处转换，-i 需要文件"},
+    {{"--to-full", "--in-place=.bak", "-"}, nullptr, "标准输入不能在原处转换，-i 需要文件"},
 };
 
 std::string CommandLine(const std::vector<std::string>& args) {
@@ -253,6 +314,16 @@ TEST(CommandLineTest, UsageGivesEachOptionItsHelpInOneColumn) {
             lineStart = lineEnd + 1;
         }
     }
+}
+
+TEST(CommandLineTest, WalkedFilesMatchTheDefaultPatternsUnlessIncludeNamesOthers) {
+    Options options;
+    EXPECT_EQ(cli::WalkPatterns(options), "*.txt;*.csv");
+    ASSERT_EQ(cli::ReadCommandLine({"tavrel-cli", "--to-full", "-r", "--include", "*.md", "--include=read?e", "-o",
+                                    "out", "src"},
+                                   options),
+              "");
+    EXPECT_EQ(cli::WalkPatterns(options), "*.md;read?e");
 }
 
 TEST(CommandLineTest, UsageSaysEveryEncodingIsConverted) {

@@ -1044,6 +1044,27 @@ TEST(OutputFolder, NoBackupOfAFileReplacedSinceItWasRead) {
     EXPECT_EQ(ListNames(folder.Path()), (std::vector<std::string>{"in.txt", "in.txt.bak"}));
 }
 
+TEST(OutputFolder, ABackupThatCannotBeMadeLeavesEverythingAsItWas) {
+    TempFolder folder;
+    WriteFile(folder / "in.txt", "text");
+    MakeFolder(folder / "in.txt.bak");
+    platform::FileIdentity identity;
+    ASSERT_FALSE(platform::IdentityOf(folder / "in.txt", identity));
+    platform::OutputFolder out;
+    ASSERT_FALSE(out.Open(folder.Path()));
+    EXPECT_EQ(out.KeepBackup("in.txt", "in.txt.bak", identity), kIsFolder);
+#ifdef _WIN32
+    // A read-only file could not be replaced afterwards; its link, read-only
+    // too, could not be removed again.
+    ASSERT_TRUE(::SetFileAttributesW(platform_test::Long(folder / "in.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(out.KeepBackup("in.txt", "other.bak", identity), SystemError(ERROR_ACCESS_DENIED));
+    ::SetFileAttributesW(platform_test::Long(folder / "in.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+#endif
+    EXPECT_EQ(ReadFile(folder / "in.txt"), "text");
+    EXPECT_EQ(ListNames(folder.Path()), (std::vector<std::string>{"in.txt", "in.txt.bak"}));
+    EXPECT_TRUE(ListNames(folder / "in.txt.bak").empty());
+}
+
 TEST(ExpandWildcards, AnArgumentWithoutWildcardsGivesItself) {
     const std::vector<std::string> arguments = {
         "a.txt", "-starts with a dash.txt", "目录/中文.txt", "missing/none.txt",

@@ -51,13 +51,15 @@ struct ControlTemplate {
     int x, y, cx, cy;  // dialog units
 };
 
-// The dialog template, in tab order. The choices of what is converted and of
-// the encoding sit in the template's free space: each new control follows
-// the one it is beside.
+// The dialog template, in tab order. The choices of what is converted, of
+// the encoding, of keeping folders and of backups sit in the template's free
+// space (the file count, which needs less than half its old width, gave room
+// to the backup box): each new control follows the one it is beside.
 constexpr ControlTemplate kTemplate[] = {
     {IDC_START, Kind::PushButton, "开始", 49, 43, 50, 14},
     {IDC_PREVIEW, Kind::PushButton, "预览", 103, 43, 50, 14},
     {IDC_KEEP, Kind::Edit, "", 190, 43, 60, 14},
+    {IDC_KEEP_TREE, Kind::CheckBox, "保持目录结构", 253, 45, 64, 10},
     {IDC_RADIO_TO_HALF, Kind::RadioButton, "全角转半角", 49, 9, 56, 10},
     {IDC_RADIO_TO_FULL, Kind::RadioButton, "半角转全角", 123, 9, 56, 10},
     {IDC_CHECK_LETTERS, Kind::CheckBox, "字母", 187, 9, 30, 10},
@@ -66,11 +68,12 @@ constexpr ControlTemplate kTemplate[] = {
     {IDC_CHECK_SPACE, Kind::CheckBox, "空格", 283, 9, 30, 10},
     {IDC_OUTPUT_DIR, Kind::Edit, "", 49, 24, 247, 14},
     {IDC_BROWSE, Kind::PushButton, "...", 297, 23, 20, 14},
+    {IDC_BACKUP, Kind::CheckBox, "替换前备份原文件（.bak）", 77, 64, 108, 10},
     {IDC_ENCODING, Kind::Choice, "", 213, 59, 50, 14},
     {IDC_IMPORT, Kind::PushButton, "导入文件", 267, 59, 50, 14},
     {IDC_FILE_LIST, Kind::ListView, "", 7, 75, 310, 163},
     {IDC_ABOUT, Kind::PushButton, "关于", 267, 242, 50, 14},
-    {IDC_FILE_COUNT, Kind::StaticText, "共 0 个文件", 7, 65, 150, 8},
+    {IDC_FILE_COUNT, Kind::StaticText, "共 0 个文件", 7, 65, 68, 8},
     {IDC_STATUS, Kind::StaticText, "等待", 7, 248, 172, 8},
     {IDC_SUMMARY, Kind::StaticText, "", 183, 248, 80, 8},
     {wxID_ANY, Kind::StaticText, "转换方式：", 7, 9, 41, 8},
@@ -274,6 +277,7 @@ bool CConvertDlg::OnInitDialog()
         wxStaticCast(FindWindow(box.id), wxCheckBox)->SetValue(true);
     wxStaticCast(FindWindow(IDC_ENCODING), wxChoice)->SetSelection(0);
     m_fileTable.clear();
+    m_relativeTable.clear();
     m_nFileCount = 0;
     m_list->InsertColumn(0, U8("文本文件"), wxLIST_FORMAT_LEFT, 320);
     m_list->InsertColumn(1, U8("执行状态"), wxLIST_FORMAT_LEFT, 100);
@@ -369,6 +373,8 @@ void CConvertDlg::OnImportFiles(wxCommandEvent& /*event*/)
 
     m_fileTable = std::move(files);
     m_nFileCount = static_cast<int>(m_fileTable.size());
+    // Files chosen one by one have no folder to keep.
+    m_relativeTable.assign(m_fileTable.size(), std::string());
     m_list->Freeze();
     m_list->DeleteAllItems();
     for (int i = 0; i < m_nFileCount; ++i)
@@ -493,6 +499,10 @@ void CConvertDlg::StartRun(bool countOnly)
     job->selection = *selection;
     job->countOnly = countOnly;
     job->files.assign(m_fileTable.begin(), m_fileTable.begin() + m_nFileCount);
+    for (int i = 0; i < m_nFileCount; ++i)
+        job->outputNames.push_back(OutputNameOf(i));
+    if (wxStaticCast(FindWindow(IDC_BACKUP), wxCheckBox)->GetValue())
+        job->backupSuffix = ".bak";
 
     auto thread = std::make_unique<CConvertThread>(std::move(job));
     if (!thread->CreateThread()) {
@@ -511,33 +521,47 @@ void CConvertDlg::StartRun(bool countOnly)
 
 bool CConvertDlg::ConfirmOverwritingInputs()
 {
-    platform::FileIdentity outFolder;
-    if (platform::IdentityOf(m_strOutDir, outFolder))
-        return true;  // the run itself reports a folder it cannot use
-    // Many files share a few folders: each is looked at once. The inputs in
-    // the output folder are the ones replaced, each name once however its
-    // folder is spelled.
-    std::map<std::string, bool> folders;  // whether it is the output folder
-    std::set<std::string> replaced;
-    for (int i = 0; i < m_nFileCount; ++i) {
-        const std::string& path = m_fileTable[i];
-        const std::string name = m_pCore->getFileName(path);
-        std::string folder = path.substr(0, path.size() - name.size());
-        if (folder.empty())
-            folder = ".";
+    // Many files share a few folders: each is looked at once (none when it
+    // cannot be looked at).
+    std::map<std::string, std::optional<platform::FileIdentity>> folders;
+    auto identityOf = [&folders](const std::string& folder) -> const std::optional<platform::FileIdentity>& {
         auto at = folders.find(folder);
         if (at == folders.end()) {
             platform::FileIdentity identity;
-            at = folders.emplace(folder, !platform::IdentityOf(folder, identity) && identity == outFolder).first;
+            std::optional<platform::FileIdentity> known;
+            if (!platform::IdentityOf(folder, identity))
+                known = identity;
+            at = folders.emplace(folder, known).first;
         }
-        if (at->second)
-            replaced.insert(name);
+        return at->second;
+    };
+    if (!identityOf(m_strOutDir))
+        return true;  // the run itself reports a folder it cannot use
+    // An input is replaced when its output goes into its own folder: the
+    // output folder itself for a flat row, the folder of its path below it for
+    // a row that keeps one (which need not be there yet). Each output is
+    // counted once, however the folders are spelled.
+    std::set<std::string> replaced;
+    for (int i = 0; i < m_nFileCount; ++i) {
+        const std::string& path = m_fileTable[i];
+        std::string folder = path.substr(0, path.size() - m_pCore->getFileName(path).size());
+        if (folder.empty())
+            folder = ".";
+        const std::string output = OutputNameOf(i);
+        const std::string below = output.substr(0, output.size() - m_pCore->getFileName(output).size());
+        const std::optional<platform::FileIdentity>& in = identityOf(folder);
+        if (!in)
+            continue;
+        const std::optional<platform::FileIdentity>& out = identityOf(m_strOutDir + below);
+        if (out && *in == *out)
+            replaced.insert(output);
     }
     if (replaced.empty())
         return true;
+    const bool backup = wxStaticCast(FindWindow(IDC_BACKUP), wxCheckBox)->GetValue();
     // No is the default: yes replaces the user's originals.
     const std::string text = "输出目录就是输入文件所在的目录，" + std::to_string(replaced.size()) +
-                             " 个原文件将被替换。是否继续？";
+                             " 个原文件将被替换" + (backup ? "（原文件备份为 .bak 文件）" : "") + "。是否继续？";
     wxMessageDialog question(this, U8(text.c_str()), GetTitle(), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
     question.SetYesNoLabels(U8("是"), U8("否"));
     return question.ShowModal() == wxID_YES;
@@ -639,9 +663,17 @@ void CConvertDlg::LayOutControls()
     ElideRows();
 }
 
+std::string CConvertDlg::OutputNameOf(int row) const
+{
+    const std::string& relative = m_relativeTable[row];
+    return relative.empty() ? m_pCore->getFileName(m_fileTable[row]) : relative;
+}
+
 wxString CConvertDlg::RowText(int row) const
 {
-    const wxString path = PathToText(m_fileTable[row]);
+    // The full path stays in the row's tooltip.
+    const std::string& relative = m_relativeTable[row];
+    const wxString path = PathToText(relative.empty() ? m_fileTable[row] : relative);
     wxClientDC dc(m_list);
     dc.SetFont(m_list->GetFont());
     const int room = m_list->GetColumnWidth(0) - m_list->FromDIP(kCellMargin);
@@ -756,6 +788,7 @@ void CConvertDlg::DeleteSelectedRows()
     for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
         m_list->DeleteItem(*it);
         m_fileTable.erase(m_fileTable.begin() + *it);
+        m_relativeTable.erase(m_relativeTable.begin() + *it);
     }
     m_list->Thaw();
     m_nFileCount = static_cast<int>(m_fileTable.size());
@@ -768,6 +801,7 @@ void CConvertDlg::OnClearList(wxCommandEvent& /*event*/)
         return;
     m_list->DeleteAllItems();
     m_fileTable.clear();
+    m_relativeTable.clear();
     m_nFileCount = 0;
     ShowFileCount();
 }
@@ -811,28 +845,32 @@ void CConvertDlg::AddPaths(const std::vector<std::string>& paths)
     for (const std::string& file : m_fileTable)
         isNew(file);
 
-    std::vector<std::string> added;
+    // Decided now, for these rows only: checking or unchecking the box later
+    // does not move the outputs of rows already listed.
+    const bool keepTree = wxStaticCast(FindWindow(IDC_KEEP_TREE), wxCheckBox)->GetValue();
+    std::vector<std::pair<std::string, std::string>> added;  // full path, path below its folder
     std::vector<UnreadFolder> unread;
     for (const std::string& path : paths) {
         if (!m_pCore->isPathExist(path)) {
             // A file named on its own is taken whatever its name, as Import
-            // takes it with "所有文件".
+            // takes it with "所有文件", and goes flat.
             if (isNew(path))
-                added.push_back(path);
+                added.push_back({path, std::string()});
             continue;
         }
         FolderFiles found = FilesInFolder(path, kTextFilePatterns);
-        for (std::string& file : found.files) {
-            if (isNew(file))
-                added.push_back(std::move(file));
+        for (std::size_t i = 0; i < found.files.size(); ++i) {
+            if (isNew(found.files[i]))
+                added.push_back({std::move(found.files[i]), keepTree ? found.relative[i] : std::string()});
         }
         unread.insert(unread.end(), found.unread.begin(), found.unread.end());
     }
 
     if (!added.empty()) {
         m_list->Freeze();
-        for (std::string& file : added) {
+        for (auto& [file, relative] : added) {
             m_fileTable.push_back(std::move(file));
+            m_relativeTable.push_back(std::move(relative));
             const int row = static_cast<int>(m_fileTable.size()) - 1;
             m_list->InsertItem(row, RowText(row));
         }

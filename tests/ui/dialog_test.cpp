@@ -58,6 +58,21 @@ void WriteFile(const fs::path& path, const std::string& bytes)
     out << bytes;
 }
 
+// Every file below `folder`, relative to it with '/' between folders, sorted.
+std::vector<std::string> FilesBelow(const fs::path& folder)
+{
+    std::vector<std::string> files;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file())
+            files.push_back(entry.path().lexically_relative(folder).generic_u8string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// `relative` ('/' between its folders) as the list shows it.
+std::string Shown(const std::string& relative) { return fs::u8path(relative).make_preferred().u8string(); }
+
 // The class check boxes and the class each stands for.
 const struct {
     int id;
@@ -318,6 +333,7 @@ TEST_F(DialogTest, ControlsSitWhereTheTemplatePutsThemInTabOrder)
         {IDC_START, wxCLASSINFO(wxButton), "开始", 49, 43, 50, 14},
         {IDC_PREVIEW, wxCLASSINFO(wxButton), "预览", 103, 43, 50, 14},
         {IDC_KEEP, wxCLASSINFO(wxTextCtrl), nullptr, 190, 43, 60, 14},
+        {IDC_KEEP_TREE, wxCLASSINFO(wxCheckBox), "保持目录结构", 253, 45, 64, 10},
         {IDC_RADIO_TO_HALF, wxCLASSINFO(wxRadioButton), "全角转半角", 49, 9, 56, 10},
         {IDC_RADIO_TO_FULL, wxCLASSINFO(wxRadioButton), "半角转全角", 123, 9, 56, 10},
         {IDC_CHECK_LETTERS, wxCLASSINFO(wxCheckBox), "字母", 187, 9, 30, 10},
@@ -326,11 +342,12 @@ TEST_F(DialogTest, ControlsSitWhereTheTemplatePutsThemInTabOrder)
         {IDC_CHECK_SPACE, wxCLASSINFO(wxCheckBox), "空格", 283, 9, 30, 10},
         {IDC_OUTPUT_DIR, wxCLASSINFO(wxTextCtrl), nullptr, 49, 24, 247, 14},
         {IDC_BROWSE, wxCLASSINFO(wxButton), "...", 297, 23, 20, 14},
+        {IDC_BACKUP, wxCLASSINFO(wxCheckBox), "替换前备份原文件（.bak）", 77, 64, 108, 10},
         {IDC_ENCODING, wxCLASSINFO(wxChoice), nullptr, 213, 59, 50, 14},
         {IDC_IMPORT, wxCLASSINFO(wxButton), "导入文件", 267, 59, 50, 14},
         {IDC_FILE_LIST, wxCLASSINFO(wxListCtrl), nullptr, 7, 75, 310, 163},
         {IDC_ABOUT, wxCLASSINFO(wxButton), "关于", 267, 242, 50, 14},
-        {IDC_FILE_COUNT, wxCLASSINFO(wxStaticText), "共 0 个文件", 7, 65, 150, 8},
+        {IDC_FILE_COUNT, wxCLASSINFO(wxStaticText), "共 0 个文件", 7, 65, 68, 8},
         {IDC_STATUS, wxCLASSINFO(wxStaticText), "等待", 7, 248, 172, 8},
         {IDC_SUMMARY, wxCLASSINFO(wxStaticText), "", 183, 248, 80, 8},
         {wxID_ANY, wxCLASSINFO(wxStaticText), "转换方式：", 7, 9, 41, 8},
@@ -370,6 +387,17 @@ TEST_F(DialogTest, ControlsSitWhereTheTemplatePutsThemInTabOrder)
                 << Utf8((*a)->GetLabel()) << " overlaps " << Utf8((*b)->GetLabel());
         }
     }
+    // The longest labels of the boxes are whole, and so is the count of a
+    // large list in the narrower place the backup box left it.
+    for (int id : {IDC_KEEP_TREE, IDC_BACKUP}) {
+        wxWindow* box = m_dlg->FindWindow(id);
+        EXPECT_LE(box->GetBestSize().x, box->GetSize().x) << Utf8(box->GetLabel());
+        EXPECT_FALSE(Control<wxCheckBox>(id)->GetValue()) << Utf8(box->GetLabel());  // off at start
+    }
+    auto* count = Control<wxStaticText>(IDC_FILE_COUNT);
+    wxClientDC dc(count);
+    dc.SetFont(count->GetFont());
+    EXPECT_LE(dc.GetTextExtent(wxString::FromUTF8("共 99999 个文件")).x, count->GetSize().x);
 }
 
 TEST_F(DialogTest, AboutShowsTheDescribedSoftware)
@@ -776,6 +804,78 @@ TEST_F(ListEditTest, ADropAddsFilesAndFoldersOnceEach)
     EXPECT_TRUE(fs::exists(Out() / "d.txt"));
     if (!m_linked)
         GTEST_SKIP() << "links cannot be made here; the rest was checked";
+}
+
+// With "保持目录结构" checked when they are added, the files a folder adds
+// (through the menu or dropped) show their paths below it, and the run
+// writes them there; unchecking it later moves none of them. Files imported
+// or dropped one by one go flat either way. Unchecked, a folder's files go
+// flat as before: of two of one name, the later is refused.
+TEST_F(ListEditTest, KeepingFoldersListsPathsBelowTheFolderAndTheRunMirrorsThem)
+{
+    const fs::path tree = m_tmp.path() / "tree", dropped = m_tmp.path() / "dropped";
+    // The path of `relative` below `folder` as the walk spells it.
+    auto full = [](const fs::path& folder, const std::string& relative) {
+        return (folder / fs::u8path(relative)).make_preferred().u8string();
+    };
+    std::map<std::string, std::string> contents;  // full path: its text
+    auto make = [&](const fs::path& folder, const std::string& relative) {
+        const std::string path = full(folder, relative);
+        fs::create_directories(fs::u8path(path).parent_path());
+        const std::string text = std::to_string(contents.size()) + "\r\n";
+        contents[path] = text;
+        WriteFile(fs::u8path(path), text);
+        return path;
+    };
+    const std::vector<std::string> inTree = {"a.txt", "sub/a.txt", "sub/deeper/中文 名.txt"};
+    for (const std::string& relative : inTree)
+        make(tree, relative);
+    WriteFile(tree / "sub" / "notes.md", "not walked");
+    make(dropped, "x/z.txt");
+    const std::string loose = make(In(), "loose.txt"), single = make(In(), "sub/b.txt");
+
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "kept" : "flat");
+        ChooseFromMenu(IDM_CLEAR);
+        fs::remove_all(Out());
+        fs::create_directories(Out());
+        if (Control<wxCheckBox>(IDC_KEEP_TREE)->GetValue() != keep)
+            Click(IDC_KEEP_TREE, wxEVT_CHECKBOX);
+        ASSERT_EQ(Control<wxCheckBox>(IDC_KEEP_TREE)->GetValue(), keep);
+        Import({loose});
+        m_chooser->folderReplies.push_back(tree.u8string());
+        ExpectNoDialog([&] { ChooseFromMenu(IDM_ADD_FOLDER); });
+        ExpectNoDialog([&] { EXPECT_TRUE(DropOnList(m_dlg.get(), {dropped.u8string(), single})); });
+
+        std::vector<std::string> rows = {loose};
+        for (const std::string& relative : inTree)
+            rows.push_back(keep ? Shown(relative) : full(tree, relative));
+        rows.push_back(keep ? Shown("x/z.txt") : full(dropped, "x/z.txt"));
+        rows.push_back(single);
+        EXPECT_EQ(Rows(), rows);
+        if (keep) {
+            Click(IDC_KEEP_TREE, wxEVT_CHECKBOX);
+            EXPECT_EQ(Rows(), rows);
+        }
+
+        SetOutDir(Out());
+        StartAndWait();
+        if (keep) {
+            for (int i = 0; i < List()->GetItemCount(); ++i)
+                EXPECT_EQ(Cell(i, 1), "OK") << i << ": " << Cell(i, 2);
+            EXPECT_EQ(FilesBelow(Out()), (std::vector<std::string>{"a.txt", "b.txt", "loose.txt", "sub/a.txt",
+                                                                   "sub/deeper/中文 名.txt", "x/z.txt"}));
+            for (const std::string& relative : inTree)
+                EXPECT_EQ(ReadFile(Out() / fs::u8path(relative)), contents[full(tree, relative)]) << relative;
+        } else {
+            EXPECT_EQ(Cell(2, 1), "失败");  // sub/a.txt writes what a.txt wrote
+            EXPECT_NE(Cell(2, 2), "");
+            EXPECT_EQ(FilesBelow(Out()),
+                      (std::vector<std::string>{"a.txt", "b.txt", "loose.txt", "z.txt", "中文 名.txt"}));
+            EXPECT_EQ(ReadFile(Out() / "a.txt"), contents[full(tree, "a.txt")]);
+        }
+        EXPECT_EQ(ReadFile(Out() / "b.txt"), contents[single]);
+    }
 }
 
 // --- browse ----------------------------------------------------------------
@@ -1588,8 +1688,9 @@ TEST_F(DialogTest, TheSummaryFitsBesideTheStatus)
 // inputs; answered with `answer`.
 class ExpectOverwriteQuestion : public wxExpectModalBase<wxMessageDialog, ExpectOverwriteQuestion> {
 public:
-    ExpectOverwriteQuestion(int answer, wxWindow* owner, int replaced)
-        : m_answer(answer), m_owner(owner), m_replaced(replaced)
+    // `backup`: the question names the backup the run keeps of each.
+    ExpectOverwriteQuestion(int answer, wxWindow* owner, int replaced, bool backup = false)
+        : m_answer(answer), m_owner(owner), m_replaced(replaced), m_backup(backup)
     {
     }
 
@@ -1597,7 +1698,8 @@ protected:
     int OnInvoked(wxMessageDialog* dlg) const override
     {
         EXPECT_EQ(Utf8(dlg->GetMessage()), "输出目录就是输入文件所在的目录，" + std::to_string(m_replaced) +
-                                               " 个原文件将被替换。是否继续？");
+                                               " 个原文件将被替换" +
+                                               (m_backup ? "（原文件备份为 .bak 文件）" : "") + "。是否继续？");
         EXPECT_TRUE(dlg->GetMessageDialogStyle() & wxYES_NO);
         EXPECT_EQ(Utf8(dlg->GetYesLabel()), "是");
         EXPECT_EQ(Utf8(dlg->GetNoLabel()), "否");
@@ -1610,6 +1712,7 @@ private:
     int m_answer;
     wxWindow* m_owner;
     int m_replaced;
+    bool m_backup;
 };
 
 TEST_F(DialogTest, StartAsksOnceBeforeReplacingInputsInTheirOwnFolder)
@@ -1707,6 +1810,45 @@ TEST_F(DialogTest, AnOutputReplacesOnlyItsOwnInputAfterTheQuestion)
         EXPECT_EQ(ReadFile(data), full);  // from its own text
         EXPECT_EQ(ReadFile(report), "report\r\n");
     }
+}
+
+// With folders kept, an input is replaced when its own output goes where it
+// is: a run into the folder a tree was added from replaces each of its files
+// in place, while a file dropped alone from below it writes into the folder
+// itself. With the backup box checked the question names the backup, and
+// each replaced input is kept byte for byte under its name plus ".bak" (an
+// older one replaced); an output that replaces no input gets none.
+TEST_F(DialogTest, ARunIntoTheTreeItselfAsksForEachOwnFolderAndKeepsBackups)
+{
+    const std::string half = "a1\n";
+    const std::string full = "\xA3\xE1\xA3\xB1\r\n";
+    const std::vector<std::string> replaced = {"a.txt", "sub/b.txt"};
+    for (const std::string& relative : replaced)
+        Made(relative, half);
+    WriteFile(In() / "a.txt.bak", "an older backup");
+    const std::string alone = Made("sub/c.txt", half);
+    ExpectNoDialog([&] { EXPECT_TRUE(DropOnList(m_dlg.get(), {alone})); });
+    Click(IDC_KEEP_TREE, wxEVT_CHECKBOX);
+    m_chooser->folderReplies.push_back(In().u8string());
+    ExpectNoDialog([&] { SendMenuCommand(m_dlg.get(), IDM_ADD_FOLDER); });
+    ASSERT_EQ(List()->GetItemCount(), 3);
+    Click(IDC_BACKUP, wxEVT_CHECKBOX);
+    ASSERT_TRUE(Control<wxCheckBox>(IDC_BACKUP)->GetValue());
+    Control<wxRadioButton>(IDC_RADIO_TO_FULL)->SetValue(true);
+    SetOutDir(In());
+
+    wxTEST_DIALOG(Click(IDC_START), ExpectOverwriteQuestion(wxID_YES, m_dlg.get(), 2, true));
+    ASSERT_TRUE(WaitUntil([&] { return Status() == "执行结束！"; }));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(Cell(i, 1), "OK") << i << ": " << Cell(i, 2);
+    for (const std::string& relative : replaced) {
+        EXPECT_EQ(ReadFile(In() / fs::u8path(relative)), full) << relative;
+        EXPECT_EQ(ReadFile(In() / fs::u8path(relative + ".bak")), half) << relative;
+    }
+    EXPECT_EQ(ReadFile(fs::u8path(alone)), half);
+    EXPECT_EQ(ReadFile(In() / "c.txt"), full);
+    EXPECT_FALSE(fs::exists(fs::u8path(alone + ".bak")));
+    EXPECT_FALSE(fs::exists(In() / "c.txt.bak"));
 }
 
 // --- the application object ---------------------------------------------------

@@ -91,27 +91,36 @@ private:
     void DeleteSelectedRows();
     // Appends each file, and the text files below each folder, that is not
     // in the list yet (the same file by any name is there once), then warns
-    // about any folder that could not be read.
+    // about any folder that could not be read. With "保持目录结构" checked,
+    // a folder's files keep their paths below it for good.
     void AddPaths(const std::vector<std::string>& paths);
+    // Where row `row`'s output goes below the output folder: its path below
+    // the folder it was added from, or its bare name.
+    std::string OutputNameOf(int row) const;
     void ShowFileCount();
 
     // Puts the controls where the template does, the list, the folder edit
     // and the controls on the right and bottom edges following the window.
     void LayOutControls();
-    // Row `row`'s path as column 0 can show it: elided in the middle, so the
-    // file name stays in view.
+    // Row `row`'s path as column 0 can show it (the path below its folder for
+    // a row that keeps one): elided in the middle, so the file name stays in
+    // view.
     wxString RowText(int row) const;
     // Shows every row's path again for column 0's width.
     void ElideRows();
     // "已完成 n / m", and the failures once the run is over.
     void ShowSummary(bool ended);
-    // Start only: when the output folder is the folder of a listed file, asks
-    // whether to replace the originals; false when the user says no.
+    // Start only: when a listed file's output would go into its own folder,
+    // asks whether to replace the originals (naming the backup when one is
+    // kept); false when the user says no.
     bool ConfirmOverwritingInputs();
 
     std::shared_ptr<CCoreUi> m_pCore;
     std::shared_ptr<const tagSoft> m_pSoft;
     std::vector<std::string> m_fileTable;  // full input paths, row i = file i
+    // Row i's path below the folder it was added from, fixed when it was
+    // added; empty for a row whose output goes flat into the output folder.
+    std::vector<std::string> m_relativeTable;
     int m_nFileCount = 0;
     int m_nMarked = 0;
     std::string m_strOutDir;

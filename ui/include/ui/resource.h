@@ -22,8 +22,12 @@
 #define IDC_KEEP 1016
 #define IDC_SUMMARY 1017
 #define IDC_ENCODING 1018
+#define IDC_KEEP_TREE 1019
 
 // The file list's context menu.
 #define IDM_DELETE 1020
 #define IDM_CLEAR 1021
 #define IDM_ADD_FOLDER 1022
+
+// Controls again, after the menu's ids.
+#define IDC_BACKUP 1023

@@ -1033,6 +1033,13 @@ std::error_code OutputFolder::KeepBackup(const std::string& name, const std::str
                                       TempNaming::Unnamed, nullptr, &backup);
     ::close(fd);
     if (error == MakeError(Errc::ProducerFailed) && readError) error = readError;
+    if (error) return error;
+    // On the disk before the file it keeps is replaced, which its writer
+    // syncs: a power failure then leaves the old text under one name.
+    const int written = ::openat(m_fd, backupName.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (written < 0) return LastError();
+    error = SyncData(written);
+    ::close(written);
     return error;
 }
 

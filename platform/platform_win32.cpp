@@ -1064,7 +1064,9 @@ bool HardLinksRefused(DWORD code) {
 // A symbolic link at `name` is not the file that was read (FileChanged), as
 // on POSIX systems.
 std::error_code OutputFolder::KeepBackup(const std::string& name, const std::string& backupName,
-                                         const FileIdentity& expected) const {
+                                         const FileIdentity& expected, const EntryStatus* backupNow,
+                                         bool* linked) const {
+    if (linked) *linked = false;
     if (m_fd == kNoHandle) return SystemError(ERROR_INVALID_HANDLE);
     return Guarded([&] {
         std::wstring wideName, wideBackup;
@@ -1081,11 +1083,18 @@ std::error_code OutputFolder::KeepBackup(const std::string& name, const std::str
         if (!source.exists || source.kind != FileKind::Regular || source.identity != expected)
             return MakeError(Errc::FileChanged);
         if ((source.permissions & 0222) == 0) return SystemError(ERROR_ACCESS_DENIED);
-        if (std::error_code error = LookUpIn(m_fd, folder, wideBackup, old)) return error;
+        if (backupNow) {
+            old = *backupNow;
+        } else if (std::error_code error = LookUpIn(m_fd, folder, wideBackup, old)) {
+            return error;
+        }
         // Already kept (a run stopped before it replaced the file): a rename
         // onto another name of the same file would, in Wine as in POSIX,
         // leave both names.
-        if (old.exists && old.kind == FileKind::Regular && old.identity == expected) return std::error_code();
+        if (old.exists && old.kind == FileKind::Regular && old.identity == expected) {
+            if (linked) *linked = true;
+            return std::error_code();
+        }
         if (std::error_code refusal = ReplaceRefusal(old)) return refusal;
 
         const auto copy = [&]() -> std::error_code {
@@ -1127,7 +1136,15 @@ std::error_code OutputFolder::KeepBackup(const std::string& name, const std::str
             };
             const std::error_code error = WriteFile(backupName, produce, 0666, TempNaming::Named, nullptr, &old);
             if (changed) return MakeError(Errc::FileChanged);
-            return readError ? readError : error;
+            if (readError || error) return readError ? readError : error;
+            // On the disk before the file it keeps is replaced, which its
+            // writer flushes: a power cut then leaves the old text somewhere.
+            Handle written(OpenInFolder(m_fd, folder, [&](const std::wstring& in) {
+                return ::CreateFileW((in + wideBackup).c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+            }));
+            if (!written.Valid() || !::FlushFileBuffers(written.Get())) return LastError();
+            return std::error_code();
         };
 
         std::wstring temp;
@@ -1168,6 +1185,7 @@ std::error_code OutputFolder::KeepBackup(const std::string& name, const std::str
                                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
                 error = LastError();  // the old backup held open without delete sharing: it stays
             if (error) (void)::DeleteFileW(temp.c_str());
+            if (!error && linked) *linked = true;
             return error;
         }
         return SystemError(ERROR_FILE_EXISTS);

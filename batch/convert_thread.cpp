@@ -434,10 +434,12 @@ std::string CConvertThread::WriteFile(std::size_t slot, PreparedFile& file) {
     if (m_bCountOnly) return CountFile(slot, file, before);
 
     if (keepBackup) {
-        if (std::error_code error = place.folder->KeepBackup(place.name, backupPlace.name, file.input.file))
+        bool linked = false;
+        if (std::error_code error =
+                place.folder->KeepBackup(place.name, backupPlace.name, file.input.file, &backupBefore, &linked))
             return WithSystemReason("无法备份原文件", error);
-        // Looked at again: a file with a second name needs no sync before it is replaced.
-        if (std::error_code error = place.folder->LookUp(place.name, before)) return WithSystemReason("无法写入文件", error);
+        // Its text now has a second name: the writer need not wait for the new one to reach the disk.
+        if (linked) ++before.links;
     }
 
     std::exception_ptr producerFailure;

@@ -943,20 +943,57 @@ std::error_code OutputFolder::OpenSubfolder(const std::string& name, unsigned ne
     return OpenFolderAt(m_fd, name.c_str(), subfolder.m_fd, subfolder.m_identity);
 }
 
+namespace {
+
+// Whether the link `made` in `folder` is the file `expected`; removes it when not.
+std::error_code CheckLinked(int folder, const char* made, const FileIdentity& expected) {
+    struct stat info {};
+    if (::fstatat(folder, made, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
+        IdentityFrom(info) != expected) {
+        (void)::unlinkat(folder, made, 0);
+        return MakeError(Errc::FileChanged);
+    }
+    return {};
+}
+
+}  // namespace
+
 std::error_code OutputFolder::KeepBackup(const std::string& name, const std::string& backupName,
-                                         const FileIdentity& expected) const {
+                                         const FileIdentity& expected, const EntryStatus* backupNow,
+                                         bool* linked) const {
+    if (linked) *linked = false;
     if (m_fd < 0) return std::error_code(EBADF, std::system_category());
     if (!IsOneComponent(name) || !IsOneComponent(backupName) || name == backupName)
         return std::error_code(EINVAL, std::system_category());
     EntryStatus backup;
-    if (std::error_code error = LookUp(backupName, backup)) return error;
+    if (backupNow) {
+        backup = *backupNow;
+    } else if (std::error_code error = LookUp(backupName, backup)) {
+        return error;
+    }
     if (std::error_code refusal = ReplaceRefusal(backup)) return refusal;
+    // Already a name of this very file: renaming one name of a file over
+    // another would do nothing.
+    if (backup.exists && backup.identity == expected) {
+        if (linked) *linked = true;
+        return {};
+    }
 
-    // Performance note: a second name for the file costs no copying. It is
-    // made under a temporary name and renamed over the old backup, which
-    // stays whole until then.
+    // Performance note: a second name for the file costs no copying. Where
+    // no backup is there yet it is made at once (a complete file from the
+    // start); an old backup is replaced by one made under a temporary name
+    // and renamed over it, so that the old one stays whole until then.
+    bool refused = false;
+    if (!backup.exists) {
+        if (::linkat(m_fd, name.c_str(), m_fd, backupName.c_str(), 0) == 0) {
+            if (std::error_code error = CheckLinked(m_fd, backupName.c_str(), expected)) return error;
+            if (linked) *linked = true;
+            return {};
+        }
+        if (errno != EEXIST && !(refused = LinksRefused(errno))) return LastError();
+    }
     char temp[kTempNameSize];
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    for (int attempt = 0; attempt < 100 && !refused; ++attempt) {
         MakeTempName(temp);
         TempRegistration registration(m_fd, temp);
         if (registration.Create([&] { return ::linkat(m_fd, name.c_str(), m_fd, temp, 0); }) != 0) {
@@ -964,19 +1001,10 @@ std::error_code OutputFolder::KeepBackup(const std::string& name, const std::str
             if (!LinksRefused(errno)) return LastError();
             break;  // copied below
         }
-        struct stat info {};
-        if (::fstatat(m_fd, temp, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
-            IdentityFrom(info) != expected) {
-            (void)::unlinkat(m_fd, temp, 0);
-            return MakeError(Errc::FileChanged);
-        }
-        // Already a name of this very file: renaming one name of a file over
-        // another does nothing, and would leave the temporary one.
-        if (backup.exists && backup.identity == expected) {
-            (void)::unlinkat(m_fd, temp, 0);
-            return {};
-        }
-        return RenameIntoPlace(m_fd, temp, backupName);
+        if (std::error_code error = CheckLinked(m_fd, temp, expected)) return error;
+        if (std::error_code error = RenameIntoPlace(m_fd, temp, backupName)) return error;
+        if (linked) *linked = true;
+        return {};
     }
 
     const int fd = ::openat(m_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -1005,6 +1033,13 @@ std::error_code OutputFolder::KeepBackup(const std::string& name, const std::str
                                       TempNaming::Unnamed, nullptr, &backup);
     ::close(fd);
     if (error == MakeError(Errc::ProducerFailed) && readError) error = readError;
+    if (error) return error;
+    // On the disk before the file it keeps is replaced, which its writer
+    // syncs: a power failure then leaves the old text under one name.
+    const int written = ::openat(m_fd, backupName.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (written < 0) return LastError();
+    error = SyncData(written);
+    ::close(written);
     return error;
 }
 

@@ -504,6 +504,21 @@ std::error_code CheckFolder(const std::string& path) {
     });
 }
 
+std::error_code PermissionsOf(const std::string& path, unsigned& permissions) {
+    return Guarded([&] {
+        std::wstring system;
+        if (std::error_code error = SystemPath(path, system)) return error;
+        if (IsDevicePath(system)) return SystemError(ERROR_INVALID_FUNCTION);
+        FileKind kind;
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (std::error_code error = LookAt(system, kind, info)) return error;
+        // A folder's read-only attribute only marks it as customised in
+        // Explorer; files can be made in it all the same.
+        permissions = kind == FileKind::Folder ? 0777u : PermissionsFrom(info.dwFileAttributes);
+        return std::error_code();
+    });
+}
+
 std::error_code ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
     entries.clear();
     return Guarded([&] {
@@ -959,8 +974,10 @@ std::error_code OutputFolder::WriteFile(const std::string& name, const TextProdu
             }
             // Performance note: only a file that replaces another is flushed,
             // so that a power loss leaves the old text or the new under its
-            // name; a new output has no old text to lose.
-            if (!error && old.exists && !::FlushFileBuffers(file.Get())) error = LastError();
+            // name; a new output has no old text to lose, nor one that
+            // replaces a file whose text stays under another name (a backup).
+            const bool keptElsewhere = old.kind == FileKind::Regular && old.links > 1;
+            if (!error && old.exists && !keptElsewhere && !::FlushFileBuffers(file.Get())) error = LastError();
             if (error) {
                 Discard(file.Release(), temp);
                 return error;
@@ -980,6 +997,196 @@ std::error_code OutputFolder::WriteFile(const std::string& name, const TextProdu
                 return error;
             }
             return std::error_code();
+        }
+        return SystemError(ERROR_FILE_EXISTS);
+    });
+}
+
+std::error_code OutputFolder::OpenSubfolder(const std::string& name, unsigned newFolderMode,
+                                            OutputFolder& subfolder) const {
+    (void)newFolderMode;  // a new folder gets the parent's inherited ACL
+    if (m_fd == kNoHandle) return SystemError(ERROR_INVALID_HANDLE);
+    return Guarded([&] {
+        std::wstring wideName;
+        if (std::error_code error = CheckName(name, wideName)) return error;
+        std::wstring folder = m_path;
+        // Links followed: a junction or a symbolic link to a folder is that folder.
+        const auto open = [&] {
+            return OpenInFolder(m_fd, folder, [&](const std::wstring& in) { return OpenToLookAt(in + wideName); });
+        };
+        Handle opened(open());
+        if (!opened.Valid()) {
+            if (::GetLastError() != ERROR_FILE_NOT_FOUND) return LastError();
+            // Made by another program meanwhile is as good.
+            if (!::CreateDirectoryW((folder + wideName).c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
+                return LastError();
+            const HANDLE made = open();
+            if (!IsValid(made)) return LastError();
+            opened.Reset(made);
+        }
+        FileKind kind;
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (std::error_code error = Describe(opened.Get(), kind, info)) return error;
+        if (kind != FileKind::Folder) return SystemError(ERROR_DIRECTORY);
+        OutputFolder result;
+        result.m_path = folder + wideName + L'\\';
+        result.m_identity = IdentityFrom(info);
+        result.m_fd = AsNative(opened.Release());
+        subfolder = std::move(result);
+        return std::error_code();
+    });
+}
+
+namespace {
+
+// Why CreateHardLinkW can fail where a copy can still be made: a file system
+// without hard links (FAT, exFAT), a share or server that refuses them, a file
+// with as many names as NTFS allows.
+bool HardLinksRefused(DWORD code) {
+    switch (code) {
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_ACCESS_DENIED:
+    case ERROR_INVALID_PARAMETER:
+    case ERROR_NOT_SAME_DEVICE:
+    case ERROR_TOO_MANY_LINKS: return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+// A hard link is made under a temporary name, then renamed over the backup,
+// so the backup name holds the whole old file or what it held before. Where
+// no link can be made, the file is copied with WriteFile, which writes the
+// same way. A read-only file is refused as replacing it would be (ReplaceRefusal):
+// its link would be read-only too, and could not be removed again on failure.
+// A symbolic link at `name` is not the file that was read (FileChanged), as
+// on POSIX systems.
+std::error_code OutputFolder::KeepBackup(const std::string& name, const std::string& backupName,
+                                         const FileIdentity& expected, const EntryStatus* backupNow,
+                                         bool* linked) const {
+    if (linked) *linked = false;
+    if (m_fd == kNoHandle) return SystemError(ERROR_INVALID_HANDLE);
+    return Guarded([&] {
+        std::wstring wideName, wideBackup;
+        if (std::error_code error = CheckName(name, wideName)) return error;
+        if (std::error_code error = CheckName(backupName, wideBackup)) return error;
+        // One name in any case: the backup would be the file it is meant to keep.
+        if (::_wcsicmp(wideName.c_str(), wideBackup.c_str()) == 0) return SystemError(ERROR_INVALID_NAME);
+        std::wstring folder = m_path;
+
+        // The name itself, a symbolic link not followed: the text kept is
+        // the file's, and a link's file is not the one its name replaces.
+        EntryStatus source, old;
+        if (std::error_code error = LookUpIn(m_fd, folder, wideName, source)) return error;
+        if (!source.exists || source.kind != FileKind::Regular || source.identity != expected)
+            return MakeError(Errc::FileChanged);
+        if ((source.permissions & 0222) == 0) return SystemError(ERROR_ACCESS_DENIED);
+        if (backupNow) {
+            old = *backupNow;
+        } else if (std::error_code error = LookUpIn(m_fd, folder, wideBackup, old)) {
+            return error;
+        }
+        // Already kept (a run stopped before it replaced the file): a rename
+        // onto another name of the same file would, in Wine as in POSIX,
+        // leave both names.
+        if (old.exists && old.kind == FileKind::Regular && old.identity == expected) {
+            if (linked) *linked = true;
+            return std::error_code();
+        }
+        if (std::error_code refusal = ReplaceRefusal(old)) return refusal;
+
+        const auto copy = [&]() -> std::error_code {
+            Handle file(OpenInFolder(m_fd, folder, [&](const std::wstring& in) {
+                return ::CreateFileW((in + wideName).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT |
+                                         FILE_FLAG_SEQUENTIAL_SCAN,
+                                     nullptr);
+            }));
+            if (!file.Valid()) {
+                const DWORD code = ::GetLastError();
+                return code == ERROR_FILE_NOT_FOUND ? MakeError(Errc::FileChanged) : SystemError(code);
+            }
+            FileKind kind;
+            BY_HANDLE_FILE_INFORMATION info{};
+            if (std::error_code error = Describe(file.Get(), kind, info)) return error;
+            if (kind != FileKind::Regular || IdentityFrom(info) != expected) return MakeError(Errc::FileChanged);
+            std::error_code readError;
+            bool changed = false;
+            const TextProducer produce = [&](const TextSink& sink) {
+                std::string block(std::size_t{1} << 18, '\0');
+                std::uint64_t copied = 0;
+                for (;;) {
+                    DWORD got = 0;
+                    if (!::ReadFile(file.Get(), block.data(), static_cast<DWORD>(block.size()), &got, nullptr)) {
+                        readError = LastError();
+                        return false;
+                    }
+                    if (got == 0) break;
+                    copied += got;
+                    if (!sink(std::string_view(block.data(), got))) return false;
+                }
+                // Written to while it was copied: the copy may be neither
+                // the old text nor a later one, and is not kept.
+                BY_HANDLE_FILE_INFORMATION now{};
+                changed = !::GetFileInformationByHandle(file.Get(), &now) || SizeFrom(now) != copied ||
+                          ModifiedFrom(now) != ModifiedFrom(info);
+                return !changed;
+            };
+            const std::error_code error = WriteFile(backupName, produce, 0666, TempNaming::Named, nullptr, &old);
+            if (changed) return MakeError(Errc::FileChanged);
+            if (readError || error) return readError ? readError : error;
+            // On the disk before the file it keeps is replaced, which its
+            // writer flushes: a power cut then leaves the old text somewhere.
+            Handle written(OpenInFolder(m_fd, folder, [&](const std::wstring& in) {
+                return ::CreateFileW((in + wideBackup).c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+            }));
+            if (!written.Valid() || !::FlushFileBuffers(written.Get())) return LastError();
+            return std::error_code();
+        };
+
+        std::wstring temp;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::wstring tempName = MakeTempName(Ascii(kTempPrefix));
+            temp.clear();
+            TempRegistration registration(temp);
+            HANDLE created = registration.Create([&] {
+                return OpenInFolder(m_fd, folder, [&](const std::wstring& in) {
+                    temp = in + tempName;
+                    if (!::CreateHardLinkW(temp.c_str(), (in + wideName).c_str(), nullptr)) return INVALID_HANDLE_VALUE;
+                    // The name just made, to see which file it is.
+                    HANDLE link = OpenToLookAt(temp, FILE_FLAG_OPEN_REPARSE_POINT);
+                    if (!IsValid(link)) {
+                        const DWORD code = ::GetLastError();
+                        (void)::DeleteFileW(temp.c_str());
+                        ::SetLastError(code);
+                    }
+                    return link;
+                });
+            });
+            if (!IsValid(created)) {
+                const DWORD code = ::GetLastError();
+                if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) continue;
+                if (code == ERROR_FILE_NOT_FOUND) return MakeError(Errc::FileChanged);
+                if (HardLinksRefused(code)) return copy();
+                return SystemError(code);
+            }
+            FileKind kind;
+            BY_HANDLE_FILE_INFORMATION info{};
+            std::error_code error = Describe(created, kind, info);
+            ::CloseHandle(created);
+            // Replaced between the look-up and the link: the link is to another file
+            // (or to a symbolic link put there).
+            if (!error && (kind != FileKind::Regular || IdentityFrom(info) != expected))
+                error = MakeError(Errc::FileChanged);
+            if (!error && !::MoveFileExW(temp.c_str(), (folder + wideBackup).c_str(),
+                                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+                error = LastError();  // the old backup held open without delete sharing: it stays
+            if (error) (void)::DeleteFileW(temp.c_str());
+            if (!error && linked) *linked = true;
+            return error;
         }
         return SystemError(ERROR_FILE_EXISTS);
     });
@@ -1030,6 +1237,101 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
     for (int i = 0; i < count; ++i) arguments.push_back(Narrow(wide[i], std::wcslen(wide[i])));
     ::LocalFree(wide);
     return arguments;
+}
+
+namespace {
+
+// `text` in upper case as the file system compares names, so that a pattern
+// matches in any case.
+std::wstring Folded(const std::wstring& text) {
+    if (text.empty() || text.size() > static_cast<std::size_t>(INT_MAX)) return text;
+    std::wstring folded(text.size(), L'\0');
+    const int length = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, text.data(),
+                                       static_cast<int>(text.size()), folded.data(),
+                                       static_cast<int>(folded.size()), nullptr, nullptr, 0);
+    if (length <= 0) return text;
+    folded.resize(static_cast<std::size_t>(length));
+    return folded;
+}
+
+// Whether the long name `name` matches `pattern`, '*' standing for any run of
+// UTF-16 units and '?' for one, as the system counts them (both folded).
+// FindFirstFileExW matches the 8.3 short names too, so that "*.txt" would
+// also give "a.txta" (A~1.TXT): what it finds is matched again here.
+bool MatchesWildcard(const std::wstring& name, const std::wstring& pattern) {
+    std::size_t n = 0, p = 0;
+    std::size_t star = std::wstring::npos, resume = 0;  // the last '*' seen, and where its run ends for now
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == L'*') {
+            star = p++;
+            resume = n;
+        } else if (p < pattern.size() && (pattern[p] == L'?' || pattern[p] == name[n])) {
+            ++n;
+            ++p;
+        } else if (star != std::wstring::npos) {
+            n = ++resume;
+            p = star + 1;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == L'*') ++p;
+    return p == pattern.size();
+}
+
+}  // namespace
+
+// cmd and PowerShell hand `*.txt` to the program as typed, and the command
+// line is too short for a long list of names anyway: the program expands it.
+std::error_code ExpandWildcards(const std::string& argument, std::vector<std::string>& paths) {
+    paths.clear();
+    return Guarded([&] {
+        // The folder part as typed, separator and all ("dir\", "dir/", "C:",
+        // nothing): each name found is put after it.
+        std::size_t cut = argument.find_last_of("\\/");
+        if (cut != std::string::npos) {
+            ++cut;
+        } else {
+            cut = argument.size() >= 2 && argument[1] == ':' ? 2 : 0;
+        }
+        const std::string folderPart = argument.substr(0, cut);
+        const std::string pattern = argument.substr(cut);
+        // The '?' of "\\?\" is no wildcard.
+        std::string_view before = folderPart;
+        if (before.rfind("\\\\?\\", 0) == 0 || before.rfind("\\\\.\\", 0) == 0) before.remove_prefix(4);
+        if (pattern.find_first_of("*?") == std::string::npos || before.find_first_of("*?") != std::string::npos) {
+            paths.push_back(argument);
+            return std::error_code();
+        }
+
+        std::wstring widePattern, system;
+        if (std::error_code error = Widen(pattern, widePattern)) return error;
+        if (std::error_code error = SystemPath(folderPart.empty() ? std::string(".") : folderPart, system)) return error;
+        if (IsDevicePath(system)) return SystemError(ERROR_PATH_NOT_FOUND);
+        if (!IsSlash(system.back())) system += L'\\';
+        WIN32_FIND_DATAW data{};
+        HANDLE find = ::FindFirstFileExW((system + widePattern).c_str(), FindExInfoStandard, &data,
+                                         FindExSearchNameMatch, nullptr, 0);
+        if (find == INVALID_HANDLE_VALUE) return LastError();  // ERROR_FILE_NOT_FOUND when nothing matches
+        const std::wstring folded = Folded(widePattern);
+        std::error_code error;
+        do {
+            const std::wstring name = data.cFileName;
+            if (name == L"." || name == L"..") continue;
+            if (data.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) continue;
+            if (!MatchesWildcard(Folded(name), folded)) continue;
+            paths.push_back(folderPart + Narrow(name));
+        } while (::FindNextFileW(find, &data));
+        if (::GetLastError() != ERROR_NO_MORE_FILES) error = LastError();
+        ::FindClose(find);
+        if (!error && paths.empty()) error = SystemError(ERROR_FILE_NOT_FOUND);
+        if (error) {
+            paths.clear();
+            return error;
+        }
+        std::sort(paths.begin(), paths.end());
+        return std::error_code();
+    });
 }
 
 void UseBinaryStandardStreams() {

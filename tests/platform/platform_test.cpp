@@ -903,6 +903,245 @@ TEST(ListFolder, AFileOrNothingIsAnError) {
     }
 }
 
+// ---- trees: subfolders, backups, permission bits, wildcards ----
+
+#ifdef _WIN32
+const std::error_code kNotFolder = SystemError(ERROR_DIRECTORY);
+#else
+const std::error_code kNotFolder = SystemError(ENOTDIR);
+#endif
+const std::error_code kChanged = platform::MakeError(platform::Errc::FileChanged);
+
+TEST(PermissionsOf, GivesTheBitsOfAFileOrAFolder) {
+    TempFolder folder;
+    WriteFile(folder / "file.txt", "x");
+    WriteFile(folder / "fixed.txt", "x");
+    MakeFolder(folder / "sub");
+#ifdef _WIN32
+    // No bits on Windows: the read-only attribute stands for the write bits.
+    ASSERT_TRUE(::SetFileAttributesW(platform_test::Long(folder / "fixed.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+    const std::pair<std::string, unsigned> cases[] = {
+        {folder / "file.txt", 0666u}, {folder / "fixed.txt", 0444u}, {folder / "sub", 0777u}};
+#else
+    ASSERT_EQ(::chmod((folder / "file.txt").c_str(), 0640), 0);
+    ASSERT_EQ(::chmod((folder / "fixed.txt").c_str(), 0444), 0);
+    ASSERT_EQ(::chmod((folder / "sub").c_str(), 0750), 0);
+    std::filesystem::create_symlink("sub", folder / "link");
+    const std::pair<std::string, unsigned> cases[] = {{folder / "file.txt", 0640u},
+                                                      {folder / "fixed.txt", 0444u},
+                                                      {folder / "sub", 0750u},
+                                                      {folder / "link", 0750u}};
+#endif
+    for (const auto& [path, expected] : cases) {
+        unsigned permissions = 0;
+        EXPECT_FALSE(platform::PermissionsOf(path, permissions)) << path;
+        EXPECT_EQ(permissions, expected) << path;
+    }
+    unsigned permissions = 0;
+    EXPECT_EQ(platform::PermissionsOf(folder / "missing", permissions), kMissing);
+}
+
+TEST(OutputFolder, OpensASubfolderMakingItWhereThereIsNone) {
+    TempFolder folder;
+    MakeFolder(folder / "已有");
+    WriteFile(Join(folder / "已有", "kept.txt"), "kept");
+    WriteFile(folder / "file.txt", "a file");
+    platform::OutputFolder out;
+    ASSERT_FALSE(out.Open(folder.Path()));
+
+    for (const std::string name : {"新建 目录", "已有"}) {
+        SCOPED_TRACE(name);
+        platform::OutputFolder sub;
+        ASSERT_FALSE(out.OpenSubfolder(name, 0777, sub));
+        platform::FileIdentity identity;
+        ASSERT_FALSE(platform::IdentityOf(folder / name, identity));
+        EXPECT_EQ(sub.Identity(), identity);
+        EXPECT_FALSE(sub.WriteFile("x.txt", Text(name), 0666));
+        EXPECT_EQ(ReadFile(Join(folder / name, "x.txt")), name);
+        platform::OutputFolder deeper;
+        ASSERT_FALSE(sub.OpenSubfolder("下", 0777, deeper));
+        EXPECT_FALSE(deeper.WriteFile("y.txt", Text("y"), 0666));
+        EXPECT_EQ(ReadFile(Join(Join(folder / name, "下"), "y.txt")), "y");
+    }
+    EXPECT_EQ(ReadFile(Join(folder / "已有", "kept.txt")), "kept");
+
+    platform::OutputFolder refused;
+    EXPECT_EQ(out.OpenSubfolder("file.txt", 0777, refused), kNotFolder);
+    EXPECT_FALSE(refused.IsOpen());
+    EXPECT_EQ(ReadFile(folder / "file.txt"), "a file");
+    EXPECT_EQ(ListNames(folder.Path()), (std::vector<std::string>{"file.txt", "已有", "新建 目录"}));
+#ifndef _WIN32
+    // A new folder gets the mode asked for, less the umask.
+    tavrel_test::ScopedUmask mask(027);
+    platform::OutputFolder masked;
+    ASSERT_FALSE(out.OpenSubfolder("masked", 0775, masked));
+    EXPECT_EQ(tavrel_test::ModeOf(folder / "masked"), 0750u);
+#endif
+}
+
+TEST(OutputFolder, ASubfolderThatIsALinkToAFolderIsThatFolder) {
+    TempFolder folder;
+    MakeFolder(folder / "real");
+    const bool made = MakeLink(folder / "real", folder / "link", true);
+#ifdef _WIN32
+    const DWORD attributes = platform_test::AttributesOf(folder / "link");
+    if (made && (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)))
+        GTEST_SKIP() << "the link was said to be made but is not there: a stub in Wine 8";
+#endif
+    if (!made) GTEST_SKIP() << "symbolic links cannot be made here";
+    platform::OutputFolder out;
+    ASSERT_FALSE(out.Open(folder.Path()));
+    platform::OutputFolder sub;
+    ASSERT_FALSE(out.OpenSubfolder("link", 0777, sub));
+    EXPECT_FALSE(sub.WriteFile("x.txt", Text("x"), 0666));
+    EXPECT_EQ(ReadFile(Join(folder / "real", "x.txt")), "x");
+}
+
+TEST(OutputFolder, KeepsTheOldTextUnderTheBackupName) {
+    TempFolder folder;
+    platform::OutputFolder out;
+    ASSERT_FALSE(out.Open(folder.Path()));
+    // No backup yet; an older backup, longer than the text, replaced.
+    const std::pair<std::string, std::string> cases[] = {{"中文.txt", ""},
+                                                         {"a b.txt", "an older backup, longer than the text"}};
+    for (const auto& [name, older] : cases) {
+        SCOPED_TRACE(name);
+        const std::string original = "the old text of " + name;
+        WriteFile(folder / name, original);
+        if (!older.empty()) WriteFile(folder / (name + ".bak"), older);
+        platform::FileIdentity identity;
+        ASSERT_FALSE(platform::IdentityOf(folder / name, identity));
+        ASSERT_FALSE(out.KeepBackup(name, name + ".bak", identity));
+        EXPECT_EQ(ReadFile(folder / (name + ".bak")), original);
+        // Again, as a run stopped before the file was replaced and then run
+        // again would: the backup may already be this very file.
+        ASSERT_FALSE(out.KeepBackup(name, name + ".bak", identity));
+        EXPECT_EQ(ReadFile(folder / (name + ".bak")), original);
+        // Never under its own name, which the new text is about to replace.
+        EXPECT_EQ(out.KeepBackup(name, name, identity), kBadName);
+        // Once the file is replaced, its old text is still under the backup name.
+        ASSERT_FALSE(out.WriteFile(name, Text("new text"), 0666));
+        EXPECT_EQ(ReadFile(folder / name), "new text");
+        EXPECT_EQ(ReadFile(folder / (name + ".bak")), original);
+    }
+    EXPECT_EQ(ListNames(folder.Path()),
+              (std::vector<std::string>{"a b.txt", "a b.txt.bak", "中文.txt", "中文.txt.bak"}));
+}
+
+TEST(OutputFolder, NoBackupOfAFileReplacedSinceItWasRead) {
+    TempFolder folder;
+    WriteFile(folder / "in.txt", "the text that was read");
+    WriteFile(folder / "in.txt.bak", "an older backup");
+    platform::FileIdentity identity;
+    ASSERT_FALSE(platform::IdentityOf(folder / "in.txt", identity));
+    platform::OutputFolder out;
+    ASSERT_FALSE(out.Open(folder.Path()));
+    ASSERT_FALSE(out.WriteFile("in.txt", Text("another program's text"), 0666));
+
+    EXPECT_EQ(out.KeepBackup("in.txt", "in.txt.bak", identity), kChanged);
+    EXPECT_EQ(ReadFile(folder / "in.txt.bak"), "an older backup");
+    EXPECT_EQ(ReadFile(folder / "in.txt"), "another program's text");
+    EXPECT_EQ(ListNames(folder.Path()), (std::vector<std::string>{"in.txt", "in.txt.bak"}));
+}
+
+TEST(OutputFolder, ABackupThatCannotBeMadeLeavesEverythingAsItWas) {
+    TempFolder folder;
+    WriteFile(folder / "in.txt", "text");
+    MakeFolder(folder / "in.txt.bak");
+    platform::FileIdentity identity;
+    ASSERT_FALSE(platform::IdentityOf(folder / "in.txt", identity));
+    platform::OutputFolder out;
+    ASSERT_FALSE(out.Open(folder.Path()));
+    EXPECT_EQ(out.KeepBackup("in.txt", "in.txt.bak", identity), kIsFolder);
+#ifdef _WIN32
+    // A read-only file could not be replaced afterwards; its link, read-only
+    // too, could not be removed again.
+    ASSERT_TRUE(::SetFileAttributesW(platform_test::Long(folder / "in.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(out.KeepBackup("in.txt", "other.bak", identity), SystemError(ERROR_ACCESS_DENIED));
+    ::SetFileAttributesW(platform_test::Long(folder / "in.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+#endif
+    EXPECT_EQ(ReadFile(folder / "in.txt"), "text");
+    EXPECT_EQ(ListNames(folder.Path()), (std::vector<std::string>{"in.txt", "in.txt.bak"}));
+    EXPECT_TRUE(ListNames(folder / "in.txt.bak").empty());
+}
+
+TEST(ExpandWildcards, AnArgumentWithoutWildcardsGivesItself) {
+    const std::vector<std::string> arguments = {
+        "a.txt", "-starts with a dash.txt", "目录/中文.txt", "missing/none.txt",
+#ifndef _WIN32
+        // The shell has expanded what it could; the rest is a name.
+        "*.txt", "dir/?.csv",
+#endif
+    };
+    for (const std::string& argument : arguments) {
+        std::vector<std::string> paths = {"left over"};
+        EXPECT_FALSE(platform::ExpandWildcards(argument, paths)) << argument;
+        EXPECT_EQ(paths, std::vector<std::string>{argument});
+    }
+}
+
+#ifdef _WIN32
+// Changes the working folder for one test.
+class ScopedWorkingFolder {
+public:
+    explicit ScopedWorkingFolder(const std::string& folder) {
+        wchar_t old[32768];
+        const DWORD length = ::GetCurrentDirectoryW(32768, old);
+        if (length > 0 && length < 32768) m_old.assign(old, length);
+        if (!::SetCurrentDirectoryW(platform_test::Wide(folder).c_str()))
+            throw std::runtime_error("cannot change to " + folder);
+    }
+    ~ScopedWorkingFolder() {
+        if (!m_old.empty()) ::SetCurrentDirectoryW(m_old.c_str());
+    }
+    ScopedWorkingFolder(const ScopedWorkingFolder&) = delete;
+    ScopedWorkingFolder& operator=(const ScopedWorkingFolder&) = delete;
+
+private:
+    std::wstring m_old;
+};
+
+TEST(ExpandWildcards, GivesTheMatchingNamesAfterTheFolderAsTyped) {
+    TempFolder folder;
+    for (const char* name : {"a.txt", "B.TXT", "中文.txt", "a.txta", "c.csv", "hidden.txt", "system.txt"})
+        WriteFile(folder / name, name);
+    MakeFolder(folder / "sub");
+    WriteFile(Join(folder / "sub", "x.txt"), "x");
+    ASSERT_TRUE(::SetFileAttributesW(platform_test::Long(folder / "hidden.txt").c_str(), FILE_ATTRIBUTE_HIDDEN));
+    ASSERT_TRUE(::SetFileAttributesW(platform_test::Long(folder / "system.txt").c_str(), FILE_ATTRIBUTE_SYSTEM));
+    const std::string f = folder.Path();
+    using Paths = std::vector<std::string>;
+    const std::pair<std::string, Paths> cases[] = {
+        // In any case, in byte order; "a.txta" only matched by its short name.
+        {f + "\\*.txt", {f + "\\B.TXT", f + "\\a.txt", f + "\\中文.txt"}},
+        {f + "/*.TXT", {f + "/B.TXT", f + "/a.txt", f + "/中文.txt"}},
+        {f + "\\?.txt", {f + "\\B.TXT", f + "\\a.txt"}},
+        {f + "\\??.txt", {f + "\\中文.txt"}},
+        {f + "\\*", {f + "\\B.TXT", f + "\\a.txt", f + "\\a.txta", f + "\\c.csv", f + "\\sub", f + "\\中文.txt"}},
+        {f + "\\sub\\*.txt", {f + "\\sub\\x.txt"}},
+        {"sub\\*.txt", {"sub\\x.txt"}},
+        {"*.csv", {"c.csv"}},
+        // Only the last component is expanded.
+        {f + "\\s*\\x.txt", {f + "\\s*\\x.txt"}},
+        {f + "\\a.txt", {f + "\\a.txt"}},
+    };
+    ScopedWorkingFolder working(f);
+    for (const auto& [argument, expected] : cases) {
+        Paths paths;
+        EXPECT_FALSE(platform::ExpandWildcards(argument, paths)) << argument;
+        EXPECT_EQ(paths, expected) << argument;
+    }
+    for (const std::string& argument : {f + "\\*.none", f + "\\hidden*"}) {
+        Paths paths = {"left over"};
+        EXPECT_EQ(platform::ExpandWildcards(argument, paths), kMissing) << argument;
+        EXPECT_TRUE(paths.empty()) << argument;
+    }
+    Paths paths = {"left over"};
+    EXPECT_TRUE(platform::ExpandWildcards(f + "\\missing\\*.txt", paths));
+    EXPECT_TRUE(paths.empty());
+}
+#endif
+
 #ifdef _WIN32
 
 // ---- Windows: names, lengths and files held by other programs ----

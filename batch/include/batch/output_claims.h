@@ -69,10 +69,8 @@ public:
         if (m_names.count(input.name) != 0) {
             // Only now is its folder looked at: with an earlier output of its
             // name, it may be that output, even one not written yet.
-            platform::FileIdentity inputFolder;
-            if (!platform::IdentityOf(input.folder.empty() ? "." : input.folder, inputFolder)) {
-                if (auto at = m_places.find(PlaceKey(OutputPlace::KeyOf(inputFolder), input.name));
-                    at != m_places.end())
+            if (const std::string* folder = InputFolderKey(input.folder)) {
+                if (auto at = m_places.find(PlaceKey(*folder, input.name)); at != m_places.end())
                     return {Conflict::InputIsOutput, m_claims[at->second].index};
             }
         }
@@ -151,6 +149,19 @@ private:
         return {Conflict::SameOutput, earlier->index};
     }
 
+    // The key of the folder an input's name is in, looked up once a folder
+    // (files of one folder share it); none when it cannot be found.
+    const std::string* InputFolderKey(const std::string& folder) const {
+        auto at = m_inputFolders.find(folder);
+        if (at == m_inputFolders.end()) {
+            platform::FileIdentity identity;
+            std::string key;
+            if (!platform::IdentityOf(folder.empty() ? "." : folder, identity)) key = OutputPlace::KeyOf(identity);
+            at = m_inputFolders.emplace(folder, std::move(key)).first;
+        }
+        return at->second.empty() ? nullptr : &at->second;
+    }
+
     std::optional<platform::FileIdentity> OwnInput(std::size_t index, const InputPlace& input) const {
         if (input.opened) return input.file;
         if (index < m_inputs.size()) return m_inputs[index];
@@ -181,4 +192,5 @@ private:
     std::set<std::string> m_names;                  // every name claimed, in any folder
     std::map<std::string, std::size_t> m_places;    // folder and name, into m_claims
     std::map<IdentityKey, std::size_t> m_files;     // the same
+    mutable std::map<std::string, std::string> m_inputFolders;  // InputFolderKey's, by the folder's path
 };

@@ -228,9 +228,12 @@ public:
     // one (no bytes copied), else a copy written as WriteFile writes. Either
     // way `backupName` holds the whole old text or what it held before,
     // never part of a file. Errc::FileChanged when `name` is no longer the
-    // file `expected` (replaced since it was read).
-    std::error_code KeepBackup(const std::string& name, const std::string& backupName,
-                               const FileIdentity& expected) const;
+    // file `expected` (replaced since it was read). `backupNow`, when given,
+    // is what LookUp found at `backupName` just now; `linked`, when given,
+    // is set when the backup is a second name of the file (which then needs
+    // no sync before it is replaced).
+    std::error_code KeepBackup(const std::string& name, const std::string& backupName, const FileIdentity& expected,
+                               const EntryStatus* backupNow = nullptr, bool* linked = nullptr) const;
 
 private:
     NativeHandle m_fd = kNoHandle;

@@ -475,15 +475,24 @@ std::string ErrorText(const std::error_code& error) {
     return "Unknown error " + std::to_string(code);
 }
 
+namespace {
+
+// What `path` names, links followed; a device or a pipe is not opened,
+// which can have effects of its own.
+std::error_code LookAtPath(const std::string& path, FileKind& kind, BY_HANDLE_FILE_INFORMATION& info) {
+    std::wstring system;
+    if (std::error_code error = SystemPath(path, system)) return error;
+    if (IsDevicePath(system)) return SystemError(ERROR_INVALID_FUNCTION);
+    return LookAt(system, kind, info);
+}
+
+}  // namespace
+
 std::error_code IdentityOf(const std::string& path, FileIdentity& identity) {
     return Guarded([&] {
-        std::wstring system;
-        if (std::error_code error = SystemPath(path, system)) return error;
-        // Opening a device or a pipe can have effects of its own.
-        if (IsDevicePath(system)) return SystemError(ERROR_INVALID_FUNCTION);
         FileKind kind;
         BY_HANDLE_FILE_INFORMATION info{};
-        if (std::error_code error = LookAt(system, kind, info)) return error;
+        if (std::error_code error = LookAtPath(path, kind, info)) return error;
         if (kind != FileKind::Regular && kind != FileKind::Folder) return SystemError(ERROR_INVALID_FUNCTION);
         identity = IdentityFrom(info);
         return std::error_code();
@@ -506,12 +515,9 @@ std::error_code CheckFolder(const std::string& path) {
 
 std::error_code PermissionsOf(const std::string& path, unsigned& permissions) {
     return Guarded([&] {
-        std::wstring system;
-        if (std::error_code error = SystemPath(path, system)) return error;
-        if (IsDevicePath(system)) return SystemError(ERROR_INVALID_FUNCTION);
         FileKind kind;
         BY_HANDLE_FILE_INFORMATION info{};
-        if (std::error_code error = LookAt(system, kind, info)) return error;
+        if (std::error_code error = LookAtPath(path, kind, info)) return error;
         // A folder's read-only attribute only marks it as customised in
         // Explorer; files can be made in it all the same.
         permissions = kind == FileKind::Folder ? 0777u : PermissionsFrom(info.dwFileAttributes);

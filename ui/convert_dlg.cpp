@@ -15,6 +15,7 @@
 #include <wx/dcclient.h>
 #include <wx/dnd.h>
 #include <wx/fontenum.h>
+#include <wx/gauge.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
@@ -42,7 +43,7 @@ std::string Utf8Of(const wxString& text)
     return std::string(bytes.data(), bytes.length());
 }
 
-enum class Kind { PushButton, RadioButton, CheckBox, Edit, ListView, StaticText, Choice };
+enum class Kind { PushButton, RadioButton, CheckBox, Edit, ListView, StaticText, Choice, Gauge };
 
 struct ControlTemplate {
     int id;
@@ -54,9 +55,11 @@ struct ControlTemplate {
 // The dialog template, in tab order. The choices of what is converted, of
 // the encoding, of keeping folders and of backups sit in the template's free
 // space (the file count, which needs less than half its old width, gave room
-// to the backup box): each new control follows the one it is beside.
+// to the backup box; the list, a row of its height to the progress bar): each
+// new control follows the one it is beside.
 constexpr ControlTemplate kTemplate[] = {
     {IDC_START, Kind::PushButton, "开始", 49, 43, 50, 14},
+    {IDC_STOP, Kind::PushButton, "停止", 7, 43, 38, 14},
     {IDC_PREVIEW, Kind::PushButton, "预览", 103, 43, 50, 14},
     {IDC_KEEP, Kind::Edit, "", 190, 43, 60, 14},
     {IDC_KEEP_TREE, Kind::CheckBox, "保持目录结构", 253, 45, 64, 10},
@@ -71,7 +74,9 @@ constexpr ControlTemplate kTemplate[] = {
     {IDC_BACKUP, Kind::CheckBox, "替换前备份原文件（.bak）", 77, 64, 108, 10},
     {IDC_ENCODING, Kind::Choice, "", 213, 59, 50, 14},
     {IDC_IMPORT, Kind::PushButton, "导入文件", 267, 59, 50, 14},
-    {IDC_FILE_LIST, Kind::ListView, "", 7, 75, 310, 163},
+    {IDC_FILE_LIST, Kind::ListView, "", 7, 75, 310, 146},
+    {IDC_PROGRESS, Kind::Gauge, "", 7, 226, 242, 10},
+    {IDC_OPEN_OUTPUT, Kind::PushButton, "打开输出目录", 253, 224, 64, 14},
     {IDC_ABOUT, Kind::PushButton, "关于", 267, 242, 50, 14},
     {IDC_FILE_COUNT, Kind::StaticText, "共 0 个文件", 7, 65, 68, 8},
     {IDC_STATUS, Kind::StaticText, "等待", 7, 248, 172, 8},
@@ -104,6 +109,9 @@ constexpr struct {
     {IDC_CHECK_SPACE, CharClass::Space},
 };
 
+// The progress bar's steps: a run's bytes are scaled to these.
+constexpr int kProgressRange = 1000;
+
 constexpr int kDialogWidth = 324;  // dialog units
 constexpr int kDialogHeight = 263;
 
@@ -123,6 +131,8 @@ constexpr struct {
     {IDC_BROWSE, kFollowRight},
     {IDC_IMPORT, kFollowRight},
     {IDC_FILE_LIST, kGrowWidth | kGrowHeight},
+    {IDC_PROGRESS, kFollowBottom | kGrowWidth},
+    {IDC_OPEN_OUTPUT, kFollowRight | kFollowBottom},
     {IDC_ABOUT, kFollowRight | kFollowBottom},
     {IDC_STATUS, kFollowBottom},
     {IDC_SUMMARY, kFollowBottom | kGrowWidth},
@@ -263,6 +273,9 @@ void CConvertDlg::CreateControls()
             new wxChoice(this, c.id, pos, size, items);
             break;
         }
+        case Kind::Gauge:
+            new wxGauge(this, c.id, kProgressRange, pos, size, wxGA_HORIZONTAL | wxGA_SMOOTH);
+            break;
         }
     }
 }

@@ -19,6 +19,7 @@
 #include <wx/dcclient.h>
 #include <wx/dnd.h>
 #include <wx/evtloop.h>
+#include <wx/gauge.h>
 #include <wx/listctrl.h>
 #include <wx/radiobut.h>
 #include <wx/stattext.h>
@@ -331,6 +332,7 @@ TEST_F(DialogTest, ControlsSitWhereTheTemplatePutsThemInTabOrder)
     };
     const Expected expected[] = {
         {IDC_START, wxCLASSINFO(wxButton), "开始", 49, 43, 50, 14},
+        {IDC_STOP, wxCLASSINFO(wxButton), "停止", 7, 43, 38, 14},
         {IDC_PREVIEW, wxCLASSINFO(wxButton), "预览", 103, 43, 50, 14},
         {IDC_KEEP, wxCLASSINFO(wxTextCtrl), nullptr, 190, 43, 60, 14},
         {IDC_KEEP_TREE, wxCLASSINFO(wxCheckBox), "保持目录结构", 253, 45, 64, 10},
@@ -345,7 +347,9 @@ TEST_F(DialogTest, ControlsSitWhereTheTemplatePutsThemInTabOrder)
         {IDC_BACKUP, wxCLASSINFO(wxCheckBox), "替换前备份原文件（.bak）", 77, 64, 108, 10},
         {IDC_ENCODING, wxCLASSINFO(wxChoice), nullptr, 213, 59, 50, 14},
         {IDC_IMPORT, wxCLASSINFO(wxButton), "导入文件", 267, 59, 50, 14},
-        {IDC_FILE_LIST, wxCLASSINFO(wxListCtrl), nullptr, 7, 75, 310, 163},
+        {IDC_FILE_LIST, wxCLASSINFO(wxListCtrl), nullptr, 7, 75, 310, 146},
+        {IDC_PROGRESS, wxCLASSINFO(wxGauge), nullptr, 7, 226, 242, 10},
+        {IDC_OPEN_OUTPUT, wxCLASSINFO(wxButton), "打开输出目录", 253, 224, 64, 14},
         {IDC_ABOUT, wxCLASSINFO(wxButton), "关于", 267, 242, 50, 14},
         {IDC_FILE_COUNT, wxCLASSINFO(wxStaticText), "共 0 个文件", 7, 65, 68, 8},
         {IDC_STATUS, wxCLASSINFO(wxStaticText), "等待", 7, 248, 172, 8},
@@ -393,6 +397,15 @@ TEST_F(DialogTest, ControlsSitWhereTheTemplatePutsThemInTabOrder)
         wxWindow* box = m_dlg->FindWindow(id);
         EXPECT_LE(box->GetBestSize().x, box->GetSize().x) << Utf8(box->GetLabel());
         EXPECT_FALSE(Control<wxCheckBox>(id)->GetValue()) << Utf8(box->GetLabel());  // off at start
+    }
+    // A button's best size is at least the toolkit's default button, wider
+    // than a short label needs: the label itself, with room on both sides.
+    for (int id : {IDC_STOP, IDC_OPEN_OUTPUT}) {
+        wxWindow* button = m_dlg->FindWindow(id);
+        wxClientDC buttonDc(button);
+        buttonDc.SetFont(button->GetFont());
+        EXPECT_LE(buttonDc.GetTextExtent(button->GetLabel()).x + m_dlg->FromDIP(16), button->GetSize().x)
+            << Utf8(button->GetLabel());
     }
     auto* count = Control<wxStaticText>(IDC_FILE_COUNT);
     wxClientDC dc(count);
@@ -1503,7 +1516,8 @@ TEST_F(LayoutTest, GrowingMovesTheEdgeControlsAndWidensTheListAndColumnZero)
         {IDC_RADIO_TO_HALF, Stays}, {IDC_RADIO_TO_FULL, Stays},
         {IDC_CHECK_LETTERS, Stays}, {IDC_CHECK_SPACE, Stays}, {IDC_FILE_COUNT, Stays},
         {IDC_OUTPUT_DIR, Widens}, {IDC_BROWSE, Right}, {IDC_IMPORT, Right}, {IDC_ENCODING, Stays},
-        {IDC_FILE_LIST, WidensAndDeepens}, {IDC_ABOUT, RightAndBottom},
+        {IDC_FILE_LIST, WidensAndDeepens}, {IDC_ABOUT, RightAndBottom}, {IDC_STOP, Stays},
+        {IDC_PROGRESS, WidensAtBottom}, {IDC_OPEN_OUTPUT, RightAndBottom},
         {IDC_STATUS, Bottom}, {IDC_SUMMARY, WidensAtBottom},
     };
     const wxSize growths[] = {{200, 120}, {37, 0}, {0, 55}, {420, 300}};

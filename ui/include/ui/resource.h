@@ -9,6 +9,7 @@
 #define IDC_FILE_LIST 1002
 #define IDC_IMPORT 1003
 #define IDC_START 1004
+#define IDC_STOP 1005
 #define IDC_ABOUT 1006
 #define IDC_FILE_COUNT 1007
 #define IDC_STATUS 1008
@@ -31,3 +32,8 @@
 
 // Controls again, after the menu's ids.
 #define IDC_BACKUP 1023
+#define IDC_PROGRESS 1024
+#define IDC_OPEN_OUTPUT 1025
+
+// The file list's context menu again.
+#define IDM_ADD_FILES 1026

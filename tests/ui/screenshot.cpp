@@ -75,6 +75,13 @@ int TakeScreenshot(const std::string& out)
     const fs::path outDir = root / fs::u8path("输出");
     fs::create_directories(in);
     fs::create_directories(outDir);
+    // The dialog starts from its defaults, not from the user's remembered
+    // choices, and keeps none of the picture's.
+#ifdef __WXMSW__
+    wxSetEnv("APPDATA", PathToText((root / "config").u8string()));
+#else
+    wxSetEnv("XDG_CONFIG_HOME", PathToText((root / "config").u8string()));
+#endif
     // Names and text in GBK-free UTF-8 file names; contents are GBK/ASCII text.
     const std::vector<std::pair<std::string, std::string>> samples = {
         {"通知.txt", "Meeting at 10:30, Room 3.\r\n"},

@@ -13,6 +13,7 @@
 #include "convert/width_selection.h"
 #include "corelib/soft.h"
 #include "ui/chooser.h"
+#include "ui/dialog_settings.h"
 #include "ui/resource.h"
 
 class wxContextMenuEvent;
@@ -81,6 +82,10 @@ private:
     std::optional<WidthSelection> ChosenSelection();
     // How the encoding choice says the files are read.
     EncodingChoice ChosenEncoding() const;
+    // The choices of the previous run put into the controls, and the
+    // controls' choices to keep for the next.
+    void ShowChoices(const DialogChoices& choices);
+    DialogChoices CurrentChoices() const;
     // What the status column of `row` shows once its file is done.
     wxString RowMark(int row, bool failed) const;
     void StopWorker();
@@ -128,6 +133,7 @@ private:
     std::string m_strAddedFolder;  // the latest folder added through the menu
     wxListCtrl* m_list = nullptr;
     wxIconBundle m_hIcon;
+    CDialogSettings m_settings;
 
     std::unique_ptr<CChooser> m_pChooser;
     std::shared_ptr<CDialogTarget> m_pTarget;

@@ -895,6 +895,13 @@ bool CConvertDlg::DropPaths(std::vector<std::string> paths)
     return accepted;
 }
 
+void CConvertDlg::AddStartPaths(std::vector<std::string> paths)
+{
+    if (paths.empty())
+        return;
+    CallAfter([this, paths = std::move(paths)] { AddPaths(paths); });
+}
+
 void CConvertDlg::AddPaths(const std::vector<std::string>& paths)
 {
     // A file that cannot be looked at (gone since it was listed) is known by

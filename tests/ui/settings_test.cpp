@@ -1,6 +1,6 @@
-// What the dialog starts with: the choices of the previous run (run under
-// Xvfb, in the private configuration folder the test program's main sets up,
-// empty at each test).
+// What the dialog starts with: the choices of the previous run, and the files
+// and folders the program is started with (run under Xvfb, in the private
+// configuration folder the test program's main sets up, empty at each test).
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -451,6 +451,16 @@ void RunProgram(const std::vector<wxString>& args, const std::function<void(GTes
     app->argv.Init(app->argc, savedArgv.data());
 }
 
+std::vector<std::string> Rows(const CConvertDlg& dlg)
+{
+    auto* list = wxStaticCast(dlg.FindWindow(IDC_FILE_LIST), wxListCtrl);
+    std::vector<std::string> rows;
+    list->SetColumnWidth(0, 4000);  // whole paths, not elided ones
+    for (int i = 0; i < list->GetItemCount(); ++i)
+        rows.push_back(Utf8(list->GetItemText(i, 0)));
+    return rows;
+}
+
 // Choices made in the program are there when it is started again.
 TEST(ProgramTest, ItsChoicesAreThereWhenItIsStartedAgain)
 {
@@ -464,6 +474,79 @@ TEST(ProgramTest, ItsChoicesAreThereWhenItIsStartedAgain)
         toFull = wxStaticCast(dlg.FindWindow(IDC_RADIO_TO_FULL), wxRadioButton)->GetValue();
     });
     EXPECT_TRUE(toFull);
+}
+
+// A box shown while the program starts: its text, its icon and its owner.
+class ExpectStartBox : public wxExpectModalBase<wxMessageDialog, ExpectStartBox> {
+public:
+    ExpectStartBox(const char* text, long icon) : m_text(wxString::FromUTF8(text)), m_icon(icon) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* dlg) const override
+    {
+        EXPECT_EQ(Utf8(dlg->GetMessage()), Utf8(m_text));
+        EXPECT_TRUE(dlg->GetMessageDialogStyle() & m_icon);
+        EXPECT_NE(dynamic_cast<CConvertDlg*>(dlg->GetParent()), nullptr);
+        return wxID_OK;
+    }
+    wxString GetDefaultDescription() const override { return "box \"" + m_text + "\""; }
+
+private:
+    wxString m_text;
+    long m_icon;
+};
+
+// The files and folders the program is started with are listed, folders as a
+// drop lists them, relative paths from the folder it was started in; an
+// option it does not know is named in a warning, and it opens all the same.
+TEST(ProgramTest, ListsWhatItIsStartedWithAndNamesOptionsItDoesNotKnow)
+{
+    TempDir tmp;
+    const fs::path folder = tmp.path() / fs::u8path("文件夹");
+    fs::create_directories(folder / "sub");
+    for (const char* name : {"a.txt", "注释.md", "-dash.txt", "文件夹/b.txt", "文件夹/sub/c.CSV", "文件夹/d.md"})
+        WriteFile(tmp.path() / fs::u8path(name), name);
+    const std::string a = (tmp.path() / "a.txt").u8string();
+    const std::string note = (tmp.path() / fs::u8path("注释.md")).u8string();
+    const std::string dash = (tmp.path() / "-dash.txt").u8string();
+    const std::string b = (folder / "b.txt").u8string();
+    const std::string c = (folder / "sub" / "c.CSV").u8string();
+    const wxString cwd = wxGetCwd();
+    ASSERT_TRUE(wxSetWorkingDirectory(PathToText(tmp.path().u8string())));
+
+    const struct {
+        std::vector<std::string> args;
+        const char* box;  // none when null
+        long icon;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {{a, folder.u8string(), note}, nullptr, 0, {a, b, c, note}},
+        {{"--foo", a, "-x", "./注释.md"}, "无法识别的命令行选项：--foo、-x\n用法：tavrel [文件或文件夹……]", wxICON_WARNING,
+         {a, note}},
+        {{"a.txt", "--", "-dash.txt"}, nullptr, 0, {a, dash}},
+        {{"-h", a}, "用法：tavrel [文件或文件夹……]\n所给的文件加入文件列表，文件夹加入其中的文本文件。", wxICON_INFORMATION, {a}},
+    };
+    for (const auto& t : cases) {
+        std::string trace;
+        std::vector<wxString> args;
+        for (const std::string& arg : t.args) {
+            trace += arg + " ";
+            args.push_back(wxString::FromUTF8(arg));
+        }
+        SCOPED_TRACE(trace);
+        std::vector<std::string> rows;
+        std::unique_ptr<ExpectStartBox> box;
+        if (t.box)
+            box = std::make_unique<ExpectStartBox>(t.box, t.icon);
+        RunProgram(
+            args, [&](GTestModalHook& hook) {
+                if (box)
+                    hook.AddExpectation(*box);
+            },
+            [&](CConvertDlg& dlg) { rows = Rows(dlg); });
+        EXPECT_EQ(rows, t.rows);
+    }
+    wxSetWorkingDirectory(cwd);
 }
 
 }  // namespace

@@ -44,6 +44,9 @@ public:
     // file is added as it is, a folder as the text files below it. False,
     // with the warning once the drop is over, while a run is going on.
     bool DropPaths(std::vector<std::string> paths);
+    // The files and folders the program was started with: added as a drop
+    // adds them, once the dialog's loop runs (a warning then has its owner).
+    void AddStartPaths(std::vector<std::string> paths);
 
 protected:
     bool OnInitDialog();

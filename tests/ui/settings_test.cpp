@@ -451,11 +451,14 @@ void RunProgram(const std::vector<wxString>& args, const std::function<void(GTes
     app->argv.Init(app->argc, savedArgv.data());
 }
 
-std::vector<std::string> Rows(const CConvertDlg& dlg)
+std::vector<std::string> Rows(CConvertDlg& dlg)
 {
     auto* list = wxStaticCast(dlg.FindWindow(IDC_FILE_LIST), wxListCtrl);
     std::vector<std::string> rows;
-    list->SetColumnWidth(0, 4000);  // whole paths, not elided ones
+    // Whole paths, not elided ones: the rows are shown again for the
+    // column's new width once the window is laid out.
+    list->SetColumnWidth(0, 4000);
+    dlg.SendSizeEvent();
     for (int i = 0; i < list->GetItemCount(); ++i)
         rows.push_back(Utf8(list->GetItemText(i, 0)));
     return rows;

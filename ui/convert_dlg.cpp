@@ -146,8 +146,8 @@ const ControlTemplate& TemplateOf(int id)
 }
 
 // The list's columns, in dialog units, so that they grow with the font and the
-// screen's DPI: at the template's size on a 96-DPI screen they are 320, 100
-// and 100 pixels wide.
+// screen's DPI as the template does: 320, 100 and 100 pixels where a dialog
+// unit is 1.75 pixels wide (the CJK faces of Linux at 96 DPI).
 constexpr struct {
     const char* title;
     int width;  // dialog units

@@ -13,6 +13,7 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/dcclient.h>
+#include <wx/display.h>
 #include <wx/dnd.h>
 #include <wx/fontenum.h>
 #include <wx/gauge.h>
@@ -144,6 +145,25 @@ const ControlTemplate& TemplateOf(int id)
                          [id](const ControlTemplate& c) { return c.id == id; });
 }
 
+// The list's columns, in dialog units, so that they grow with the font and the
+// screen's DPI as the template does: 320, 100 and 100 pixels where a dialog
+// unit is 1.75 pixels wide (the CJK faces of Linux at 96 DPI).
+constexpr struct {
+    const char* title;
+    int width;  // dialog units
+} kColumns[] = {
+    {"文本文件", 183},
+    {"执行状态", 57},
+    {"原因", 57},
+};
+
+// The part of the window's growth that the reason column takes (the rest goes
+// to the path column): a third, as a reason can be as long as a path.
+int ReasonShareOf(int growth) { return growth / 3; }
+
+// The fewest whole rows the list keeps in view in a window lower than the template.
+constexpr int kMinimumRows = 3;
+
 // Room left in a list cell beside its text: the list's own padding.
 constexpr int kCellMargin = 12;  // pixels at 96 DPI
 
@@ -204,6 +224,7 @@ wxBEGIN_EVENT_TABLE(CConvertDlg, wxDialog)
     EVT_THREAD(WM_CONVERT_FINISHED, CConvertDlg::OnConvertFinished)
     EVT_SIZE(CConvertDlg::OnSize)
     EVT_LIST_KEY_DOWN(IDC_FILE_LIST, CConvertDlg::OnListKeyDown)
+    EVT_LIST_ITEM_ACTIVATED(IDC_FILE_LIST, CConvertDlg::OnListItemActivated)
     EVT_MENU(IDM_DELETE, CConvertDlg::OnDeleteRows)
     EVT_MENU(IDM_CLEAR, CConvertDlg::OnClearList)
     EVT_MENU(IDM_ADD_FOLDER, CConvertDlg::OnAddFolder)
@@ -218,9 +239,7 @@ CConvertDlg::CConvertDlg(wxWindow* parent, std::unique_ptr<CChooser> chooser)
            wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxMAXIMIZE_BOX | wxCLOSE_BOX | wxRESIZE_BORDER);
     // Dialog units are measured on the dialog's font, so it comes first.
     SetFont(DialogFont());
-    const wxSize templateSize = ConvertDialogToPixels(wxSize(kDialogWidth, kDialogHeight));
-    SetClientSize(templateSize);
-    SetMinClientSize(templateSize);
+    SetClientSize(ConvertDialogToPixels(wxSize(kDialogWidth, kDialogHeight)));
     SetEscapeId(wxID_NONE);
     CreateControls();
     m_pTarget = std::make_shared<CDialogTarget>(this);
@@ -229,6 +248,7 @@ CConvertDlg::CConvertDlg(wxWindow* parent, std::unique_ptr<CChooser> chooser)
     m_list->Bind(wxEVT_CONTEXT_MENU, &CConvertDlg::OnListContextMenu, this);
     m_list->SetDropTarget(new CListDropTarget(this));
     OnInitDialog();
+    FitToWorkArea();
     Centre(wxBOTH);
 }
 
@@ -292,10 +312,12 @@ bool CConvertDlg::OnInitDialog()
     m_fileTable.clear();
     m_relativeTable.clear();
     m_nFileCount = 0;
-    m_list->InsertColumn(0, U8("文本文件"), wxLIST_FORMAT_LEFT, 320);
-    m_list->InsertColumn(1, U8("执行状态"), wxLIST_FORMAT_LEFT, 100);
-    m_list->InsertColumn(2, U8("原因"), wxLIST_FORMAT_LEFT, 100);
+    for (int i = 0; i < static_cast<int>(std::size(kColumns)); ++i) {
+        m_list->InsertColumn(i, U8(kColumns[i].title), wxLIST_FORMAT_LEFT,
+                             ConvertDialogToPixels(wxSize(kColumns[i].width, 0)).x);
+    }
     m_nElidedWidth = m_list->GetColumnWidth(0);
+    m_nMinListHeight = MeasureMinimumListHeight();
     // GTK's list draws its rows in a child window, which gets the mouse there.
     m_list->Bind(wxEVT_MOTION, &CConvertDlg::OnListMouse, this);
     m_list->Bind(wxEVT_LEAVE_WINDOW, &CConvertDlg::OnListMouse, this);
@@ -643,14 +665,66 @@ void CConvertDlg::OnSize(wxSizeEvent& event)
     LayOutControls();
 }
 
+int CConvertDlg::MeasureMinimumListHeight()
+{
+    // The header's and a row's heights are the list's own (its font, the
+    // toolkit's theme): measured on a row of its own, before any is listed.
+    int top = 0;
+    int row = 0;
+    m_list->InsertItem(0, wxString("0"));
+    wxRect rect;
+    if (m_list->GetItemRect(0, rect)) {
+        top = rect.y;
+        row = rect.height;
+    }
+    m_list->DeleteItem(0);
+    if (row <= 0) {
+        row = m_list->GetCharHeight() + m_list->FromDIP(8);
+        top = row + m_list->FromDIP(4);
+    }
+    // Room for the horizontal scroll bar that a column dragged wide brings.
+    const int scrollBar = std::max(wxSystemSettings::GetMetric(wxSYS_HSCROLL_Y, m_list), 0);
+    const int frame = m_list->GetSize().y - m_list->GetClientSize().y;
+    return frame + top + kMinimumRows * row + scrollBar;
+}
+
+wxSize CConvertDlg::MinimumClientSize() const
+{
+    const wxSize templateSize = ConvertDialogToPixels(wxSize(kDialogWidth, kDialogHeight));
+    const ControlTemplate& list = TemplateOf(IDC_FILE_LIST);
+    const int listHeight = ConvertDialogToPixels(wxSize(list.cx, list.cy)).y;
+    // The controls on the top rows have fixed places: the width stays.
+    return wxSize(templateSize.x, templateSize.y - std::max(listHeight - m_nMinListHeight, 0));
+}
+
+void CConvertDlg::FitToWorkArea()
+{
+    const wxSize least = MinimumClientSize();
+    SetMinClientSize(least);
+    // The template's size where the screen holds it, frame and all; on a
+    // smaller one as much of it as the work area holds, down to the least.
+    const wxRect area = wxDisplay(this).GetClientArea();
+    const wxSize frame = GetSize() - GetClientSize();
+    wxSize client = ConvertDialogToPixels(wxSize(kDialogWidth, kDialogHeight));
+    client.x = std::max(std::min(client.x, area.width - frame.x), least.x);
+    client.y = std::max(std::min(client.y, area.height - frame.y), least.y);
+    if (client != GetClientSize()) {
+        SetClientSize(client);
+        LayOutControls();
+    }
+}
+
 void CConvertDlg::LayOutControls()
 {
     // The size event of the first SetClientSize comes before the controls.
     if (!m_list || m_list->GetColumnCount() == 0)
         return;
-    const wxSize grown = GetClientSize() - ConvertDialogToPixels(wxSize(kDialogWidth, kDialogHeight));
+    const wxSize templateSize = ConvertDialogToPixels(wxSize(kDialogWidth, kDialogHeight));
+    const wxSize grown = GetClientSize() - templateSize;
     const int dx = std::max(grown.x, 0);
-    const int dy = std::max(grown.y, 0);
+    // Lower than the template, the list gives up height down to its least,
+    // and the controls below it move up.
+    const int dy = std::max(grown.y, MinimumClientSize().y - templateSize.y);
     for (const auto& a : kAnchors) {
         wxWindow* control = FindWindow(a.id);
         if (!control)
@@ -666,12 +740,16 @@ void CConvertDlg::LayOutControls()
         if (control->GetRect() != wxRect(pos, size))
             control->SetSize(wxRect(pos, size));
     }
-    // Column 0 takes the list's new width; a width the user dragged it to is
-    // kept, widened or narrowed by as much as the window.
+    // The reason column takes its share of the list's new width, the path
+    // column the rest; a width the user dragged either to is kept, widened or
+    // narrowed by its share.
     if (dx != m_nWidened) {
-        const int width = m_list->GetColumnWidth(0) + dx - m_nWidened;
+        const int reasonShare = ReasonShareOf(dx) - ReasonShareOf(m_nWidened);
+        const int pathShare = dx - m_nWidened - reasonShare;
         m_nWidened = dx;
-        m_list->SetColumnWidth(0, std::max(width, m_list->FromDIP(40)));
+        const int least = m_list->FromDIP(40);
+        m_list->SetColumnWidth(0, std::max(m_list->GetColumnWidth(0) + pathShare, least));
+        m_list->SetColumnWidth(2, std::max(m_list->GetColumnWidth(2) + reasonShare, least));
     }
     ElideRows();
 }
@@ -726,13 +804,37 @@ void CConvertDlg::OnListMouse(wxMouseEvent& event)
                 row = i;
         }
     }
-    const wxString tip = row >= 0 ? PathToText(m_fileTable[row]) : wxString();
+    wxString tip;
+    if (row >= 0) {
+        tip = PathToText(m_fileTable[row]);
+        const wxString reason = ReasonOf(row);
+        if (!reason.empty())
+            tip += "\n" + reason;
+    }
     if (window->GetToolTipText() == tip)
         return;
     if (tip.empty())
         window->UnsetToolTip();
     else
         window->SetToolTip(tip);
+}
+
+wxString CConvertDlg::ReasonOf(long row) const
+{
+    // Whatever clears a row's marks clears its reason with them.
+    return m_list->GetItemText(row, 2);
+}
+
+void CConvertDlg::OnListItemActivated(wxListEvent& event)
+{
+    const long row = event.GetIndex();
+    if (row < 0 || row >= m_nFileCount)
+        return;
+    const wxString reason = ReasonOf(row);
+    if (reason.empty())
+        return;
+    // The whole reason, which its column may cut off.
+    m_pCore->msgboxWarning(this, U8("“") + PathToText(m_fileTable[row]) + U8("”：\n") + reason);
 }
 
 // --- editing the list --------------------------------------------------------

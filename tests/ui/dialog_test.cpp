@@ -1520,10 +1520,8 @@ TEST_F(LayoutTest, GrowingMovesTheEdgeControlsAndWidensTheListAndColumnZero)
         {IDC_PROGRESS, WidensAtBottom}, {IDC_OPEN_OUTPUT, RightAndBottom},
         {IDC_STATUS, Bottom}, {IDC_SUMMARY, WidensAtBottom},
     };
-    const wxSize growths[] = {{200, 120}, {37, 0}, {0, 55}, {420, 300}};
-    for (const wxSize& grow : growths) {
-        SCOPED_TRACE(std::to_string(grow.x) + " x " + std::to_string(grow.y) + " larger");
-        ResizeClient(TemplateSize() + grow);
+    const int columns[] = {ColumnWidth(0), ColumnWidth(1), ColumnWidth(2)};
+    auto expectFollowing = [&](const wxSize& grow) {
         for (const auto& c : cases) {
             SCOPED_TRACE(c.id);
             wxRect expected = before.at(c.id);
@@ -1537,35 +1535,66 @@ TEST_F(LayoutTest, GrowingMovesTheEdgeControlsAndWidensTheListAndColumnZero)
                 expected.height += grow.y;
             EXPECT_EQ(m_dlg->FindWindow(c.id)->GetRect(), expected);
         }
+    };
+    // The reason column takes a third of the growth, the path column the rest.
+    const struct {
+        wxSize grow;
+        int reasonShare;
+    } growths[] = {{{200, 120}, 66}, {{37, 0}, 12}, {{0, 55}, 0}, {{420, 300}, 140}};
+    for (const auto& g : growths) {
+        const wxSize grow = g.grow;
+        SCOPED_TRACE(std::to_string(grow.x) + " x " + std::to_string(grow.y) + " larger");
+        ResizeClient(TemplateSize() + grow);
+        expectFollowing(grow);
         // The right-hand buttons keep their distance to the right edge.
         const int margin = TemplateSize().x - before.at(IDC_IMPORT).GetRight();
         EXPECT_EQ(m_dlg->GetClientSize().x - m_dlg->FindWindow(IDC_IMPORT)->GetRect().GetRight(), margin);
-        EXPECT_EQ(ColumnWidth(0), 320 + grow.x);
-        EXPECT_EQ(ColumnWidth(1), 100);
-        EXPECT_EQ(ColumnWidth(2), 100);
+        EXPECT_EQ(ColumnWidth(0), columns[0] + grow.x - g.reasonShare);
+        EXPECT_EQ(ColumnWidth(1), columns[1]);
+        EXPECT_EQ(ColumnWidth(2), columns[2] + g.reasonShare);
     }
 
-    // Back at the template's size, and asked for less: every control is
-    // where the template puts it.
-    for (const wxSize& size : {TemplateSize(), TemplateSize() - wxSize(100, 80)}) {
-        ResizeClient(size, TemplateSize());
-        for (const wxWindow* child : m_dlg->GetChildren()) {
-            if (child->GetId() != wxID_ANY) {
-                EXPECT_EQ(child->GetRect(), before.at(child->GetId())) << child->GetId();
-            }
+    // Back at the template's size: every control is where the template puts it.
+    ResizeClient(TemplateSize());
+    for (const wxWindow* child : m_dlg->GetChildren()) {
+        if (child->GetId() != wxID_ANY) {
+            EXPECT_EQ(child->GetRect(), before.at(child->GetId())) << child->GetId();
         }
-        EXPECT_EQ(ColumnWidth(0), 320);
+    }
+    for (int column = 0; column < 3; ++column)
+        EXPECT_EQ(ColumnWidth(column), columns[column]) << column;
+
+    // Lower, down to the least size: the list gives up height and the
+    // controls below it move up; narrower is never granted.
+    const wxSize least = m_dlg->GetMinClientSize();
+    EXPECT_EQ(least.x, TemplateSize().x);
+    EXPECT_LT(least.y, TemplateSize().y - 80);
+    EXPECT_GT(least.y, before.at(IDC_FILE_LIST).y);
+    for (const wxSize& asked : {TemplateSize() - wxSize(100, 80), wxSize(100, 100)}) {
+        const wxSize expected(TemplateSize().x, std::max(asked.y, least.y));
+        SCOPED_TRACE("asked for " + std::to_string(asked.x) + " x " + std::to_string(asked.y));
+        ResizeClient(asked, expected);
+        expectFollowing(expected - TemplateSize());
+        for (int column = 0; column < 3; ++column)
+            EXPECT_EQ(ColumnWidth(column), columns[column]) << column;
     }
 }
 
-// A column the user dragged wider stays that much wider as the window grows.
-TEST_F(LayoutTest, ColumnZeroKeepsTheWidthTheUserGaveIt)
+// A column the user dragged to a width keeps it, widened and narrowed by its
+// share as the window grows and shrinks.
+TEST_F(LayoutTest, TheColumnsKeepTheWidthsTheUserGaveThem)
 {
     List()->SetColumnWidth(0, 250);
+    List()->SetColumnWidth(2, 80);
     ResizeClient(TemplateSize() + wxSize(90, 0));
-    EXPECT_EQ(ColumnWidth(0), 340);
+    EXPECT_EQ(ColumnWidth(0), 310);
+    EXPECT_EQ(ColumnWidth(2), 110);
+    ResizeClient(TemplateSize() + wxSize(91, 0));
+    EXPECT_EQ(ColumnWidth(0), 311);
+    EXPECT_EQ(ColumnWidth(2), 110);
     ResizeClient(TemplateSize());
     EXPECT_EQ(ColumnWidth(0), 250);
+    EXPECT_EQ(ColumnWidth(2), 80);
 }
 
 // Two long paths that differ only in their file names.
@@ -1597,8 +1626,9 @@ TEST_F(LayoutTest, LongPathsAreElidedInTheMiddleAndWholeWhereTheyFit)
     EXPECT_EQ(Cell(2, 0), paths[2]);
 
     // Grown until the long path fits, it is shown whole; narrowed, elided again.
+    // Column 0 takes two thirds of the growth (the reason column the rest).
     const int needed = dc.GetTextExtent(wxString::FromUTF8(paths[0])).x + List()->FromDIP(40) - ColumnWidth(0);
-    ResizeClient(TemplateSize() + wxSize(std::max(needed, 0), 0));
+    ResizeClient(TemplateSize() + wxSize(std::max(needed * 3 / 2 + 1, 0), 0));
     EXPECT_EQ(Cell(0, 0), paths[0]);
     EXPECT_EQ(Cell(1, 0), paths[1]);
     ResizeClient(TemplateSize());
@@ -1642,6 +1672,54 @@ TEST_F(LayoutTest, TheHoveredRowShowsItsFullPathAsATooltip)
     ASSERT_LT(List()->ScreenToClient(below).y, List()->GetClientSize().y);
     sim.MouseMove(below);
     EXPECT_TRUE(WaitUntil([&] { return tipAt(below).empty(); })) << tipAt(below);
+}
+
+TEST_F(LayoutTest, AFailedRowShowsItsReasonInTheTooltipAndOnADoubleClick)
+{
+    std::vector<std::string> paths = ImportNew({"a\r\n", std::string("bin\0ary\r\n", 9), "b\r\n"});
+    paths[2] = Made("gone.txt");
+    Import(paths);
+    fs::remove(paths[2]);
+    SetOutDir(Out());
+    StartAndWait();
+    ASSERT_EQ(Cell(1, 2), "不是文本文件");
+    const std::string gone = Cell(2, 2);
+    ASSERT_EQ(gone.rfind("无法打开文件: ", 0), 0u) << gone;
+    const std::string tips[] = {paths[0], paths[1] + "\n不是文本文件", paths[2] + "\n" + gone};
+
+    m_dlg->Raise();
+    TestInput sim;
+    auto tipAt = [](const wxPoint& point) {
+        wxWindow* under = wxFindWindowAtPoint(point);
+        return under ? Utf8(under->GetToolTipText()) : std::string("(no window)");
+    };
+    for (int row : {1, 0, 2}) {
+        SCOPED_TRACE(row);
+        const wxPoint point = RowCentre(row);
+        sim.MouseMove(point);
+        EXPECT_TRUE(WaitUntil([&] { return tipAt(point) == tips[row]; })) << tipAt(point);
+    }
+
+    // A double click, handled before this returns: the list's activation has
+    // come up to the dialog (and any box it showed has been answered).
+    auto doubleClick = [&](int row) {
+        bool handled = false;
+        auto note = [&handled](wxListEvent& event) {
+            wxTheApp->CallAfter([&handled] { handled = true; });
+            event.Skip();
+        };
+        List()->Bind(wxEVT_LIST_ITEM_ACTIVATED, note);
+        sim.DoubleClick(RowCentre(row));
+        const bool done = WaitUntil([&handled] { return handled; });
+        List()->Unbind(wxEVT_LIST_ITEM_ACTIVATED, note);
+        ASSERT_TRUE(done) << "the double click on row " << row << " did not arrive";
+    };
+    for (int row : {1, 2}) {
+        SCOPED_TRACE(row);
+        const std::string text = "“" + paths[row] + "”：\n" + Cell(row, 2);
+        wxTEST_DIALOG(doubleClick(row), ExpectWarning(text.c_str(), m_dlg.get()));
+    }
+    ExpectNoDialog([&] { doubleClick(0); });
 }
 
 // --- reasons and the summary --------------------------------------------------

@@ -113,6 +113,28 @@ public:
 #endif
         m_sim.MouseMove(point);
     }
+    // A double click with the left button at `point` on the screen; under
+    // Wine the button's messages are posted to the window under the point.
+    void DoubleClick(const wxPoint& point)
+    {
+#ifdef __WXMSW__
+        if (UnderWine()) {
+            POINT at{point.x, point.y};
+            const HWND under = ::WindowFromPoint(at);
+            if (under && ::ScreenToClient(under, &at)) {
+                const LPARAM where = MAKELPARAM(at.x, at.y);
+                ::PostMessageW(under, WM_LBUTTONDOWN, MK_LBUTTON, where);
+                ::PostMessageW(under, WM_LBUTTONUP, 0, where);
+                ::PostMessageW(under, WM_LBUTTONDBLCLK, MK_LBUTTON, where);
+                ::PostMessageW(under, WM_LBUTTONUP, 0, where);
+            }
+            return;
+        }
+#endif
+        m_sim.MouseMove(point);
+        wxYield();
+        m_sim.MouseDblClick();
+    }
 
     // Keys reach wxEVT_CHAR_HOOK on Windows only through the system's keyboard
     // hook, which sees only real (or injected) key presses: under Wine there

@@ -60,8 +60,11 @@ protected:
     void OnConvertProgress(wxThreadEvent& event);
     void OnConvertFinished(wxThreadEvent& event);
     void OnSize(wxSizeEvent& event);
-    // The hovered row's full path as the list's tooltip.
+    // The hovered row's full path as the list's tooltip, and on a failed row
+    // the reason below it.
     void OnListMouse(wxMouseEvent& event);
+    // A double click on a failed row shows its path and whole reason.
+    void OnListItemActivated(wxListEvent& event);
     // Editing the list: Delete, and its context menu.
     void OnListKeyDown(wxListEvent& event);
     void OnListContextMenu(wxContextMenuEvent& event);
@@ -100,8 +103,19 @@ private:
     void ShowFileCount();
 
     // Puts the controls where the template does, the list, the folder edit
-    // and the controls on the right and bottom edges following the window.
+    // and the controls on the right and bottom edges following the window;
+    // in a window lower than the template the list is lower too.
     void LayOutControls();
+    // The list's height with its header and three whole rows, a scroll bar below.
+    int MeasureMinimumListHeight();
+    // The template's width, and its height less what the list can give up.
+    wxSize MinimumClientSize() const;
+    // Opens at the template's size where the screen's work area holds it,
+    // else as large as the work area allows, never below the minimum.
+    void FitToWorkArea();
+    // Why row `row` failed, as its reason column shows it; empty for a row
+    // that did not fail.
+    wxString ReasonOf(long row) const;
     // Row `row`'s path as column 0 can show it (the path below its folder for
     // a row that keeps one): elided in the middle, so the file name stays in
     // view.
@@ -137,6 +151,7 @@ private:
     int m_nFailed = 0;          // rows of the current or latest run marked as failed
     int m_nWidened = 0;         // how far the window is wider than the template
     int m_nElidedWidth = 0;     // column 0's width when the rows were last elided
+    int m_nMinListHeight = 0;   // the list with its header and the fewest rows
 
     wxDECLARE_EVENT_TABLE();
 };

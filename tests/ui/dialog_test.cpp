@@ -1640,7 +1640,8 @@ TEST_F(ProgressTest, TheBarAdvancesWithEachPieceOfALargeFile)
              ++held) {
             if (!m_dlg->IsConverting())
                 break;
-            ASSERT_TRUE(WaitUntil([&] { return seen.empty() || Gauge() > seen.back(); })) << Gauge();
+            // The piece's step message came before the worker was held.
+            ASSERT_TRUE(WaitUntil([&] { return Gauge() > (seen.empty() ? 0 : seen.back()); })) << Gauge();
             seen.push_back(Gauge());
             EXPECT_EQ(Cell(0, 1), "正在转换…");
             m_gate->Release();
@@ -1722,7 +1723,17 @@ TEST_F(ProgressTest, ChangingTheListOrTheChoicesClearsTheLastResults)
         {"direction", [&] { Click(IDC_RADIO_TO_FULL, wxEVT_RADIOBUTTON); }, 2},
         {"class", [&] { Click(IDC_CHECK_DIGITS, wxEVT_CHECKBOX); }, 2},
         {"kept", [&] { TypeKeep("a"); }, 2},
-        {"encoding", [&] { ChooseEncoding("GBK"); }, 2},
+        {"encoding",
+         [&] {
+             ChooseEncoding("GBK");
+             // Where no key can be pressed the choice is only set: its event, as a user's choice sends it.
+             if (!TestInput::CanPressKeys()) {
+                 wxCommandEvent chosen(wxEVT_CHOICE, IDC_ENCODING);
+                 chosen.SetEventObject(Control<wxChoice>(IDC_ENCODING));
+                 Control<wxChoice>(IDC_ENCODING)->HandleWindowEvent(chosen);
+             }
+         },
+         2},
     };
     for (const auto& c : kChanges) {
         SCOPED_TRACE(c.name);
@@ -1759,7 +1770,9 @@ TEST_F(ProgressTest, ChangingTheChoicesDuringARunKeepsItsMarks)
     SetOutDir(Out());
     HoldAt(1);
     ExpectNoDialog([&] { Click(IDC_START); });
-    ASSERT_TRUE(WaitUntil([&] { return m_gate->Held() == 1 && Cell(1, 1) == "正在转换…"; }));
+    // Held, its step message handled: nothing more comes until it goes on.
+    ASSERT_TRUE(WaitUntil([&] { return m_gate->Held() == 1 && Gauge() > 0; }));
+    ASSERT_EQ(Cell(1, 1), "正在转换…");
     ASSERT_EQ(Cell(0, 1), "OK");
     const int gauge = Gauge();
     ExpectNoDialog([&] {

@@ -218,10 +218,21 @@ wxBEGIN_EVENT_TABLE(CConvertDlg, wxDialog)
     EVT_BUTTON(IDC_START, CConvertDlg::OnStart)
     EVT_BUTTON(IDC_PREVIEW, CConvertDlg::OnPreview)
     EVT_BUTTON(IDC_BROWSE, CConvertDlg::OnBrowseOutputDir)
+    EVT_BUTTON(IDC_STOP, CConvertDlg::OnStop)
+    EVT_BUTTON(IDC_OPEN_OUTPUT, CConvertDlg::OnOpenOutput)
+    EVT_RADIOBUTTON(IDC_RADIO_TO_HALF, CConvertDlg::OnChoiceChanged)
+    EVT_RADIOBUTTON(IDC_RADIO_TO_FULL, CConvertDlg::OnChoiceChanged)
+    EVT_CHECKBOX(IDC_CHECK_LETTERS, CConvertDlg::OnChoiceChanged)
+    EVT_CHECKBOX(IDC_CHECK_DIGITS, CConvertDlg::OnChoiceChanged)
+    EVT_CHECKBOX(IDC_CHECK_PUNCT, CConvertDlg::OnChoiceChanged)
+    EVT_CHECKBOX(IDC_CHECK_SPACE, CConvertDlg::OnChoiceChanged)
+    EVT_TEXT(IDC_KEEP, CConvertDlg::OnChoiceChanged)
+    EVT_CHOICE(IDC_ENCODING, CConvertDlg::OnChoiceChanged)
     EVT_CHAR_HOOK(CConvertDlg::PreTranslateMessage)
     EVT_CLOSE(CConvertDlg::OnClose)
     EVT_THREAD(WM_CONVERT_PROGRESS, CConvertDlg::OnConvertProgress)
     EVT_THREAD(WM_CONVERT_FINISHED, CConvertDlg::OnConvertFinished)
+    EVT_THREAD(WM_CONVERT_STEP, CConvertDlg::OnConvertStep)
     EVT_SIZE(CConvertDlg::OnSize)
     EVT_LIST_KEY_DOWN(IDC_FILE_LIST, CConvertDlg::OnListKeyDown)
     EVT_LIST_ITEM_ACTIVATED(IDC_FILE_LIST, CConvertDlg::OnListItemActivated)
@@ -233,7 +244,8 @@ wxEND_EVENT_TABLE()
 
 CConvertDlg::CConvertDlg(wxWindow* parent, std::unique_ptr<CChooser> chooser)
     : m_hIcon(LoadAppIcon()),
-      m_pChooser(chooser ? std::move(chooser) : std::make_unique<CNativeChooser>())
+      m_pChooser(chooser ? std::move(chooser) : std::make_unique<CNativeChooser>()),
+      m_openFolder([](const wxString& folder) { return wxLaunchDefaultApplication(folder); })
 {
     Create(parent, IDD, U8("Morvane"), wxDefaultPosition, wxDefaultSize,
            wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxMAXIMIZE_BOX | wxCLOSE_BOX | wxRESIZE_BORDER);
@@ -331,6 +343,9 @@ bool CConvertDlg::OnInitDialog()
         CallAfter([this] { ElideRows(); });
     });
     LayOutControls();
+    // Stopping needs a run, and opening the output a run that wrote.
+    FindWindow(IDC_STOP)->Disable();
+    FindWindow(IDC_OPEN_OUTPUT)->Disable();
     FindWindow(IDC_START)->SetFocus();
     return true;
 }
@@ -393,6 +408,7 @@ void CConvertDlg::OnImportFiles(wxCommandEvent& /*event*/)
         return;
     if (!chosen->empty())
         m_strImportDir = FolderOf(chosen->front());
+    ClearResults();
 
     // The chooser can hand back a name that is not there (GTK's inline
     // completion of a typed name): it is left out, and named.
@@ -538,6 +554,8 @@ void CConvertDlg::StartRun(bool countOnly)
         job->outputNames.push_back(OutputNameOf(i));
     if (wxStaticCast(FindWindow(IDC_BACKUP), wxCheckBox)->GetValue())
         job->backupSuffix = ".bak";
+    if (m_jobSeam)
+        m_jobSeam(*job);
 
     auto thread = std::make_unique<CConvertThread>(std::move(job));
     if (!thread->CreateThread()) {
@@ -548,6 +566,20 @@ void CConvertDlg::StartRun(bool countOnly)
     m_pThread = std::move(thread);
     m_bConverting = true;
     m_bCountOnly = countOnly;
+    m_bStopRequested = false;
+    // Rows this run does not reach show nothing of an earlier one.
+    m_nInHand = -1;
+    m_list->Freeze();
+    for (int row = 0; row < m_list->GetItemCount(); ++row) {
+        for (int column : {1, 2}) {
+            if (!m_list->GetItemText(row, column).empty())
+                m_list->SetItem(row, column, wxString());
+        }
+    }
+    m_list->Thaw();
+    MarkRowInHand(0);
+    ShowProgress();
+    FindWindow(IDC_STOP)->Enable();
     // The worker's messages are queued and handled only after this handler has
     // returned, so this text always shows before the end text.
     FindWindow(IDC_STATUS)->SetLabel(U8("正在执行..."));
@@ -621,10 +653,22 @@ void CConvertDlg::OnConvertProgress(wxThreadEvent& event)
     const long index = event.GetExtraLong();
     const bool failed = static_cast<std::uintptr_t>(event.GetInt()) == kFileFailed;
     const int rows = m_list->GetItemCount();
+    // The file 停止 abandoned was not converted, and its old output is kept:
+    // its row shows nothing, as the rows not reached do.
+    const bool abandoned = failed && m_bStopRequested && m_pThread &&
+                           m_pThread->FileError(static_cast<int>(index)) == LoadFailureReason(LoadStatus::Stopped);
     // Every row up to the reported one is marked, even one whose own message
     // never came.
     while (m_nMarked <= index && m_nMarked < rows) {
+        if (abandoned && m_nMarked == index)
+            break;
         const bool thisFailed = failed && m_nMarked == index;
+        if (m_nInHand == m_nMarked)
+            m_nInHand = -1;
+        if (!thisFailed && !m_bCountOnly) {
+            m_strWrittenDir = m_strOutDir;
+            FindWindow(IDC_OPEN_OUTPUT)->Enable();
+        }
         m_list->SetItem(m_nMarked, 1, RowMark(m_nMarked, thisFailed));
         // A run stopped by closing the dialog has no reasons left to show.
         const std::string reason = thisFailed && m_pThread ? m_pThread->FileError(m_nMarked) : std::string();
@@ -634,13 +678,109 @@ void CConvertDlg::OnConvertProgress(wxThreadEvent& event)
     }
     if (index >= 0 && index < rows)
         m_list->EnsureVisible(index);
+    // The next file is in hand once this one is done.
+    if (m_nMarked == index + 1 && !m_bStopRequested)
+        MarkRowInHand(m_nMarked);
+    ShowProgress();
     ShowSummary(false);
+}
+
+void CConvertDlg::OnConvertStep(wxThreadEvent& event)
+{
+    if (!m_pThread)
+        return;
+    // Rows are marked in order: the file written now is the first one not marked.
+    if (event.GetExtraLong() == m_nMarked && !m_bStopRequested)
+        MarkRowInHand(m_nMarked);
+    ShowProgress();
+}
+
+void CConvertDlg::MarkRowInHand(int row)
+{
+    if (m_nInHand == row || row < 0 || row >= std::min(m_list->GetItemCount(), m_nFileCount))
+        return;
+    m_list->SetItem(row, 1, U8("正在转换…"));
+    m_nInHand = row;
+}
+
+void CConvertDlg::ShowProgress()
+{
+    auto* gauge = wxStaticCast(FindWindow(IDC_PROGRESS), wxGauge);
+    const std::uint64_t total = m_pThread ? m_pThread->ProgressTotal() : 0;
+    const std::uint64_t done = m_pThread ? std::min(m_pThread->ProgressDone(), total) : 0;
+    const int value = total == 0 ? 0
+                                 : static_cast<int>(static_cast<double>(done) / static_cast<double>(total) *
+                                                    kProgressRange);
+    if (gauge->GetValue() != value)
+        gauge->SetValue(value);
+}
+
+void CConvertDlg::OnStop(wxCommandEvent& /*event*/)
+{
+    if (!m_bConverting || !m_pThread || m_bStopRequested)
+        return;
+    // As closing the window stops it: no further file is begun, a large one
+    // being written is abandoned. The end message still comes, and joins it.
+    m_bStopRequested = true;
+    m_pThread->RequestStop();
+    FindWindow(IDC_STOP)->Disable();
+    FindWindow(IDC_STATUS)->SetLabel(U8("正在停止..."));
+}
+
+void CConvertDlg::OnOpenOutput(wxCommandEvent& /*event*/)
+{
+    if (m_strWrittenDir.empty())
+        return;
+    const wxString folder = PathToText(m_strWrittenDir);
+    if (!m_openFolder(folder))
+        m_pCore->msgboxWarning(this, U8("无法打开输出目录“") + folder + U8("”"));
+}
+
+void CConvertDlg::OnChoiceChanged(wxCommandEvent& event)
+{
+    event.Skip();
+    ClearResults();
+}
+
+void CConvertDlg::ClearResults()
+{
+    // The marks of a run in progress describe the choices it was started with.
+    if (m_bConverting)
+        return;
+    m_list->Freeze();
+    for (int row = 0; row < m_list->GetItemCount(); ++row) {
+        for (int column : {1, 2}) {
+            if (!m_list->GetItemText(row, column).empty())
+                m_list->SetItem(row, column, wxString());
+        }
+    }
+    m_list->Thaw();
+    m_nMarked = 0;
+    m_nFailed = 0;
+    m_nInHand = -1;
+    m_bStopRequested = false;
+    FindWindow(IDC_STATUS)->SetLabel(U8("等待"));
+    FindWindow(IDC_SUMMARY)->SetLabel(wxString());
+    wxStaticCast(FindWindow(IDC_PROGRESS), wxGauge)->SetValue(0);
 }
 
 void CConvertDlg::OnConvertFinished(wxThreadEvent& /*event*/)
 {
+    // A row still in hand was not finished.
+    if (m_nInHand >= 0 && m_nInHand < m_list->GetItemCount()) {
+        m_list->SetItem(m_nInHand, 1, wxString());
+        m_list->SetItem(m_nInHand, 2, wxString());
+    }
+    m_nInHand = -1;
     FindWindow(IDC_STATUS)->SetLabel(U8("执行结束！"));
     ShowSummary(true);
+    FindWindow(IDC_STOP)->Disable();
+    if (m_pThread) {
+        ShowProgress();
+        // Every file is done at a normal end, whatever was measured of them.
+        if (!m_bStopRequested)
+            wxStaticCast(FindWindow(IDC_PROGRESS), wxGauge)->SetValue(kProgressRange);
+    }
     m_bConverting = false;
     // The end message is the run's last act; the join only waits for its return.
     if (m_pThread) {
@@ -651,7 +791,9 @@ void CConvertDlg::OnConvertFinished(wxThreadEvent& /*event*/)
 
 void CConvertDlg::ShowSummary(bool ended)
 {
-    wxString text = U8("已完成 ") + U8(m_pCore->getStrInt(m_nMarked).c_str()) + " / " +
+    // A run 停止 ended says so in place of "已完成", so that it fits where the count does.
+    const bool stopped = ended && m_bStopRequested && m_nMarked < m_nFileCount;
+    wxString text = U8(stopped ? "已停止 " : "已完成 ") + U8(m_pCore->getStrInt(m_nMarked).c_str()) + " / " +
                     U8(m_pCore->getStrInt(m_nFileCount).c_str());
     // A clean run says only how far it got; a failure is named once it is over.
     if (ended && m_nFailed > 0)
@@ -908,12 +1050,14 @@ void CConvertDlg::DeleteSelectedRows()
     m_list->Thaw();
     m_nFileCount = static_cast<int>(m_fileTable.size());
     ShowFileCount();
+    ClearResults();
 }
 
 void CConvertDlg::OnClearList(wxCommandEvent& /*event*/)
 {
     if (!ListMayChange())
         return;
+    ClearResults();
     m_list->DeleteAllItems();
     m_fileTable.clear();
     m_relativeTable.clear();
@@ -992,6 +1136,7 @@ void CConvertDlg::AddPaths(const std::vector<std::string>& paths)
         m_list->Thaw();
         m_nFileCount = static_cast<int>(m_fileTable.size());
         ShowFileCount();
+        ClearResults();
     }
     if (!unread.empty()) {
         wxString text = U8("以下文件夹无法完整读取，其中找到的文件已添加：");

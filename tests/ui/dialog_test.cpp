@@ -1,12 +1,15 @@
 // The main dialog in a real window (run under Xvfb).
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +29,7 @@
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
+#include "batch/convert_job.h"
 #include "batch/text_loading.h"
 #include "convert/convert_width.h"
 #include "convert/width_selection.h"
@@ -751,7 +755,7 @@ TEST_F(ListEditTest, TheContextMenuDeletesAndClears)
     wxTEST_DIALOG(Click(IDC_START), ExpectWarning("请指定要转换的文本文件！", m_dlg.get()));
 }
 
-TEST_F(ListEditTest, AddFolderAddsItsTextFilesAfterTheRowsAndKeepsTheirMarks)
+TEST_F(ListEditTest, AddFolderAddsItsTextFilesAfterTheRowsAndClearsTheLastMarks)
 {
     const std::vector<std::string> first = ImportNew({"a\r\n"});
     SetOutDir(Out());
@@ -768,7 +772,7 @@ TEST_F(ListEditTest, AddFolderAddsItsTextFilesAfterTheRowsAndKeepsTheirMarks)
     expected.insert(expected.end(), added.begin(), added.end());
     EXPECT_EQ(Rows(), expected);
     EXPECT_EQ(FileCount(), "共 " + std::to_string(expected.size()) + " 个文件");
-    EXPECT_EQ(Cell(0, 1), "OK");  // the earlier run's mark stays with its row
+    EXPECT_EQ(Cell(0, 1), "");  // the earlier run's marks no longer describe the list
     EXPECT_EQ(Cell(1, 1), "");
     // The chooser opens on the folder added last.
     EXPECT_EQ(m_chooser->folderInitials, (std::vector<std::string>{"", ""}));
@@ -1264,7 +1268,7 @@ TEST_F(DialogTest, RunningShowsBeforeTheEndEvenWhenTheWorkerIsDone)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_FALSE(m_dlg->IsWorkerBusy());
     EXPECT_EQ(Status(), "正在执行...");
-    EXPECT_EQ(Cell(0, 1), "");
+    EXPECT_EQ(Cell(0, 1), "正在转换…");  // in hand until its own message comes
     ASSERT_TRUE(WaitUntil([&] { return Status() == "执行结束！"; }));
     EXPECT_EQ(Cell(0, 1), "OK");
 }
@@ -1461,6 +1465,376 @@ INSTANTIATE_TEST_SUITE_P(StartOrPreview, StoppedRunTest, ::testing::Values(IDC_S
                          [](const ::testing::TestParamInfo<int>& info) {
                              return info.param == IDC_START ? "Start" : "Preview";
                          });
+
+// --- progress, stop and the output folder ----------------------------------
+
+// Holds the worker after a piece of a large file is written (or counted),
+// its step message posted, until the test lets it go on.
+class PieceGate {
+public:
+    // Holds at every piece of file `index`; the others go through.
+    explicit PieceGate(std::size_t index) : m_index(index) {}
+
+    void Arrive(std::size_t index)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_open || index != m_index)
+            return;
+        ++m_held;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return m_open || m_released >= m_held; });
+    }
+    // How many times the worker has been held.
+    int Held()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_held;
+    }
+    // Lets the held piece go on; the next one is held again.
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_released;
+        m_changed.notify_all();
+    }
+    // Lets everything through, for good.
+    void Open()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+private:
+    const std::size_t m_index;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_held = 0;
+    int m_released = 0;
+    bool m_open = false;
+};
+
+class ProgressTest : public DialogTest {
+protected:
+    void TearDown() override
+    {
+        // A worker still held would keep the dialog's destructor waiting.
+        if (m_gate)
+            m_gate->Open();
+        DialogTest::TearDown();
+    }
+
+    // Every run of the dialog is held at the pieces of file `index`.
+    void HoldAt(std::size_t index)
+    {
+        m_gate = std::make_shared<PieceGate>(index);
+        m_dlg->SetJobSeam([gate = m_gate](ConvertJob& job) {
+            job.afterPiece = [gate](std::size_t file) { gate->Arrive(file); };
+        });
+    }
+
+    // A text just over the size from which the worker streams a file in
+    // pieces (4 MiB): a handful of pieces.
+    static std::string LargeText()
+    {
+        const std::string line = "Line: the quick brown fox, 1/2 + 3.14 = $5!\r\n";
+        std::string text;
+        while (text.size() < (std::size_t{4} << 20) + 4096)
+            text += line;
+        return text;
+    }
+
+    int Gauge() const { return Control<wxGauge>(IDC_PROGRESS)->GetValue(); }
+    int GaugeRange() const { return Control<wxGauge>(IDC_PROGRESS)->GetRange(); }
+    std::string Summary() const { return Utf8(Control<wxStaticText>(IDC_SUMMARY)->GetLabel()); }
+    bool Enabled(int id) const { return m_dlg->FindWindow(id)->IsEnabled(); }
+
+    std::shared_ptr<PieceGate> m_gate;
+};
+
+// Start or Preview: the files before the large one are done, the large one
+// is in hand part way, 停止 ends the run there.
+class StopButtonTest : public ProgressTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StopButtonTest, StopAbandonsTheFileInHandAndLeavesTheRestEmpty)
+{
+    const std::string large = LargeText();
+    const std::vector<std::string> texts = {"a1\r\n", "b2\r\n", large, "c3\r\n", "d4\r\n"};
+    const std::vector<std::string> paths = ImportNew(texts);
+    SetOutDir(Out());
+    WriteFile(Out() / "2.txt", "old output\r\n");
+    HoldAt(2);
+    EXPECT_FALSE(Enabled(IDC_STOP));
+
+    ExpectNoDialog([&] { Click(GetParam()); });
+    ASSERT_TRUE(WaitUntil([&] { return m_gate->Held() == 1; }));
+    // The step message was posted before the worker stopped at the gate.
+    ASSERT_TRUE(WaitUntil([&] { return Gauge() > 0; }));
+    const std::uint64_t before = 2 * 4;  // the two small files' bytes
+    const std::uint64_t total = before + large.size() + 2 * 4;
+    EXPECT_GT(Gauge(), static_cast<int>(before * GaugeRange() / total)) << "no progress within the large file";
+    EXPECT_LT(Gauge(), GaugeRange());
+    EXPECT_EQ(Cell(2, 1), "正在转换…");
+    for (int row : {0, 1})
+        EXPECT_NE(Cell(row, 1), "") << row;
+    for (int row : {3, 4})
+        EXPECT_EQ(Cell(row, 1), "") << row;
+    EXPECT_EQ(Status(), "正在执行...");
+    EXPECT_TRUE(Enabled(IDC_STOP));
+    // Start, Preview and Import stay as they were: a press only warns.
+    for (int id : {IDC_START, IDC_PREVIEW, IDC_IMPORT})
+        EXPECT_TRUE(Enabled(id)) << id;
+    wxTEST_DIALOG(Click(IDC_START), ExpectWarning("正在执行，请等待当前转换结束！", m_dlg.get()));
+
+    ExpectNoDialog([&] { Click(IDC_STOP); });
+    EXPECT_FALSE(Enabled(IDC_STOP));
+    m_gate->Open();
+    ASSERT_TRUE(WaitUntil([&] { return !m_dlg->IsConverting(); }));
+    EXPECT_FALSE(m_dlg->IsWorkerBusy());
+    EXPECT_EQ(Status(), "执行结束！");
+    EXPECT_EQ(Summary(), "已停止 2 / 5");
+    for (int row = 2; row < 5; ++row) {
+        EXPECT_EQ(Cell(row, 1), "") << row;
+        EXPECT_EQ(Cell(row, 2), "") << row;
+    }
+    EXPECT_LT(Gauge(), GaugeRange());
+    EXPECT_FALSE(Enabled(IDC_STOP));
+    // The abandoned file's old output stays; nothing after it was begun.
+    EXPECT_EQ(ReadFile(Out() / "2.txt"), "old output\r\n");
+    EXPECT_EQ(FilesBelow(Out()), GetParam() == IDC_START ? (std::vector<std::string>{"0.txt", "1.txt", "2.txt"})
+                                                          : std::vector<std::string>{"2.txt"});
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        EXPECT_TRUE(ReadFile(paths[i]) == texts[i]) << i;
+
+    // The dialog stays open, and a new run goes to the end, 停止 enabled only during it.
+    m_gate->Open();
+    ExpectNoDialog([&] { Click(GetParam()); });
+    ASSERT_TRUE(WaitUntil([&] { return !m_dlg->IsConverting(); }));
+    EXPECT_FALSE(Enabled(IDC_STOP));
+    EXPECT_EQ(Summary(), "已完成 5 / 5");
+    EXPECT_EQ(Gauge(), GaugeRange());
+    for (int row = 0; row < 5; ++row)
+        EXPECT_EQ(Cell(row, 1).rfind(GetParam() == IDC_START ? "OK" : "将改动 ", 0), 0u) << row;
+}
+
+INSTANTIATE_TEST_SUITE_P(StartOrPreview, StopButtonTest, ::testing::Values(IDC_START, IDC_PREVIEW),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param == IDC_START ? "Start" : "Preview";
+                         });
+
+// The bar moves with each piece of a large file written, is full at the end,
+// and starts again from nothing.
+TEST_F(ProgressTest, TheBarAdvancesWithEachPieceOfALargeFile)
+{
+    const std::string large = LargeText();
+    ImportNew({large});
+    SetOutDir(Out());
+    HoldAt(0);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        ExpectNoDialog([&] { PressWithoutYielding(IDC_START); });
+        EXPECT_EQ(Gauge(), 0);
+        EXPECT_EQ(Cell(0, 1), "正在转换…");
+        std::vector<int> seen;
+        for (int held = m_gate->Held() + 1; WaitUntil([&] { return m_gate->Held() == held || !m_dlg->IsConverting(); });
+             ++held) {
+            if (!m_dlg->IsConverting())
+                break;
+            // The piece's step message came before the worker was held.
+            ASSERT_TRUE(WaitUntil([&] { return Gauge() > (seen.empty() ? 0 : seen.back()); })) << Gauge();
+            seen.push_back(Gauge());
+            EXPECT_EQ(Cell(0, 1), "正在转换…");
+            m_gate->Release();
+        }
+        // Pieces of about a MiB each: four or five of them, each moving the bar.
+        EXPECT_GE(seen.size(), 4u);
+        for (int value : seen) {
+            EXPECT_GT(value, 0);
+            EXPECT_LE(value, GaugeRange());
+        }
+        EXPECT_LT(seen.front(), GaugeRange() / 2);
+        EXPECT_EQ(Status(), "执行结束！");
+        EXPECT_EQ(Gauge(), GaugeRange());
+        EXPECT_EQ(Cell(0, 1), "OK");
+    }
+    EXPECT_TRUE(ReadFile(Out() / "0.txt") == large);  // ASCII: full to half leaves it as it is
+}
+
+// Each file's share of the bar is its size, a missing one's next to nothing.
+TEST_F(ProgressTest, TheBarWeighsEachFileByItsBytes)
+{
+    // One large file first, held at its first piece: the small ones after it
+    // weigh next to nothing; a missing one counts one unit.
+    const std::string large = LargeText();
+    std::vector<std::string> paths = ImportNew({large, std::string(1000, 'x'), "y\r\n"});
+    paths.push_back((In() / "gone.txt").u8string());
+    WriteFile(paths.back(), "z");
+    Import(paths);
+    fs::remove(paths.back());
+    SetOutDir(Out());
+    HoldAt(0);
+    ExpectNoDialog([&] { Click(IDC_START); });
+    ASSERT_TRUE(WaitUntil([&] { return m_gate->Held() == 1 && Gauge() > 0; }));
+    // One piece of about a MiB done out of about 4 MiB and a thousand bytes.
+    EXPECT_GT(Gauge(), GaugeRange() / 8);
+    EXPECT_LT(Gauge(), GaugeRange() * 3 / 10);
+    m_gate->Open();
+    ASSERT_TRUE(WaitUntil([&] { return Status() == "执行结束！"; }));
+    EXPECT_EQ(Gauge(), GaugeRange());
+    EXPECT_EQ(Summary(), "已完成 4 / 4，失败 1");
+}
+
+// The summary of a stopped run keeps to its place at the template's size.
+TEST_F(ProgressTest, TheStoppedSummaryFitsBesideTheStatus)
+{
+    auto* summary = Control<wxStaticText>(IDC_SUMMARY);
+    wxClientDC dc(summary);
+    dc.SetFont(summary->GetFont());
+    EXPECT_LE(dc.GetTextExtent(wxString::FromUTF8("已停止 120 / 3000")).x, summary->GetSize().x);
+}
+
+// Each way of changing the list or the choices clears the last run's
+// results; the rows stay.
+TEST_F(ProgressTest, ChangingTheListOrTheChoicesClearsTheLastResults)
+{
+    const fs::path extra = m_tmp.path() / "extra";
+    fs::create_directories(extra);
+    WriteFile(extra / "x.txt", "x\r\n");
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        int rows;  // left in the list
+    } kChanges[] = {
+        {"import", [&] { Import({Made("0.txt"), Made("1.txt")}); }, 2},
+        {"clear", [&] { SendMenuCommand(m_dlg.get(), IDM_CLEAR); }, 0},
+        {"add folder",
+         [&] {
+             m_chooser->folderReplies.push_back(extra.u8string());
+             SendMenuCommand(m_dlg.get(), IDM_ADD_FOLDER);
+         },
+         3},
+        {"drop", [&] { EXPECT_TRUE(DropOnList(m_dlg.get(), {(extra / "x.txt").u8string()})); }, 3},
+        {"delete",
+         [&] {
+             List()->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+             SendMenuCommand(m_dlg.get(), IDM_DELETE);
+         },
+         1},
+        {"direction", [&] { Click(IDC_RADIO_TO_FULL, wxEVT_RADIOBUTTON); }, 2},
+        {"class", [&] { Click(IDC_CHECK_DIGITS, wxEVT_CHECKBOX); }, 2},
+        {"kept", [&] { TypeKeep("a"); }, 2},
+        {"encoding",
+         [&] {
+             ChooseEncoding("GBK");
+             // Where no key can be pressed the choice is only set: its event, as a user's choice sends it.
+             if (!TestInput::CanPressKeys()) {
+                 wxCommandEvent chosen(wxEVT_CHOICE, IDC_ENCODING);
+                 chosen.SetEventObject(Control<wxChoice>(IDC_ENCODING));
+                 Control<wxChoice>(IDC_ENCODING)->HandleWindowEvent(chosen);
+             }
+         },
+         2},
+    };
+    for (const auto& c : kChanges) {
+        SCOPED_TRACE(c.name);
+        // A row done and a row failed, with its reason.
+        ImportNew({"a1\r\n", std::string("bin\0ary", 7)});
+        SetOutDir(Out());
+        StartAndWait();
+        ASSERT_EQ(Cell(0, 1), "OK");
+        ASSERT_EQ(Cell(1, 2), "不是文本文件");
+        ASSERT_EQ(Gauge(), GaugeRange());
+        ASSERT_NE(Summary(), "");
+
+        ExpectNoDialog(c.change);
+        ASSERT_EQ(List()->GetItemCount(), c.rows);
+        for (int row = 0; row < c.rows; ++row) {
+            EXPECT_EQ(Cell(row, 1), "") << row;
+            EXPECT_EQ(Cell(row, 2), "") << row;
+        }
+        EXPECT_EQ(Status(), "等待");
+        EXPECT_EQ(Summary(), "");
+        EXPECT_EQ(Gauge(), 0);
+        Control<wxRadioButton>(IDC_RADIO_TO_HALF)->SetValue(true);
+        Control<wxCheckBox>(IDC_CHECK_DIGITS)->SetValue(true);
+        Control<wxTextCtrl>(IDC_KEEP)->ChangeValue(wxString());
+        Control<wxChoice>(IDC_ENCODING)->SetSelection(0);
+    }
+}
+
+// The choices are not locked during a run, but the run converts what it was
+// started with: changing them leaves its marks, and its end, alone.
+TEST_F(ProgressTest, ChangingTheChoicesDuringARunKeepsItsMarks)
+{
+    ImportNew({"a1\r\n", LargeText()});
+    SetOutDir(Out());
+    HoldAt(1);
+    ExpectNoDialog([&] { Click(IDC_START); });
+    // Held, its step message handled: nothing more comes until it goes on.
+    ASSERT_TRUE(WaitUntil([&] { return m_gate->Held() == 1 && Gauge() > 0; }));
+    ASSERT_EQ(Cell(1, 1), "正在转换…");
+    ASSERT_EQ(Cell(0, 1), "OK");
+    const int gauge = Gauge();
+    ExpectNoDialog([&] {
+        Click(IDC_RADIO_TO_FULL, wxEVT_RADIOBUTTON);
+        Click(IDC_CHECK_LETTERS, wxEVT_CHECKBOX);
+        TypeKeep("1");
+    });
+    EXPECT_EQ(Cell(0, 1), "OK");
+    EXPECT_EQ(Cell(1, 1), "正在转换…");
+    EXPECT_EQ(Status(), "正在执行...");
+    EXPECT_EQ(Gauge(), gauge);
+    m_gate->Open();
+    ASSERT_TRUE(WaitUntil([&] { return Status() == "执行结束！"; }));
+    EXPECT_EQ(Summary(), "已完成 2 / 2");
+    EXPECT_EQ(Cell(1, 1), "OK");
+    // Full to half, every class, as the run was started: "a1" stays half-width.
+    EXPECT_EQ(ReadFile(Out() / "0.txt"), "a1\r\n");
+}
+
+// "打开输出目录": only once a run has written a file, and then on its folder.
+TEST_F(ProgressTest, OpenOutputOpensTheFolderTheLatestRunWroteInto)
+{
+    std::vector<wxString> opened;
+    bool opens = true;
+    m_dlg->SetFolderOpener([&](const wxString& folder) {
+        opened.push_back(folder);
+        return opens;
+    });
+    EXPECT_FALSE(Enabled(IDC_OPEN_OUTPUT));
+    ImportNew({std::string("bin\0ary", 7)});
+    SetOutDir(Out());
+    // Neither a preview nor a run that wrote nothing has anything to open.
+    for (int id : {IDC_PREVIEW, IDC_START}) {
+        ExpectNoDialog([&] { Click(id); });
+        ASSERT_TRUE(WaitUntil([&] { return Status() == "执行结束！"; }));
+        EXPECT_FALSE(Enabled(IDC_OPEN_OUTPUT)) << id;
+    }
+
+    const fs::path other = m_tmp.path() / "other";
+    fs::create_directories(other);
+    ImportNew({"a1\r\n"});
+    SetOutDir(other);
+    StartAndWait();
+    ASSERT_TRUE(Enabled(IDC_OPEN_OUTPUT));
+    ExpectNoDialog([&] { Click(IDC_OPEN_OUTPUT); });
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_TRUE(fs::equivalent(fs::u8path(Utf8(opened[0])), other)) << Utf8(opened[0]);
+
+    // A preview into another folder writes nothing: the folder written stays.
+    SetOutDir(Out());
+    ExpectNoDialog([&] { Click(IDC_PREVIEW); });
+    ASSERT_TRUE(WaitUntil([&] { return Status() == "执行结束！"; }));
+    ExpectNoDialog([&] { Click(IDC_OPEN_OUTPUT); });
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_TRUE(fs::equivalent(fs::u8path(Utf8(opened[1])), other)) << Utf8(opened[1]);
+
+    // A folder the system cannot show is named in a warning.
+    opens = false;
+    const std::string warning = "无法打开输出目录“" + Utf8(opened[1]) + "”";
+    wxTEST_DIALOG(Click(IDC_OPEN_OUTPUT), ExpectWarning(warning.c_str(), m_dlg.get()));
+    EXPECT_EQ(opened.size(), 3u);
+}
 
 // --- a larger window ---------------------------------------------------------
 

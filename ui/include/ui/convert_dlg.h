@@ -1,6 +1,7 @@
 // The main dialog: direction, output folder, input files, Start and progress.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,7 @@ class wxThreadEvent;
 class CConvertThread;
 class CCoreUi;
 class CDialogTarget;
+struct ConvertJob;
 
 class CConvertDlg : public wxDialog {
 public:
@@ -44,6 +46,14 @@ public:
     // with the warning once the drop is over, while a run is going on.
     bool DropPaths(std::vector<std::string> paths);
 
+    // How "打开输出目录" shows a folder in the system's file manager; false
+    // when it could not. wxLaunchDefaultApplication unless a test replaces it.
+    using FolderOpener = std::function<bool(const wxString& folder)>;
+    void SetFolderOpener(FolderOpener open) { m_openFolder = std::move(open); }
+    // For tests: called with each run's job just before its worker starts, so
+    // that a test can set the job's own seams and hold the run part way.
+    void SetJobSeam(std::function<void(ConvertJob& job)> seam) { m_jobSeam = std::move(seam); }
+
 protected:
     bool OnInitDialog();
     void OnImportFiles(wxCommandEvent& event);
@@ -59,6 +69,14 @@ protected:
     void PreTranslateMessage(wxKeyEvent& event);
     void OnConvertProgress(wxThreadEvent& event);
     void OnConvertFinished(wxThreadEvent& event);
+    // A piece of a large file is written: the progress moves within it.
+    void OnConvertStep(wxThreadEvent& event);
+    // Stops the run as closing the window does, the dialog staying open.
+    void OnStop(wxCommandEvent& event);
+    void OnOpenOutput(wxCommandEvent& event);
+    // A change of the direction, the classes, the kept characters or the
+    // encoding: the last run's results no longer describe the choices.
+    void OnChoiceChanged(wxCommandEvent& event);
     void OnSize(wxSizeEvent& event);
     // The hovered row's full path as the list's tooltip, and on a failed row
     // the reason below it.
@@ -124,6 +142,13 @@ private:
     void ElideRows();
     // "已完成 n / m", and the failures once the run is over.
     void ShowSummary(bool ended);
+    // The progress bar at the worker's bytes done, scaled to its range.
+    void ShowProgress();
+    // Row `row` shows "正在转换…" while its file is in hand.
+    void MarkRowInHand(int row);
+    // Clears the marks, status, summary and progress of the last run; the
+    // rows stay. Nothing is cleared while a run is going on.
+    void ClearResults();
     // Start only: when a listed file's output would go into its own folder,
     // asks whether to replace the originals (naming the backup when one is
     // kept); false when the user says no.
@@ -149,6 +174,11 @@ private:
     bool m_bConverting = false;
     bool m_bCountOnly = false;  // the current or latest run only counts
     int m_nFailed = 0;          // rows of the current or latest run marked as failed
+    bool m_bStopRequested = false;  // 停止 was pressed during the current or latest run
+    int m_nInHand = -1;         // the row showing "正在转换…", or -1
+    std::string m_strWrittenDir;  // the output folder of the latest run that wrote a file
+    FolderOpener m_openFolder;
+    std::function<void(ConvertJob& job)> m_jobSeam;
     int m_nWidened = 0;         // how far the window is wider than the template
     int m_nElidedWidth = 0;     // column 0's width when the rows were last elided
     int m_nMinListHeight = 0;   // the list with its header and the fewest rows

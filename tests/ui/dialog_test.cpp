@@ -494,13 +494,26 @@ TEST_F(DialogTest, ImportListsFilesInTheOrderChosen)
 }
 
 #ifndef __WXMSW__
-// Names are bytes: one that is GBK, not UTF-8, is listed, read and written under itself.
+// Names are bytes: one that is GBK, not UTF-8, is listed (its bytes escaped,
+// in the row and its tooltip), read and written under itself.
 TEST_F(DialogTest, AFileWithAGbkNameIsListedAndConverted)
 {
     const std::string path = (In() / "\xD6\xD0\xCE\xC4.txt").string();
+    const std::string shown = In().string() + "/\\xD6\\xD0\\xCE\\xC4.txt";
     WriteFile(path, "\xA3\xC1\r\n");
     Import({path});
-    EXPECT_EQ(TextToPath(List()->GetItemText(0, 0)), path);
+    List()->SetColumnWidth(0, 4000);
+    EXPECT_EQ(Cell(0, 0), shown);
+    wxRect row;
+    ASSERT_TRUE(List()->GetItemRect(0, row));
+    const wxPoint point = List()->ClientToScreen(row.GetPosition() + wxPoint(20, row.height / 2));
+    m_dlg->Raise();
+    TestInput().MouseMove(point);
+    auto tip = [&] {
+        wxWindow* under = wxFindWindowAtPoint(point);
+        return under ? Utf8(under->GetToolTipText()) : std::string();
+    };
+    EXPECT_TRUE(WaitUntil([&] { return tip() == shown; })) << tip();
     SetOutDir(Out());
     StartAndWait();
     EXPECT_EQ(Cell(0, 1), "OK");
@@ -582,7 +595,7 @@ bool DropOnList(CConvertDlg* dlg, const std::vector<std::string>& paths)
         return false;
     wxArrayString names;
     for (const std::string& path : paths)
-        names.push_back(PathToText(path));
+        names.push_back(PathToToolkitText(path));
     const bool accepted = target->OnDropFiles(10, 10, names);
     // The drop is handled after it is over; a call queued after it runs later.
     bool handled = false;
@@ -890,6 +903,141 @@ TEST_F(ListEditTest, KeepingFoldersListsPathsBelowTheFolderAndTheRunMirrorsThem)
         EXPECT_EQ(ReadFile(Out() / "b.txt"), contents[single]);
     }
 }
+
+// Each folder picker says what its folder is for.
+TEST_F(ListEditTest, EachFolderPickerSaysWhatItsFolderIsFor)
+{
+    m_chooser->folderReplies = {std::nullopt, std::nullopt};
+    Click(IDC_BROWSE);
+    ExpectNoDialog([&] { ChooseFromMenu(IDM_ADD_FOLDER); });
+    EXPECT_EQ(m_chooser->folderPrompts,
+              (std::vector<std::string>{"请指定要替换文件所在的目录：", "请选择要添加的文件夹："}));
+}
+
+// The folder picker can be typed a folder that is not there: it adds no row,
+// and is named with the reason.
+TEST_F(ListEditTest, AddingAFolderThatIsNotThereAddsNothingAndSaysWhy)
+{
+    const std::vector<std::string> first = ImportNew({"a\r\n"});
+    const std::string missing = (m_tmp.path() / fs::u8path("没有")).u8string();
+    m_chooser->folderReplies.push_back(missing);
+    platform::FileIdentity identity;
+    const std::string warning = "以下文件夹无法完整读取，其中找到的文件已添加：\n“" + missing + "”：" +
+                                platform::ErrorText(platform::IdentityOf(missing, identity));
+    wxTEST_DIALOG(ChooseFromMenu(IDM_ADD_FOLDER), ExpectWarning(warning.c_str(), m_dlg.get()));
+    EXPECT_EQ(Rows(), first);
+    EXPECT_EQ(FileCount(), "共 1 个文件");
+}
+
+// 添加文件… picks files as Import does, from the folder of the previous
+// pick, but adds them after the rows, each once, the rows' marks kept; a
+// file picked that is not there is left out and named.
+TEST_F(ListEditTest, AddFilesAddsThePickedFilesAfterTheRowsOnceEach)
+{
+    const std::vector<std::string> first = ImportNew({"a\r\n", "b\r\n"});
+    SetOutDir(Out());
+    StartAndWait();
+    const std::string c = Made("more/c.md"), d = Made("more/d.txt");
+    const std::string missing = (In() / "more" / "gone.txt").u8string();
+    m_chooser->fileReplies.push_back(std::nullopt);  // cancelled: nothing changes
+    m_chooser->fileReplies.push_back(std::vector<std::string>{c, first[1], missing, d, c});
+    ExpectNoDialog([&] { ChooseFromMenu(IDM_ADD_FILES); });
+    EXPECT_EQ(Rows(), first);
+    platform::FileIdentity identity;
+    const std::string warning = "以下文件无法导入，未加入列表：\n“" + missing + "”：" +
+                                platform::ErrorText(platform::IdentityOf(missing, identity));
+    wxTEST_DIALOG(ChooseFromMenu(IDM_ADD_FILES), ExpectWarning(warning.c_str(), m_dlg.get()));
+    EXPECT_EQ(Rows(), (std::vector<std::string>{first[0], first[1], c, d}));
+    EXPECT_EQ(FileCount(), "共 4 个文件");
+    EXPECT_EQ(Cell(1, 1), "OK");
+    EXPECT_EQ(Cell(2, 1), "");
+    EXPECT_EQ(m_chooser->fileInitials, (std::vector<std::string>{"", In().u8string(), In().u8string()}));
+    // Import opens where the files were added from.
+    Import({d});
+    EXPECT_EQ(m_chooser->fileInitials.back(), (In() / "more").u8string());
+    EXPECT_EQ(Rows(), std::vector<std::string>{d});
+}
+
+// Hands `paths` to the output-folder edit's drop target, as a drop from a
+// file manager does.
+bool DropOnOutputDir(CConvertDlg* dlg, const std::vector<std::string>& paths)
+{
+    auto* target = dynamic_cast<wxFileDropTarget*>(dlg->FindWindow(IDC_OUTPUT_DIR)->GetDropTarget());
+    EXPECT_NE(target, nullptr) << "the output folder's edit takes no dropped files";
+    if (!target)
+        return false;
+    wxArrayString names;
+    for (const std::string& path : paths)
+        names.push_back(PathToToolkitText(path));
+    return target->OnDropFiles(10, 10, names);
+}
+
+// A folder dropped on the output-folder edit is the output folder, a file
+// names its own folder, the first of several counts; during a run too,
+// which keeps writing where it began.
+TEST_F(ListEditTest, ADropOnTheOutputEditNamesTheFolder)
+{
+    const std::vector<std::string> inputs = ImportNew({"a1\r\n"});
+    const fs::path other = m_tmp.path() / fs::u8path("其他 目录");
+    fs::create_directories(other);
+    auto* edit = Control<wxTextCtrl>(IDC_OUTPUT_DIR);
+    const struct {
+        std::vector<std::string> dropped;
+        fs::path shown;
+    } cases[] = {
+        {{Out().u8string()}, Out()},
+        {{inputs[0]}, In()},
+        {{(other / "x.txt").u8string()}, other},  // gone since it was picked up: its folder all the same
+        {{other.u8string(), Out().u8string(), inputs[0]}, other},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown.u8string());
+        edit->SetValue("typed");
+        ExpectNoDialog([&] { EXPECT_TRUE(DropOnOutputDir(m_dlg.get(), c.dropped)); });
+        EXPECT_EQ(Utf8(edit->GetValue()), c.shown.u8string());
+    }
+
+    DropOnOutputDir(m_dlg.get(), {Out().u8string()});
+    ExpectNoDialog([&] { PressWithoutYielding(IDC_START); });
+    ASSERT_TRUE(m_dlg->IsConverting());
+    ExpectNoDialog([&] { EXPECT_TRUE(DropOnOutputDir(m_dlg.get(), {other.u8string()})); });
+    EXPECT_EQ(Utf8(edit->GetValue()), other.u8string());
+    ASSERT_TRUE(WaitUntil([&] { return Status() == "执行结束！"; }));
+    EXPECT_EQ(Cell(0, 1), "OK");
+    EXPECT_EQ(ReadFile(Out() / "0.txt"), "a1\r\n");
+    EXPECT_TRUE(fs::is_empty(other));
+}
+
+#ifndef __WXMSW__
+// A folder whose name is not UTF-8, picked or dropped, shows escaped in the
+// edit and is still the folder Start writes into, until the text is edited:
+// typed, the escape is only text.
+TEST_F(ListEditTest, AnOutputFolderWithAGbkNameIsWrittenIntoByItsBytes)
+{
+    const std::vector<std::string> inputs = ImportNew({"\xA3\xC1\r\n"});  // "Ａ"
+    const fs::path folder = Out() / "\xD6\xD0\xCE\xC4";
+    fs::create_directories(folder);
+    const std::string shown = Out().string() + "/\\xD6\\xD0\\xCE\\xC4";
+    auto* edit = Control<wxTextCtrl>(IDC_OUTPUT_DIR);
+    for (const bool dropped : {false, true}) {
+        SCOPED_TRACE(dropped ? "dropped" : "picked");
+        edit->SetValue("");
+        if (dropped) {
+            EXPECT_TRUE(DropOnOutputDir(m_dlg.get(), {(folder / "any.txt").string()}));
+        } else {
+            m_chooser->folderReplies.push_back(folder.string());
+            Click(IDC_BROWSE);
+        }
+        EXPECT_EQ(Utf8(edit->GetValue()), shown);
+        fs::remove(folder / "0.txt");
+        StartAndWait();
+        EXPECT_EQ(Cell(0, 1), "OK");
+        EXPECT_EQ(ReadFile(folder / "0.txt"), "A\r\n");
+    }
+    edit->SetValue(wxString::FromUTF8(shown));  // as if typed: no such folder
+    wxTEST_DIALOG(Click(IDC_START), ExpectWarning("请指定有效的输出目录！", m_dlg.get()));
+}
+#endif
 
 // --- browse ----------------------------------------------------------------
 
@@ -1299,15 +1447,18 @@ TEST_F(DialogTest, PreviewCountsWhatStartWouldChangeAndWritesNothing)
     EXPECT_EQ(Status(), "正在执行...");
     ASSERT_TRUE(WaitUntil([&] { return Status() == "执行结束！"; }));
 
+    // Each row's count by class, in the check boxes' order; a class with
+    // none is left out, and a row with none has only its total.
     const struct {
         unsigned classes;
         const char* keep;
         const char* rows[4];
     } cases[] = {
-        {kEveryClass, "", {"将改动 7 处", "将改动 0 处", "失败", "将改动 12 处"}},
-        {kLetters, "", {"将改动 2 处", "将改动 0 处", "失败", "将改动 10 处"}},
-        {kLetters, "lo", {"将改动 2 处", "将改动 0 处", "失败", "将改动 5 处"}},
-        {kSpace | kPunct, "!", {"将改动 2 处", "将改动 0 处", "失败", "将改动 1 处"}},
+        {kEveryClass, "", {"将改动 7 处（字母 2，数字 2，标点 2，空格 1）", "将改动 0 处", "失败", "将改动 12 处（字母 10，标点 2）"}},
+        {kLetters, "", {"将改动 2 处（字母 2）", "将改动 0 处", "失败", "将改动 10 处（字母 10）"}},
+        {kLetters, "lo", {"将改动 2 处（字母 2）", "将改动 0 处", "失败", "将改动 5 处（字母 5）"}},
+        {kDigits, "", {"将改动 2 处（数字 2）", "将改动 0 处", "失败", "将改动 0 处"}},
+        {kSpace | kPunct, "!", {"将改动 2 处（标点 1，空格 1）", "将改动 0 处", "失败", "将改动 1 处（标点 1）"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("keep \"") + c.keep + "\", classes " + std::to_string(c.classes));
@@ -1362,8 +1513,13 @@ protected:
 TEST_F(BusyDialogTest, SecondStartPreviewOrImportWarnsAndChangesNothing)
 {
     ImportLargeFiles(8);
-    const std::string counted =
-        "将改动 " + std::to_string(CountWidthChanges(m_text, ModeHalfToFull, TextEncoding::Gbk).Total()) + " 处";
+    // The text has letters, digits and punctuation, no three spaces.
+    const WidthCounts counts = CountWidthChanges(m_text, ModeHalfToFull, TextEncoding::Gbk);
+    ASSERT_EQ(counts[CharClass::Space], 0u);
+    const std::string counted = "将改动 " + std::to_string(counts.Total()) + " 处（字母 " +
+                                std::to_string(counts[CharClass::Letters]) + "，数字 " +
+                                std::to_string(counts[CharClass::Digits]) + "，标点 " +
+                                std::to_string(counts[CharClass::Punct]) + "）";
     // A preview first, while the output folder is still empty; then a run.
     for (int first : {IDC_PREVIEW, IDC_START}) {
         SCOPED_TRACE(first);

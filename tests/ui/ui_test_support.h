@@ -27,6 +27,7 @@ public:
     std::deque<std::optional<std::vector<std::string>>> fileReplies;
     std::deque<std::optional<std::string>> folderReplies;
     std::vector<std::string> folderInitials;  // what each ChooseFolder was opened on
+    std::vector<std::string> folderPrompts;   // and its prompt, as UTF-8
     std::vector<std::string> fileInitials;    // what each ChooseFiles was opened on
     int fileCalls = 0;
 
@@ -43,9 +44,10 @@ public:
         return reply;
     }
 
-    std::optional<std::string> ChooseFolder(wxWindow*, const std::string& initial) override
+    std::optional<std::string> ChooseFolder(wxWindow*, const wxString& prompt, const std::string& initial) override
     {
         folderInitials.push_back(initial);
+        folderPrompts.push_back(std::string(prompt.utf8_str()));
         if (folderReplies.empty()) {
             ADD_FAILURE() << "unexpected ChooseFolder";
             return std::nullopt;

@@ -1,6 +1,7 @@
 // The main dialog in a real window (run under Xvfb).
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -21,10 +22,15 @@
 #include <wx/evtloop.h>
 #include <wx/gauge.h>
 #include <wx/listctrl.h>
+#include <wx/menu.h>
 #include <wx/radiobut.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 #include <wx/uiaction.h>
+#ifdef __WXGTK__
+#include <dlfcn.h>
+#endif
 
 #include "batch/text_loading.h"
 #include "convert/convert_width.h"
@@ -1006,6 +1012,118 @@ TEST_F(ListEditTest, ADropOnTheOutputEditNamesTheFolder)
     EXPECT_EQ(Cell(0, 1), "OK");
     EXPECT_EQ(ReadFile(Out() / "0.txt"), "a1\r\n");
     EXPECT_TRUE(fs::is_empty(other));
+}
+
+// From the keyboard the menu opens just below the selected row (the focused
+// one of several), at the list's top-left when none is selected.
+TEST_F(ListEditTest, TheKeyboardsMenuOpensBelowTheSelectedRow)
+{
+    ImportNew({"a\r\n", "b\r\n", "c\r\n", "d\r\n", "e\r\n"});
+    auto below = [&](long row) {
+        wxRect rect;
+        EXPECT_TRUE(List()->GetItemRect(row, rect));
+        return wxPoint(rect.x, rect.GetBottom() + 1);
+    };
+    auto focus = [&](long row) { List()->SetItemState(row, wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED); };
+    Select({});
+    EXPECT_EQ(m_dlg->KeyboardMenuPosition(), wxPoint(0, 0));
+    Select({3});
+    EXPECT_EQ(m_dlg->KeyboardMenuPosition(), below(3));
+    Select({1, 4});
+    focus(4);
+    EXPECT_EQ(m_dlg->KeyboardMenuPosition(), below(4));
+    focus(2);  // not selected: the first selected row counts
+    EXPECT_EQ(m_dlg->KeyboardMenuPosition(), below(1));
+    EXPECT_NE(below(1), wxPoint(0, 0));
+}
+
+#ifdef __WXGTK__
+// The menu a key press opens on the focused list: its items and its top-left
+// corner in the list's coordinates, read once it shows; it is then closed.
+struct OpenedMenu {
+    bool opened = false;
+    std::vector<std::string> items;
+    wxPoint at;
+};
+
+OpenedMenu MenuOpenedBy(wxListCtrl* list, TestInput& sim, int key, int modifiers)
+{
+    // The GTK calls that find the menu's window and close it; the program
+    // reaches GTK only through wxWidgets, so they are looked up at run time.
+    using Widget = void*;
+    static const auto toplevel = reinterpret_cast<Widget (*)(Widget)>(dlsym(RTLD_DEFAULT, "gtk_widget_get_toplevel"));
+    static const auto window = reinterpret_cast<void* (*)(Widget)>(dlsym(RTLD_DEFAULT, "gtk_widget_get_window"));
+    static const auto origin = reinterpret_cast<int (*)(void*, int*, int*)>(dlsym(RTLD_DEFAULT, "gdk_window_get_origin"));
+    static const auto popdown = reinterpret_cast<void (*)(Widget)>(dlsym(RTLD_DEFAULT, "gtk_menu_popdown"));
+    OpenedMenu opened;
+    if (!toplevel || !window || !origin || !popdown) {
+        ADD_FAILURE() << "GTK's menu calls not found";
+        return opened;
+    }
+    wxMenu* shown = nullptr;
+    auto note = [&](wxMenuEvent& event) {
+        event.Skip();
+        if (!event.GetMenu() || event.GetMenu()->GetMenuItemCount() == 0)
+            return;
+        shown = event.GetMenu();
+        for (const wxMenuItem* item : shown->GetMenuItems())
+            opened.items.push_back(Utf8(item->GetItemLabelText()));
+    };
+    list->Bind(wxEVT_MENU_OPEN, note);
+    // The menu's loop runs inside the key's handling; a timer looks at it
+    // from there once its window is on the screen, and closes it.
+    wxTimer look;
+    look.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        void* gdkWindow = shown ? window(toplevel(shown->m_menu)) : nullptr;
+        if (!gdkWindow)
+            return;
+        look.Stop();
+        int x = 0, y = 0;
+        origin(gdkWindow, &x, &y);
+        opened.at = list->ScreenToClient(wxPoint(x, y));
+        opened.opened = true;
+        popdown(shown->m_menu);
+    });
+    look.Start(10);
+    sim.Char(key, modifiers);
+    WaitUntil([&] { return opened.opened; });
+    look.Stop();
+    list->Unbind(wxEVT_MENU_OPEN, note);
+    return opened;
+}
+#endif
+
+// The menu key and Shift+F10 open the list's menu below the selected row,
+// not at the pointer, with every item.
+TEST_F(ListEditTest, TheMenuKeyAndShiftF10OpenTheMenuAtTheSelectedRow)
+{
+    if (!TestInput::CanPressKeys())
+        GTEST_SKIP() << "Wine on Xvfb drops injected key presses";
+#ifndef __WXGTK__
+    GTEST_SKIP() << "the opened menu is looked at through GTK";
+#else
+    ImportNew({"a\r\n", "b\r\n", "c\r\n", "d\r\n"});
+    const std::vector<std::string> items = {"删除", "清空", "添加文件…", "添加文件夹…"};
+    const struct {
+        int key;
+        int modifiers;
+        long selected;
+    } cases[] = {{WXK_MENU, wxMOD_NONE, 2}, {WXK_F10, wxMOD_SHIFT, 1}, {WXK_MENU, wxMOD_NONE, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.key) + ", row " + std::to_string(c.selected));
+        TestInput sim;
+        FocusList(sim);
+        Select(c.selected < 0 ? std::vector<long>{} : std::vector<long>{c.selected});
+        const wxPoint expected = m_dlg->KeyboardMenuPosition();
+        const OpenedMenu menu = MenuOpenedBy(List(), sim, c.key, c.modifiers);
+        ASSERT_TRUE(menu.opened) << "no menu opened";
+        EXPECT_EQ(menu.items, items);
+        // Where the menu was asked for, give or take its own border.
+        EXPECT_LE(std::abs(menu.at.x - expected.x), 8) << menu.at.x << " for " << expected.x;
+        EXPECT_LE(std::abs(menu.at.y - expected.y), 8) << menu.at.y << " for " << expected.y;
+        EXPECT_EQ(List()->GetItemCount(), 4);  // closed, nothing chosen
+    }
+#endif
 }
 
 #ifndef __WXMSW__

@@ -95,8 +95,9 @@ public:
         m_sim.MouseClick();
     }
 
-    // A key pressed and released in the window that has the focus.
-    void Char(int key) { m_sim.Char(key); }
+    // A key pressed and released in the window that has the focus, with
+    // the modifier keys held.
+    void Char(int key, int modifiers = wxMOD_NONE) { m_sim.Char(key, modifiers); }
     // Keys pressed in the focused choice until it shows `text`, as a user
     // steps through it: false when no item has that text.
     bool Select(const wxString& text) { return m_sim.Select(text); }

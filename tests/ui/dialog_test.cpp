@@ -1678,11 +1678,12 @@ TEST_F(BusyDialogTest, ChangingTheListDuringARunWarnsAndChangesNothing)
 
     const char* const kBusy = "正在执行，请等待当前转换结束！";
     wxTEST_DIALOG(SendDeleteKey(m_dlg.get()), ExpectWarning(kBusy, m_dlg.get()));
-    for (int id : {IDM_DELETE, IDM_CLEAR, IDM_ADD_FOLDER}) {
+    for (int id : {IDM_DELETE, IDM_CLEAR, IDM_ADD_FILES, IDM_ADD_FOLDER}) {
         SCOPED_TRACE(id);
         wxTEST_DIALOG(SendMenuCommand(m_dlg.get(), id), ExpectWarning(kBusy, m_dlg.get()));
     }
     EXPECT_TRUE(m_chooser->folderInitials.empty());  // no folder was asked for
+    EXPECT_EQ(m_chooser->fileCalls, 1);              // nor files, since the import
     EXPECT_EQ(List()->GetItemCount(), 8);
     // The drop is refused at once; its warning comes once the drop is over.
     wxTEST_DIALOG(EXPECT_FALSE(DropOnList(m_dlg.get(), {extra.u8string()})), ExpectWarning(kBusy, m_dlg.get()));

@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include <wx/dialog.h>
@@ -12,6 +14,7 @@
 
 #include "batch/text_loading.h"
 #include "convert/width_selection.h"
+#include "corelib/folder_files.h"
 #include "corelib/soft.h"
 #include "ui/chooser.h"
 #include "ui/resource.h"
@@ -45,6 +48,15 @@ public:
     // file is added as it is, a folder as the text files below it. False,
     // with the warning once the drop is over, while a run is going on.
     bool DropPaths(std::vector<std::string> paths);
+    // Takes files and folders dropped on the output-folder edit: the first
+    // names the folder, a folder itself, a file the folder it is in. Taken
+    // during a run too, which has its own copy of the folder.
+    bool DropOutputDir(const std::vector<std::string>& paths);
+
+    // Where the list's context menu opens when the keyboard asks for it, in
+    // the list's coordinates: just below the selected row (the focused one of
+    // several), at the list's top-left when none is selected.
+    wxPoint KeyboardMenuPosition() const;
 
     // How "打开输出目录" shows a folder in the system's file manager; false
     // when it could not. wxLaunchDefaultApplication unless a test replaces it.
@@ -58,6 +70,8 @@ protected:
     bool OnInitDialog();
     void OnImportFiles(wxCommandEvent& event);
     void OnBrowseOutputDir(wxCommandEvent& event);
+    // Typing in the output-folder edit: its text is the folder from then on.
+    void OnOutputDirEdited(wxCommandEvent& event);
     void OnStart(wxCommandEvent& event);
     // Counts on the worker what Start would change in each file; writes nothing.
     void OnPreview(wxCommandEvent& event);
@@ -88,13 +102,25 @@ protected:
     void OnListContextMenu(wxContextMenuEvent& event);
     void OnDeleteRows(wxCommandEvent& event);
     void OnClearList(wxCommandEvent& event);
+    // Adds the files picked after the rows, as a drop adds them.
+    void OnAddFiles(wxCommandEvent& event);
     void OnAddFolder(wxCommandEvent& event);
 
 private:
+    using MissingFiles = std::vector<std::pair<std::string, std::error_code>>;
+
     void CreateControls();
+    // Import and 添加文件…: the files picked (the picker opening on the folder
+    // of the previous pick, which it then remembers), less those that are not
+    // there, which go to `missing`; nullopt when cancelled.
+    std::optional<std::vector<std::string>> ChooseInputFiles(MissingFiles& missing);
+    // Names the files picked that are not there, with the reason.
+    void WarnNotImported(const MissingFiles& missing);
     void BrowseForFolder(int editId);
     // The folder a folder edit names, "~" standing for the home folder.
-    static std::string OutputDirOf(const wxTextCtrl& edit);
+    std::string OutputDirOf(const wxTextCtrl& edit) const;
+    // Puts `folder` in a folder edit, as PathToText shows it.
+    void ShowFolder(wxTextCtrl& edit, const std::string& folder);
     // Start and Preview: the checks, then a run (counting only, for Preview).
     void StartRun(bool countOnly);
     // The rows the check boxes and the keep edit leave to convert; warns and
@@ -115,6 +141,8 @@ private:
     // about any folder that could not be read. With "保持目录结构" checked,
     // a folder's files keep their paths below it for good.
     void AddPaths(const std::vector<std::string>& paths);
+    // Names each folder that could not be read, with the reason.
+    void WarnUnreadFolders(const std::vector<UnreadFolder>& unread);
     // Where row `row`'s output goes below the output folder: its path below
     // the folder it was added from, or its bare name.
     std::string OutputNameOf(int row) const;
@@ -165,6 +193,9 @@ private:
     std::string m_strOutDir;
     std::string m_strImportDir;  // the folder of the previous import; the picker opens there
     std::string m_strAddedFolder;  // the latest folder added through the menu
+    // The text last put in a folder edit for a chosen or dropped folder, and
+    // the folder's own bytes, which the text may not spell.
+    std::pair<wxString, std::string> m_shownFolder;
     wxListCtrl* m_list = nullptr;
     wxIconBundle m_hIcon;
 

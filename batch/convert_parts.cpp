@@ -55,6 +55,7 @@ struct Part {
     std::string text;           // as read, until converted
     WidthBuffer output;         // once converted: holds `converted`
     std::string_view converted;
+    std::size_t read = 0;  // bytes of the text it was read from
     bool final = false;
     bool taken = false;  // a thread is converting it, or has
     bool done = false;
@@ -145,7 +146,7 @@ bool PieceReader::Next(std::string& piece, bool& final) {
 
 bool ConvertPieces(const PieceSource& next, int mode, TextEncoding encoding, std::size_t helpers,
                    const CCore::TextSink& sink, const std::atomic<bool>* stop, std::exception_ptr* failure,
-                   const WidthSelection& selection) {
+                   const WidthSelection& selection, const PieceDone* pieceDone) {
     // Performance note: a reader thread reads the pieces, the helpers convert
     // them side by side, and this thread only hands them to the sink in
     // order, so that writing, the slowest of the three, never waits for the
@@ -229,6 +230,7 @@ bool ConvertPieces(const PieceSource& next, int mode, TextEncoding encoding, std
         if (!ok) {
             readFailed = true;
         } else {
+            part.read = part.text.size();
             readAll = part.final;
             parts.push_back(std::move(part));
             workReady.notify_one();
@@ -287,6 +289,7 @@ bool ConvertPieces(const PieceSource& next, int mode, TextEncoding encoding, std
                     ok = false;
                     break;
                 }
+                if (pieceDone) (*pieceDone)(finished.read);
                 continue;
             }
             if (readFailed) {
@@ -327,7 +330,7 @@ bool ConvertPieces(const PieceSource& next, int mode, TextEncoding encoding, std
 }
 
 bool CountPieces(const PieceSource& next, int mode, TextEncoding encoding, const WidthSelection& selection,
-                 WidthCounts& counts, const std::atomic<bool>* stop) {
+                 WidthCounts& counts, const std::atomic<bool>* stop, const PieceDone* pieceDone) {
     // Performance note: counting builds no output, so one thread keeps up
     // with the reading; the pieces are cut as for ConvertPieces, never inside
     // a character or a run of spaces, so the counts add up to the whole's.
@@ -335,8 +338,10 @@ bool CountPieces(const PieceSource& next, int mode, TextEncoding encoding, const
     for (bool final = false; !final;) {
         if (stop && stop->load()) return false;
         if (!next(piece, final)) return false;
+        const std::size_t read = piece.size();
         RewriteLineEnds(piece, ScanText(piece.data(), piece.size(), encoding), encoding, final);
         counts += CountWidthChanges(piece, mode, encoding, selection);
+        if (pieceDone) (*pieceDone)(read);
     }
     return true;
 }

@@ -1,5 +1,6 @@
 #include "batch/convert_thread.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -82,6 +83,10 @@ TextEncoding CConvertThread::FileEncoding(int index) const {
     return m_encodings[static_cast<std::size_t>(index)];
 }
 
+std::uint64_t CConvertThread::ProgressTotal() const { return m_nProgressTotal; }
+
+std::uint64_t CConvertThread::ProgressDone() const { return m_nProgressDone; }
+
 WidthCounts CConvertThread::FileCounts(int index) const {
     if (index < 0 || static_cast<std::size_t>(index) >= m_counts.size()) return {};
     return m_counts[static_cast<std::size_t>(index)];
@@ -100,6 +105,7 @@ int CConvertThread::RunJob(ConvertJob* job) {
         m_strOutDir = job->outDir;
         m_strBackupSuffix = job->backupSuffix;
         m_afterScan = job->afterScan;
+        m_afterPiece = job->afterPiece;
         if (m_errors.size() != m_files.size()) m_errors.assign(m_files.size(), std::string());
         if (m_encodings.size() != m_files.size()) m_encodings.assign(m_files.size(), TextEncoding::Gbk);
         if (m_counts.size() != m_files.size()) m_counts.assign(m_files.size(), WidthCounts());
@@ -112,6 +118,7 @@ int CConvertThread::RunJob(ConvertJob* job) {
             if (!platform::IdentityOf(m_files[index], identity)) inputs[index] = identity;
         }
         m_claims = OutputClaims(std::move(inputs));
+        MeasureFiles();
 
         ConvertFiles();
     } catch (...) {
@@ -123,6 +130,28 @@ int CConvertThread::RunJob(ConvertJob* job) {
     m_bRunning = false;
     if (m_pNotify) PostSafely(WM_CONVERT_FINISHED, 0, 0);
     return 1;
+}
+
+void CConvertThread::MeasureFiles() {
+    // A file of unknown size (gone, not a regular file) or none still moves
+    // the progress when it is done.
+    m_unitsBefore.assign(m_files.size() + 1, 0);
+    for (std::size_t index = 0; index < m_files.size(); ++index) {
+        std::uint64_t size = 0;
+        if (platform::SizeOf(m_files[index], size) || size == 0) size = 1;
+        m_unitsBefore[index + 1] = m_unitsBefore[index] + size;
+    }
+    m_nProgressTotal = m_unitsBefore.back();
+}
+
+void CConvertThread::ReportPiece(std::size_t slot, std::uint64_t bytes) {
+    // A file that grew since it was measured stays within its share.
+    if (slot + 1 < m_unitsBefore.size()) {
+        const std::uint64_t share = m_unitsBefore[slot + 1] - m_unitsBefore[slot];
+        m_nProgressDone = m_unitsBefore[slot] + std::min(bytes, share);
+    }
+    if (m_pNotify) PostSafely(WM_CONVERT_STEP, 0, static_cast<std::intptr_t>(slot));
+    if (m_afterPiece) m_afterPiece(slot);
 }
 
 // A file read and checked, and, unless it is large, converted (or counted).
@@ -360,6 +389,7 @@ bool CConvertThread::WriteAndReport(std::size_t slot, PreparedFile& file) {
     file.converted = {};
     file.large.reset();
 
+    if (slot + 1 < m_unitsBefore.size()) m_nProgressDone = m_unitsBefore[slot + 1];
     if (m_pNotify)
         PostSafely(WM_CONVERT_PROGRESS, written ? kFileConverted : kFileFailed, static_cast<std::intptr_t>(slot));
     return written;
@@ -444,13 +474,15 @@ std::string CConvertThread::WriteFile(std::size_t slot, PreparedFile& file) {
 
     std::exception_ptr producerFailure;
     std::error_code readError;
+    std::uint64_t piecesDone = 0;
+    const PieceDone pieceDone = [&](std::size_t bytes) { ReportPiece(slot, piecesDone += bytes); };
     CCore::TextProducer produce = [&](const CCore::TextSink& sink) {
         if (!file.large) return sink(file.converted);
         try {
             // A file changed since its scan is not written: what was read
             // of it may be neither the old text nor the new.
             return ConvertTextFile(*file.large, file.textEnd, m_nMode, file.encoding, Processors(), sink, &m_bStop,
-                                   readError, &producerFailure, kStreamPieceSize, m_selection) &&
+                                   readError, &producerFailure, kStreamPieceSize, m_selection, &pieceDone) &&
                    !(readError = StillAsScanned(*file.large, file.spooled, m_files[slot]));
         } catch (...) {
             producerFailure = std::current_exception();
@@ -479,8 +511,10 @@ std::string CConvertThread::CountFile(std::size_t slot, PreparedFile& file, cons
     if (file.large) {
         WidthCounts counts;
         std::error_code readError;
+        std::uint64_t piecesDone = 0;
+        const PieceDone pieceDone = [&](std::size_t bytes) { ReportPiece(slot, piecesDone += bytes); };
         if (!CountTextFile(*file.large, file.textEnd, m_nMode, file.encoding, m_selection, counts, &m_bStop,
-                           readError) ||
+                           readError, kStreamPieceSize, &pieceDone) ||
             (readError = StillAsScanned(*file.large, file.spooled, m_files[slot]))) {
             if (m_bStop) return LoadFailureReason(LoadStatus::Stopped);
             return LoadFailureReason(LoadStatus::CannotRead, readError);

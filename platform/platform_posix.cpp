@@ -572,6 +572,14 @@ std::error_code IdentityOf(const std::string& path, FileIdentity& identity) {
     return {};
 }
 
+std::error_code SizeOf(const std::string& path, std::uint64_t& size) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return LastError();
+    if (!S_ISREG(info.st_mode)) return MakeError(Errc::NotRegularFile);
+    size = static_cast<std::uint64_t>(info.st_size);
+    return {};
+}
+
 bool IsFolder(const std::string& path) { return !CheckFolder(path); }
 
 std::error_code PermissionsOf(const std::string& path, unsigned& permissions) {

@@ -499,6 +499,17 @@ std::error_code IdentityOf(const std::string& path, FileIdentity& identity) {
     });
 }
 
+std::error_code SizeOf(const std::string& path, std::uint64_t& size) {
+    return Guarded([&] {
+        FileKind kind;
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (std::error_code error = LookAtPath(path, kind, info)) return error;
+        if (kind != FileKind::Regular) return MakeError(Errc::NotRegularFile);
+        size = SizeFrom(info);
+        return std::error_code();
+    });
+}
+
 bool IsFolder(const std::string& path) { return !CheckFolder(path); }
 
 std::error_code CheckFolder(const std::string& path) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Takes the README's screenshots of the dialog after a preview over sample files,
-# on a private Xvfb display.
+# Takes the README's screenshots of the dialog with a run over sample files in
+# progress, on a private Xvfb display.
 # Usage: scripts/screenshot.sh [BUILD_DIR] [OUTPUT.png]
 #          (defaults: build, docs/screenshot.png): the GTK dialog
 #        scripts/screenshot.sh --windows [BUILD_DIR] [OUTPUT.png]

@@ -236,7 +236,7 @@ bool CDialogSettings::Save(const DialogChoices& choices) const
     wxStringInputStream empty(wxEmptyString);
     wxFileConfig config(empty, wxConvUTF8);
     config.Write(KeyOf(kOutputDir), choices.outputDir);
-    config.Write(KeyOf(kImportDir), PathToText(choices.importDir));
+    config.Write(KeyOf(kImportDir), PathToToolkitText(choices.importDir));
     config.Write(KeyOf(kDirection), choices.toFull ? kToFull : kToHalf);
     config.Write(KeyOf(kClasses), ClassesText(choices.classBits));
     config.Write(KeyOf(kKeep), choices.keep);

@@ -722,4 +722,69 @@ TEST_F(ConvertThreadTest, WorkerThreadProcRunsTheJobAndDeletesIt) {
     EXPECT_EQ(ReadFile(out / "w.txt"), kFull + "\r\n");
 }
 
+// The run's progress, as a receiver reads it when each message comes: the
+// files' bytes (one for a file of unknown size), within a large file piece
+// by piece, in a real run and a count-only one alike.
+TEST_F(ConvertThreadTest, ProgressCountsEachFilesBytesAndALargeFileByItsPieces) {
+    struct Seen {
+        unsigned message;
+        std::intptr_t index;
+        std::uint64_t done;
+        std::uint64_t total;
+    };
+    class ProgressTarget : public CMessageTarget {
+    public:
+        void Post(unsigned message, std::uintptr_t, std::intptr_t lParam) override {
+            std::lock_guard<std::mutex> lock(mutex);
+            seen.push_back({message, lParam, thread->ProgressDone(), thread->ProgressTotal()});
+        }
+        CConvertThread* thread = nullptr;
+        std::mutex mutex;
+        std::vector<Seen> seen;
+    };
+    std::string large;
+    while (large.size() < (std::size_t{4} << 20) + 100) large += "Ab1, the quick brown fox\r\n";
+    WriteFile(in / "small.txt", std::string(10, 'a'));
+    WriteFile(in / "large.txt", large);
+    WriteFile(in / "last.txt", std::string(20, 'b'));
+    const std::vector<std::string> files = {in / "small.txt", in / "missing.txt", in / "large.txt", in / "last.txt"};
+    const std::uint64_t total = 10 + 1 + large.size() + 20;
+    for (bool countOnly : {false, true}) {
+        SCOPED_TRACE(countOnly);
+        auto target = std::make_shared<ProgressTarget>();
+        auto job = std::make_unique<ConvertJob>();
+        job->target = target;
+        job->outDir = out.Dir();
+        job->mode = ModeHalfToFull;
+        job->countOnly = countOnly;
+        job->files = files;
+        CConvertThread thread(std::move(job));
+        target->thread = &thread;
+        EXPECT_EQ(thread.ProgressTotal(), 0u);
+        ASSERT_TRUE(thread.CreateThread());
+        thread.Join();
+        EXPECT_EQ(thread.ProgressTotal(), total);
+        EXPECT_EQ(thread.ProgressDone(), total);
+
+        std::vector<std::uint64_t> reported, steps;
+        std::uint64_t last = 0;
+        for (const Seen& seen : target->seen) {
+            EXPECT_EQ(seen.total, total);
+            EXPECT_GE(seen.done, last);  // it never goes back
+            last = seen.done;
+            if (seen.message == WM_CONVERT_PROGRESS) reported.push_back(seen.done);
+            if (seen.message == WM_CONVERT_STEP) {
+                EXPECT_EQ(seen.index, 2);  // only the large file is written in pieces
+                steps.push_back(seen.done);
+            }
+        }
+        EXPECT_EQ(reported, (std::vector<std::uint64_t>{10, 11, 11 + large.size(), total}));
+        // Pieces of about a MiB: the last one completes the file.
+        ASSERT_GE(steps.size(), 4u);
+        EXPECT_GT(steps.front(), 11u);
+        EXPECT_LT(steps.front(), 11 + large.size() / 2);
+        EXPECT_EQ(steps.back(), 11 + large.size());
+    }
+}
+
 }  // namespace

@@ -1,13 +1,16 @@
 // Takes the README's screenshot: the dialog, larger than its smallest size,
-// after a run over a few sample files in a deep folder, one of which is not
-// text, with one class unchecked and a character kept, captured from the X
-// display it runs on (scripts/screenshot.sh runs it under Xvfb).
+// with a run over a few sample files in a deep folder in progress (one of
+// them not text, a large one held part way through), with one class
+// unchecked and a character kept, captured from the X display it runs on
+// (scripts/screenshot.sh runs it under Xvfb).
 // Usage: tavrel_screenshot OUTPUT.png
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +25,7 @@
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
+#include "batch/convert_job.h"
 #include "ui/convert_dlg.h"
 
 namespace fs = std::filesystem;
@@ -33,7 +37,10 @@ class SampleChooser : public CChooser {
 public:
     explicit SampleChooser(std::vector<std::string> files) : m_files(std::move(files)) {}
     std::optional<std::vector<std::string>> ChooseFiles(wxWindow*, const std::string&) override { return m_files; }
-    std::optional<std::string> ChooseFolder(wxWindow*, const std::string& initial) override { return initial; }
+    std::optional<std::string> ChooseFolder(wxWindow*, const wxString&, const std::string& initial) override
+    {
+        return initial;
+    }
 
 private:
     std::vector<std::string> m_files;
@@ -61,6 +68,42 @@ bool Spin(int ms, Done done)
     return done();
 }
 
+// Holds the run after a few pieces of the large sample, so that the picture
+// shows it in progress, until the picture is taken.
+class RunHold {
+public:
+    RunHold(std::size_t index, int pieces) : m_index(index), m_pieces(pieces) {}
+
+    void AfterPiece(std::size_t index)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (index != m_index || ++m_seen != m_pieces)
+            return;
+        m_held = true;
+        m_changed.wait(lock, [&] { return m_released; });
+    }
+    bool Held()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_held;
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    const std::size_t m_index;
+    const int m_pieces;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_seen = 0;
+    bool m_held = false;
+    bool m_released = false;
+};
+
 class ShotApp : public wxApp {
 public:
     bool OnInit() override { return true; }
@@ -82,16 +125,22 @@ int TakeScreenshot(const std::string& out)
 #else
     wxSetEnv("XDG_CONFIG_HOME", PathToText((root / "config").u8string()));
 #endif
+    // A sample large enough to be written in pieces (from 4 MiB on).
+    std::string ledger;
+    while (ledger.size() < (std::size_t{4} << 20) + 4096)
+        ledger += "2024-09-30, invoice 1/2, total $1,234.50 (paid)\r\n";
     // Names and text in GBK-free UTF-8 file names; contents are GBK/ASCII text.
     const std::vector<std::pair<std::string, std::string>> samples = {
         {"通知.txt", "Meeting at 10:30, Room 3.\r\n"},
         {"会议纪要.txt", "Agenda: 1/2 budget, 2/2 plans.\r\n"},
+        {"照片.txt", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)},
         {"报价单.csv", "item,price\r\nA4 paper,$5.20\r\n"},
+        {"年度账目.csv", ledger},
         {"readme.txt", "Hello, World!\r\n"},
         {"数据 2024.csv", "id,value\r\n1,3.14\r\n"},
-        {"照片.txt", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)},
         {"备忘.txt", "To do: call Li, 2 p.m.\r\n"},
     };
+    constexpr std::size_t kHeldFile = 4;  // the ledger, held after two of its pieces
     std::vector<std::string> files;
     for (const auto& [name, text] : samples) {
         files.push_back((in / fs::u8path(name)).u8string());
@@ -101,6 +150,10 @@ int TakeScreenshot(const std::string& out)
     int status = 1;
     {
         CConvertDlg dlg(nullptr, std::make_unique<SampleChooser>(files));
+        auto hold = std::make_shared<RunHold>(kHeldFile, 2);
+        dlg.SetJobSeam([hold](ConvertJob& job) {
+            job.afterPiece = [hold](std::size_t index) { hold->AfterPiece(index); };
+        });
         dlg.Show();
         Spin(2000, [&] { return dlg.IsShownOnScreen(); });
         const wxSize larger = dlg.GetClientSize() + dlg.FromDIP(wxSize(240, 60));
@@ -113,11 +166,9 @@ int TakeScreenshot(const std::string& out)
         wxStaticCast(dlg.FindWindow(IDC_KEEP), wxTextCtrl)->SetValue("$");
         Click(&dlg, IDC_IMPORT);
         Click(&dlg, IDC_START);
-        const bool ended = Spin(10000, [&] {
-            return dlg.FindWindow(IDC_STATUS)->GetLabel() == wxString::FromUTF8("执行结束！");
-        });
-        Spin(500, [] { return false; });  // let the last repaint reach the screen
-        if (ended) {
+        const bool held = Spin(10000, [&] { return hold->Held(); });
+        Spin(500, [] { return false; });  // its messages handled, the last repaint on the screen
+        if (held) {
             const wxRect r = dlg.GetScreenRect();
 #ifdef __WXMSW__
             // No X tools on Windows: copy the screen under the dialog (a BMP;
@@ -135,8 +186,11 @@ int TakeScreenshot(const std::string& out)
             status = wxExecute(command, wxEXEC_SYNC) == 0 ? 0 : 1;
 #endif
         } else {
-            std::fprintf(stderr, "the run did not end\n");
+            std::fprintf(stderr, "the run was not held part way\n");
         }
+        // Released before the dialog, which waits for the run, is destroyed.
+        hold->Release();
+        Spin(10000, [&] { return !dlg.IsConverting(); });
     }
     std::error_code ec;
     fs::remove_all(root, ec);

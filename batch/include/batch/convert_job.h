@@ -47,4 +47,8 @@ struct ConvertJob {
     // its first pass (the scan) is over and before its second, so that a
     // test can change the file in between.
     std::function<void(const std::string& path)> afterScan;
+    // For tests: called with a large file's index on the worker's side after
+    // each of its pieces is written (or counted) and its WM_CONVERT_STEP
+    // posted, so that a test can hold the run part way through the file.
+    std::function<void(std::size_t index)> afterPiece;
 };

@@ -57,6 +57,15 @@ public:
     // but writes nothing, and leaves the output folder as it was.
     WidthCounts FileCounts(int index) const;
 
+    // How large the run is: the sum of its files' sizes in bytes, each file
+    // counting at least one (a file whose size cannot be known, one). Known
+    // before the run's first message is posted; 0 until then.
+    std::uint64_t ProgressTotal() const;
+    // How much of it is done: the whole size of each file reported, and the
+    // bytes of the file in hand already written (or counted). Safe from any
+    // thread; never more than ProgressTotal.
+    std::uint64_t ProgressDone() const;
+
     // The run: converts every file in order, then posts WM_CONVERT_FINISHED.
     int RunJob(ConvertJob* job);
 
@@ -88,6 +97,11 @@ private:
     // In a count-only run, what stands for writing a file over `before`:
     // counts it; why it could not be counted, or empty.
     std::string CountFile(std::size_t slot, PreparedFile& file, const platform::EntryStatus& before);
+    // Measures the files for ProgressTotal, before the first is begun.
+    void MeasureFiles();
+    // What ProgressDone says once `bytes` of file `slot` are written or
+    // counted; then the file's WM_CONVERT_STEP.
+    void ReportPiece(std::size_t slot, std::uint64_t bytes);
 
     std::unique_ptr<ConvertJob> m_pJob;  // until the thread procedure takes it
     std::thread m_thread;
@@ -105,6 +119,10 @@ private:
     bool m_bCountOnly = false;
     std::string m_strOutDir;
     std::function<void(const std::string& path)> m_afterScan;  // the job's test seam
+    std::function<void(std::size_t index)> m_afterPiece;       // the same
+    std::vector<std::uint64_t> m_unitsBefore;  // the progress units of the files before each one, and of all
+    std::atomic<std::uint64_t> m_nProgressTotal{0};
+    std::atomic<std::uint64_t> m_nProgressDone{0};
     std::vector<std::string> m_errors;  // one slot per file, written before its message
     std::vector<TextEncoding> m_encodings;  // the same
     std::vector<WidthCounts> m_counts;      // the same, in a count-only run

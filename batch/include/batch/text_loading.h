@@ -75,6 +75,9 @@ TextEncoding EncodingToConvertIn(EncodingChoice choice, std::string_view bytes);
 // The next piece of a text, as read (before the text-mode rules), in order;
 // `final` marks the last one. False when it could not be read.
 using PieceSource = std::function<bool(std::string& piece, bool& final)>;
+// Told, on the thread that hands the pieces on, each time a piece has been
+// handed to the sink (or counted): how many bytes of the text it was read from.
+using PieceDone = std::function<void(std::size_t textBytes)>;
 
 // Where a piece of a text may end so that it loads and converts as it would
 // within the whole text: just after the last line feed; else after the last
@@ -118,17 +121,18 @@ private:
 // read, the sink refused one, `stop` was set (nothing is read or converted
 // past the pieces in hand), or a piece could not be converted (`failure`,
 // when given, then holds why). No helper outlives the call, and none lets an
-// exception out.
+// exception out. `pieceDone`, when given, is told of each piece the sink took.
 bool ConvertPieces(const PieceSource& next, int mode, TextEncoding encoding, std::size_t helpers,
                    const CCore::TextSink& sink, const std::atomic<bool>* stop = nullptr,
-                   std::exception_ptr* failure = nullptr, const WidthSelection& selection = WidthSelection());
+                   std::exception_ptr* failure = nullptr, const WidthSelection& selection = WidthSelection(),
+                   const PieceDone* pieceDone = nullptr);
 
 // What ConvertPieces would change, added to `counts`: the pieces are read,
 // loaded and counted one at a time on the calling thread, so one piece is
 // held at a time. False when a piece could not be read or `stop` was set;
 // what counting throws (running out of memory) is let out.
 bool CountPieces(const PieceSource& next, int mode, TextEncoding encoding, const WidthSelection& selection,
-                 WidthCounts& counts, const std::atomic<bool>* stop = nullptr);
+                 WidthCounts& counts, const std::atomic<bool>* stop = nullptr, const PieceDone* pieceDone = nullptr);
 
 // The size of the pieces a large file is read and converted in.
 constexpr std::size_t kStreamPieceSize = std::size_t{1} << 20;
@@ -161,14 +165,16 @@ TextFileScan ScanTextFile(const platform::InputFile& file, const std::atomic<boo
 bool ConvertTextFile(const platform::InputFile& file, std::uint64_t textEnd, int mode, TextEncoding encoding,
                      std::size_t helpers, const CCore::TextSink& sink, const std::atomic<bool>* stop,
                      std::error_code& readError, std::exception_ptr* failure = nullptr,
-                     std::size_t pieceSize = kStreamPieceSize, const WidthSelection& selection = WidthSelection());
+                     std::size_t pieceSize = kStreamPieceSize, const WidthSelection& selection = WidthSelection(),
+                     const PieceDone* pieceDone = nullptr);
 
 // CountPieces of the text [0, textEnd) of `file`, read in the pieces
 // ConvertTextFile reads, so that the counts are those of its conversion;
 // a text changed since its scan fails as it does there.
 bool CountTextFile(const platform::InputFile& file, std::uint64_t textEnd, int mode, TextEncoding encoding,
                    const WidthSelection& selection, WidthCounts& counts, const std::atomic<bool>* stop,
-                   std::error_code& readError, std::size_t pieceSize = kStreamPieceSize);
+                   std::error_code& readError, std::size_t pieceSize = kStreamPieceSize,
+                   const PieceDone* pieceDone = nullptr);
 
 // What converting standard input came to.
 struct StreamOutcome {

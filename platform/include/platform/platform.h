@@ -46,6 +46,10 @@ enum class FileKind { Regular, Folder, Fifo, Device, Socket, Link, Other };
 // The identity of what `path` names, links followed.
 std::error_code IdentityOf(const std::string& path, FileIdentity& identity);
 
+// The size in bytes of the regular file `path` names, links followed;
+// Errc::NotRegularFile for anything else, whose size says nothing.
+std::error_code SizeOf(const std::string& path, std::uint64_t& size);
+
 // Whether `path` names a folder, links followed.
 bool IsFolder(const std::string& path);
 

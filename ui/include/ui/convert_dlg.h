@@ -1,9 +1,12 @@
 // The main dialog: direction, output folder, input files, Start and progress.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include <wx/dialog.h>
@@ -11,6 +14,7 @@
 
 #include "batch/text_loading.h"
 #include "convert/width_selection.h"
+#include "corelib/folder_files.h"
 #include "corelib/soft.h"
 #include "ui/chooser.h"
 #include "ui/dialog_settings.h"
@@ -26,6 +30,7 @@ class wxThreadEvent;
 class CConvertThread;
 class CCoreUi;
 class CDialogTarget;
+struct ConvertJob;
 
 class CConvertDlg : public wxDialog {
 public:
@@ -47,11 +52,30 @@ public:
     // The files and folders the program was started with: added as a drop
     // adds them, once the dialog's loop runs (a warning then has its owner).
     void AddStartPaths(std::vector<std::string> paths);
+    // Takes files and folders dropped on the output-folder edit: the first
+    // names the folder, a folder itself, a file the folder it is in. Taken
+    // during a run too, which has its own copy of the folder.
+    bool DropOutputDir(const std::vector<std::string>& paths);
+
+    // Where the list's context menu opens when the keyboard asks for it, in
+    // the list's coordinates: just below the selected row (the focused one of
+    // several), at the list's top-left when none is selected.
+    wxPoint KeyboardMenuPosition() const;
+
+    // How "打开输出目录" shows a folder in the system's file manager; false
+    // when it could not. wxLaunchDefaultApplication unless a test replaces it.
+    using FolderOpener = std::function<bool(const wxString& folder)>;
+    void SetFolderOpener(FolderOpener open) { m_openFolder = std::move(open); }
+    // For tests: called with each run's job just before its worker starts, so
+    // that a test can set the job's own seams and hold the run part way.
+    void SetJobSeam(std::function<void(ConvertJob& job)> seam) { m_jobSeam = std::move(seam); }
 
 protected:
     bool OnInitDialog();
     void OnImportFiles(wxCommandEvent& event);
     void OnBrowseOutputDir(wxCommandEvent& event);
+    // Typing in the output-folder edit: its text is the folder from then on.
+    void OnOutputDirEdited(wxCommandEvent& event);
     void OnStart(wxCommandEvent& event);
     // Counts on the worker what Start would change in each file; writes nothing.
     void OnPreview(wxCommandEvent& event);
@@ -63,21 +87,44 @@ protected:
     void PreTranslateMessage(wxKeyEvent& event);
     void OnConvertProgress(wxThreadEvent& event);
     void OnConvertFinished(wxThreadEvent& event);
+    // A piece of a large file is written: the progress moves within it.
+    void OnConvertStep(wxThreadEvent& event);
+    // Stops the run as closing the window does, the dialog staying open.
+    void OnStop(wxCommandEvent& event);
+    void OnOpenOutput(wxCommandEvent& event);
+    // A change of the direction, the classes, the kept characters or the
+    // encoding: the last run's results no longer describe the choices.
+    void OnChoiceChanged(wxCommandEvent& event);
     void OnSize(wxSizeEvent& event);
-    // The hovered row's full path as the list's tooltip.
+    // The hovered row's full path as the list's tooltip, and on a failed row
+    // the reason below it.
     void OnListMouse(wxMouseEvent& event);
+    // A double click on a failed row shows its path and whole reason.
+    void OnListItemActivated(wxListEvent& event);
     // Editing the list: Delete, and its context menu.
     void OnListKeyDown(wxListEvent& event);
     void OnListContextMenu(wxContextMenuEvent& event);
     void OnDeleteRows(wxCommandEvent& event);
     void OnClearList(wxCommandEvent& event);
+    // Adds the files picked after the rows, as a drop adds them.
+    void OnAddFiles(wxCommandEvent& event);
     void OnAddFolder(wxCommandEvent& event);
 
 private:
+    using MissingFiles = std::vector<std::pair<std::string, std::error_code>>;
+
     void CreateControls();
+    // Import and 添加文件…: the files picked (the picker opening on the folder
+    // of the previous pick, which it then remembers), less those that are not
+    // there, which go to `missing`; nullopt when cancelled.
+    std::optional<std::vector<std::string>> ChooseInputFiles(MissingFiles& missing);
+    // Names the files picked that are not there, with the reason.
+    void WarnNotImported(const MissingFiles& missing);
     void BrowseForFolder(int editId);
     // The folder a folder edit names, "~" standing for the home folder.
-    static std::string OutputDirOf(const wxTextCtrl& edit);
+    std::string OutputDirOf(const wxTextCtrl& edit) const;
+    // Puts `folder` in a folder edit, as PathToText shows it.
+    void ShowFolder(wxTextCtrl& edit, const std::string& folder);
     // Start and Preview: the checks, then a run (counting only, for Preview).
     void StartRun(bool countOnly);
     // The rows the check boxes and the keep edit leave to convert; warns and
@@ -102,14 +149,27 @@ private:
     // about any folder that could not be read. With "保持目录结构" checked,
     // a folder's files keep their paths below it for good.
     void AddPaths(const std::vector<std::string>& paths);
+    // Names each folder that could not be read, with the reason.
+    void WarnUnreadFolders(const std::vector<UnreadFolder>& unread);
     // Where row `row`'s output goes below the output folder: its path below
     // the folder it was added from, or its bare name.
     std::string OutputNameOf(int row) const;
     void ShowFileCount();
 
     // Puts the controls where the template does, the list, the folder edit
-    // and the controls on the right and bottom edges following the window.
+    // and the controls on the right and bottom edges following the window;
+    // in a window lower than the template the list is lower too.
     void LayOutControls();
+    // The list's height with its header and three whole rows, a scroll bar below.
+    int MeasureMinimumListHeight();
+    // The template's width, and its height less what the list can give up.
+    wxSize MinimumClientSize() const;
+    // Opens at the template's size where the screen's work area holds it,
+    // else as large as the work area allows, never below the minimum.
+    void FitToWorkArea();
+    // Why row `row` failed, as its reason column shows it; empty for a row
+    // that did not fail.
+    wxString ReasonOf(long row) const;
     // Row `row`'s path as column 0 can show it (the path below its folder for
     // a row that keeps one): elided in the middle, so the file name stays in
     // view.
@@ -118,6 +178,13 @@ private:
     void ElideRows();
     // "已完成 n / m", and the failures once the run is over.
     void ShowSummary(bool ended);
+    // The progress bar at the worker's bytes done, scaled to its range.
+    void ShowProgress();
+    // Row `row` shows "正在转换…" while its file is in hand.
+    void MarkRowInHand(int row);
+    // Clears the marks, status, summary and progress of the last run; the
+    // rows stay. Nothing is cleared while a run is going on.
+    void ClearResults();
     // Start only: when a listed file's output would go into its own folder,
     // asks whether to replace the originals (naming the backup when one is
     // kept); false when the user says no.
@@ -134,6 +201,9 @@ private:
     std::string m_strOutDir;
     std::string m_strImportDir;  // the folder of the previous import; the picker opens there
     std::string m_strAddedFolder;  // the latest folder added through the menu
+    // The text last put in a folder edit for a chosen or dropped folder, and
+    // the folder's own bytes, which the text may not spell.
+    std::pair<wxString, std::string> m_shownFolder;
     wxListCtrl* m_list = nullptr;
     wxIconBundle m_hIcon;
     CDialogSettings m_settings;
@@ -144,8 +214,14 @@ private:
     bool m_bConverting = false;
     bool m_bCountOnly = false;  // the current or latest run only counts
     int m_nFailed = 0;          // rows of the current or latest run marked as failed
+    bool m_bStopRequested = false;  // 停止 was pressed during the current or latest run
+    int m_nInHand = -1;         // the row showing "正在转换…", or -1
+    std::string m_strWrittenDir;  // the output folder of the latest run that wrote a file
+    FolderOpener m_openFolder;
+    std::function<void(ConvertJob& job)> m_jobSeam;
     int m_nWidened = 0;         // how far the window is wider than the template
     int m_nElidedWidth = 0;     // column 0's width when the rows were last elided
+    int m_nMinListHeight = 0;   // the list with its header and the fewest rows
 
     wxDECLARE_EVENT_TABLE();
 };

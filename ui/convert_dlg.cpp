@@ -13,6 +13,7 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/dcclient.h>
+#include <wx/display.h>
 #include <wx/dnd.h>
 #include <wx/fontenum.h>
 #include <wx/gauge.h>
@@ -144,6 +145,25 @@ const ControlTemplate& TemplateOf(int id)
                          [id](const ControlTemplate& c) { return c.id == id; });
 }
 
+// The list's columns, in dialog units, so that they grow with the font and the
+// screen's DPI as the template does: 320, 100 and 100 pixels where a dialog
+// unit is 1.75 pixels wide (the CJK faces of Linux at 96 DPI).
+constexpr struct {
+    const char* title;
+    int width;  // dialog units
+} kColumns[] = {
+    {"文本文件", 183},
+    {"执行状态", 57},
+    {"原因", 57},
+};
+
+// The part of the window's growth that the reason column takes (the rest goes
+// to the path column): a third, as a reason can be as long as a path.
+int ReasonShareOf(int growth) { return growth / 3; }
+
+// The fewest whole rows the list keeps in view in a window lower than the template.
+constexpr int kMinimumRows = 3;
+
 // Room left in a list cell beside its text: the list's own padding.
 constexpr int kCellMargin = 12;  // pixels at 96 DPI
 
@@ -185,6 +205,24 @@ private:
     CConvertDlg* m_dlg;
 };
 
+// A file or folder dropped on the output-folder edit names the folder.
+class COutputDirDropTarget : public wxFileDropTarget {
+public:
+    explicit COutputDirDropTarget(CConvertDlg* dlg) : m_dlg(dlg) {}
+
+    bool OnDropFiles(wxCoord /*x*/, wxCoord /*y*/, const wxArrayString& names) override
+    {
+        std::vector<std::string> paths;
+        paths.reserve(names.size());
+        for (const wxString& name : names)
+            paths.push_back(TextToPath(name));
+        return m_dlg->DropOutputDir(paths);
+    }
+
+private:
+    CConvertDlg* m_dlg;
+};
+
 // Folders that could not be read, and chosen files that are not there, are
 // named, each with the reason, at most this many of them.
 constexpr std::size_t kUnreadShown = 10;
@@ -208,6 +246,7 @@ wxBEGIN_EVENT_TABLE(CConvertDlg, wxDialog)
     EVT_CHECKBOX(IDC_CHECK_SPACE, CConvertDlg::OnChoiceChanged)
     EVT_TEXT(IDC_KEEP, CConvertDlg::OnChoiceChanged)
     EVT_CHOICE(IDC_ENCODING, CConvertDlg::OnChoiceChanged)
+    EVT_TEXT(IDC_OUTPUT_DIR, CConvertDlg::OnOutputDirEdited)
     EVT_CHAR_HOOK(CConvertDlg::PreTranslateMessage)
     EVT_CLOSE(CConvertDlg::OnClose)
     EVT_THREAD(WM_CONVERT_PROGRESS, CConvertDlg::OnConvertProgress)
@@ -215,8 +254,10 @@ wxBEGIN_EVENT_TABLE(CConvertDlg, wxDialog)
     EVT_THREAD(WM_CONVERT_STEP, CConvertDlg::OnConvertStep)
     EVT_SIZE(CConvertDlg::OnSize)
     EVT_LIST_KEY_DOWN(IDC_FILE_LIST, CConvertDlg::OnListKeyDown)
+    EVT_LIST_ITEM_ACTIVATED(IDC_FILE_LIST, CConvertDlg::OnListItemActivated)
     EVT_MENU(IDM_DELETE, CConvertDlg::OnDeleteRows)
     EVT_MENU(IDM_CLEAR, CConvertDlg::OnClearList)
+    EVT_MENU(IDM_ADD_FILES, CConvertDlg::OnAddFiles)
     EVT_MENU(IDM_ADD_FOLDER, CConvertDlg::OnAddFolder)
 wxEND_EVENT_TABLE()
 // clang-format on
@@ -230,9 +271,7 @@ CConvertDlg::CConvertDlg(wxWindow* parent, std::unique_ptr<CChooser> chooser)
            wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxMAXIMIZE_BOX | wxCLOSE_BOX | wxRESIZE_BORDER);
     // Dialog units are measured on the dialog's font, so it comes first.
     SetFont(DialogFont());
-    const wxSize templateSize = ConvertDialogToPixels(wxSize(kDialogWidth, kDialogHeight));
-    SetClientSize(templateSize);
-    SetMinClientSize(templateSize);
+    SetClientSize(ConvertDialogToPixels(wxSize(kDialogWidth, kDialogHeight)));
     SetEscapeId(wxID_NONE);
     CreateControls();
     m_pTarget = std::make_shared<CDialogTarget>(this);
@@ -240,7 +279,9 @@ CConvertDlg::CConvertDlg(wxWindow* parent, std::unique_ptr<CChooser> chooser)
     // context-menu event comes up through the list.
     m_list->Bind(wxEVT_CONTEXT_MENU, &CConvertDlg::OnListContextMenu, this);
     m_list->SetDropTarget(new CListDropTarget(this));
+    FindWindow(IDC_OUTPUT_DIR)->SetDropTarget(new COutputDirDropTarget(this));
     OnInitDialog();
+    FitToWorkArea();
     Centre(wxBOTH);
 }
 
@@ -304,10 +345,12 @@ bool CConvertDlg::OnInitDialog()
     m_fileTable.clear();
     m_relativeTable.clear();
     m_nFileCount = 0;
-    m_list->InsertColumn(0, U8("文本文件"), wxLIST_FORMAT_LEFT, 320);
-    m_list->InsertColumn(1, U8("执行状态"), wxLIST_FORMAT_LEFT, 100);
-    m_list->InsertColumn(2, U8("原因"), wxLIST_FORMAT_LEFT, 100);
+    for (int i = 0; i < static_cast<int>(std::size(kColumns)); ++i) {
+        m_list->InsertColumn(i, U8(kColumns[i].title), wxLIST_FORMAT_LEFT,
+                             ConvertDialogToPixels(wxSize(kColumns[i].width, 0)).x);
+    }
     m_nElidedWidth = m_list->GetColumnWidth(0);
+    m_nMinListHeight = MeasureMinimumListHeight();
     // GTK's list draws its rows in a child window, which gets the mouse there.
     m_list->Bind(wxEVT_MOTION, &CConvertDlg::OnListMouse, this);
     m_list->Bind(wxEVT_LEAVE_WINDOW, &CConvertDlg::OnListMouse, this);
@@ -381,26 +424,13 @@ void CConvertDlg::OnImportFiles(wxCommandEvent& /*event*/)
 {
     if (!ListMayChange())
         return;
-    std::optional<std::vector<std::string>> chosen = m_pChooser->ChooseFiles(this, m_strImportDir);
-    if (!chosen)
+    MissingFiles missing;
+    std::optional<std::vector<std::string>> files = ChooseInputFiles(missing);
+    if (!files)
         return;
-    if (!chosen->empty())
-        m_strImportDir = FolderOf(chosen->front());
     ClearResults();
 
-    // The chooser can hand back a name that is not there (GTK's inline
-    // completion of a typed name): it is left out, and named.
-    std::vector<std::string> files;
-    std::vector<std::pair<std::string, std::error_code>> missing;
-    for (std::string& path : *chosen) {
-        platform::FileIdentity identity;
-        if (const std::error_code error = platform::IdentityOf(path, identity))
-            missing.push_back({std::move(path), error});
-        else
-            files.push_back(std::move(path));
-    }
-
-    m_fileTable = std::move(files);
+    m_fileTable = std::move(*files);
     m_nFileCount = static_cast<int>(m_fileTable.size());
     // Files chosen one by one have no folder to keep.
     m_relativeTable.assign(m_fileTable.size(), std::string());
@@ -410,16 +440,42 @@ void CConvertDlg::OnImportFiles(wxCommandEvent& /*event*/)
         m_list->InsertItem(i, RowText(i));
     m_list->Thaw();
     ShowFileCount();
-    if (!missing.empty()) {
-        wxString text = U8("以下文件无法导入，未加入列表：");
-        for (std::size_t i = 0; i < missing.size() && i < kUnreadShown; ++i) {
-            text += U8("\n“") + PathToText(missing[i].first) + U8("”：") +
-                    U8(platform::ErrorText(missing[i].second).c_str());
-        }
-        if (missing.size() > kUnreadShown)
-            text += U8("\n……");
-        m_pCore->msgboxWarning(this, text);
+    WarnNotImported(missing);
+}
+
+std::optional<std::vector<std::string>> CConvertDlg::ChooseInputFiles(MissingFiles& missing)
+{
+    std::optional<std::vector<std::string>> chosen = m_pChooser->ChooseFiles(this, m_strImportDir);
+    if (!chosen)
+        return std::nullopt;
+    if (!chosen->empty())
+        m_strImportDir = FolderOf(chosen->front());
+
+    // The chooser can hand back a name that is not there (GTK's inline
+    // completion of a typed name): it is left out, and named.
+    std::vector<std::string> files;
+    for (std::string& path : *chosen) {
+        platform::FileIdentity identity;
+        if (const std::error_code error = platform::IdentityOf(path, identity))
+            missing.push_back({std::move(path), error});
+        else
+            files.push_back(std::move(path));
     }
+    return files;
+}
+
+void CConvertDlg::WarnNotImported(const MissingFiles& missing)
+{
+    if (missing.empty())
+        return;
+    wxString text = U8("以下文件无法导入，未加入列表：");
+    for (std::size_t i = 0; i < missing.size() && i < kUnreadShown; ++i) {
+        text += U8("\n“") + PathToText(missing[i].first) + U8("”：") +
+                U8(platform::ErrorText(missing[i].second).c_str());
+    }
+    if (missing.size() > kUnreadShown)
+        text += U8("\n……");
+    m_pCore->msgboxWarning(this, text);
 }
 
 void CConvertDlg::OnBrowseOutputDir(wxCommandEvent& /*event*/)
@@ -430,14 +486,42 @@ void CConvertDlg::OnBrowseOutputDir(wxCommandEvent& /*event*/)
 void CConvertDlg::BrowseForFolder(int editId)
 {
     auto* edit = wxStaticCast(FindWindow(editId), wxTextCtrl);
-    const std::optional<std::string> folder = m_pChooser->ChooseFolder(this, OutputDirOf(*edit));
+    const std::optional<std::string> folder =
+        m_pChooser->ChooseFolder(this, U8("请指定要替换文件所在的目录："), OutputDirOf(*edit));
     if (folder)
-        edit->SetValue(PathToText(*folder));
+        ShowFolder(*edit, *folder);
 }
 
-std::string CConvertDlg::OutputDirOf(const wxTextCtrl& edit)
+void CConvertDlg::ShowFolder(wxTextCtrl& edit, const std::string& folder)
 {
+    // A name shown with escapes reads back as other bytes: the folder's own
+    // are kept until the text is edited (ChangeValue sends no edit event).
+    m_shownFolder = {PathToText(folder), folder};
+    edit.ChangeValue(m_shownFolder.first);
+}
+
+void CConvertDlg::OnOutputDirEdited(wxCommandEvent& event)
+{
+    event.Skip();
+    m_shownFolder = {};
+}
+
+std::string CConvertDlg::OutputDirOf(const wxTextCtrl& edit) const
+{
+    if (!m_shownFolder.first.empty() && edit.GetValue() == m_shownFolder.first)
+        return m_shownFolder.second;
     return ExpandHome(TextToPath(edit.GetValue()), TextToPath(wxGetHomeDir()));
+}
+
+bool CConvertDlg::DropOutputDir(const std::vector<std::string>& paths)
+{
+    // The first of several; a run in progress has its own copy of the folder.
+    if (paths.empty())
+        return false;
+    const std::string& path = paths.front();
+    ShowFolder(*wxStaticCast(FindWindow(IDC_OUTPUT_DIR), wxTextCtrl),
+               m_pCore->isPathExist(path) ? path : FolderOf(path));
+    return true;
 }
 
 void CConvertDlg::OnStart(wxCommandEvent& /*event*/)
@@ -611,8 +695,19 @@ wxString CConvertDlg::RowMark(int row, bool failed) const
         return U8("失败");
     if (!m_bCountOnly)
         return U8("OK");
-    const std::uint64_t changes = m_pThread->FileCounts(row).Total();
-    return U8("将改动 ") + U8(std::to_string(changes).c_str()) + U8(" 处");
+    // By class, in the order of the check boxes and under their names, as
+    // the command line's dry run counts them; a class with none is left out.
+    const WidthCounts counts = m_pThread->FileCounts(row);
+    wxString byClass;
+    for (const auto& box : kClassBoxes) {
+        if (counts[box.charClass] == 0)
+            continue;
+        byClass += byClass.empty() ? U8("（") : U8("，");
+        byClass += U8(TemplateOf(box.id).text) + " " + U8(std::to_string(counts[box.charClass]).c_str());
+    }
+    if (!byClass.empty())
+        byClass += U8("）");
+    return U8("将改动 ") + U8(std::to_string(counts.Total()).c_str()) + U8(" 处") + byClass;
 }
 
 void CConvertDlg::OnConvertProgress(wxThreadEvent& event)
@@ -783,14 +878,66 @@ void CConvertDlg::OnSize(wxSizeEvent& event)
     LayOutControls();
 }
 
+int CConvertDlg::MeasureMinimumListHeight()
+{
+    // The header's and a row's heights are the list's own (its font, the
+    // toolkit's theme): measured on a row of its own, before any is listed.
+    int top = 0;
+    int row = 0;
+    m_list->InsertItem(0, wxString("0"));
+    wxRect rect;
+    if (m_list->GetItemRect(0, rect)) {
+        top = rect.y;
+        row = rect.height;
+    }
+    m_list->DeleteItem(0);
+    if (row <= 0) {
+        row = m_list->GetCharHeight() + m_list->FromDIP(8);
+        top = row + m_list->FromDIP(4);
+    }
+    // Room for the horizontal scroll bar that a column dragged wide brings.
+    const int scrollBar = std::max(wxSystemSettings::GetMetric(wxSYS_HSCROLL_Y, m_list), 0);
+    const int frame = m_list->GetSize().y - m_list->GetClientSize().y;
+    return frame + top + kMinimumRows * row + scrollBar;
+}
+
+wxSize CConvertDlg::MinimumClientSize() const
+{
+    const wxSize templateSize = ConvertDialogToPixels(wxSize(kDialogWidth, kDialogHeight));
+    const ControlTemplate& list = TemplateOf(IDC_FILE_LIST);
+    const int listHeight = ConvertDialogToPixels(wxSize(list.cx, list.cy)).y;
+    // The controls on the top rows have fixed places: the width stays.
+    return wxSize(templateSize.x, templateSize.y - std::max(listHeight - m_nMinListHeight, 0));
+}
+
+void CConvertDlg::FitToWorkArea()
+{
+    const wxSize least = MinimumClientSize();
+    SetMinClientSize(least);
+    // The template's size where the screen holds it, frame and all; on a
+    // smaller one as much of it as the work area holds, down to the least.
+    const wxRect area = wxDisplay(this).GetClientArea();
+    const wxSize frame = GetSize() - GetClientSize();
+    wxSize client = ConvertDialogToPixels(wxSize(kDialogWidth, kDialogHeight));
+    client.x = std::max(std::min(client.x, area.width - frame.x), least.x);
+    client.y = std::max(std::min(client.y, area.height - frame.y), least.y);
+    if (client != GetClientSize()) {
+        SetClientSize(client);
+        LayOutControls();
+    }
+}
+
 void CConvertDlg::LayOutControls()
 {
     // The size event of the first SetClientSize comes before the controls.
     if (!m_list || m_list->GetColumnCount() == 0)
         return;
-    const wxSize grown = GetClientSize() - ConvertDialogToPixels(wxSize(kDialogWidth, kDialogHeight));
+    const wxSize templateSize = ConvertDialogToPixels(wxSize(kDialogWidth, kDialogHeight));
+    const wxSize grown = GetClientSize() - templateSize;
     const int dx = std::max(grown.x, 0);
-    const int dy = std::max(grown.y, 0);
+    // Lower than the template, the list gives up height down to its least,
+    // and the controls below it move up.
+    const int dy = std::max(grown.y, MinimumClientSize().y - templateSize.y);
     for (const auto& a : kAnchors) {
         wxWindow* control = FindWindow(a.id);
         if (!control)
@@ -806,12 +953,16 @@ void CConvertDlg::LayOutControls()
         if (control->GetRect() != wxRect(pos, size))
             control->SetSize(wxRect(pos, size));
     }
-    // Column 0 takes the list's new width; a width the user dragged it to is
-    // kept, widened or narrowed by as much as the window.
+    // The reason column takes its share of the list's new width, the path
+    // column the rest; a width the user dragged either to is kept, widened or
+    // narrowed by its share.
     if (dx != m_nWidened) {
-        const int width = m_list->GetColumnWidth(0) + dx - m_nWidened;
+        const int reasonShare = ReasonShareOf(dx) - ReasonShareOf(m_nWidened);
+        const int pathShare = dx - m_nWidened - reasonShare;
         m_nWidened = dx;
-        m_list->SetColumnWidth(0, std::max(width, m_list->FromDIP(40)));
+        const int least = m_list->FromDIP(40);
+        m_list->SetColumnWidth(0, std::max(m_list->GetColumnWidth(0) + pathShare, least));
+        m_list->SetColumnWidth(2, std::max(m_list->GetColumnWidth(2) + reasonShare, least));
     }
     ElideRows();
 }
@@ -866,13 +1017,37 @@ void CConvertDlg::OnListMouse(wxMouseEvent& event)
                 row = i;
         }
     }
-    const wxString tip = row >= 0 ? PathToText(m_fileTable[row]) : wxString();
+    wxString tip;
+    if (row >= 0) {
+        tip = PathToText(m_fileTable[row]);
+        const wxString reason = ReasonOf(row);
+        if (!reason.empty())
+            tip += "\n" + reason;
+    }
     if (window->GetToolTipText() == tip)
         return;
     if (tip.empty())
         window->UnsetToolTip();
     else
         window->SetToolTip(tip);
+}
+
+wxString CConvertDlg::ReasonOf(long row) const
+{
+    // Whatever clears a row's marks clears its reason with them.
+    return m_list->GetItemText(row, 2);
+}
+
+void CConvertDlg::OnListItemActivated(wxListEvent& event)
+{
+    const long row = event.GetIndex();
+    if (row < 0 || row >= m_nFileCount)
+        return;
+    const wxString reason = ReasonOf(row);
+    if (reason.empty())
+        return;
+    // The whole reason, which its column may cut off.
+    m_pCore->msgboxWarning(this, U8("“") + PathToText(m_fileTable[row]) + U8("”：\n") + reason);
 }
 
 // --- editing the list --------------------------------------------------------
@@ -907,7 +1082,8 @@ void CConvertDlg::OnListKeyDown(wxListEvent& event)
 void CConvertDlg::OnListContextMenu(wxContextMenuEvent& event)
 {
     // From the keyboard (the menu key, Shift+F10) there is no position: wx
-    // then puts the menu at the pointer.
+    // would put the menu at the pointer, wherever that is, so it goes to the
+    // selected row instead.
     const wxPoint at = event.GetPosition();
     // Shown once the click's own handling is over: the list's mouse handler
     // still works on the clicked row after this returns, and the menu's
@@ -916,9 +1092,26 @@ void CConvertDlg::OnListContextMenu(wxContextMenuEvent& event)
         wxMenu menu;
         menu.Append(IDM_DELETE, U8("删除"));
         menu.Append(IDM_CLEAR, U8("清空"));
+        menu.Append(IDM_ADD_FILES, U8("添加文件…"));
         menu.Append(IDM_ADD_FOLDER, U8("添加文件夹…"));
-        m_list->PopupMenu(&menu, at == wxDefaultPosition ? at : m_list->ScreenToClient(at));
+        m_list->PopupMenu(&menu, at == wxDefaultPosition ? KeyboardMenuPosition() : m_list->ScreenToClient(at));
     });
+}
+
+wxPoint CConvertDlg::KeyboardMenuPosition() const
+{
+    // The focused row when it is selected, else the first selected one.
+    long row = m_list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED);
+    if (row < 0 || m_list->GetItemState(row, wxLIST_STATE_SELECTED) == 0)
+        row = m_list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+    wxRect rect;
+    if (row < 0 || !m_list->GetItemRect(row, rect))
+        return wxPoint(0, 0);
+    // Just below the row, which stays in view; a row scrolled out of the list
+    // gives its nearest edge.
+    const wxSize room = m_list->GetClientSize();
+    return wxPoint(std::clamp(rect.x, 0, std::max(room.x - 1, 0)),
+                   std::clamp(rect.GetBottom() + 1, 0, std::max(room.y - 1, 0)));
 }
 
 void CConvertDlg::OnDeleteRows(wxCommandEvent& /*event*/)
@@ -961,13 +1154,35 @@ void CConvertDlg::OnClearList(wxCommandEvent& /*event*/)
     ShowFileCount();
 }
 
+void CConvertDlg::OnAddFiles(wxCommandEvent& /*event*/)
+{
+    if (!ListMayChange())
+        return;
+    MissingFiles missing;
+    const std::optional<std::vector<std::string>> files = ChooseInputFiles(missing);
+    if (!files)
+        return;
+    AddPaths(*files);
+    WarnNotImported(missing);
+}
+
 void CConvertDlg::OnAddFolder(wxCommandEvent& /*event*/)
 {
     if (!ListMayChange())
         return;
-    const std::optional<std::string> folder = m_pChooser->ChooseFolder(this, m_strAddedFolder);
+    const std::optional<std::string> folder = m_pChooser->ChooseFolder(this, U8("请选择要添加的文件夹："), m_strAddedFolder);
     if (!folder)
         return;
+    // The picker can hand back a folder typed but not there: it adds nothing
+    // (AddPaths would take it for a file), and is named, with the reason.
+    if (!m_pCore->isPathExist(*folder)) {
+        platform::FileIdentity identity;
+        std::error_code why = platform::IdentityOf(*folder, identity);
+        if (!why)
+            why = std::make_error_code(std::errc::not_a_directory);
+        WarnUnreadFolders({UnreadFolder{*folder, why}});
+        return;
+    }
     m_strAddedFolder = *folder;
     AddPaths({*folder});
 }
@@ -1034,14 +1249,18 @@ void CConvertDlg::AddPaths(const std::vector<std::string>& paths)
         ShowFileCount();
         ClearResults();
     }
-    if (!unread.empty()) {
-        wxString text = U8("以下文件夹无法完整读取，其中找到的文件已添加：");
-        for (std::size_t i = 0; i < unread.size() && i < kUnreadShown; ++i) {
-            text += U8("\n“") + PathToText(unread[i].path) + U8("”：") +
-                    U8(platform::ErrorText(unread[i].error).c_str());
-        }
-        if (unread.size() > kUnreadShown)
-            text += U8("\n……");
-        m_pCore->msgboxWarning(this, text);
+    if (!unread.empty())
+        WarnUnreadFolders(unread);
+}
+
+void CConvertDlg::WarnUnreadFolders(const std::vector<UnreadFolder>& unread)
+{
+    wxString text = U8("以下文件夹无法完整读取，其中找到的文件已添加：");
+    for (std::size_t i = 0; i < unread.size() && i < kUnreadShown; ++i) {
+        text += U8("\n“") + PathToText(unread[i].path) + U8("”：") +
+                U8(platform::ErrorText(unread[i].error).c_str());
     }
+    if (unread.size() > kUnreadShown)
+        text += U8("\n……");
+    m_pCore->msgboxWarning(this, text);
 }

@@ -134,6 +134,42 @@ TEST(ChooserPathTest, FolderOfAPath)
     }
 }
 
+// A name the file-name encoding cannot read (GBK bytes on a UTF-8 system)
+// shows each such byte as "\xNN" and the rest as text; what the toolkit is
+// handed still reads back as the name's own bytes. On Windows names come
+// from the system's wide ones and are always UTF-8: only the first rows
+// can happen there.
+TEST(ChooserPathTest, BytesTheFileNameEncodingCannotReadShowEscaped)
+{
+    const struct {
+        const char* path;
+        const char* shown;
+    } cases[] = {
+        {"/data/中文.txt", "/data/中文.txt"},
+        {"/data/\xF0\x9F\x98\x80.txt", "/data/\xF0\x9F\x98\x80.txt"},  // U+1F600, well-formed
+        {"/data/a\\x41.txt", "/data/a\\x41.txt"},                          // a real backslash stays itself
+        {"a\xC4\xE3.txt", "a\\xC4\\xE3.txt"},                              // "你" in GBK
+        {"/data/\xD6\xD0\xCE\xC4/报告.txt", "/data/\\xD6\\xD0\\xCE\\xC4/报告.txt"},
+        {"中\xD6文", "中\\xD6文"},
+        {"/data/\xFF\x80/a.txt", "/data/\\xFF\\x80/a.txt"},
+        {"cut\xE4\xB8", "cut\\xE4\\xB8"},           // a character cut short
+        {"\xC0\xAF", "\\xC0\\xAF"},                   // an overlong "/"
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},           // a surrogate
+        {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},  // above U+10FFFF
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(Utf8(PathToText(c.path)), c.shown);
+#ifdef __WXMSW__
+        if (std::string(c.shown) != c.path)
+            continue;  // not a name Windows can have
+#endif
+        EXPECT_EQ(TextToPath(PathToToolkitText(c.path)), c.path);
+    }
+    // The escape is for the eye only: typed back, it is the text typed.
+    EXPECT_EQ(TextToPath(PathToText("a\xC4\xE3.txt")), "a\\xC4\\xE3.txt");
+}
+
 // --- the language of the standard buttons -------------------------------------
 
 #ifdef __WXGTK__
@@ -145,11 +181,11 @@ TEST(MessagesLanguageTest, StartUpGivesAUtf8CharacterTypeAndKeepsPathBytes)
     EXPECT_STREQ(nl_langinfo(CODESET), "UTF-8") << "before start-up: " << kCtypeBeforeStartUp;
     for (const std::string path : {"/data/\xD6\xD0\xCE\xC4.txt", "/data/中文.txt", "/data/\xFF\x80/a.txt"}) {
         SCOPED_TRACE(path);
-        const wxString shown = PathToText(path);
-        EXPECT_FALSE(shown.empty());
-        EXPECT_EQ(TextToPath(shown), path);
+        const wxString handed = PathToToolkitText(path);
+        EXPECT_FALSE(handed.empty());
+        EXPECT_EQ(TextToPath(handed), path);
     }
-    EXPECT_EQ(Utf8(PathToText("/data/中文.txt")), "/data/中文.txt");
+    EXPECT_EQ(Utf8(PathToToolkitText("/data/中文.txt")), "/data/中文.txt");
 }
 #else
 TEST(MessagesLanguageTest, StartUpLeavesTheCharacterTypeAlone)

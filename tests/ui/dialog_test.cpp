@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -24,10 +25,15 @@
 #include <wx/evtloop.h>
 #include <wx/gauge.h>
 #include <wx/listctrl.h>
+#include <wx/menu.h>
 #include <wx/radiobut.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 #include <wx/uiaction.h>
+#ifdef __WXGTK__
+#include <dlfcn.h>
+#endif
 
 #include "batch/convert_job.h"
 #include "batch/text_loading.h"
@@ -498,13 +504,26 @@ TEST_F(DialogTest, ImportListsFilesInTheOrderChosen)
 }
 
 #ifndef __WXMSW__
-// Names are bytes: one that is GBK, not UTF-8, is listed, read and written under itself.
+// Names are bytes: one that is GBK, not UTF-8, is listed (its bytes escaped,
+// in the row and its tooltip), read and written under itself.
 TEST_F(DialogTest, AFileWithAGbkNameIsListedAndConverted)
 {
     const std::string path = (In() / "\xD6\xD0\xCE\xC4.txt").string();
+    const std::string shown = In().string() + "/\\xD6\\xD0\\xCE\\xC4.txt";
     WriteFile(path, "\xA3\xC1\r\n");
     Import({path});
-    EXPECT_EQ(TextToPath(List()->GetItemText(0, 0)), path);
+    List()->SetColumnWidth(0, 4000);
+    EXPECT_EQ(Cell(0, 0), shown);
+    wxRect row;
+    ASSERT_TRUE(List()->GetItemRect(0, row));
+    const wxPoint point = List()->ClientToScreen(row.GetPosition() + wxPoint(20, row.height / 2));
+    m_dlg->Raise();
+    TestInput().MouseMove(point);
+    auto tip = [&] {
+        wxWindow* under = wxFindWindowAtPoint(point);
+        return under ? Utf8(under->GetToolTipText()) : std::string();
+    };
+    EXPECT_TRUE(WaitUntil([&] { return tip() == shown; })) << tip();
     SetOutDir(Out());
     StartAndWait();
     EXPECT_EQ(Cell(0, 1), "OK");
@@ -586,7 +605,7 @@ bool DropOnList(CConvertDlg* dlg, const std::vector<std::string>& paths)
         return false;
     wxArrayString names;
     for (const std::string& path : paths)
-        names.push_back(PathToText(path));
+        names.push_back(PathToToolkitText(path));
     const bool accepted = target->OnDropFiles(10, 10, names);
     // The drop is handled after it is over; a call queued after it runs later.
     bool handled = false;
@@ -894,6 +913,254 @@ TEST_F(ListEditTest, KeepingFoldersListsPathsBelowTheFolderAndTheRunMirrorsThem)
         EXPECT_EQ(ReadFile(Out() / "b.txt"), contents[single]);
     }
 }
+
+// Each folder picker says what its folder is for.
+TEST_F(ListEditTest, EachFolderPickerSaysWhatItsFolderIsFor)
+{
+    m_chooser->folderReplies = {std::nullopt, std::nullopt};
+    Click(IDC_BROWSE);
+    ExpectNoDialog([&] { ChooseFromMenu(IDM_ADD_FOLDER); });
+    EXPECT_EQ(m_chooser->folderPrompts,
+              (std::vector<std::string>{"请指定要替换文件所在的目录：", "请选择要添加的文件夹："}));
+}
+
+// The folder picker can be typed a folder that is not there: it adds no row,
+// and is named with the reason.
+TEST_F(ListEditTest, AddingAFolderThatIsNotThereAddsNothingAndSaysWhy)
+{
+    const std::vector<std::string> first = ImportNew({"a\r\n"});
+    const std::string missing = (m_tmp.path() / fs::u8path("没有")).u8string();
+    m_chooser->folderReplies.push_back(missing);
+    platform::FileIdentity identity;
+    const std::string warning = "以下文件夹无法完整读取，其中找到的文件已添加：\n“" + missing + "”：" +
+                                platform::ErrorText(platform::IdentityOf(missing, identity));
+    wxTEST_DIALOG(ChooseFromMenu(IDM_ADD_FOLDER), ExpectWarning(warning.c_str(), m_dlg.get()));
+    EXPECT_EQ(Rows(), first);
+    EXPECT_EQ(FileCount(), "共 1 个文件");
+}
+
+// 添加文件… picks files as Import does, from the folder of the previous
+// pick, but adds them after the rows, each once, and the last run's marks
+// go; a file picked that is not there is left out and named.
+TEST_F(ListEditTest, AddFilesAddsThePickedFilesAfterTheRowsOnceEach)
+{
+    const std::vector<std::string> first = ImportNew({"a\r\n", "b\r\n"});
+    SetOutDir(Out());
+    StartAndWait();
+    const std::string c = Made("more/c.md"), d = Made("more/d.txt");
+    const std::string missing = (In() / "more" / "gone.txt").u8string();
+    m_chooser->fileReplies.push_back(std::nullopt);  // cancelled: nothing changes
+    m_chooser->fileReplies.push_back(std::vector<std::string>{c, first[1], missing, d, c});
+    ExpectNoDialog([&] { ChooseFromMenu(IDM_ADD_FILES); });
+    EXPECT_EQ(Rows(), first);
+    EXPECT_EQ(Cell(1, 1), "OK");
+    platform::FileIdentity identity;
+    const std::string warning = "以下文件无法导入，未加入列表：\n“" + missing + "”：" +
+                                platform::ErrorText(platform::IdentityOf(missing, identity));
+    wxTEST_DIALOG(ChooseFromMenu(IDM_ADD_FILES), ExpectWarning(warning.c_str(), m_dlg.get()));
+    EXPECT_EQ(Rows(), (std::vector<std::string>{first[0], first[1], c, d}));
+    EXPECT_EQ(FileCount(), "共 4 个文件");
+    EXPECT_EQ(Cell(1, 1), "");
+    EXPECT_EQ(Cell(2, 1), "");
+    EXPECT_EQ(m_chooser->fileInitials, (std::vector<std::string>{"", In().u8string(), In().u8string()}));
+    // Import opens where the files were added from.
+    Import({d});
+    EXPECT_EQ(m_chooser->fileInitials.back(), (In() / "more").u8string());
+    EXPECT_EQ(Rows(), std::vector<std::string>{d});
+}
+
+// Hands `paths` to the output-folder edit's drop target, as a drop from a
+// file manager does.
+bool DropOnOutputDir(CConvertDlg* dlg, const std::vector<std::string>& paths)
+{
+    auto* target = dynamic_cast<wxFileDropTarget*>(dlg->FindWindow(IDC_OUTPUT_DIR)->GetDropTarget());
+    EXPECT_NE(target, nullptr) << "the output folder's edit takes no dropped files";
+    if (!target)
+        return false;
+    wxArrayString names;
+    for (const std::string& path : paths)
+        names.push_back(PathToToolkitText(path));
+    return target->OnDropFiles(10, 10, names);
+}
+
+// A folder dropped on the output-folder edit is the output folder, a file
+// names its own folder, the first of several counts; during a run too,
+// which keeps writing where it began.
+TEST_F(ListEditTest, ADropOnTheOutputEditNamesTheFolder)
+{
+    const std::vector<std::string> inputs = ImportNew({"a1\r\n"});
+    const fs::path other = m_tmp.path() / fs::u8path("其他 目录");
+    fs::create_directories(other);
+    auto* edit = Control<wxTextCtrl>(IDC_OUTPUT_DIR);
+    const struct {
+        std::vector<std::string> dropped;
+        fs::path shown;
+    } cases[] = {
+        {{Out().u8string()}, Out()},
+        {{inputs[0]}, In()},
+        {{(other / "x.txt").u8string()}, other},  // gone since it was picked up: its folder all the same
+        {{other.u8string(), Out().u8string(), inputs[0]}, other},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown.u8string());
+        edit->SetValue("typed");
+        ExpectNoDialog([&] { EXPECT_TRUE(DropOnOutputDir(m_dlg.get(), c.dropped)); });
+        EXPECT_EQ(Utf8(edit->GetValue()), c.shown.u8string());
+    }
+
+    DropOnOutputDir(m_dlg.get(), {Out().u8string()});
+    ExpectNoDialog([&] { PressWithoutYielding(IDC_START); });
+    ASSERT_TRUE(m_dlg->IsConverting());
+    ExpectNoDialog([&] { EXPECT_TRUE(DropOnOutputDir(m_dlg.get(), {other.u8string()})); });
+    EXPECT_EQ(Utf8(edit->GetValue()), other.u8string());
+    ASSERT_TRUE(WaitUntil([&] { return Status() == "执行结束！"; }));
+    EXPECT_EQ(Cell(0, 1), "OK");
+    EXPECT_EQ(ReadFile(Out() / "0.txt"), "a1\r\n");
+    EXPECT_TRUE(fs::is_empty(other));
+}
+
+// From the keyboard the menu opens just below the selected row (the focused
+// one of several), at the list's top-left when none is selected.
+TEST_F(ListEditTest, TheKeyboardsMenuOpensBelowTheSelectedRow)
+{
+    ImportNew({"a\r\n", "b\r\n", "c\r\n", "d\r\n", "e\r\n"});
+    auto below = [&](long row) {
+        wxRect rect;
+        EXPECT_TRUE(List()->GetItemRect(row, rect));
+        return wxPoint(rect.x, rect.GetBottom() + 1);
+    };
+    auto focus = [&](long row) { List()->SetItemState(row, wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED); };
+    Select({});
+    EXPECT_EQ(m_dlg->KeyboardMenuPosition(), wxPoint(0, 0));
+    Select({3});
+    EXPECT_EQ(m_dlg->KeyboardMenuPosition(), below(3));
+    Select({1, 4});
+    focus(4);
+    EXPECT_EQ(m_dlg->KeyboardMenuPosition(), below(4));
+    focus(2);  // not selected: the first selected row counts
+    EXPECT_EQ(m_dlg->KeyboardMenuPosition(), below(1));
+    EXPECT_NE(below(1), wxPoint(0, 0));
+}
+
+#ifdef __WXGTK__
+// The menu a key press opens on the focused list: its items and its top-left
+// corner in the list's coordinates, read once it shows; it is then closed.
+struct OpenedMenu {
+    bool opened = false;
+    std::vector<std::string> items;
+    wxPoint at;
+};
+
+OpenedMenu MenuOpenedBy(wxListCtrl* list, TestInput& sim, int key, int modifiers)
+{
+    // The GTK calls that find the menu's window and close it; the program
+    // reaches GTK only through wxWidgets, so they are looked up at run time.
+    using Widget = void*;
+    static const auto toplevel = reinterpret_cast<Widget (*)(Widget)>(dlsym(RTLD_DEFAULT, "gtk_widget_get_toplevel"));
+    static const auto window = reinterpret_cast<void* (*)(Widget)>(dlsym(RTLD_DEFAULT, "gtk_widget_get_window"));
+    static const auto origin = reinterpret_cast<int (*)(void*, int*, int*)>(dlsym(RTLD_DEFAULT, "gdk_window_get_origin"));
+    static const auto popdown = reinterpret_cast<void (*)(Widget)>(dlsym(RTLD_DEFAULT, "gtk_menu_popdown"));
+    OpenedMenu opened;
+    if (!toplevel || !window || !origin || !popdown) {
+        ADD_FAILURE() << "GTK's menu calls not found";
+        return opened;
+    }
+    wxMenu* shown = nullptr;
+    auto note = [&](wxMenuEvent& event) {
+        event.Skip();
+        if (!event.GetMenu() || event.GetMenu()->GetMenuItemCount() == 0)
+            return;
+        shown = event.GetMenu();
+        for (const wxMenuItem* item : shown->GetMenuItems())
+            opened.items.push_back(Utf8(item->GetItemLabelText()));
+    };
+    list->Bind(wxEVT_MENU_OPEN, note);
+    // The menu's loop runs inside the key's handling; a timer looks at it
+    // from there once its window is on the screen, and closes it.
+    wxTimer look;
+    look.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        void* gdkWindow = shown ? window(toplevel(shown->m_menu)) : nullptr;
+        if (!gdkWindow)
+            return;
+        look.Stop();
+        int x = 0, y = 0;
+        origin(gdkWindow, &x, &y);
+        opened.at = list->ScreenToClient(wxPoint(x, y));
+        opened.opened = true;
+        popdown(shown->m_menu);
+    });
+    look.Start(10);
+    sim.Char(key, modifiers);
+    WaitUntil([&] { return opened.opened; });
+    look.Stop();
+    list->Unbind(wxEVT_MENU_OPEN, note);
+    return opened;
+}
+#endif
+
+// The menu key and Shift+F10 open the list's menu below the selected row,
+// not at the pointer, with every item.
+TEST_F(ListEditTest, TheMenuKeyAndShiftF10OpenTheMenuAtTheSelectedRow)
+{
+    if (!TestInput::CanPressKeys())
+        GTEST_SKIP() << "Wine on Xvfb drops injected key presses";
+#ifndef __WXGTK__
+    GTEST_SKIP() << "the opened menu is looked at through GTK";
+#else
+    ImportNew({"a\r\n", "b\r\n", "c\r\n", "d\r\n"});
+    const std::vector<std::string> items = {"删除", "清空", "添加文件…", "添加文件夹…"};
+    const struct {
+        int key;
+        int modifiers;
+        long selected;
+    } cases[] = {{WXK_MENU, wxMOD_NONE, 2}, {WXK_F10, wxMOD_SHIFT, 1}, {WXK_MENU, wxMOD_NONE, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.key) + ", row " + std::to_string(c.selected));
+        TestInput sim;
+        FocusList(sim);
+        Select(c.selected < 0 ? std::vector<long>{} : std::vector<long>{c.selected});
+        const wxPoint expected = m_dlg->KeyboardMenuPosition();
+        const OpenedMenu menu = MenuOpenedBy(List(), sim, c.key, c.modifiers);
+        ASSERT_TRUE(menu.opened) << "no menu opened";
+        EXPECT_EQ(menu.items, items);
+        // Where the menu was asked for, give or take its own border.
+        EXPECT_LE(std::abs(menu.at.x - expected.x), 8) << menu.at.x << " for " << expected.x;
+        EXPECT_LE(std::abs(menu.at.y - expected.y), 8) << menu.at.y << " for " << expected.y;
+        EXPECT_EQ(List()->GetItemCount(), 4);  // closed, nothing chosen
+    }
+#endif
+}
+
+#ifndef __WXMSW__
+// A folder whose name is not UTF-8, picked or dropped, shows escaped in the
+// edit and is still the folder Start writes into, until the text is edited:
+// typed, the escape is only text.
+TEST_F(ListEditTest, AnOutputFolderWithAGbkNameIsWrittenIntoByItsBytes)
+{
+    const std::vector<std::string> inputs = ImportNew({"\xA3\xC1\r\n"});  // "Ａ"
+    const fs::path folder = Out() / "\xD6\xD0\xCE\xC4";
+    fs::create_directories(folder);
+    const std::string shown = Out().string() + "/\\xD6\\xD0\\xCE\\xC4";
+    auto* edit = Control<wxTextCtrl>(IDC_OUTPUT_DIR);
+    for (const bool dropped : {false, true}) {
+        SCOPED_TRACE(dropped ? "dropped" : "picked");
+        edit->SetValue("");
+        if (dropped) {
+            EXPECT_TRUE(DropOnOutputDir(m_dlg.get(), {(folder / "any.txt").string()}));
+        } else {
+            m_chooser->folderReplies.push_back(folder.string());
+            Click(IDC_BROWSE);
+        }
+        EXPECT_EQ(Utf8(edit->GetValue()), shown);
+        fs::remove(folder / "0.txt");
+        StartAndWait();
+        EXPECT_EQ(Cell(0, 1), "OK");
+        EXPECT_EQ(ReadFile(folder / "0.txt"), "A\r\n");
+    }
+    edit->SetValue(wxString::FromUTF8(shown));  // as if typed: no such folder
+    wxTEST_DIALOG(Click(IDC_START), ExpectWarning("请指定有效的输出目录！", m_dlg.get()));
+}
+#endif
 
 // --- browse ----------------------------------------------------------------
 
@@ -1303,15 +1570,18 @@ TEST_F(DialogTest, PreviewCountsWhatStartWouldChangeAndWritesNothing)
     EXPECT_EQ(Status(), "正在执行...");
     ASSERT_TRUE(WaitUntil([&] { return Status() == "执行结束！"; }));
 
+    // Each row's count by class, in the check boxes' order; a class with
+    // none is left out, and a row with none has only its total.
     const struct {
         unsigned classes;
         const char* keep;
         const char* rows[4];
     } cases[] = {
-        {kEveryClass, "", {"将改动 7 处", "将改动 0 处", "失败", "将改动 12 处"}},
-        {kLetters, "", {"将改动 2 处", "将改动 0 处", "失败", "将改动 10 处"}},
-        {kLetters, "lo", {"将改动 2 处", "将改动 0 处", "失败", "将改动 5 处"}},
-        {kSpace | kPunct, "!", {"将改动 2 处", "将改动 0 处", "失败", "将改动 1 处"}},
+        {kEveryClass, "", {"将改动 7 处（字母 2，数字 2，标点 2，空格 1）", "将改动 0 处", "失败", "将改动 12 处（字母 10，标点 2）"}},
+        {kLetters, "", {"将改动 2 处（字母 2）", "将改动 0 处", "失败", "将改动 10 处（字母 10）"}},
+        {kLetters, "lo", {"将改动 2 处（字母 2）", "将改动 0 处", "失败", "将改动 5 处（字母 5）"}},
+        {kDigits, "", {"将改动 2 处（数字 2）", "将改动 0 处", "失败", "将改动 0 处"}},
+        {kSpace | kPunct, "!", {"将改动 2 处（标点 1，空格 1）", "将改动 0 处", "失败", "将改动 1 处（标点 1）"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("keep \"") + c.keep + "\", classes " + std::to_string(c.classes));
@@ -1366,8 +1636,13 @@ protected:
 TEST_F(BusyDialogTest, SecondStartPreviewOrImportWarnsAndChangesNothing)
 {
     ImportLargeFiles(8);
-    const std::string counted =
-        "将改动 " + std::to_string(CountWidthChanges(m_text, ModeHalfToFull, TextEncoding::Gbk).Total()) + " 处";
+    // The text has letters, digits and punctuation, no three spaces.
+    const WidthCounts counts = CountWidthChanges(m_text, ModeHalfToFull, TextEncoding::Gbk);
+    ASSERT_EQ(counts[CharClass::Space], 0u);
+    const std::string counted = "将改动 " + std::to_string(counts.Total()) + " 处（字母 " +
+                                std::to_string(counts[CharClass::Letters]) + "，数字 " +
+                                std::to_string(counts[CharClass::Digits]) + "，标点 " +
+                                std::to_string(counts[CharClass::Punct]) + "）";
     // A preview first, while the output folder is still empty; then a run.
     for (int first : {IDC_PREVIEW, IDC_START}) {
         SCOPED_TRACE(first);
@@ -1408,11 +1683,12 @@ TEST_F(BusyDialogTest, ChangingTheListDuringARunWarnsAndChangesNothing)
 
     const char* const kBusy = "正在执行，请等待当前转换结束！";
     wxTEST_DIALOG(SendDeleteKey(m_dlg.get()), ExpectWarning(kBusy, m_dlg.get()));
-    for (int id : {IDM_DELETE, IDM_CLEAR, IDM_ADD_FOLDER}) {
+    for (int id : {IDM_DELETE, IDM_CLEAR, IDM_ADD_FILES, IDM_ADD_FOLDER}) {
         SCOPED_TRACE(id);
         wxTEST_DIALOG(SendMenuCommand(m_dlg.get(), id), ExpectWarning(kBusy, m_dlg.get()));
     }
     EXPECT_TRUE(m_chooser->folderInitials.empty());  // no folder was asked for
+    EXPECT_EQ(m_chooser->fileCalls, 1);              // nor files, since the import
     EXPECT_EQ(List()->GetItemCount(), 8);
     // The drop is refused at once; its warning comes once the drop is over.
     wxTEST_DIALOG(EXPECT_FALSE(DropOnList(m_dlg.get(), {extra.u8string()})), ExpectWarning(kBusy, m_dlg.get()));
@@ -1899,10 +2175,8 @@ TEST_F(LayoutTest, GrowingMovesTheEdgeControlsAndWidensTheListAndColumnZero)
         {IDC_PROGRESS, WidensAtBottom}, {IDC_OPEN_OUTPUT, RightAndBottom},
         {IDC_STATUS, Bottom}, {IDC_SUMMARY, WidensAtBottom},
     };
-    const wxSize growths[] = {{200, 120}, {37, 0}, {0, 55}, {420, 300}};
-    for (const wxSize& grow : growths) {
-        SCOPED_TRACE(std::to_string(grow.x) + " x " + std::to_string(grow.y) + " larger");
-        ResizeClient(TemplateSize() + grow);
+    const int columns[] = {ColumnWidth(0), ColumnWidth(1), ColumnWidth(2)};
+    auto expectFollowing = [&](const wxSize& grow) {
         for (const auto& c : cases) {
             SCOPED_TRACE(c.id);
             wxRect expected = before.at(c.id);
@@ -1916,35 +2190,66 @@ TEST_F(LayoutTest, GrowingMovesTheEdgeControlsAndWidensTheListAndColumnZero)
                 expected.height += grow.y;
             EXPECT_EQ(m_dlg->FindWindow(c.id)->GetRect(), expected);
         }
+    };
+    // The reason column takes a third of the growth, the path column the rest.
+    const struct {
+        wxSize grow;
+        int reasonShare;
+    } growths[] = {{{200, 120}, 66}, {{37, 0}, 12}, {{0, 55}, 0}, {{420, 300}, 140}};
+    for (const auto& g : growths) {
+        const wxSize grow = g.grow;
+        SCOPED_TRACE(std::to_string(grow.x) + " x " + std::to_string(grow.y) + " larger");
+        ResizeClient(TemplateSize() + grow);
+        expectFollowing(grow);
         // The right-hand buttons keep their distance to the right edge.
         const int margin = TemplateSize().x - before.at(IDC_IMPORT).GetRight();
         EXPECT_EQ(m_dlg->GetClientSize().x - m_dlg->FindWindow(IDC_IMPORT)->GetRect().GetRight(), margin);
-        EXPECT_EQ(ColumnWidth(0), 320 + grow.x);
-        EXPECT_EQ(ColumnWidth(1), 100);
-        EXPECT_EQ(ColumnWidth(2), 100);
+        EXPECT_EQ(ColumnWidth(0), columns[0] + grow.x - g.reasonShare);
+        EXPECT_EQ(ColumnWidth(1), columns[1]);
+        EXPECT_EQ(ColumnWidth(2), columns[2] + g.reasonShare);
     }
 
-    // Back at the template's size, and asked for less: every control is
-    // where the template puts it.
-    for (const wxSize& size : {TemplateSize(), TemplateSize() - wxSize(100, 80)}) {
-        ResizeClient(size, TemplateSize());
-        for (const wxWindow* child : m_dlg->GetChildren()) {
-            if (child->GetId() != wxID_ANY) {
-                EXPECT_EQ(child->GetRect(), before.at(child->GetId())) << child->GetId();
-            }
+    // Back at the template's size: every control is where the template puts it.
+    ResizeClient(TemplateSize());
+    for (const wxWindow* child : m_dlg->GetChildren()) {
+        if (child->GetId() != wxID_ANY) {
+            EXPECT_EQ(child->GetRect(), before.at(child->GetId())) << child->GetId();
         }
-        EXPECT_EQ(ColumnWidth(0), 320);
+    }
+    for (int column = 0; column < 3; ++column)
+        EXPECT_EQ(ColumnWidth(column), columns[column]) << column;
+
+    // Lower, down to the least size: the list gives up height and the
+    // controls below it move up; narrower is never granted.
+    const wxSize least = m_dlg->GetMinClientSize();
+    EXPECT_EQ(least.x, TemplateSize().x);
+    EXPECT_LT(least.y, TemplateSize().y - 80);
+    EXPECT_GT(least.y, before.at(IDC_FILE_LIST).y);
+    for (const wxSize& asked : {TemplateSize() - wxSize(100, 80), wxSize(100, 100)}) {
+        const wxSize expected(TemplateSize().x, std::max(asked.y, least.y));
+        SCOPED_TRACE("asked for " + std::to_string(asked.x) + " x " + std::to_string(asked.y));
+        ResizeClient(asked, expected);
+        expectFollowing(expected - TemplateSize());
+        for (int column = 0; column < 3; ++column)
+            EXPECT_EQ(ColumnWidth(column), columns[column]) << column;
     }
 }
 
-// A column the user dragged wider stays that much wider as the window grows.
-TEST_F(LayoutTest, ColumnZeroKeepsTheWidthTheUserGaveIt)
+// A column the user dragged to a width keeps it, widened and narrowed by its
+// share as the window grows and shrinks.
+TEST_F(LayoutTest, TheColumnsKeepTheWidthsTheUserGaveThem)
 {
     List()->SetColumnWidth(0, 250);
+    List()->SetColumnWidth(2, 80);
     ResizeClient(TemplateSize() + wxSize(90, 0));
-    EXPECT_EQ(ColumnWidth(0), 340);
+    EXPECT_EQ(ColumnWidth(0), 310);
+    EXPECT_EQ(ColumnWidth(2), 110);
+    ResizeClient(TemplateSize() + wxSize(91, 0));
+    EXPECT_EQ(ColumnWidth(0), 311);
+    EXPECT_EQ(ColumnWidth(2), 110);
     ResizeClient(TemplateSize());
     EXPECT_EQ(ColumnWidth(0), 250);
+    EXPECT_EQ(ColumnWidth(2), 80);
 }
 
 // Two long paths that differ only in their file names.
@@ -1976,8 +2281,9 @@ TEST_F(LayoutTest, LongPathsAreElidedInTheMiddleAndWholeWhereTheyFit)
     EXPECT_EQ(Cell(2, 0), paths[2]);
 
     // Grown until the long path fits, it is shown whole; narrowed, elided again.
+    // Column 0 takes two thirds of the growth (the reason column the rest).
     const int needed = dc.GetTextExtent(wxString::FromUTF8(paths[0])).x + List()->FromDIP(40) - ColumnWidth(0);
-    ResizeClient(TemplateSize() + wxSize(std::max(needed, 0), 0));
+    ResizeClient(TemplateSize() + wxSize(std::max(needed * 3 / 2 + 1, 0), 0));
     EXPECT_EQ(Cell(0, 0), paths[0]);
     EXPECT_EQ(Cell(1, 0), paths[1]);
     ResizeClient(TemplateSize());
@@ -2021,6 +2327,54 @@ TEST_F(LayoutTest, TheHoveredRowShowsItsFullPathAsATooltip)
     ASSERT_LT(List()->ScreenToClient(below).y, List()->GetClientSize().y);
     sim.MouseMove(below);
     EXPECT_TRUE(WaitUntil([&] { return tipAt(below).empty(); })) << tipAt(below);
+}
+
+TEST_F(LayoutTest, AFailedRowShowsItsReasonInTheTooltipAndOnADoubleClick)
+{
+    std::vector<std::string> paths = ImportNew({"a\r\n", std::string("bin\0ary\r\n", 9), "b\r\n"});
+    paths[2] = Made("gone.txt");
+    Import(paths);
+    fs::remove(paths[2]);
+    SetOutDir(Out());
+    StartAndWait();
+    ASSERT_EQ(Cell(1, 2), "不是文本文件");
+    const std::string gone = Cell(2, 2);
+    ASSERT_EQ(gone.rfind("无法打开文件: ", 0), 0u) << gone;
+    const std::string tips[] = {paths[0], paths[1] + "\n不是文本文件", paths[2] + "\n" + gone};
+
+    m_dlg->Raise();
+    TestInput sim;
+    auto tipAt = [](const wxPoint& point) {
+        wxWindow* under = wxFindWindowAtPoint(point);
+        return under ? Utf8(under->GetToolTipText()) : std::string("(no window)");
+    };
+    for (int row : {1, 0, 2}) {
+        SCOPED_TRACE(row);
+        const wxPoint point = RowCentre(row);
+        sim.MouseMove(point);
+        EXPECT_TRUE(WaitUntil([&] { return tipAt(point) == tips[row]; })) << tipAt(point);
+    }
+
+    // A double click, handled before this returns: the list's activation has
+    // come up to the dialog (and any box it showed has been answered).
+    auto doubleClick = [&](int row) {
+        bool handled = false;
+        auto note = [&handled](wxListEvent& event) {
+            wxTheApp->CallAfter([&handled] { handled = true; });
+            event.Skip();
+        };
+        List()->Bind(wxEVT_LIST_ITEM_ACTIVATED, note);
+        sim.DoubleClick(RowCentre(row));
+        const bool done = WaitUntil([&handled] { return handled; });
+        List()->Unbind(wxEVT_LIST_ITEM_ACTIVATED, note);
+        ASSERT_TRUE(done) << "the double click on row " << row << " did not arrive";
+    };
+    for (int row : {1, 2}) {
+        SCOPED_TRACE(row);
+        const std::string text = "“" + paths[row] + "”：\n" + Cell(row, 2);
+        wxTEST_DIALOG(doubleClick(row), ExpectWarning(text.c_str(), m_dlg.get()));
+    }
+    ExpectNoDialog([&] { doubleClick(0); });
 }
 
 // --- reasons and the summary --------------------------------------------------

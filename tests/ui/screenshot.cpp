@@ -37,7 +37,10 @@ class SampleChooser : public CChooser {
 public:
     explicit SampleChooser(std::vector<std::string> files) : m_files(std::move(files)) {}
     std::optional<std::vector<std::string>> ChooseFiles(wxWindow*, const std::string&) override { return m_files; }
-    std::optional<std::string> ChooseFolder(wxWindow*, const std::string& initial) override { return initial; }
+    std::optional<std::string> ChooseFolder(wxWindow*, const wxString&, const std::string& initial) override
+    {
+        return initial;
+    }
 
 private:
     std::vector<std::string> m_files;

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/listctrl.h>
 #include <wx/modalhook.h>
@@ -63,25 +64,78 @@ struct GtkButtons {
     bool Found() const { return widgetForResponse && label && click; }
 };
 constexpr int kGtkResponseAccept = -3;  // GTK_RESPONSE_ACCEPT
+constexpr int kGtkResponseCancel = -6;  // GTK_RESPONSE_CANCEL
+
+// What a folder picker shows: its window's title and whether it offers to
+// make a new folder.
+struct GtkFolderPicker {
+    const char* (*title)(void* window) = nullptr;
+    int (*createFolders)(void* chooser) = nullptr;
+
+    GtkFolderPicker()
+    {
+        title = reinterpret_cast<const char* (*)(void*)>(dlsym(RTLD_DEFAULT, "gtk_window_get_title"));
+        createFolders = reinterpret_cast<int (*)(void*)>(dlsym(RTLD_DEFAULT, "gtk_file_chooser_get_create_folders"));
+    }
+    bool Found() const { return title && createFolders; }
+};
 
 // The chooser is no top-level window of wxWidgets' own, so it is caught as it
 // opens, and left to show.
 class FileDialogCatcher : public wxModalDialogHook {
 public:
     wxFileDialog* shown = nullptr;
+    wxDirDialog* shownFolder = nullptr;
 
 protected:
     int Enter(wxDialog* dlg) override
     {
         if (auto* chooser = dynamic_cast<wxFileDialog*>(dlg))
             shown = chooser;
+        if (auto* picker = dynamic_cast<wxDirDialog*>(dlg))
+            shownFolder = picker;
         return wxID_NONE;
     }
     void Exit(wxDialog* dlg) override
     {
         if (dlg == shown)
             shown = nullptr;
+        if (dlg == shownFolder)
+            shownFolder = nullptr;
     }
+};
+
+// Once a folder picker shows, notes what it shows and presses its cancel
+// button, as a user would.
+class FolderPickerLook : public wxTimer {
+public:
+    explicit FolderPickerLook(const FileDialogCatcher& catcher) : m_catcher(catcher) { Start(10); }
+
+    bool shown = false;
+    std::string title;
+    bool createsFolders = false;
+
+    void Notify() override
+    {
+        static const GtkButtons gtk;
+        static const GtkFolderPicker picker;
+        wxDirDialog* dlg = m_catcher.shownFolder;
+        if (!dlg || !gtk.Found() || !picker.Found())
+            return;
+        Stop();
+        shown = true;
+        void* widget = dlg->GetHandle();
+        if (const char* text = picker.title(widget))
+            title = text;
+        createsFolders = picker.createFolders(widget) != 0;
+        if (void* cancel = gtk.widgetForResponse(widget, kGtkResponseCancel))
+            gtk.click(cancel);
+        else
+            dlg->EndModal(wxID_CANCEL);
+    }
+
+private:
+    const FileDialogCatcher& m_catcher;
 };
 
 // Once the chooser shows, selects `file` in it and presses its accept button,
@@ -108,7 +162,7 @@ public:
             shown = true;
             if (accept && gtk.label(accept))
                 acceptLabel = gtk.label(accept);
-            dlg->SetPath(PathToText(m_file));
+            dlg->SetPath(PathToToolkitText(m_file));
             return;
         }
         // The chooser selects the file in its own time, once it has read its folder.
@@ -164,6 +218,37 @@ TEST(SystemChooserTest, DISABLED_ImportThroughTheSystemChooserAndConvert)
     EXPECT_EQ(ReadWhole(out / "报告.txt"), "A1\r\n");
 }
 
+// Run only as the child of the test below. Each of the two folder pickers is
+// titled with what its folder is for, and can make a new folder.
+TEST(SystemChooserTest, DISABLED_FolderPickersSayWhatFor)
+{
+    CConvertDlg dlg(nullptr, std::make_unique<CNativeChooser>());
+    dlg.Show();
+    ASSERT_TRUE(WaitUntil([&] { return dlg.IsShownOnScreen(); }));
+    const struct {
+        int id;
+        wxEventType type;
+        const char* title;
+    } cases[] = {
+        {IDC_BROWSE, wxEVT_BUTTON, "请指定要替换文件所在的目录："},
+        {IDM_ADD_FOLDER, wxEVT_MENU, "请选择要添加的文件夹："},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        FileDialogCatcher catcher;
+        catcher.Register();
+        FolderPickerLook look(catcher);
+        wxCommandEvent open(c.type, c.id);
+        dlg.HandleWindowEvent(open);  // returns once the picker has closed
+        catcher.Unregister();
+        ASSERT_TRUE(look.shown);
+        EXPECT_EQ(look.title, c.title);
+        EXPECT_TRUE(look.createsFolders);
+    }
+    auto* list = wxStaticCast(dlg.FindWindow(IDC_FILE_LIST), wxListCtrl);
+    EXPECT_EQ(list->GetItemCount(), 0);  // cancelled: nothing added
+}
+
 TEST(SystemChooserTest, OpensWithoutASystemBusAndPrintsNothingUnreadable)
 {
     const fs::path folder = fs::temp_directory_path() / ("tavrel-chooser-" + std::to_string(::getpid()));
@@ -213,7 +298,7 @@ TEST(SystemChooserTest, OpensWithoutASystemBusAndPrintsNothingUnreadable)
     const std::string printed = ReadWhole(out), errors = ReadWhole(err);
     EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0)
         << "status " << wstatus << "\n" << printed << "\n" << errors;
-    EXPECT_NE(printed.find("[  PASSED  ] 1 test"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("[  PASSED  ] 2 tests"), std::string::npos) << printed;
     // A message the system could not give in the character type shows as
     // question marks, one for each character it could not write.
     std::istringstream lines(errors);

@@ -27,6 +27,7 @@ public:
     std::deque<std::optional<std::vector<std::string>>> fileReplies;
     std::deque<std::optional<std::string>> folderReplies;
     std::vector<std::string> folderInitials;  // what each ChooseFolder was opened on
+    std::vector<std::string> folderPrompts;   // and its prompt, as UTF-8
     std::vector<std::string> fileInitials;    // what each ChooseFiles was opened on
     int fileCalls = 0;
 
@@ -43,9 +44,10 @@ public:
         return reply;
     }
 
-    std::optional<std::string> ChooseFolder(wxWindow*, const std::string& initial) override
+    std::optional<std::string> ChooseFolder(wxWindow*, const wxString& prompt, const std::string& initial) override
     {
         folderInitials.push_back(initial);
+        folderPrompts.push_back(std::string(prompt.utf8_str()));
         if (folderReplies.empty()) {
             ADD_FAILURE() << "unexpected ChooseFolder";
             return std::nullopt;
@@ -93,8 +95,9 @@ public:
         m_sim.MouseClick();
     }
 
-    // A key pressed and released in the window that has the focus.
-    void Char(int key) { m_sim.Char(key); }
+    // A key pressed and released in the window that has the focus, with
+    // the modifier keys held.
+    void Char(int key, int modifiers = wxMOD_NONE) { m_sim.Char(key, modifiers); }
     // Keys pressed in the focused choice until it shows `text`, as a user
     // steps through it: false when no item has that text.
     bool Select(const wxString& text) { return m_sim.Select(text); }
@@ -112,6 +115,28 @@ public:
         }
 #endif
         m_sim.MouseMove(point);
+    }
+    // A double click with the left button at `point` on the screen; under
+    // Wine the button's messages are posted to the window under the point.
+    void DoubleClick(const wxPoint& point)
+    {
+#ifdef __WXMSW__
+        if (UnderWine()) {
+            POINT at{point.x, point.y};
+            const HWND under = ::WindowFromPoint(at);
+            if (under && ::ScreenToClient(under, &at)) {
+                const LPARAM where = MAKELPARAM(at.x, at.y);
+                ::PostMessageW(under, WM_LBUTTONDOWN, MK_LBUTTON, where);
+                ::PostMessageW(under, WM_LBUTTONUP, 0, where);
+                ::PostMessageW(under, WM_LBUTTONDBLCLK, MK_LBUTTON, where);
+                ::PostMessageW(under, WM_LBUTTONUP, 0, where);
+            }
+            return;
+        }
+#endif
+        m_sim.MouseMove(point);
+        wxYield();
+        m_sim.MouseDblClick();
     }
 
     // Keys reach wxEVT_CHAR_HOOK on Windows only through the system's keyboard

@@ -20,15 +20,18 @@ public:
     // when cancelled.
     virtual std::optional<std::vector<std::string>> ChooseFiles(wxWindow* parent, const std::string& initial) = 0;
 
-    // The folder chosen, with the picker opened on `initial` (empty: nothing
-    // preselected); nullopt when cancelled.
-    virtual std::optional<std::string> ChooseFolder(wxWindow* parent, const std::string& initial) = 0;
+    // The folder chosen, with the picker titled `prompt` (what the folder is
+    // for) and opened on `initial` (empty: nothing preselected); nullopt when
+    // cancelled. The picker can make a new folder.
+    virtual std::optional<std::string> ChooseFolder(wxWindow* parent, const wxString& prompt,
+                                                    const std::string& initial) = 0;
 };
 
 class CNativeChooser : public CChooser {
 public:
     std::optional<std::vector<std::string>> ChooseFiles(wxWindow* parent, const std::string& initial) override;
-    std::optional<std::string> ChooseFolder(wxWindow* parent, const std::string& initial) override;
+    std::optional<std::string> ChooseFolder(wxWindow* parent, const wxString& prompt,
+                                            const std::string& initial) override;
 };
 
 // `path` with a leading "~" (alone, or before a separator) standing for
@@ -39,5 +42,11 @@ std::string ExpandHome(const std::string& path, const std::string& home);
 std::string FolderOf(const std::string& path);
 
 // Conversions between the window system's text and file-system path bytes.
+// PathToText is the path as the user sees it: a byte the file-name encoding
+// cannot read shows as "\xNN" (an escape, not the name: TextToPath does not
+// turn it back, since a name can hold "\x41" itself). PathToToolkitText is
+// the text the toolkit takes and hands back for the path (pickers, drops),
+// which TextToPath turns back into the same bytes.
 wxString PathToText(const std::string& path);
+wxString PathToToolkitText(const std::string& path);
 std::string TextToPath(const wxString& text);

@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include <wx/dialog.h>
@@ -12,6 +14,7 @@
 
 #include "batch/text_loading.h"
 #include "convert/width_selection.h"
+#include "corelib/folder_files.h"
 #include "corelib/soft.h"
 #include "ui/chooser.h"
 #include "ui/resource.h"
@@ -45,6 +48,15 @@ public:
     // file is added as it is, a folder as the text files below it. False,
     // with the warning once the drop is over, while a run is going on.
     bool DropPaths(std::vector<std::string> paths);
+    // Takes files and folders dropped on the output-folder edit: the first
+    // names the folder, a folder itself, a file the folder it is in. Taken
+    // during a run too, which has its own copy of the folder.
+    bool DropOutputDir(const std::vector<std::string>& paths);
+
+    // Where the list's context menu opens when the keyboard asks for it, in
+    // the list's coordinates: just below the selected row (the focused one of
+    // several), at the list's top-left when none is selected.
+    wxPoint KeyboardMenuPosition() const;
 
     // How "打开输出目录" shows a folder in the system's file manager; false
     // when it could not. wxLaunchDefaultApplication unless a test replaces it.
@@ -58,6 +70,8 @@ protected:
     bool OnInitDialog();
     void OnImportFiles(wxCommandEvent& event);
     void OnBrowseOutputDir(wxCommandEvent& event);
+    // Typing in the output-folder edit: its text is the folder from then on.
+    void OnOutputDirEdited(wxCommandEvent& event);
     void OnStart(wxCommandEvent& event);
     // Counts on the worker what Start would change in each file; writes nothing.
     void OnPreview(wxCommandEvent& event);
@@ -78,20 +92,35 @@ protected:
     // encoding: the last run's results no longer describe the choices.
     void OnChoiceChanged(wxCommandEvent& event);
     void OnSize(wxSizeEvent& event);
-    // The hovered row's full path as the list's tooltip.
+    // The hovered row's full path as the list's tooltip, and on a failed row
+    // the reason below it.
     void OnListMouse(wxMouseEvent& event);
+    // A double click on a failed row shows its path and whole reason.
+    void OnListItemActivated(wxListEvent& event);
     // Editing the list: Delete, and its context menu.
     void OnListKeyDown(wxListEvent& event);
     void OnListContextMenu(wxContextMenuEvent& event);
     void OnDeleteRows(wxCommandEvent& event);
     void OnClearList(wxCommandEvent& event);
+    // Adds the files picked after the rows, as a drop adds them.
+    void OnAddFiles(wxCommandEvent& event);
     void OnAddFolder(wxCommandEvent& event);
 
 private:
+    using MissingFiles = std::vector<std::pair<std::string, std::error_code>>;
+
     void CreateControls();
+    // Import and 添加文件…: the files picked (the picker opening on the folder
+    // of the previous pick, which it then remembers), less those that are not
+    // there, which go to `missing`; nullopt when cancelled.
+    std::optional<std::vector<std::string>> ChooseInputFiles(MissingFiles& missing);
+    // Names the files picked that are not there, with the reason.
+    void WarnNotImported(const MissingFiles& missing);
     void BrowseForFolder(int editId);
     // The folder a folder edit names, "~" standing for the home folder.
-    static std::string OutputDirOf(const wxTextCtrl& edit);
+    std::string OutputDirOf(const wxTextCtrl& edit) const;
+    // Puts `folder` in a folder edit, as PathToText shows it.
+    void ShowFolder(wxTextCtrl& edit, const std::string& folder);
     // Start and Preview: the checks, then a run (counting only, for Preview).
     void StartRun(bool countOnly);
     // The rows the check boxes and the keep edit leave to convert; warns and
@@ -112,14 +141,27 @@ private:
     // about any folder that could not be read. With "保持目录结构" checked,
     // a folder's files keep their paths below it for good.
     void AddPaths(const std::vector<std::string>& paths);
+    // Names each folder that could not be read, with the reason.
+    void WarnUnreadFolders(const std::vector<UnreadFolder>& unread);
     // Where row `row`'s output goes below the output folder: its path below
     // the folder it was added from, or its bare name.
     std::string OutputNameOf(int row) const;
     void ShowFileCount();
 
     // Puts the controls where the template does, the list, the folder edit
-    // and the controls on the right and bottom edges following the window.
+    // and the controls on the right and bottom edges following the window;
+    // in a window lower than the template the list is lower too.
     void LayOutControls();
+    // The list's height with its header and three whole rows, a scroll bar below.
+    int MeasureMinimumListHeight();
+    // The template's width, and its height less what the list can give up.
+    wxSize MinimumClientSize() const;
+    // Opens at the template's size where the screen's work area holds it,
+    // else as large as the work area allows, never below the minimum.
+    void FitToWorkArea();
+    // Why row `row` failed, as its reason column shows it; empty for a row
+    // that did not fail.
+    wxString ReasonOf(long row) const;
     // Row `row`'s path as column 0 can show it (the path below its folder for
     // a row that keeps one): elided in the middle, so the file name stays in
     // view.
@@ -153,6 +195,9 @@ private:
     std::string m_strOutDir;
     std::string m_strImportDir;  // the folder of the previous import; the picker opens there
     std::string m_strAddedFolder;  // the latest folder added through the menu
+    // The text last put in a folder edit for a chosen or dropped folder, and
+    // the folder's own bytes, which the text may not spell.
+    std::pair<wxString, std::string> m_shownFolder;
     wxListCtrl* m_list = nullptr;
     wxIconBundle m_hIcon;
 
@@ -169,6 +214,7 @@ private:
     std::function<void(ConvertJob& job)> m_jobSeam;
     int m_nWidened = 0;         // how far the window is wider than the template
     int m_nElidedWidth = 0;     // column 0's width when the rows were last elided
+    int m_nMinListHeight = 0;   // the list with its header and the fewest rows
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -682,14 +682,7 @@ void CConvertDlg::StartRun(bool countOnly)
     m_bStopRequested = false;
     // Rows this run does not reach show nothing of an earlier one.
     m_nInHand = -1;
-    m_list->Freeze();
-    for (int row = 0; row < m_list->GetItemCount(); ++row) {
-        for (int column : {1, 2}) {
-            if (!m_list->GetItemText(row, column).empty())
-                m_list->SetItem(row, column, wxString());
-        }
-    }
-    m_list->Thaw();
+    ClearRowMarks();
     MarkRowInHand(0);
     ShowProgress();
     FindWindow(IDC_STOP)->Enable();
@@ -866,11 +859,8 @@ void CConvertDlg::OnChoiceChanged(wxCommandEvent& event)
     ClearResults();
 }
 
-void CConvertDlg::ClearResults()
+void CConvertDlg::ClearRowMarks()
 {
-    // The marks of a run in progress describe the choices it was started with.
-    if (m_bConverting)
-        return;
     m_list->Freeze();
     for (int row = 0; row < m_list->GetItemCount(); ++row) {
         for (int column : {1, 2}) {
@@ -879,6 +869,14 @@ void CConvertDlg::ClearResults()
         }
     }
     m_list->Thaw();
+}
+
+void CConvertDlg::ClearResults()
+{
+    // The marks of a run in progress describe the choices it was started with.
+    if (m_bConverting)
+        return;
+    ClearRowMarks();
     m_nMarked = 0;
     m_nFailed = 0;
     m_nInHand = -1;

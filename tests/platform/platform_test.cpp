@@ -164,6 +164,28 @@ TEST(InputFile, ReadsAFileAsItWasWhenOpened) {
     EXPECT_NE(folderIdentity, identity);
 }
 
+// A regular file's size by its path, links followed; nothing else has one.
+TEST(SizeOf, GivesARegularFilesBytesAndRefusesAFolder) {
+    TempFolder folder;
+    WriteFile(folder / "eleven.txt", "first line\n");
+    WriteFile(folder / "empty.txt", "");
+    std::uint64_t size = 7;
+    ASSERT_FALSE(platform::SizeOf(folder / "eleven.txt", size));
+    EXPECT_EQ(size, 11u);
+    ASSERT_FALSE(platform::SizeOf(folder / "empty.txt", size));
+    EXPECT_EQ(size, 0u);
+#ifndef _WIN32
+    std::filesystem::create_symlink("eleven.txt", folder / "link.txt");
+    size = 0;
+    ASSERT_FALSE(platform::SizeOf(folder / "link.txt", size));
+    EXPECT_EQ(size, 11u);
+#endif
+    size = 7;
+    EXPECT_EQ(platform::SizeOf(folder.Path(), size), kNotRegular);
+    EXPECT_EQ(platform::SizeOf(folder / "missing", size), kMissing);
+    EXPECT_EQ(size, 7u);  // left as it was
+}
+
 // A small variable holding the temporary folder, for one test.
 class ScopedTempFolderVariable {
 public:

@@ -2073,6 +2073,11 @@ TEST_F(ProgressTest, OpenOutputOpensTheFolderTheLatestRunWroteInto)
 {
     std::vector<wxString> opened;
     bool opens = true;
+    // The same folder, by the identity the program itself goes by.
+    auto isFolder = [](const wxString& text, const fs::path& folder) {
+        platform::FileIdentity a, b;
+        return !platform::IdentityOf(TextToPath(text), a) && !platform::IdentityOf(folder.u8string(), b) && a == b;
+    };
     m_dlg->SetFolderOpener([&](const wxString& folder) {
         opened.push_back(folder);
         return opens;
@@ -2095,7 +2100,7 @@ TEST_F(ProgressTest, OpenOutputOpensTheFolderTheLatestRunWroteInto)
     ASSERT_TRUE(Enabled(IDC_OPEN_OUTPUT));
     ExpectNoDialog([&] { Click(IDC_OPEN_OUTPUT); });
     ASSERT_EQ(opened.size(), 1u);
-    EXPECT_TRUE(fs::equivalent(fs::u8path(Utf8(opened[0])), other)) << Utf8(opened[0]);
+    EXPECT_TRUE(isFolder(opened[0], other)) << Utf8(opened[0]);
 
     // A preview into another folder writes nothing: the folder written stays.
     SetOutDir(Out());
@@ -2103,7 +2108,7 @@ TEST_F(ProgressTest, OpenOutputOpensTheFolderTheLatestRunWroteInto)
     ASSERT_TRUE(WaitUntil([&] { return Status() == "执行结束！"; }));
     ExpectNoDialog([&] { Click(IDC_OPEN_OUTPUT); });
     ASSERT_EQ(opened.size(), 2u);
-    EXPECT_TRUE(fs::equivalent(fs::u8path(Utf8(opened[1])), other)) << Utf8(opened[1]);
+    EXPECT_TRUE(isFolder(opened[1], other)) << Utf8(opened[1]);
 
     // A folder the system cannot show is named in a warning.
     opens = false;

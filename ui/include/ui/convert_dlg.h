@@ -185,6 +185,8 @@ private:
     // Clears the marks, status, summary and progress of the last run; the
     // rows stay. Nothing is cleared while a run is going on.
     void ClearResults();
+    // Columns 1 and 2 of every row.
+    void ClearRowMarks();
     // Start only: when a listed file's output would go into its own folder,
     // asks whether to replace the originals (naming the backup when one is
     // kept); false when the user says no.

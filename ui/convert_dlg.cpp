@@ -282,6 +282,7 @@ CConvertDlg::CConvertDlg(wxWindow* parent, std::unique_ptr<CChooser> chooser)
     FindWindow(IDC_OUTPUT_DIR)->SetDropTarget(new COutputDirDropTarget(this));
     OnInitDialog();
     FitToWorkArea();
+    ShowChoices(m_settings.Load());
     Centre(wxBOTH);
 }
 
@@ -379,6 +380,7 @@ void CConvertDlg::OnDestroy()
     if (m_pTarget)
         m_pTarget->Disconnect();
     StopWorker();
+    m_settings.Save(CurrentChoices());
 }
 
 void CConvertDlg::StopWorker()
@@ -565,6 +567,55 @@ EncodingChoice CConvertDlg::ChosenEncoding() const
     if (chosen < 0 || chosen >= static_cast<int>(std::size(kEncodings)))
         return EncodingChoice::Auto;
     return kEncodings[chosen].encoding;
+}
+
+void CConvertDlg::ShowChoices(const DialogChoices& choices)
+{
+    // Shown, not typed: no text event says the user changed something.
+    wxStaticCast(FindWindow(IDC_OUTPUT_DIR), wxTextCtrl)->ChangeValue(choices.outputDir);
+    m_strImportDir = choices.importDir;
+    wxStaticCast(FindWindow(choices.toFull ? IDC_RADIO_TO_FULL : IDC_RADIO_TO_HALF), wxRadioButton)->SetValue(true);
+    for (const auto& box : kClassBoxes)
+        wxStaticCast(FindWindow(box.id), wxCheckBox)->SetValue((choices.classBits & ClassBit(box.charClass)) != 0);
+    wxStaticCast(FindWindow(IDC_KEEP), wxTextCtrl)->ChangeValue(choices.keep);
+    const auto encoding = std::find_if(std::begin(kEncodings), std::end(kEncodings),
+                                       [&](const auto& e) { return e.encoding == choices.encoding; });
+    wxStaticCast(FindWindow(IDC_ENCODING), wxChoice)
+        ->SetSelection(encoding == std::end(kEncodings) ? 0 : static_cast<int>(encoding - std::begin(kEncodings)));
+    wxStaticCast(FindWindow(IDC_KEEP_TREE), wxCheckBox)->SetValue(choices.keepTree);
+    wxStaticCast(FindWindow(IDC_BACKUP), wxCheckBox)->SetValue(choices.backup);
+    if (choices.size != wxDefaultSize) {
+        // Within the screen's work area (a smaller screen, or a file that says
+        // anything) and no smaller than the window can be.
+        const wxSize frame = GetSize() - GetClientSize();
+        wxSize size = FromDIP(choices.size);
+        size.DecTo(wxDisplay(this).GetClientArea().GetSize() - frame);
+        size.IncTo(GetMinClientSize());
+        SetClientSize(size);
+        LayOutControls();
+    }
+}
+
+DialogChoices CConvertDlg::CurrentChoices() const
+{
+    DialogChoices choices;
+    choices.outputDir = wxStaticCast(FindWindow(IDC_OUTPUT_DIR), wxTextCtrl)->GetValue();
+    choices.importDir = m_strImportDir;
+    choices.toFull = wxStaticCast(FindWindow(IDC_RADIO_TO_FULL), wxRadioButton)->GetValue();
+    choices.classBits = 0;
+    for (const auto& box : kClassBoxes) {
+        if (wxStaticCast(FindWindow(box.id), wxCheckBox)->GetValue())
+            choices.classBits |= ClassBit(box.charClass);
+    }
+    choices.keep = wxStaticCast(FindWindow(IDC_KEEP), wxTextCtrl)->GetValue();
+    choices.encoding = ChosenEncoding();
+    choices.keepTree = wxStaticCast(FindWindow(IDC_KEEP_TREE), wxCheckBox)->GetValue();
+    choices.backup = wxStaticCast(FindWindow(IDC_BACKUP), wxCheckBox)->GetValue();
+    // A maximised window's size is the screen's: the size to come back to
+    // is the one it had before, still in the file.
+    if (!IsMaximized() && !IsIconized())
+        choices.size = ToDIP(GetClientSize());
+    return choices;
 }
 
 void CConvertDlg::StartRun(bool countOnly)
@@ -1198,6 +1249,13 @@ bool CConvertDlg::DropPaths(std::vector<std::string> paths)
             AddPaths(paths);
     });
     return accepted;
+}
+
+void CConvertDlg::AddStartPaths(std::vector<std::string> paths)
+{
+    if (paths.empty())
+        return;
+    CallAfter([this, paths = std::move(paths)] { AddPaths(paths); });
 }
 
 void CConvertDlg::AddPaths(const std::vector<std::string>& paths)

@@ -2623,9 +2623,43 @@ TEST(ConvertAppTest, RunsTheDialogModallyAndEndsWithSuccess)
 
 }  // namespace
 
+// The dialog keeps its choices in the user's configuration folder: the tests
+// use a private one instead, emptied before each test, so that none reads the
+// user's choices or another test's.
+class PrivateConfiguration : public ::testing::EmptyTestEventListener {
+public:
+    PrivateConfiguration()
+        : m_root(fs::temp_directory_path() / ("tavrel-ui-config-" + std::to_string(wxGetProcessId())))
+    {
+        fs::create_directories(m_root);
+#ifdef __WXMSW__
+        wxSetEnv("APPDATA", m_root.wstring());
+#else
+        wxSetEnv("XDG_CONFIG_HOME", m_root.string());
+#endif
+    }
+    void OnTestProgramEnd(const ::testing::UnitTest& /*test*/) override
+    {
+        std::error_code ec;
+        fs::remove_all(m_root, ec);
+    }
+    void OnTestStart(const ::testing::TestInfo& /*test*/) override
+    {
+        std::error_code ec;
+        fs::remove_all(m_root, ec);
+        fs::create_directories(m_root, ec);
+    }
+
+private:
+    fs::path m_root;
+};
+
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    // Set before the toolkit starts, which reads the same folder.
+    auto* configuration = new PrivateConfiguration;
+    ::testing::UnitTest::GetInstance()->listeners().Append(configuration);
     wxApp::SetInstance(new CConvertApp);
     if (!wxEntryStart(argc, argv)) {
         fprintf(stderr, "cannot initialise wxWidgets (no display?)\n");

@@ -118,6 +118,13 @@ int TakeScreenshot(const std::string& out)
     const fs::path outDir = root / fs::u8path("输出");
     fs::create_directories(in);
     fs::create_directories(outDir);
+    // The dialog starts from its defaults, not from the user's remembered
+    // choices, and keeps none of the picture's.
+#ifdef __WXMSW__
+    wxSetEnv("APPDATA", PathToText((root / "config").u8string()));
+#else
+    wxSetEnv("XDG_CONFIG_HOME", PathToText((root / "config").u8string()));
+#endif
     // A sample large enough to be written in pieces (from 4 MiB on).
     std::string ledger;
     while (ledger.size() < (std::size_t{4} << 20) + 4096)

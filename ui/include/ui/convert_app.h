@@ -1,6 +1,9 @@
 // The application object: runs the dialog modally; the program ends with it.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include <wx/app.h>
 
 class CConvertApp : public wxApp {
@@ -11,10 +14,22 @@ public:
     bool OnInit() override;
     int OnRun() override;
 
+    // The command line: any number of files and folders, which the dialog
+    // lists at start (what a file manager hands over when files are dropped
+    // on the program or opened with it). An option it does not know is named
+    // in a warning, and the program opens all the same.
+    void OnInitCmdLine(wxCmdLineParser& parser) override;
+    bool OnCmdLineParsed(wxCmdLineParser& parser) override;
+    bool OnCmdLineError(wxCmdLineParser& parser) override;
+    bool OnCmdLineHelp(wxCmdLineParser& parser) override;
+
     // Runs the dialog modally and returns false: there is no main loop to run
     // once the dialog has closed.
     virtual bool InitInstance();
 
 private:
     bool m_bRunMainLoop = false;
+    std::vector<std::string> m_startPaths;      // full paths, in the order given
+    std::vector<wxString> m_unknownOptions;     // as given
+    bool m_bShowUsage = false;
 };

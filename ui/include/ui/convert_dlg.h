@@ -17,6 +17,7 @@
 #include "corelib/folder_files.h"
 #include "corelib/soft.h"
 #include "ui/chooser.h"
+#include "ui/dialog_settings.h"
 #include "ui/resource.h"
 
 class wxContextMenuEvent;
@@ -48,6 +49,9 @@ public:
     // file is added as it is, a folder as the text files below it. False,
     // with the warning once the drop is over, while a run is going on.
     bool DropPaths(std::vector<std::string> paths);
+    // The files and folders the program was started with: added as a drop
+    // adds them, once the dialog's loop runs (a warning then has its owner).
+    void AddStartPaths(std::vector<std::string> paths);
     // Takes files and folders dropped on the output-folder edit: the first
     // names the folder, a folder itself, a file the folder it is in. Taken
     // during a run too, which has its own copy of the folder.
@@ -128,6 +132,10 @@ private:
     std::optional<WidthSelection> ChosenSelection();
     // How the encoding choice says the files are read.
     EncodingChoice ChosenEncoding() const;
+    // The choices of the previous run put into the controls, and the
+    // controls' choices to keep for the next.
+    void ShowChoices(const DialogChoices& choices);
+    DialogChoices CurrentChoices() const;
     // What the status column of `row` shows once its file is done.
     wxString RowMark(int row, bool failed) const;
     void StopWorker();
@@ -200,6 +208,7 @@ private:
     std::pair<wxString, std::string> m_shownFolder;
     wxListCtrl* m_list = nullptr;
     wxIconBundle m_hIcon;
+    CDialogSettings m_settings;
 
     std::unique_ptr<CChooser> m_pChooser;
     std::shared_ptr<CDialogTarget> m_pTarget;

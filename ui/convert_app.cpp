@@ -1,5 +1,7 @@
 #include "ui/convert_app.h"
 
+#include <utility>
+
 #include <wx/cmdline.h>
 #include <wx/filename.h>
 #include <wx/msgdlg.h>
@@ -15,6 +17,12 @@ namespace {
 wxString U8(const char* text) { return wxString::FromUTF8(text); }
 
 const char kUsage[] = "用法：tavrel [文件或文件夹……]";
+
+std::vector<std::string>& KeptArgumentBytes()
+{
+    static std::vector<std::string> args;
+    return args;
+}
 
 bool IsHelpSwitch(const wxString& arg) { return arg == "-h" || arg == "--help"; }
 
@@ -65,6 +73,11 @@ int CConvertApp::OnRun()
     return m_bRunMainLoop ? wxApp::OnRun() : 0;
 }
 
+void CConvertApp::KeepArgumentBytes(std::vector<std::string> args)
+{
+    KeptArgumentBytes() = std::move(args);
+}
+
 void CConvertApp::OnInitCmdLine(wxCmdLineParser& parser)
 {
     // Not wxWidgets' own options: its --help ends the program with a usage
@@ -85,7 +98,13 @@ void CConvertApp::OnInitCmdLine(wxCmdLineParser& parser)
     m_startPaths.clear();
     m_unknownOptions.clear();
     m_bShowUsage = false;
-    const wxArrayString& args = argv.GetArguments();
+    wxArrayString args = argv.GetArguments();
+    // The arguments' own bytes, as file-name text that gives them back.
+    if (std::vector<std::string> bytes = std::exchange(KeptArgumentBytes(), {}); !bytes.empty()) {
+        args.clear();
+        for (const std::string& arg : bytes)
+            args.push_back(PathToToolkitText(arg));
+    }
     std::vector<const wxChar*> kept;
     bool options = true;
     for (std::size_t i = 0; i < args.size(); ++i) {

@@ -552,4 +552,21 @@ TEST(ProgramTest, ListsWhatItIsStartedWithAndNamesOptionsItDoesNotKnow)
     wxSetWorkingDirectory(cwd);
 }
 
+#ifndef __WXMSW__
+// A name that is not text in the system's encoding (GBK on a UTF-8 system)
+// is taken by its bytes, as the shell passed them, and shown escaped.
+TEST(ProgramTest, ListsAFileWhoseNameIsNotTextByItsBytes)
+{
+    TempDir tmp;
+    const std::string gbk = (tmp.path() / "\xD6\xD0\xCE\xC4.txt").string();
+    WriteFile(gbk, "\xA3\xC1\r\n");
+    const std::string plain = (tmp.path() / "a.txt").string();
+    WriteFile(plain, "a");
+    CConvertApp::KeepArgumentBytes({"tavrel", gbk, plain});
+    std::vector<std::string> rows;
+    RunProgram({}, [](GTestModalHook&) {}, [&](CConvertDlg& dlg) { rows = Rows(dlg); });
+    EXPECT_EQ(rows, (std::vector<std::string>{tmp.path().string() + "/\\xD6\\xD0\\xCE\\xC4.txt", plain}));
+}
+#endif
+
 }  // namespace

@@ -23,6 +23,11 @@ public:
     bool OnCmdLineError(wxCmdLineParser& parser) override;
     bool OnCmdLineHelp(wxCmdLineParser& parser) override;
 
+    // The command line as the system gave it, program name first, read in
+    // place of wxWidgets' text of it by the next start; paths are taken by
+    // their bytes. Nothing to keep on Windows, whose arguments are Unicode.
+    static void KeepArgumentBytes(std::vector<std::string> args);
+
     // Runs the dialog modally and returns false: there is no main loop to run
     // once the dialog has closed.
     virtual bool InitInstance();

@@ -205,33 +205,7 @@ protected:
         ASSERT_TRUE(selected && shown) << text << ": " << Utf8(choice->GetStringSelection()) << ", " << chosen;
     }
 
-    // Types `text` into the keep edit as a user would where keys can be
-    // pressed and each character is on a key of its own (the simulator
-    // presses no Shift for "!" and types nothing beyond ASCII); otherwise
-    // sets it.
-    void TypeKeep(const std::string& text)
-    {
-        auto* edit = Control<wxTextCtrl>(IDC_KEEP);
-        edit->Clear();
-        const bool typeable = std::all_of(text.begin(), text.end(), [](char c) {
-            return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || std::strchr(" ,./;'[]-=", c);
-        });
-        if (!TestInput::CanPressKeys() || !typeable) {
-            edit->SetValue(wxString::FromUTF8(text));
-            return;
-        }
-        TestInput sim;
-        m_dlg->Raise();
-        // Without a window manager the keyboard follows the pointer.
-        sim.MouseMove(edit->GetScreenRect().GetPosition() + wxPoint(5, 5));
-        edit->SetFocus();
-        ASSERT_TRUE(WaitUntil([&] { return wxWindow::FindFocus() == edit; }));
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            sim.Char(static_cast<unsigned char>(text[i]));
-            ASSERT_TRUE(WaitUntil([&] { return Utf8(edit->GetValue()) == text.substr(0, i + 1); }))
-                << Utf8(edit->GetValue());
-        }
-    }
+    void TypeKeep(const std::string& text) { TypeInto(m_dlg.get(), Control<wxTextCtrl>(IDC_KEEP), text); }
 
     // The button's click event handed straight to it, without yielding, for
     // the tests that look at the dialog before the worker's messages can

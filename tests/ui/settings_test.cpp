@@ -241,31 +241,7 @@ protected:
         ASSERT_TRUE(done) << "the click on " << id << " did not arrive";
     }
 
-    // Types `text` into the edit where keys can be pressed and each character
-    // is on a key of its own; otherwise sets it.
-    void Type(int id, const std::string& text)
-    {
-        auto* edit = Control<wxTextCtrl>(id);
-        edit->Clear();
-        const bool typeable = std::all_of(text.begin(), text.end(), [](char c) {
-            return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || std::strchr(" ,./;'[]-=", c);
-        });
-        if (!TestInput::CanPressKeys() || !typeable) {
-            edit->SetValue(wxString::FromUTF8(text));
-            return;
-        }
-        TestInput sim;
-        m_dlg->Raise();
-        // Without a window manager the keyboard follows the pointer.
-        sim.MouseMove(edit->GetScreenRect().GetPosition() + wxPoint(5, 5));
-        edit->SetFocus();
-        ASSERT_TRUE(WaitUntil([&] { return wxWindow::FindFocus() == edit; }));
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            sim.Char(static_cast<unsigned char>(text[i]));
-            ASSERT_TRUE(WaitUntil([&] { return Utf8(edit->GetValue()) == text.substr(0, i + 1); }))
-                << Utf8(edit->GetValue());
-        }
-    }
+    void Type(int id, const std::string& text) { TypeInto(m_dlg.get(), Control<wxTextCtrl>(id), text); }
 
     // Chooses the encoding item `text` from the keyboard where keys can be
     // pressed; otherwise selects it.

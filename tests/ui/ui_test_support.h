@@ -2,7 +2,9 @@
 // expectations reported into GoogleTest, and waiting on the event loop.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/msgdlg.h>
+#include <wx/textctrl.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 #include <wx/window.h>
@@ -185,6 +188,32 @@ protected:
     }
     void ReportFailure(const wxString& msg) override { ADD_FAILURE() << Utf8(msg); }
 };
+
+// Types `text` into `edit` of the window `top` as a user would where keys can
+// be pressed and each character is on a key of its own (the simulator
+// presses no Shift for "!" and types nothing beyond ASCII); otherwise sets it.
+inline void TypeInto(wxWindow* top, wxTextCtrl* edit, const std::string& text)
+{
+    edit->Clear();
+    const bool typeable = std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || std::strchr(" ,./;'[]-=", c);
+    });
+    if (!TestInput::CanPressKeys() || !typeable) {
+        edit->SetValue(wxString::FromUTF8(text));
+        return;
+    }
+    TestInput sim;
+    top->Raise();
+    // Without a window manager the keyboard follows the pointer.
+    sim.MouseMove(edit->GetScreenRect().GetPosition() + wxPoint(5, 5));
+    edit->SetFocus();
+    ASSERT_TRUE(WaitUntil([&] { return wxWindow::FindFocus() == edit; }));
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        sim.Char(static_cast<unsigned char>(text[i]));
+        ASSERT_TRUE(WaitUntil([&] { return Utf8(edit->GetValue()) == text.substr(0, i + 1); }))
+            << Utf8(edit->GetValue());
+    }
+}
 
 // Runs `code` and fails if any modal dialog shows meanwhile.
 inline void ExpectNoDialog(const std::function<void()>& code)

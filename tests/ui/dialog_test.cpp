@@ -175,35 +175,7 @@ protected:
         }
     }
 
-    // Chooses the encoding item `text` from the keyboard, as a user would
-    // where keys can be pressed; otherwise selects it.
-    void ChooseEncoding(const std::string& text)
-    {
-        auto* choice = Control<wxChoice>(IDC_ENCODING);
-        const wxString item = wxString::FromUTF8(text);
-        if (!TestInput::CanPressKeys()) {
-            ASSERT_TRUE(choice->SetStringSelection(item)) << text;
-            return;
-        }
-        TestInput sim;
-        m_dlg->Raise();
-        // Without a window manager the keyboard follows the pointer.
-        sim.MouseMove(choice->GetScreenRect().GetPosition() + wxPoint(5, 5));
-        choice->SetFocus();
-        ASSERT_TRUE(WaitUntil([&] { return choice->HasFocus(); }));
-        // The control's own event says a key chose it, not a call.
-        int chosen = 0;
-        auto note = [&chosen](wxCommandEvent& event) {
-            ++chosen;
-            event.Skip();
-        };
-        choice->Bind(wxEVT_CHOICE, note);
-        const bool moved = choice->GetStringSelection() != item;
-        const bool selected = sim.Select(item);
-        const bool shown = WaitUntil([&] { return choice->GetStringSelection() == item && (chosen > 0 || !moved); });
-        choice->Unbind(wxEVT_CHOICE, note);
-        ASSERT_TRUE(selected && shown) << text << ": " << Utf8(choice->GetStringSelection()) << ", " << chosen;
-    }
+    void ChooseEncoding(const std::string& text) { ChooseItem(m_dlg.get(), Control<wxChoice>(IDC_ENCODING), text); }
 
     void TypeKeep(const std::string& text) { TypeInto(m_dlg.get(), Control<wxTextCtrl>(IDC_KEEP), text); }
 

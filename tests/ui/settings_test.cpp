@@ -243,24 +243,7 @@ protected:
 
     void Type(int id, const std::string& text) { TypeInto(m_dlg.get(), Control<wxTextCtrl>(id), text); }
 
-    // Chooses the encoding item `text` from the keyboard where keys can be
-    // pressed; otherwise selects it.
-    void ChooseEncoding(const std::string& text)
-    {
-        auto* choice = Control<wxChoice>(IDC_ENCODING);
-        const wxString item = wxString::FromUTF8(text);
-        if (!TestInput::CanPressKeys()) {
-            ASSERT_TRUE(choice->SetStringSelection(item)) << text;
-            return;
-        }
-        TestInput sim;
-        m_dlg->Raise();
-        sim.MouseMove(choice->GetScreenRect().GetPosition() + wxPoint(5, 5));
-        choice->SetFocus();
-        ASSERT_TRUE(WaitUntil([&] { return choice->HasFocus(); }));
-        ASSERT_TRUE(sim.Select(item)) << text;
-        ASSERT_TRUE(WaitUntil([&] { return choice->GetStringSelection() == item; }));
-    }
+    void ChooseEncoding(const std::string& text) { ChooseItem(m_dlg.get(), Control<wxChoice>(IDC_ENCODING), text); }
 
     ScriptedChooser* m_chooser = nullptr;
     std::unique_ptr<CConvertDlg> m_dlg;

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/choice.h>
 #include <wx/msgdlg.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
@@ -213,6 +214,35 @@ inline void TypeInto(wxWindow* top, wxTextCtrl* edit, const std::string& text)
         ASSERT_TRUE(WaitUntil([&] { return Utf8(edit->GetValue()) == text.substr(0, i + 1); }))
             << Utf8(edit->GetValue());
     }
+}
+
+// Chooses the item `text` of `choice` in the window `top` from the keyboard,
+// as a user would where keys can be pressed; otherwise selects it.
+inline void ChooseItem(wxWindow* top, wxChoice* choice, const std::string& text)
+{
+    const wxString item = wxString::FromUTF8(text);
+    if (!TestInput::CanPressKeys()) {
+        ASSERT_TRUE(choice->SetStringSelection(item)) << text;
+        return;
+    }
+    TestInput sim;
+    top->Raise();
+    // Without a window manager the keyboard follows the pointer.
+    sim.MouseMove(choice->GetScreenRect().GetPosition() + wxPoint(5, 5));
+    choice->SetFocus();
+    ASSERT_TRUE(WaitUntil([&] { return choice->HasFocus(); }));
+    // The control's own event says a key chose it, not a call.
+    int chosen = 0;
+    auto note = [&chosen](wxCommandEvent& event) {
+        ++chosen;
+        event.Skip();
+    };
+    choice->Bind(wxEVT_CHOICE, note);
+    const bool moved = choice->GetStringSelection() != item;
+    const bool selected = sim.Select(item);
+    const bool shown = WaitUntil([&] { return choice->GetStringSelection() == item && (chosen > 0 || !moved); });
+    choice->Unbind(wxEVT_CHOICE, note);
+    ASSERT_TRUE(selected && shown) << text << ": " << Utf8(choice->GetStringSelection()) << ", " << chosen;
 }
 
 // Runs `code` and fails if any modal dialog shows meanwhile.

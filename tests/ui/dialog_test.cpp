@@ -142,24 +142,9 @@ protected:
         return wxStaticCast(m_dlg->FindWindow(id), T);
     }
 
-    // A real click on a button (or a check box, whose click event is
-    // wxEVT_CHECKBOX), handled before this returns: the dialog's handler has
-    // run (and any box it showed has been answered) once an event posted from
-    // inside the control's own handling comes through.
     void Click(int id, const wxEventTypeTag<wxCommandEvent>& type = wxEVT_BUTTON)
     {
-        wxWindow* button = m_dlg->FindWindow(id);
-        m_dlg->Raise();
-        bool handled = false;
-        auto noteHandled = [&handled](wxCommandEvent& event) {
-            wxTheApp->CallAfter([&handled] { handled = true; });
-            event.Skip();
-        };
-        button->Bind(type, noteHandled);
-        TestInput().Click(button);
-        const bool done = WaitUntil([&handled] { return handled; });
-        button->Unbind(type, noteHandled);
-        ASSERT_TRUE(done) << "the click on " << id << " did not arrive";
+        ClickAndWait(m_dlg.get(), m_dlg->FindWindow(id), type);
     }
 
     // Clicks the class check boxes until exactly the classes in `classBits`

@@ -222,23 +222,9 @@ protected:
         return wxStaticCast(m_dlg->FindWindow(id), T);
     }
 
-    // A real click on a button, radio button or check box, handled before
-    // this returns.
-    template <class Event>
-    void Click(int id, const wxEventTypeTag<Event>& type)
+    void Click(int id, const wxEventTypeTag<wxCommandEvent>& type)
     {
-        wxWindow* control = m_dlg->FindWindow(id);
-        m_dlg->Raise();
-        bool handled = false;
-        auto noteHandled = [&handled](Event& event) {
-            wxTheApp->CallAfter([&handled] { handled = true; });
-            event.Skip();
-        };
-        control->Bind(type, noteHandled);
-        TestInput().Click(control);
-        const bool done = WaitUntil([&handled] { return handled; });
-        control->Unbind(type, noteHandled);
-        ASSERT_TRUE(done) << "the click on " << id << " did not arrive";
+        ClickAndWait(m_dlg.get(), m_dlg->FindWindow(id), type);
     }
 
     void Type(int id, const std::string& text) { TypeInto(m_dlg.get(), Control<wxTextCtrl>(id), text); }

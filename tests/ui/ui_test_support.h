@@ -190,6 +190,25 @@ protected:
     void ReportFailure(const wxString& msg) override { ADD_FAILURE() << Utf8(msg); }
 };
 
+// A real click on `control` of the window `top` (a button, or a check box or
+// radio button with their own event type), handled before this returns: the
+// window's handler has run (and any box it showed has been answered) once an
+// event posted from inside the control's own handling comes through.
+inline void ClickAndWait(wxWindow* top, wxWindow* control, const wxEventTypeTag<wxCommandEvent>& type)
+{
+    top->Raise();
+    bool handled = false;
+    auto noteHandled = [&handled](wxCommandEvent& event) {
+        wxTheApp->CallAfter([&handled] { handled = true; });
+        event.Skip();
+    };
+    control->Bind(type, noteHandled);
+    TestInput().Click(control);
+    const bool done = WaitUntil([&handled] { return handled; });
+    control->Unbind(type, noteHandled);
+    ASSERT_TRUE(done) << "the click on " << control->GetId() << " did not arrive";
+}
+
 // Types `text` into `edit` of the window `top` as a user would where keys can
 // be pressed and each character is on a key of its own (the simulator
 // presses no Shift for "!" and types nothing beyond ASCII); otherwise sets it.

@@ -100,27 +100,6 @@ constexpr unsigned kDigits = ClassBit(CharClass::Digits);
 constexpr unsigned kPunct = ClassBit(CharClass::Punct);
 constexpr unsigned kSpace = ClassBit(CharClass::Space);
 
-// A folder of its own for each test, removed afterwards.
-class TempDir {
-public:
-    TempDir()
-    {
-        static std::atomic<int> counter{0};
-        m_path = fs::temp_directory_path() /
-                 ("tavrel-ui-" + std::to_string(wxGetProcessId()) + "-" + std::to_string(counter++));
-        fs::create_directories(m_path);
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
-
 class DialogTest : public ::testing::Test {
 protected:
     void SetUp() override

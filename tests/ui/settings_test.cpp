@@ -50,27 +50,6 @@ fs::path UserFile() { return fs::u8path(Utf8(CDialogSettings::UserFile())); }
 
 wxString Text(const fs::path& path) { return wxString::FromUTF8(path.u8string()); }
 
-// A folder of its own for a test, removed afterwards.
-class TempDir {
-public:
-    TempDir()
-    {
-        static int counter = 0;
-        m_path = fs::temp_directory_path() /
-                 fs::u8path("tavrel-settings-" + std::to_string(wxGetProcessId()) + "-" + std::to_string(counter++));
-        fs::create_directories(m_path);
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
-
 // Each choice compared, with its name in the failure.
 void ExpectSameChoices(const DialogChoices& actual, const DialogChoices& expected)
 {

@@ -187,6 +187,16 @@ wxString FileCountText(const CCore& core, int count)
     return U8("共 ") + U8(core.getStrInt(count).c_str()) + U8(" 个文件");
 }
 
+// What a drop hands over, as file-system paths.
+std::vector<std::string> PathsOf(const wxArrayString& names)
+{
+    std::vector<std::string> paths;
+    paths.reserve(names.size());
+    for (const wxString& name : names)
+        paths.push_back(TextToPath(name));
+    return paths;
+}
+
 // Files and folders dropped on the list go to the dialog.
 class CListDropTarget : public wxFileDropTarget {
 public:
@@ -194,11 +204,7 @@ public:
 
     bool OnDropFiles(wxCoord /*x*/, wxCoord /*y*/, const wxArrayString& names) override
     {
-        std::vector<std::string> paths;
-        paths.reserve(names.size());
-        for (const wxString& name : names)
-            paths.push_back(TextToPath(name));
-        return m_dlg->DropPaths(std::move(paths));
+        return m_dlg->DropPaths(PathsOf(names));
     }
 
 private:
@@ -212,11 +218,7 @@ public:
 
     bool OnDropFiles(wxCoord /*x*/, wxCoord /*y*/, const wxArrayString& names) override
     {
-        std::vector<std::string> paths;
-        paths.reserve(names.size());
-        for (const wxString& name : names)
-            paths.push_back(TextToPath(name));
-        return m_dlg->DropOutputDir(paths);
+        return m_dlg->DropOutputDir(PathsOf(names));
     }
 
 private:

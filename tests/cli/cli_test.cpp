@@ -199,10 +199,20 @@ protected:
         std::wstring cwd;
         if (!options.cwd.empty()) cwd = std::filesystem::absolute(tavrel_test::FsPath(options.cwd)).wstring();
         PROCESS_INFORMATION child{};
-        const bool started = ::CreateProcessW(tavrel_test::Wide(kCliPath).c_str(), commandLine.data(), nullptr,
-                                              nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, environment.data(),
-                                              cwd.empty() ? nullptr : cwd.c_str(), &startup, &child);
-        EXPECT_TRUE(started) << kCliPath << ": error " << ::GetLastError();
+        bool started = false;
+        DWORD startError = 0;
+        // Wine, under load, now and then fails a process start with
+        // ERROR_INTERNAL_ERROR before the child runs at all; that is the
+        // host's, not the program's, so it is tried again a few times.
+        for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+            if (attempt > 0) ::Sleep(200 * attempt);
+            started = ::CreateProcessW(tavrel_test::Wide(kCliPath).c_str(), commandLine.data(), nullptr, nullptr,
+                                       TRUE, CREATE_UNICODE_ENVIRONMENT, environment.data(),
+                                       cwd.empty() ? nullptr : cwd.c_str(), &startup, &child);
+            startError = started ? 0 : ::GetLastError();
+            if (startError != ERROR_INTERNAL_ERROR) break;
+        }
+        EXPECT_TRUE(started) << kCliPath << ": error " << startError;
         for (HANDLE handle : {input, output, error}) {
             if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
         }

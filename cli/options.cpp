@@ -34,19 +34,26 @@ const char kExitStatus[] =
 // The column each option's help starts at in the usage.
 constexpr std::size_t kHelpColumn = 28;
 
+// Every spelling --encoding takes; the first of each choice is its name in
+// the usage, the manual pages and the completion.
+struct EncodingSpelling {
+    std::string_view name;
+    EncodingChoice choice;
+};
+constexpr EncodingSpelling kEncodingSpellings[] = {
+    {"auto", EncodingChoice::Auto}, {"gbk", EncodingChoice::Gbk},    {"GBK", EncodingChoice::Gbk},
+    {"big5", EncodingChoice::Big5}, {"Big5", EncodingChoice::Big5},  {"BIG5", EncodingChoice::Big5},
+    {"utf-8", EncodingChoice::Utf8}, {"UTF-8", EncodingChoice::Utf8}, {"utf8", EncodingChoice::Utf8},
+};
+
 std::string ParseEncoding(std::string_view name, Options& options) {
-    if (name == "auto") {
-        options.encoding = EncodingChoice::Auto;
-    } else if (name == "gbk" || name == "GBK") {
-        options.encoding = EncodingChoice::Gbk;
-    } else if (name == "utf-8" || name == "UTF-8" || name == "utf8") {
-        options.encoding = EncodingChoice::Utf8;
-    } else if (name == "big5" || name == "Big5" || name == "BIG5") {
-        options.encoding = EncodingChoice::Big5;
-    } else {
-        return "未知编码: " + std::string(name);
+    for (const EncodingSpelling& spelling : kEncodingSpellings) {
+        if (spelling.name == name) {
+            options.encoding = spelling.choice;
+            return {};
+        }
     }
-    return {};
+    return "未知编码: " + std::string(name);
 }
 
 // "letters、digits、punct、space", for the messages.
@@ -319,6 +326,20 @@ std::string OptionLines(const OptionEntry& option) {
 }  // namespace
 
 const std::vector<OptionEntry>& OptionTable() { return kOptions; }
+
+const std::vector<std::string_view>& EncodingNames() {
+    static const std::vector<std::string_view> names = [] {
+        std::vector<std::string_view> firsts;
+        std::vector<EncodingChoice> seen;
+        for (const EncodingSpelling& spelling : kEncodingSpellings) {
+            if (std::find(seen.begin(), seen.end(), spelling.choice) != seen.end()) continue;
+            seen.push_back(spelling.choice);
+            firsts.push_back(spelling.name);
+        }
+        return firsts;
+    }();
+    return names;
+}
 
 std::string WalkPatterns(const Options& options) {
     if (options.includes.empty()) return kTextFilePatterns;

@@ -53,6 +53,10 @@ struct OptionEntry {
 // Every option, in the order the usage lists them.
 const std::vector<OptionEntry>& OptionTable();
 
+// The encodings --encoding names, in the usage's order: "auto", "gbk",
+// "big5", "utf-8" (the parser also takes a few other spellings of each).
+const std::vector<std::string_view>& EncodingNames();
+
 // Fills `options` from the arguments (UTF-8 on Windows), the program's name
 // first; returns an error text for a malformed command line. Unless help or
 // the version is asked for, also refuses options that do not go together.

@@ -8,7 +8,8 @@
 #   3. cross-builds both programs and the tests, statically, and checks that
 #      the programs import only DLLs that Windows itself has;
 #   4. runs the tests under Wine (the dialog's on a private Xvfb display);
-#   5. writes BUILD_DIR/dist/tavrel-<version>-windows-x86_64.zip.
+#   5. writes BUILD_DIR/dist/tavrel-<version>-windows-x86_64.zip (the build
+#      puts its folder together, from packaging/windows/).
 # Usage: scripts/build-windows.sh [BUILD_DIR]   (default build-windows)
 #        TAVREL_JOBS=N limits the parallel jobs (default: one per processor).
 # The zip's path is the last line printed.
@@ -127,11 +128,32 @@ else
   echo "built in $(($(date +%s) - start)) s"
 fi
 
+# The zip carries wxWidgets' licence, which only its
+# source package has: kept in the cache too, taken from the source unpacked
+# above or, with wxWidgets cached already, from the package's archive.
+wx_licence="$cache/wx-licence-${wx_version//[^A-Za-z0-9.+-]/_}"
+if [ ! -s "$wx_licence/licence.txt" ] || [ ! -s "$wx_licence/licendoc.txt" ]; then
+  step "wxWidgets $wx_version licence: into $wx_licence"
+  rm -rf "$wx_licence.partial"
+  mkdir -p "$wx_licence.partial"
+  if [ -d "$work/$wx_package/src/docs" ]; then
+    cp "$work/$wx_package/src/docs/licence.txt" "$work/$wx_package/src/docs/licendoc.txt" "$wx_licence.partial/"
+  else
+    mkdir -p "$work/wx-licence"
+    (cd "$work/wx-licence" && apt-get source --download-only "$wx_package=$wx_version" >/dev/null)
+    tar -xf "$work/wx-licence/"*.orig.tar.* -C "$wx_licence.partial" --no-same-owner --strip-components=2 --wildcards \
+      '*/docs/licence.txt' '*/docs/licendoc.txt'
+  fi
+  rm -rf "$wx_licence"
+  mv "$wx_licence.partial" "$wx_licence"
+fi
+
 step "cross build"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-w64-x86_64.cmake" \
   -DwxWidgets_CONFIG_EXECUTABLE="$wx_prefix/bin/wx-config" \
   -Dhwy_DIR="$hwy_prefix/lib/cmake/hwy" \
+  -DTAVREL_WX_LICENCE_DIR="$wx_licence" \
   -DTAVREL_GUI=ON -DTAVREL_TESTS=ON -DTAVREL_BENCHMARKS=OFF
 cmake --build "$build" --parallel "$jobs"
 
@@ -175,13 +197,12 @@ xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
   exit $status' "$build" "$jobs"
 
 step "zip"
+# Its folder is made by the build (packaging/windows/).
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 dist="$build/dist"
 package="tavrel-$version-windows-x86_64"
 rm -rf "${dist:?}/$package" "$dist/$package.zip"
-mkdir -p "$dist/$package"
-cp "$build/ui/tavrel.exe" "$build/cli/tavrel-cli.exe" "$dist/$package/"
-x86_64-w64-mingw32-strip "$dist/$package/"*.exe
-sed "s/@VERSION@/$version/g" packaging/windows/README.txt | sed 's/$/\r/' >"$dist/$package/README.txt"
+mkdir -p "$dist"
+cp -r "$build/packaging/windows/$package" "$dist/"
 (cd "$dist" && zip -q -r -X "$package.zip" "$package")
 echo "$dist/$package.zip"

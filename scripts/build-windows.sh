@@ -8,11 +8,12 @@
 #   3. cross-builds both programs and the tests, statically, and checks that
 #      the programs import only DLLs that Windows itself has;
 #   4. runs the tests under Wine (the dialog's on a private Xvfb display);
-#   5. writes BUILD_DIR/dist/tavrel-<version>-windows-x86_64.zip (the build
-#      puts its folder together, from packaging/windows/).
+#   5. writes BUILD_DIR/dist/tavrel-<version>-windows-x86_64.zip and, beside
+#      it, the setup program tavrel-<version>-windows-x86_64-setup.exe (the
+#      build makes both, from packaging/windows/; the tests install it).
 # Usage: scripts/build-windows.sh [BUILD_DIR]   (default build-windows)
 #        TAVREL_JOBS=N limits the parallel jobs (default: one per processor).
-# The zip's path is the last line printed.
+# The zip's and the setup program's paths are the last two lines printed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$PWD
@@ -128,7 +129,7 @@ else
   echo "built in $(($(date +%s) - start)) s"
 fi
 
-# The zip carries wxWidgets' licence, which only its
+# The zip and the setup program carry wxWidgets' licence, which only its
 # source package has: kept in the cache too, taken from the source unpacked
 # above or, with wxWidgets cached already, from the package's archive.
 wx_licence="$cache/wx-licence-${wx_version//[^A-Za-z0-9.+-]/_}"
@@ -196,13 +197,16 @@ xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
   wineserver -w
   exit $status' "$build" "$jobs"
 
-step "zip"
-# Its folder is made by the build (packaging/windows/).
+step "zip and setup program"
+# Both made by the build (packaging/windows/): the folder the zip holds is
+# the one the setup program installs.
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 dist="$build/dist"
 package="tavrel-$version-windows-x86_64"
-rm -rf "${dist:?}/$package" "$dist/$package.zip"
+rm -rf "${dist:?}/$package" "$dist/$package.zip" "$dist/$package-setup.exe"
 mkdir -p "$dist"
 cp -r "$build/packaging/windows/$package" "$dist/"
+cp "$build/packaging/windows/$package-setup.exe" "$dist/"
 (cd "$dist" && zip -q -r -X "$package.zip" "$package")
 echo "$dist/$package.zip"
+echo "$dist/$package-setup.exe"

@@ -11,6 +11,7 @@ if [ "${1:-}" = --windows ]; then
     libhwy-dev  # its version is the Highway built for Windows
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools
     wine wine64
+    nsis  # the setup program (makensis)
     googletest
     xvfb xauth fonts-noto-cjk
     manpages-zh  # real Chinese text for the tests

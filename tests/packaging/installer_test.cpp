@@ -260,8 +260,9 @@ TEST(Installer, SilentInstallWithPathUpgradesAndUninstallsCleanly) {
     EXPECT_EQ(RegString(HKEY_CURRENT_USER, L"Environment", L"Path"), before);
 }
 
-// The default: the current user's programs folder, PATH untouched; a file
-// the user put in the folder stays, and so does the folder with it.
+// The default: the current user's programs folder, PATH untouched; a PATH
+// too long to edit whole is refused; a file the user put in the folder
+// stays, and so does the folder with it.
 TEST(Installer, DefaultInstallLeavesPathAndTheUsersOwnFiles) {
     ASSERT_TRUE(fs::is_regular_file(kSetup)) << kSetup;
     ASSERT_FALSE(KeyExists(HKEY_CURRENT_USER, kUninstallKey)) << "an install is already there";
@@ -278,10 +279,21 @@ TEST(Installer, DefaultInstallLeavesPathAndTheUsersOwnFiles) {
     ExpectInstalledIn(folder);
     EXPECT_EQ(RegString(HKEY_CURRENT_USER, L"Environment", L"Path"), before);
 
+    // A PATH longer than setup's strings could come back cut: with /PATH it
+    // is left as it is, and nothing is recorded for the uninstaller to take.
+    std::wstring longPath = L"C:\\only";
+    while (longPath.size() < 1100) longPath += L";C:\\some folder\\bin";
+    SetUserPath(longPath);
+    ASSERT_EQ(RunAndWait(L"\"" + kSetup.wstring() + L"\" /S /PATH"), 0);
+    EXPECT_EQ(RegString(HKEY_CURRENT_USER, L"Environment", L"Path"), longPath);
+    bool recorded = true;
+    RegString(HKEY_CURRENT_USER, kUninstallKey, L"PathEntry", &recorded);
+    EXPECT_FALSE(recorded);
+
     std::ofstream(folder / "mine.txt") << "the user's own";
     UninstallAndExpectGone(folder);
     EXPECT_EQ(ReadBytes(folder / "mine.txt"), "the user's own");
-    EXPECT_EQ(RegString(HKEY_CURRENT_USER, L"Environment", L"Path"), before);
+    EXPECT_EQ(RegString(HKEY_CURRENT_USER, L"Environment", L"Path"), longPath);
     std::error_code ignored;
     fs::remove_all(folder, ignored);
 }

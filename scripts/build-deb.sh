@@ -25,6 +25,13 @@ if [ "${package_version%-*}" != "$project_version" ]; then
     "add a changelog entry (dch -v $project_version-1)" >&2
   exit 1
 fi
+# So is the newest release of the AppStream entry (they come newest first).
+release_version=$(sed -n 's/.*<release version="\([^"]*\)".*/\1/p;T;q' packaging/linux/*.metainfo.xml)
+if [ "$release_version" != "$project_version" ]; then
+  echo "the AppStream entry's newest release is ${release_version:-missing}," \
+    "CMakeLists.txt at $project_version: add a <release> to packaging/linux/" >&2
+  exit 1
+fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -10,6 +10,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/options.h"
@@ -194,6 +195,46 @@ std::vector<std::string> LongOptionsNamed(const std::vector<std::string>& lines)
     return names;
 }
 
+// The forms of a SYNOPSIS section, one per ".br"-separated group of lines.
+std::vector<std::string> SynopsisForms(const std::vector<std::string>& section)
+{
+    std::vector<std::string> forms(1);
+    for (const std::string& line : section) {
+        if (line == ".br") {
+            forms.emplace_back();
+        } else {
+            forms.back() += (forms.back().empty() ? "" : " ") + PlainText(line);
+        }
+    }
+    return forms;
+}
+
+// The forms the usage gives, each line of it after "用法: " or its indent.
+std::vector<std::string> UsageForms()
+{
+    const std::string first = "用法: ";
+    std::vector<std::string> forms;
+    for (const std::string& line : Lines(cli::UsageText())) {
+        if (line.rfind(first, 0) == 0)
+            forms.push_back(line.substr(first.size()));
+        else if (!forms.empty() && line.rfind("      tavrel-cli ", 0) == 0)
+            forms.push_back(line.substr(6));
+        else if (!forms.empty())
+            break;
+    }
+    return forms;
+}
+
+// `text` with each of the usage's value names replaced by its translation.
+std::string Translated(std::string text, const std::vector<std::pair<std::string, std::string>>& names)
+{
+    for (const auto& [name, translation] : names) {
+        for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + translation.size()))
+            text.replace(at, name.size(), translation);
+    }
+    return text;
+}
+
 std::vector<ListedOption> CliOptions()
 {
     std::vector<ListedOption> options;
@@ -221,7 +262,8 @@ std::string Joined(const std::vector<std::string>& items)
 
 struct CliPage {
     const char* path;
-    const char* options;  // the headings of its sections
+    const char* synopsis;  // the headings of its sections
+    const char* options;
     const char* classes;
     const char* encodings;
     bool chinese;  // whose value names are the table's own
@@ -230,8 +272,8 @@ struct CliPage {
 void PrintTo(const CliPage& page, std::ostream* out) { *out << page.path; }
 
 const CliPage kCliPages[] = {
-    {TAVREL_MAN_CLI_EN, "OPTIONS", "CLASSES", "ENCODINGS", false},
-    {TAVREL_MAN_CLI_ZH, "选项", "字符类别", "编码", true},
+    {TAVREL_MAN_CLI_EN, "SYNOPSIS", "OPTIONS", "CLASSES", "ENCODINGS", false},
+    {TAVREL_MAN_CLI_ZH, "概述", "选项", "字符类别", "编码", true},
 };
 
 class CliPageTest : public testing::TestWithParam<CliPage> {
@@ -249,6 +291,29 @@ TEST_P(CliPageTest, ListsEveryOptionOfTheTableInOrder)
     const std::vector<std::string> tags = Tags(Section(Page(), GetParam().options));
     ASSERT_FALSE(tags.empty()) << "no " << GetParam().options << " section in " << GetParam().path;
     EXPECT_EQ(Joined(OptionDifferences(tags, CliOptions(), GetParam().chinese)), "") << GetParam().path;
+}
+
+// The usage's forms, in the English page with the value names it gives
+// in OPTIONS and the usage's other names translated.
+TEST_P(CliPageTest, SynopsisIsTheUsagesForms)
+{
+    const std::vector<std::string> page = Page();
+    std::vector<std::pair<std::string, std::string>> names;
+    if (!GetParam().chinese) {
+        names = {{"文件", "FILE"}, {"输入", "INPUT"}, {"输出", "OUTPUT"}};
+        const std::vector<std::string> tags = Tags(Section(page, GetParam().options));
+        for (std::size_t i = 0; i < tags.size() && i < cli::OptionTable().size(); ++i) {
+            const std::optional<ListedOption> listed = ParseTag(tags[i]);
+            const std::string valueName(cli::OptionTable()[i].valueName);
+            if (listed && !valueName.empty())
+                names.emplace_back(valueName, listed->valueName);
+        }
+    }
+    std::vector<std::string> usage;
+    for (const std::string& form : UsageForms())
+        usage.push_back(Translated(form, names));
+    ASSERT_EQ(usage.size(), 5u) << cli::UsageText();
+    EXPECT_EQ(SynopsisForms(Section(page, GetParam().synopsis)), usage) << GetParam().path;
 }
 
 TEST_P(CliPageTest, NamesNoOptionTheProgramLacks)

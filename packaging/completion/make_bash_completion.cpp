@@ -37,7 +37,7 @@ const char kHead[] = R"(# bash completion for tavrel-cli                        
 
 _tavrel_cli()
 {
-    local cur=${COMP_WORDS[COMP_CWORD]} prev= option= value= prefix= name i
+    local cur=${COMP_WORDS[COMP_CWORD]} prev='' option='' value='' prefix='' name i
     (( COMP_CWORD > 0 )) && prev=${COMP_WORDS[COMP_CWORD-1]}
 
     # After "--" every word is a file: the shell's own completion does them.
@@ -88,21 +88,21 @@ const char kClasses[] = R"(
 // compgen reads its word as it is, quotes and backslashes too: the folder
 // "a b" typed as a\ b or "a b must be looked for as a b.
 const char kFolders[] = R"(
-                local word= quote= c
+                local word='' quote='' c
                 for (( i = 0; i < ${#value}; i++ )); do
                     c=${value:i:1}
                     if [[ -n $quote ]]; then
                         if [[ $c == "$quote" ]]; then
-                            quote=
-                        elif [[ $quote == '"' && $c == '\' ]]; then
+                            quote=''
+                        elif [[ $quote == '"' && $c == \\ ]]; then
                             (( i++ ))
                             c=${value:i:1}
-                            [[ $c == [\$\`\"\\] ]] || word+='\'
+                            [[ $c == [\$\`\"\\] ]] || word+=\\
                             word+=$c
                         else
                             word+=$c
                         fi
-                    elif [[ $c == '\' ]]; then
+                    elif [[ $c == \\ ]]; then
                         (( i++ ))
                         word+=${value:i:1}
                     elif [[ $c == [\"\'] ]]; then

@@ -5,11 +5,9 @@
 #include <stdio.h>
 #include <sys/wait.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>

@@ -353,7 +353,11 @@ std::error_code TakeOverOldAttributes(int fd, int folder, const std::string& nam
     if (::fstat(fd, &created) != 0) return LastError();
     if (created.st_uid != owner || created.st_gid != group) {
         // The owner only root may give; the group anyone who is in it.
-        if (::fchown(fd, owner, group) != 0 && created.st_gid != group) (void)::fchown(fd, static_cast<uid_t>(-1), group);
+        // Whether the group took is read back below; a (void) cast would not
+        // silence -Wunused-result under _FORTIFY_SOURCE.
+        if (::fchown(fd, owner, group) != 0 && created.st_gid != group &&
+            ::fchown(fd, static_cast<uid_t>(-1), group) != 0) {
+        }
         if (::fstat(fd, &created) != 0) return LastError();
     }
     mode_t mode = static_cast<mode_t>(old.permissions);

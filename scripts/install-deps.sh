@@ -3,6 +3,10 @@
 # missing. Uses sudo when not run as root.
 # Usage: scripts/install-deps.sh            the Linux build
 #        scripts/install-deps.sh --windows  the Windows cross build and Wine
+#        scripts/install-deps.sh --deb      the Debian package's tools and
+#                                           what checks the installed package
+#                                           (its build dependencies are
+#                                           debian/control's)
 set -euo pipefail
 
 if [ "${1:-}" = --windows ]; then
@@ -15,6 +19,11 @@ if [ "${1:-}" = --windows ]; then
     googletest
     xvfb xauth fonts-noto-cjk
     manpages-zh  # real Chinese text for the tests
+  )
+elif [ "${1:-}" = --deb ]; then
+  packages=(
+    build-essential dpkg-dev debhelper fakeroot lintian git
+    desktop-file-utils appstream man-db bash-completion locales
   )
 else
   packages=(

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs the whole test suite:
-#   1. a release build and every test;
+#   1. a release build and every test, then the Debian package built,
+#      installed, checked and purged (scripts/build-deb.sh, scripts/check-deb.sh);
 #   2. the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer;
 #   3. the worker and command-line tests built with ThreadSanitizer;
 #   4. each fuzz target for FUZZ_SECONDS seconds (default 60), shared among
@@ -27,6 +28,10 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release \
   -DTAVREL_GUI=ON -DTAVREL_TESTS=ON -DTAVREL_BENCHMARKS=ON -DTAVREL_SANITIZE=
 cmake --build build --parallel "$jobs"
 ctest --test-dir build --output-on-failure --parallel "$jobs"
+
+step "Debian package: built, installed, checked and purged"
+deb=$(TAVREL_JOBS=$jobs scripts/build-deb.sh build-deb | tee /dev/stderr | tail -n 1)
+scripts/check-deb.sh "$deb"
 
 step "AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \

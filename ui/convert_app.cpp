@@ -11,6 +11,7 @@
 #include "ui/chooser.h"
 #include "ui/convert_dlg.h"
 #include "ui/core_ui.h"
+#include "ui/dialog_options.h"
 
 namespace {
 
@@ -24,7 +25,10 @@ std::vector<std::string>& KeptArgumentBytes()
     return args;
 }
 
-bool IsHelpSwitch(const wxString& arg) { return arg == "-h" || arg == "--help"; }
+bool IsHelpSwitch(const wxString& arg)
+{
+    return arg == wxString("-") + kHelpOption.shortName || arg == wxString("--") + kHelpOption.longName;
+}
 
 // `arg` as a full path: a relative one is taken from the folder the program
 // was started in, as the shell that named it meant.
@@ -83,7 +87,7 @@ void CConvertApp::OnInitCmdLine(wxCmdLineParser& parser)
     // Not wxWidgets' own options: its --help ends the program with a usage
     // box in English, and an argument it does not expect does the same.
     static const wxCmdLineEntryDesc kOptions[] = {
-        {wxCMD_LINE_SWITCH, "h", "help", "", wxCMD_LINE_VAL_NONE, 0},
+        {wxCMD_LINE_SWITCH, kHelpOption.shortName, kHelpOption.longName, "", wxCMD_LINE_VAL_NONE, 0},
         {wxCMD_LINE_PARAM, nullptr, nullptr, "", wxCMD_LINE_VAL_STRING,
          wxCMD_LINE_PARAM_OPTIONAL | wxCMD_LINE_PARAM_MULTIPLE},
         {wxCMD_LINE_NONE, nullptr, nullptr, nullptr, wxCMD_LINE_VAL_NONE, 0},
@@ -125,7 +129,7 @@ void CConvertApp::OnInitCmdLine(wxCmdLineParser& parser)
 bool CConvertApp::OnCmdLineParsed(wxCmdLineParser& parser)
 {
     // wxApp's own would look for the options it describes itself.
-    m_bShowUsage = parser.Found("h");
+    m_bShowUsage = parser.Found(kHelpOption.shortName);
     for (std::size_t i = 0; i < parser.GetParamCount(); ++i)
         m_startPaths.push_back(StartPath(parser.GetParam(i)));
     return true;

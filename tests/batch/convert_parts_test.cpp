@@ -166,6 +166,9 @@ namespace {
 // Texts made to put every boundary case at a piece's edge: CR LF, lone CRs,
 // runs of spaces of every length, multi-byte characters, long stretches with
 // no line feed or no ASCII at all.
+// How many random texts of about 3000 bytes end EdgeTexts' list.
+constexpr std::size_t kRandomEdgeTexts = 40;
+
 std::vector<std::string> EdgeTexts(tavrel_test::RandomGbk& gbk, tavrel_test::RandomUtf8& utf8) {
     std::vector<std::string> texts = {
         "", "a", "\n", "\r", "\r\n", "  ", "   ", "       ", "a\r\nb", "a\rb\rc", "\r\r\n\r",
@@ -179,7 +182,7 @@ std::vector<std::string> EdgeTexts(tavrel_test::RandomGbk& gbk, tavrel_test::Ran
         crOnly += i % 7 ? "ab , " : "\r";
     }
     texts.insert(texts.end(), {hanzi, hanzi + "   " + hanzi, utf8Hanzi, crOnly});
-    for (int i = 0; i < 40; ++i) {
+    for (std::size_t i = 0; i < kRandomEdgeTexts; ++i) {
         std::string mixed;
         while (mixed.size() < 3000) mixed += (i % 2 ? gbk.Text() : utf8.Text()) + (i % 3 ? "\r\n" : " \r  ");
         texts.push_back(mixed);
@@ -192,6 +195,19 @@ std::vector<std::string> EdgeTexts(tavrel_test::RandomGbk& gbk, tavrel_test::Ran
     return texts;
 }
 
+// What of EdgeTexts' text `t` is cut into pieces of `pieceSize`. Performance
+// note: each piece is a hand-over between threads, and pieces of a few bytes
+// make a long text thousands of them, most of these suites' time under Wine
+// and ThreadSanitizer; so the random texts meet the tiniest pieces over their
+// first lines only, and the crafted texts (long runs with no place to cut
+// among them) always whole.
+std::string PiecedPart(const std::vector<std::string>& texts, std::size_t t, std::size_t pieceSize) {
+    const std::string& text = texts[t];
+    if (pieceSize >= 16 || t + kRandomEdgeTexts < texts.size()) return text;
+    const std::size_t lineEnd = text.find('\r', 512);  // a CR never sits inside a character
+    return lineEnd == std::string::npos ? text : text.substr(0, lineEnd + 1);
+}
+
 // Read and converted piece by piece, of any size, a text comes out byte for
 // byte as loaded and converted whole.
 TEST(ConvertPieces, PiecesOfAnySizeJoinToTheWholeConversion) {
@@ -201,14 +217,15 @@ TEST(ConvertPieces, PiecesOfAnySizeJoinToTheWholeConversion) {
     for (TextEncoding encoding : {TextEncoding::Gbk, TextEncoding::Utf8}) {
         for (int mode : {ModeHalfToFull, ModeFullToHalf}) {
             for (std::size_t t = 0; t < texts.size(); ++t) {
-                const LoadedText whole = NormaliseText(texts[t]);
-                ASSERT_EQ(whole.status, LoadStatus::Ok);
-                const std::string expected = ConvertWidth(whole.text, mode, encoding);
                 for (std::size_t pieceSize : {1, 2, 3, 4, 5, 7, 16, 61, 333, 4096}) {
+                    const std::string text = PiecedPart(texts, t, pieceSize);
+                    const LoadedText whole = NormaliseText(text);
+                    ASSERT_EQ(whole.status, LoadStatus::Ok);
+                    const std::string expected = ConvertWidth(whole.text, mode, encoding);
                     const std::size_t helpers = t % 3;
-                    ASSERT_TRUE(Streamed(texts[t], mode, encoding, pieceSize, helpers) == expected)
+                    ASSERT_TRUE(Streamed(text, mode, encoding, pieceSize, helpers) == expected)
                         << "text " << t << ", pieces of " << pieceSize << ", mode " << mode << ", encoding "
-                        << static_cast<int>(encoding) << ": " << testing::PrintToString(texts[t].substr(0, 80));
+                        << static_cast<int>(encoding) << ": " << testing::PrintToString(text.substr(0, 80));
                 }
             }
         }
@@ -289,12 +306,17 @@ TEST(CountPieces, PiecesOfAnySizeConvertAndCountAsTheWholeText) {
                             ASSERT_TRUE(joined == expected) << "text " << t << ", pieces of " << pieceSize;
                         }
 
-                        PieceReader counting = ReaderOver(texts[t], encoding, pieceSize);
+                        const std::string counted = PiecedPart(texts, t, pieceSize);
+                        PieceReader counting = ReaderOver(counted, encoding, pieceSize);
                         WidthCounts counts;
                         ASSERT_TRUE(CountPieces(
                             [&](std::string& piece, bool& final) { return counting.Next(piece, final); }, mode,
                             encoding, selection, counts));
-                        ASSERT_EQ(counts, expectedCounts) << "text " << t << ", pieces of " << pieceSize;
+                        ASSERT_EQ(counts, counted.size() == texts[t].size()
+                                              ? expectedCounts
+                                              : CountWidthChanges(NormaliseText(counted).text, mode, encoding,
+                                                                  selection))
+                            << "text " << t << ", pieces of " << pieceSize;
                     }
                 }
             }

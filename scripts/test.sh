@@ -7,7 +7,7 @@
 #   4. each fuzz target for FUZZ_SECONDS seconds (default 60), shared among
 #      the code paths the processor has (at least 5 s each), TAVREL_SIMD
 #      naming each in turn;
-#   5. the Windows build, its tests under Wine, and its zip
+#   5. the Windows build, its tests under Wine, its zip and setup program
 #      (scripts/build-windows.sh).
 # Any failing test or sanitizer report fails the script.
 set -euo pipefail

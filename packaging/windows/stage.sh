@@ -40,10 +40,13 @@ crlf <"$mingw_copyright" >"$l/MinGW-w64-runtime.txt"
 awk 'BEGIN { RS = ""; ORS = "\n\n" }
   /^Files:[^\n]*winpthreads/ && !/tests_pthread/ {
     print
-    if (match($0, /\nLicense: [^\n]*/)) names[substr($0, RSTART + 10, RLENGTH - 10)] = 1
+    if (match($0, /\nLicense: [^\n]*/)) {
+      name = substr($0, RSTART + 10, RLENGTH - 10)
+      if (!(name in named)) { named[name] = 1; order[++count] = name }  # in the order first named
+    }
   }
   /^License: / { split($0, line, "\n"); sub(/^License: /, "", line[1]); text[line[1]] = $0 }
-  END { for (n in names) if (n in text) print text[n] }' "$mingw_copyright" | crlf >"$l/winpthreads.txt"
+  END { for (i = 1; i <= count; i++) if (order[i] in text) print text[order[i]] }' "$mingw_copyright" | crlf >"$l/winpthreads.txt"
 { sed -n '/^GCC RUNTIME LIBRARY EXCEPTION$/,/requirements of the license of GCC\./p' "$gcc_copyright"
   echo; cat /usr/share/common-licenses/GPL-3; } | crlf >"$l/GCC-runtime-exception.txt"
 for f in "$l"/*.txt; do

@@ -417,19 +417,31 @@ void CountRestOfStandardInput(std::string& held, int mode, EncodingChoice choice
 }  // namespace
 
 StreamOutcome ConvertStandardInput(int mode, EncodingChoice choice, const CCore::TextSink& sink,
-                                   const WidthSelection& selection) {
+                                   const WidthSelection& selection,
+                                   const std::function<void(TextEncoding)>& onEncoding) {
+    // The encoding is the outcome's once the first piece is ready.
+    const StreamOutcome* current = nullptr;
+    bool told = false;
+    const CCore::TextSink telling = [&](std::string_view piece) {
+        if (!told && onEncoding) onEncoding(current->encoding);
+        told = true;
+        return sink(piece);
+    };
     return TakeStandardInput(
         choice,
         [&](const std::string& text, StreamOutcome& outcome) {
             WidthBuffer converted;
-            outcome.written = sink(ConvertWidthInto(text, mode, outcome.encoding, selection, converted));
+            current = &outcome;
+            outcome.written = telling(ConvertWidthInto(text, mode, outcome.encoding, selection, converted));
         },
         [&](const platform::InputFile& file, StreamOutcome& outcome) {
-            ConvertScannedFile(file, mode, choice, selection, sink, outcome);
+            current = &outcome;
+            ConvertScannedFile(file, mode, choice, selection, telling, outcome);
         },
         [&](std::string& held, StreamOutcome& outcome) {
             SpoolStandardInput(held, outcome, [&](const platform::InputFile& spool, StreamOutcome& spooled) {
-                ConvertScannedFile(spool, mode, choice, selection, sink, spooled);
+                current = &spooled;
+                ConvertScannedFile(spool, mode, choice, selection, telling, spooled);
             });
         });
 }

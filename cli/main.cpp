@@ -91,6 +91,17 @@ int CountPipe(const Options& options, int mode) {
     return PrintOnStandardOutput(CountsLine("-", outcome.counts));
 }
 
+platform::ConsoleEncoding ConsoleEncodingOf(TextEncoding encoding) {
+    switch (encoding) {
+    case TextEncoding::Gbk: break;
+    case TextEncoding::Utf8: return platform::ConsoleEncoding::Utf8;
+    case TextEncoding::Big5: return platform::ConsoleEncoding::Big5;
+    case TextEncoding::Utf16Le: return platform::ConsoleEncoding::Utf16Le;
+    case TextEncoding::Utf16Be: return platform::ConsoleEncoding::Utf16Be;
+    }
+    return platform::ConsoleEncoding::Gbk;
+}
+
 // Standard input to standard output; nothing is written unless all of it is text.
 int ConvertPipe(const Options& options, int mode) {
     const EncodingChoice choice = options.encoding;
@@ -98,20 +109,34 @@ int ConvertPipe(const Options& options, int mode) {
     _doserrno = 0;  // so that a code left by an earlier call is not taken for a write's
 #endif
     std::error_code writeError;
+    // On a terminal the text is shown, from the encoding it was read in (a
+    // Windows console would show GBK bytes as "?"); anywhere else it goes
+    // byte for byte.
+    const bool shown = platform::IsTerminal(platform::Stream::Output);
+    std::unique_ptr<platform::ConsoleText> console;
     const StreamOutcome outcome = ConvertStandardInput(
         mode, choice,
-        [&writeError](std::string_view piece) {
+        [&](std::string_view piece) {
+            if (console) {
+                writeError = console->Write(piece);
+                return !writeError;
+            }
             if (std::fwrite(piece.data(), 1, piece.size(), stdout) == piece.size()) return true;
             writeError = LastStdioError();
             return false;
         },
-        options.selection);
+        options.selection,
+        [&](TextEncoding encoding) {
+            if (shown)
+                console = std::make_unique<platform::ConsoleText>(platform::Stream::Output, ConsoleEncodingOf(encoding));
+        });
     if (outcome.status != LoadStatus::Ok) {
         PrintError("标准输入: " + outcome.reason);
         return kExitFailed;
     }
     if (options.verbose) PrintError(std::string("标准输入: ") + EncodingName(outcome.encoding));
-    if (!outcome.written) {
+    if (outcome.written && console) writeError = console->Finish();
+    if (!outcome.written || writeError) {
         PrintError("标准输出: 无法写入: " + platform::ErrorText(writeError));
         return kExitFailed;
     }

@@ -1118,6 +1118,13 @@ std::error_code WriteText(Stream stream, std::string_view text) {
     return {};
 }
 
+// A terminal here takes bytes and reads them in its own character set.
+ConsoleText::ConsoleText(Stream stream, ConsoleEncoding encoding) : m_stream(stream) { (void)encoding; }
+
+std::error_code ConsoleText::Write(std::string_view piece) { return WriteText(m_stream, piece); }
+
+std::error_code ConsoleText::Finish() { return {}; }
+
 bool UseMessagesLanguage(const char* language) {
     // Translated messages are UTF-8, and every library must be able to say so:
     // under the "C" character type GLib takes the C library's Chinese error

@@ -1356,31 +1356,160 @@ void UseBinaryStandardStreams() {
     (void)::_setmode(::_fileno(stdout), _O_BINARY);
 }
 
+namespace {
+
+// UTF-16 to a console, in pieces, as old consoles refuse large writes; never
+// between the two halves of a surrogate pair.
+std::error_code WriteUnitsInPieces(const wchar_t* units, std::size_t count, const ConsoleText::UnitsWrite& write) {
+    constexpr std::size_t kPiece = 8192;
+    std::size_t at = 0;
+    while (at < count) {
+        std::size_t piece = std::min(kPiece, count - at);
+        if (piece > 1 && at + piece < count && IS_HIGH_SURROGATE(units[at + piece - 1])) --piece;
+        if (std::error_code error = write(units + at, piece)) return error;
+        at += piece;
+    }
+    return {};
+}
+
+std::error_code WriteConsoleUnits(HANDLE handle, const wchar_t* units, std::size_t count) {
+    while (count > 0) {
+        DWORD written = 0;
+        if (!::WriteConsoleW(handle, units, static_cast<DWORD>(count), &written, nullptr)) return LastError();
+        if (written == 0) return SystemError(ERROR_WRITE_FAULT);
+        units += written;
+        count -= written;
+    }
+    return {};
+}
+
+ConsoleText::UnitsWrite ConsoleWriter(HANDLE handle) {
+    return [handle](const wchar_t* units, std::size_t count) { return WriteConsoleUnits(handle, units, count); };
+}
+
+bool IsConsole(HANDLE handle) {
+    DWORD mode = 0;
+    return IsValid(handle) && ::GetConsoleMode(handle, &mode) != 0;
+}
+
+constexpr wchar_t kReplacement = 0xFFFD;
+
+// `bytes` in `codePage` appended to `wide`; false, and `wide` as it was, when
+// some of them do not decode.
+bool AppendDecoded(UINT codePage, std::string_view bytes, std::wstring& wide) {
+    if (bytes.empty()) return true;
+    if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return false;
+    const int size = static_cast<int>(bytes.size());
+    const int length = ::MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), size, nullptr, 0);
+    if (length <= 0) return false;
+    const std::size_t before = wide.size();
+    wide.resize(before + static_cast<std::size_t>(length));
+    if (::MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), size, wide.data() + before, length) ==
+        length)
+        return true;
+    wide.resize(before);
+    return false;
+}
+
+// GBK or Big5 as the system's code page reads it. Without
+// MB_ERR_INVALID_CHARS a byte it lacks would become the code page's own
+// default character; one at a time, such a character shows as U+FFFD.
+void DecodeDoubleByte(UINT codePage, std::string_view bytes, std::wstring& wide) {
+    if (AppendDecoded(codePage, bytes, wide)) return;
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        const auto byte = static_cast<unsigned char>(bytes[at]);
+        if (byte >= 0x81 && byte <= 0xFE && at + 1 < bytes.size() && AppendDecoded(codePage, bytes.substr(at, 2), wide)) {
+            at += 2;
+            continue;
+        }
+        if (!AppendDecoded(codePage, bytes.substr(at, 1), wide)) wide += kReplacement;
+        ++at;
+    }
+}
+
+// UTF-16 as it is, its byte order taken into account; a surrogate without
+// its partner shows as U+FFFD.
+void DecodeUtf16(std::string_view bytes, bool bigEndian, std::wstring& wide) {
+    const std::size_t first = wide.size();
+    for (std::size_t at = 0; at + 1 < bytes.size(); at += 2) {
+        const auto a = static_cast<unsigned char>(bytes[at]), b = static_cast<unsigned char>(bytes[at + 1]);
+        wide += static_cast<wchar_t>(bigEndian ? (a << 8) | b : (b << 8) | a);
+    }
+    for (std::size_t i = first; i < wide.size(); ++i) {
+        if (IS_HIGH_SURROGATE(wide[i]) && i + 1 < wide.size() && IS_LOW_SURROGATE(wide[i + 1])) {
+            ++i;
+        } else if (IS_HIGH_SURROGATE(wide[i]) || IS_LOW_SURROGATE(wide[i])) {
+            wide[i] = kReplacement;
+        }
+    }
+}
+
+void Decode(std::string_view bytes, ConsoleEncoding encoding, std::wstring& wide) {
+    switch (encoding) {
+    case ConsoleEncoding::Gbk: DecodeDoubleByte(936, bytes, wide); return;
+    case ConsoleEncoding::Big5: DecodeDoubleByte(950, bytes, wide); return;
+    case ConsoleEncoding::Utf8: {
+        // Without MB_ERR_INVALID_CHARS each byte that is not UTF-8 becomes U+FFFD.
+        std::wstring decoded;
+        if (Widen(bytes, decoded, 0)) decoded.assign(1, kReplacement);
+        wide += decoded;
+        return;
+    }
+    case ConsoleEncoding::Utf16Le: DecodeUtf16(bytes, false, wide); return;
+    case ConsoleEncoding::Utf16Be: DecodeUtf16(bytes, true, wide); return;
+    }
+}
+
+}  // namespace
+
 std::error_code WriteText(Stream stream, std::string_view text) {
     const HANDLE handle = HandleOf(stream);
     if (!IsValid(handle)) return SystemError(ERROR_INVALID_HANDLE);
-    DWORD mode = 0;
-    if (!::GetConsoleMode(handle, &mode)) return WriteAll(handle, text.data(), text.size());
+    if (!IsConsole(handle)) return WriteAll(handle, text.data(), text.size());
     return Guarded([&] {
         // A console takes Unicode whatever its code page; a byte that is not
         // UTF-8 shows as U+FFFD.
         std::wstring wide;
         if (std::error_code error = Widen(text, wide, 0)) return error;
-        // In pieces, as old consoles refuse large writes; never between the
-        // two halves of a surrogate pair.
-        constexpr std::size_t kPiece = 8192;
-        std::size_t at = 0;
-        while (at < wide.size()) {
-            std::size_t piece = std::min(kPiece, wide.size() - at);
-            if (piece > 1 && at + piece < wide.size() && IS_HIGH_SURROGATE(wide[at + piece - 1])) --piece;
-            DWORD written = 0;
-            if (!::WriteConsoleW(handle, wide.data() + at, static_cast<DWORD>(piece), &written, nullptr))
-                return LastError();
-            if (written == 0) return SystemError(ERROR_WRITE_FAULT);
-            at += written;
-        }
-        return std::error_code();
+        return WriteUnitsInPieces(wide.data(), wide.size(), ConsoleWriter(handle));
     });
+}
+
+ConsoleText::ConsoleText(Stream stream, ConsoleEncoding encoding) : m_stream(stream), m_encoding(encoding) {
+    const HANDLE handle = HandleOf(stream);
+    if (IsConsole(handle)) m_write = ConsoleWriter(handle);
+}
+
+ConsoleText::ConsoleText(ConsoleEncoding encoding, UnitsWrite write)
+    : m_stream(Stream::Output), m_encoding(encoding), m_write(std::move(write)) {}
+
+std::error_code ConsoleText::Write(std::string_view piece) {
+    if (!m_write) {
+        const HANDLE handle = HandleOf(m_stream);
+        if (!IsValid(handle)) return SystemError(ERROR_INVALID_HANDLE);
+        return WriteAll(handle, piece.data(), piece.size());
+    }
+    return Guarded([&] {
+        m_held.append(piece);
+        const std::size_t whole = WholeCharacters(m_held, m_encoding);
+        std::wstring wide;
+        Decode(std::string_view(m_held).substr(0, whole), m_encoding, wide);
+        m_held.erase(0, whole);
+        std::size_t skip = 0;
+        if (!m_started && !wide.empty()) {
+            m_started = true;
+            if (wide[0] == 0xFEFF) skip = 1;  // a mark says how the file is stored, not what it says
+        }
+        return WriteUnitsInPieces(wide.data() + skip, wide.size() - skip, m_write);
+    });
+}
+
+std::error_code ConsoleText::Finish() {
+    if (!m_write || m_held.empty()) return {};
+    m_held.clear();
+    const wchar_t cut = kReplacement;
+    return WriteUnitsInPieces(&cut, 1, m_write);
 }
 
 bool UseMessagesLanguage(const char* language) {

@@ -213,12 +213,25 @@ StreamOutcome ConvertRedirected(const std::string& path, EncodingChoice choice, 
     const int saved = ::dup(STDIN_FILENO);
     ::dup2(file, STDIN_FILENO);
     ::close(file);
-    const StreamOutcome outcome = ConvertStandardInput(ModeHalfToFull, choice, [&output](std::string_view piece) {
-        output.append(piece);
-        return true;
-    });
+    // The encoding is told once, before any text (a console decodes it from there).
+    std::vector<TextEncoding> told;
+    const StreamOutcome outcome = ConvertStandardInput(
+        ModeHalfToFull, choice,
+        [&](std::string_view piece) {
+            EXPECT_EQ(told.size(), 1u);
+            output.append(piece);
+            return true;
+        },
+        WidthSelection(),
+        [&](TextEncoding encoding) {
+            EXPECT_TRUE(output.empty());
+            told.push_back(encoding);
+        });
     ::dup2(saved, STDIN_FILENO);
     ::close(saved);
+    if (!output.empty()) {
+        EXPECT_EQ(told, std::vector<TextEncoding>{outcome.encoding});
+    }
     return outcome;
 }
 #endif

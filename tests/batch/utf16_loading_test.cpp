@@ -329,14 +329,24 @@ TEST(StandardInput, AUtf16StreamConvertsAndCountsAsTheWholeText) {
         const LoadedText whole = NormaliseText(bytes);
         ASSERT_EQ(whole.status, LoadStatus::Ok);
         std::string output;
+        std::vector<TextEncoding> told;  // before any text, once
         const StreamOutcome converted = FromPipe(bytes, [&] {
-            return ConvertStandardInput(ModeHalfToFull, EncodingChoice::Auto, [&output](std::string_view piece) {
-                output.append(piece);
-                return true;
-            });
+            return ConvertStandardInput(
+                ModeHalfToFull, EncodingChoice::Auto,
+                [&](std::string_view piece) {
+                    EXPECT_EQ(told.size(), 1u);
+                    output.append(piece);
+                    return true;
+                },
+                WidthSelection(),
+                [&](TextEncoding encoding) {
+                    EXPECT_TRUE(output.empty());
+                    told.push_back(encoding);
+                });
         });
         EXPECT_EQ(converted.status, LoadStatus::Ok) << converted.reason;
         EXPECT_EQ(converted.encoding, OrderOf(bigEndian));
+        EXPECT_EQ(told, std::vector<TextEncoding>{OrderOf(bigEndian)});
         EXPECT_TRUE(output == ConvertWidth(whole.text, ModeHalfToFull, whole.encoding));
 
         const StreamOutcome counted =

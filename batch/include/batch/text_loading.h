@@ -190,9 +190,11 @@ struct StreamOutcome {
 // is first kept in an unnamed temporary file, and, like a redirected file,
 // scanned and converted piece by piece from there, so that nothing reaches
 // the sink before the whole input is known to be text and its encoding is
-// known.
+// known. `onEncoding`, when given, is told that encoding before the first
+// piece reaches the sink.
 StreamOutcome ConvertStandardInput(int mode, EncodingChoice choice, const CCore::TextSink& sink,
-                                   const WidthSelection& selection = WidthSelection());
+                                   const WidthSelection& selection = WidthSelection(),
+                                   const std::function<void(TextEncoding)>& onEncoding = nullptr);
 
 // Standard input read and refused exactly as ConvertStandardInput reads and
 // refuses it, but only counted: the outcome's counts say what converting it

@@ -294,6 +294,49 @@ void UseBinaryStandardStreams();
 // whatever its code page; anywhere else the bytes go as they are.
 std::error_code WriteText(Stream stream, std::string_view text);
 
+// The encodings a converted text is shown on a console in.
+enum class ConsoleEncoding { Gbk, Big5, Utf8, Utf16Le, Utf16Be };
+
+// How many bytes at the start of `bytes`, a text in `encoding` that starts
+// at a character, are whole characters; the rest (at most three bytes)
+// begins one that the next piece ends. A GBK or Big5 lead byte (0x81-0xFE)
+// takes the next byte when that can be its trail byte; UTF-16 is counted in
+// units, a high surrogate kept with the unit after it.
+std::size_t WholeCharacters(std::string_view bytes, ConsoleEncoding encoding);
+
+// A text in `encoding`, handed over in pieces cut anywhere, shown on the
+// console `stream` is. On Windows it is decoded from its own encoding (code
+// page 936, 950 or 65001, or UTF-16 as it is) and given to WriteConsoleW in
+// pieces that never split a surrogate pair, so that it reads right whatever
+// the console's code page; bytes that do not decode show as U+FFFD, as
+// WriteText shows them, and a byte-order mark that starts the text is not
+// shown. A stream that is no console, and any stream elsewhere, gets the
+// bytes as they are.
+class ConsoleText {
+public:
+    ConsoleText(Stream stream, ConsoleEncoding encoding);
+#ifdef _WIN32
+    // Writes UTF-16 units to a console.
+    using UnitsWrite = std::function<std::error_code(const wchar_t* units, std::size_t count)>;
+    // The units go to `write`, a piece at a time, instead: what a console
+    // would be given.
+    ConsoleText(ConsoleEncoding encoding, UnitsWrite write);
+#endif
+
+    std::error_code Write(std::string_view piece);
+    // The text has ended: what is left of a cut character shows as U+FFFD.
+    std::error_code Finish();
+
+private:
+    Stream m_stream;
+#ifdef _WIN32
+    ConsoleEncoding m_encoding;
+    std::string m_held;       // the start of a character the next piece ends
+    bool m_started = false;   // past the place a byte-order mark can be
+    UnitsWrite m_write;       // empty: bytes to the stream, which is no console
+#endif
+};
+
 // The messages of the system's libraries (GTK's buttons and dialogs, the
 // system's error texts) in `language`, such as "zh_CN", whatever the user's
 // locale: the messages (LC_MESSAGES, LANGUAGE) in that language, and a UTF-8

@@ -1,6 +1,6 @@
 // The version blocks and the manifests compiled into both programs, read back
 // out of the files as Windows reads them (Windows only).
-#include <windows.h>
+#include "test_files.h"  // <windows.h>, without its min and max
 
 #include <gtest/gtest.h>
 
@@ -11,14 +11,7 @@
 
 namespace {
 
-std::wstring Wide(const std::string& utf8) {
-    std::wstring wide(static_cast<std::size_t>(
-                          MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0)),
-                      L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
-                        static_cast<int>(wide.size()));
-    return wide;
-}
+using tavrel_test::Wide;
 
 struct Program {
     const char* path;

@@ -3,8 +3,9 @@
 ; entry, an "Apps & features" entry, optionally the folder on PATH, and an
 ; uninstaller that takes away exactly that.
 ;   makensis -WX -INPUTCHARSET UTF8 -DVERSION=a.b.c.d -DSTAGE=dir -DICON=file.ico
-;            -DOUTFILE=setup.exe tavrel.nsi
-; STAGE is the folder stage.sh made for the zip.
+;            -DOUTFILE=setup.exe -DPUBLISHER=name -DCOPYRIGHT=text tavrel.nsi
+; STAGE is the folder stage.sh made for the zip; the publisher and copyright
+; are the programs' own version blocks', from the build.
 
 !ifndef VERSION
   !error "VERSION must be given with -D"
@@ -14,6 +15,12 @@
 !endif
 !ifndef OUTFILE
   !error "OUTFILE must be given with -D"
+!endif
+!ifndef PUBLISHER
+  !error "PUBLISHER must be given with -D"
+!endif
+!ifndef COPYRIGHT
+  !error "COPYRIGHT must be given with -D"
 !endif
 !ifndef ICON
   !error "ICON must be given with -D"
@@ -27,7 +34,6 @@ SetCompressor /SOLID lzma
 !define PRODUCT "Tavrel"
 ; The Start-menu entry is named as the dialog's title bar.
 !define SHORTCUT "Morvane"
-!define PUBLISHER "the Tavrel authors"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Tavrel"
 !define USER_ENVIRONMENT "Environment"
 !define SYSTEM_ENVIRONMENT "SYSTEM\CurrentControlSet\Control\Session Manager\Environment"
@@ -40,7 +46,7 @@ VIAddVersionKey /LANG=0 "ProductName" "${PRODUCT}"
 VIAddVersionKey /LANG=0 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=0 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=0 "CompanyName" "${PUBLISHER}"
-VIAddVersionKey /LANG=0 "LegalCopyright" "Copyright (c) 2026 ${PUBLISHER}"
+VIAddVersionKey /LANG=0 "LegalCopyright" "${COPYRIGHT}"
 VIAddVersionKey /LANG=0 "FileDescription" "${PRODUCT} setup"
 
 ; Highest: an administrator may choose all users, anyone else installs for

@@ -30,7 +30,9 @@ cmake --build build --parallel "$jobs"
 ctest --test-dir build --output-on-failure --parallel "$jobs"
 
 step "Debian package: built, installed, checked and purged"
-deb=$(TAVREL_JOBS=$jobs scripts/build-deb.sh build-deb | tee /dev/stderr | tail -n 1)
+# Its output is shown through this script's own standard error: reopening
+# /dev/stderr would truncate a log file this script's output goes to.
+deb=$(TAVREL_JOBS=$jobs scripts/build-deb.sh build-deb | tee >(cat >&2) | tail -n 1)
 scripts/check-deb.sh "$deb"
 
 step "AddressSanitizer + UndefinedBehaviorSanitizer"

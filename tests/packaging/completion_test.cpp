@@ -145,8 +145,8 @@ std::vector<Case> Cases() {
 std::vector<Words> Offered(const tavrel_test::TempFolder& temp, const std::vector<Case>& cases,
                            const std::string& loadedBy) {
     std::string program = "cd " + Quoted(temp / "here") + " || exit 3\n" + loadedBy +
-                          "\nspec=$(complete -p tavrel-cli) || exit 4\n"
-                          "function=${spec##* -F }; function=${function%% *}\n"
+                          "\nregistered=$(complete -p tavrel-cli) || exit 4\n"
+                          "function=${registered##* -F }; function=${function%% *}\n"
                           "declare -F \"$function\" >/dev/null || exit 5\n"
                           "COMP_WORDS=() COMP_CWORD=0 COMP_LINE= COMP_POINT=0 COMPREPLY=() name= before=\n"
                           "before=$(compgen -v)\n";

@@ -185,6 +185,21 @@ LoadStatus CheckText(std::string_view bytes, EncodingChoice choice, TextScan& sc
     return LoadStatus::Ok;
 }
 
+}  // namespace tavrel_detail
+
+LoadStatus EncodingOfBytes(std::string_view bytes, EncodingChoice choice, TextEncoding& encoding) {
+    using namespace tavrel_detail;
+    if (HasUtf32ByteOrderMark(bytes)) return LoadStatus::Utf32Text;
+    if (FindUtf16ByteOrderMark(bytes, encoding)) {
+        if (const LoadStatus refused = Utf16Refusal(choice); refused != LoadStatus::Ok) return refused;
+        return bytes.size() % 2 == 0 ? LoadStatus::Ok : LoadStatus::BadUtf16Text;
+    }
+    encoding = EncodingToConvertIn(choice, bytes);
+    return LoadStatus::Ok;
+}
+
+namespace tavrel_detail {
+
 void RewriteLineEnds(std::string& bytes, const TextScan& scan, TextEncoding encoding, bool final) {
     if (IsUtf16(encoding)) return RewriteUtf16LineEnds(bytes, scan, encoding, final);
     const std::size_t size = scan.end;

@@ -285,7 +285,7 @@ std::string CheckOptions(const Options& options) {
         return options.standardInputs == 0 ? "请指定要转换的文件" : "从标准输入转换时结果写到标准输出，不能指定 -o";
     }
     if (!options.files.empty() && !options.hasOutDir && !options.inPlace) return "请用 -o 指定输出目录";
-    if (options.selection.IsEmpty()) return "请至少选择一类要转换的字符！";
+    if (options.selection.IsEmpty()) return std::string(kNothingToConvert);
     return {};
 }
 

@@ -36,6 +36,9 @@ struct Options {
 // The ';'-separated patterns a walked folder's files are matched against.
 std::string WalkPatterns(const Options& options);
 
+// Why a selection of classes and kept characters that leaves no row is refused.
+constexpr std::string_view kNothingToConvert = "请至少选择一类要转换的字符！";
+
 // One option, defined once.
 struct OptionEntry {
     std::string_view longName;   // without the leading "--"

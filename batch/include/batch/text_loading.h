@@ -72,6 +72,13 @@ TextEncoding ResolveEncoding(EncodingChoice choice, TextEncoding detected);
 // encoding refuses it, see LoadStatus).
 TextEncoding EncodingToConvertIn(EncodingChoice choice, std::string_view bytes);
 
+// The encoding that bytes held in memory, not read from a file, convert in
+// for `choice` (EncodingToConvertIn), or the refusal a file of these bytes
+// would have for its byte-order mark: a UTF-32 mark, a UTF-16 mark in a run
+// for another encoding, an odd number of bytes after a UTF-16 mark. NUL and
+// 0x1A bytes are not looked for: they end or refuse files, not texts.
+LoadStatus EncodingOfBytes(std::string_view bytes, EncodingChoice choice, TextEncoding& encoding);
+
 // The next piece of a text, as read (before the text-mode rules), in order;
 // `final` marks the last one. False when it could not be read.
 using PieceSource = std::function<bool(std::string& piece, bool& final)>;

@@ -291,6 +291,7 @@ class Huge:
     (lambda: tavrel.to_full("a", only=itertools.repeat(5)), TypeError),
     (lambda: tavrel.to_full(10**1000), TypeError),
     (lambda: tavrel.to_full("a", keep="\ud800"), ValueError),
+    (lambda: tavrel.to_full("a", only="\ud800"), ValueError),
     (lambda: tavrel.to_full("a", only=["\udc00"]), ValueError),
     (lambda: tavrel.to_full("a", encoding="\ud800"), ValueError),
     (lambda: tavrel.count("a", "\ud800"), ValueError),
@@ -304,6 +305,16 @@ class Huge:
 def test_hostile_arguments_raise(call, error):
     with pytest.raises(error):
         call()
+
+
+@pytest.mark.parametrize("kwargs,message", [
+    (dict(only="letters\0digits"), "letters\0digits"),
+    (dict(keep="a\0"), "\0"),
+])
+def test_messages_name_the_whole_bad_value(kwargs, message):
+    with pytest.raises(ValueError) as caught:
+        tavrel.to_full("a", **kwargs)
+    assert message in str(caught.value)
 
 
 def test_help_says_what_the_calls_take():

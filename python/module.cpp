@@ -25,7 +25,10 @@ std::string SystemPath(const py::handle& path) {
     if (!py::isinstance<py::str>(path) && !py::hasattr(path, "__fspath__"))
         throw py::type_error("a path must be str or os.PathLike, not " +
                              std::string(py::str(path.get_type().attr("__name__"))));
-    return fsencode(path).cast<std::string>();
+    std::string bytes = fsencode(path).cast<std::string>();
+    // The system would read the path only up to a NUL: another file.
+    if (bytes.find('\0') != std::string::npos) throw py::value_error("embedded null character in path");
+    return bytes;
 }
 
 py::str PathText(const std::string& path) {
@@ -144,7 +147,7 @@ std::vector<FileResult> ConvertFiles(const py::object& paths, const py::object& 
     }
     run.outDir = SystemPath(outDir);
     if (const std::string problem = OutputFolderProblem(run.outDir); !problem.empty())
-        throw py::value_error(problem + " " + std::string(py::str(outDir)));
+        RaiseValueError(problem + " " + run.outDir);
 
     std::vector<FileOutcome> outcomes;
     {

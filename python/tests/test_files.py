@@ -139,7 +139,7 @@ def test_two_inputs_of_one_output_name_refuse_the_later(corpus):
     assert list(folder_contents(Path("out"))) == ["same.txt"]
 
 
-@pytest.mark.parametrize("out_dir", ["absent", "src/页_gbk.txt", Path("absent")])
+@pytest.mark.parametrize("out_dir", ["absent", "src/页_gbk.txt", Path("absent"), os.fsdecode(b"absent\xff")])
 def test_missing_output_folder_raises(corpus, out_dir):
     message = run_cli(["--to-full", "-o", os.fsencode(out_dir), corpus[0]]).stderr.decode().splitlines()[0]
     with pytest.raises(ValueError) as caught:
@@ -229,6 +229,11 @@ def test_file_result_pickles_and_compares(corpus):
     (lambda: tavrel.convert_files(["a"], RaisingPath(), "to_full"), RuntimeError),
     (lambda: tavrel.convert_files([IntPath()], "out", "to_full"), TypeError),
     (lambda: tavrel.convert_files(raising_paths(), "out", "to_full"), RuntimeError),
+    (lambda: tavrel.convert_files(["src/页_gbk.txt\0zzz"], "out", "to_full"), ValueError),
+    (lambda: tavrel.convert_files(["src/页_gbk.txt"], "out\0zzz", "to_full"), ValueError),
+    (lambda: tavrel.convert_files(["src/页_gbk.txt"], "out", "to_full", output_names=["x\0y"]), ValueError),
+    (lambda: tavrel.files_in_tree(["src\0x"]), ValueError),
+    (lambda: tavrel.files_in_tree(["src"], "out\0x"), ValueError),
     (lambda: tavrel.files_in_tree("src"), TypeError),
     (lambda: tavrel.files_in_tree(["src"], include=5), TypeError),
     (lambda: tavrel.files_in_tree(["src"], include=[None]), TypeError),

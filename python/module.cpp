@@ -54,6 +54,18 @@ struct FileResult {
     py::object counts;    // dict, or None
 };
 
+// The FileResult that `self` holds. One made by FileResult.__new__ alone
+// holds nothing yet, and pybind11 would hand on its unmade storage.
+const FileResult& Held(const py::handle& self) {
+    if (!py::isinstance<FileResult>(self)) throw py::type_error("not a FileResult");
+    auto* instance = reinterpret_cast<py::detail::instance*>(self.ptr());
+    const py::detail::value_and_holder held =
+        instance->get_value_and_holder(py::detail::get_type_info(typeid(FileResult)));
+    if (!held.holder_constructed() || held.value_ptr() == nullptr)
+        throw py::value_error("a FileResult made without its state");
+    return *held.value_ptr<FileResult>();
+}
+
 std::string_view BytesOf(const py::bytes& bytes) {
     return std::string_view(PyBytes_AS_STRING(bytes.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.ptr())));
 }
@@ -281,26 +293,48 @@ UTF-8 and UTF-16 are told by their byte-order marks first; other text is
 the likelier of GBK, Big5 and UTF-8, and GBK on a tie. `data` is bytes
 or any contiguous buffer of bytes (a bytearray, a memoryview, an mmap).)");
 
+    // Every method reads the result through Held(), so that one never given
+    // its state raises instead of reading unmade storage.
     py::class_<FileResult>(m, "FileResult", "One file's outcome in convert_files.")
-        .def_readonly("path", &FileResult::path, "The input's path.")
-        .def_readonly("ok", &FileResult::ok, "True when it was converted (or, in a dry run, counted).")
-        .def_readonly("reason", &FileResult::reason, "Why it was not; empty when ok.")
-        .def_readonly("encoding", &FileResult::encoding, "The encoding it was read in, as detect_encoding names it; None when it failed.")
-        .def_readonly("counts", &FileResult::counts, "In a dry run, what converting it would change, as count gives it; else None.")
+        .def_property_readonly(
+            "path", [](const py::handle& self) { return Held(self).path; }, "The input's path.")
+        .def_property_readonly(
+            "ok", [](const py::handle& self) { return Held(self).ok; },
+            "True when it was converted (or, in a dry run, counted).")
+        .def_property_readonly(
+            "reason", [](const py::handle& self) { return Held(self).reason; }, "Why it was not; empty when ok.")
+        .def_property_readonly(
+            "encoding", [](const py::handle& self) { return Held(self).encoding; },
+            "The encoding it was read in, as detect_encoding names it; None when it failed.")
+        .def_property_readonly(
+            "counts", [](const py::handle& self) { return Held(self).counts; },
+            "In a dry run, what converting it would change, as count gives it; else None.")
         .def("__repr__",
-             [](const FileResult& r) {
+             [](const py::handle& self) {
+                 const FileResult& r = Held(self);
                  return py::str("FileResult(path={!r}, ok={!r}, reason={!r}, encoding={!r}, counts={!r})")
                      .format(r.path, r.ok, r.reason, r.encoding, r.counts);
              })
-        .def("__eq__",
-             [](const FileResult& a, const FileResult& b) {
-                 return a.path.equal(b.path) && a.ok == b.ok && a.reason.equal(b.reason) && a.encoding.equal(b.encoding) &&
-                        a.counts.equal(b.counts);
-             })
+        // An operator, so that comparing with another type gives False, not TypeError.
+        .def(
+            "__eq__",
+            [](const py::handle& self, const py::handle& other) -> py::object {
+                if (!py::isinstance<FileResult>(other)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+                const FileResult& a = Held(self);
+                const FileResult& b = Held(other);
+                return py::bool_(a.path.equal(b.path) && a.ok == b.ok && a.reason.equal(b.reason) &&
+                                 a.encoding.equal(b.encoding) && a.counts.equal(b.counts));
+            },
+            py::is_operator())
         .def(py::pickle(
-            [](const FileResult& r) { return py::make_tuple(r.path, r.ok, r.reason, r.encoding, r.counts); },
+            [](const py::handle& self) {
+                const FileResult& r = Held(self);
+                return py::make_tuple(r.path, r.ok, r.reason, r.encoding, r.counts);
+            },
             [](const py::tuple& t) {
-                if (t.size() != 5) throw std::runtime_error("not a FileResult's state");
+                if (t.size() != 5 || !py::isinstance<py::str>(t[0]) || !py::isinstance<py::bool_>(t[1]) ||
+                    !py::isinstance<py::str>(t[2]))
+                    throw py::value_error("not a FileResult's state");
                 return FileResult{t[0].cast<py::str>(), t[1].cast<bool>(), t[2].cast<py::str>(), t[3], t[4]};
             }));
 

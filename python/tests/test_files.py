@@ -212,6 +212,7 @@ def test_file_result_pickles_and_compares(corpus):
     results = tavrel.convert_files(corpus, "out", "to_full", dry_run=True)
     assert pickle.loads(pickle.dumps(results)) == results
     assert results[0] != results[1]
+    assert results[0] != None and results[0] != results[0].path  # noqa: E711
     assert results.index(results[-1]) == len(results) - 1
     assert "ok=True" in repr(results[0])
 
@@ -239,6 +240,14 @@ def test_file_result_pickles_and_compares(corpus):
     (lambda: tavrel.files_in_tree(["src"], include=[None]), TypeError),
     (lambda: tavrel.files_in_tree(["src"], include="a/b"), ValueError),
     (lambda: tavrel.FileResult(), TypeError),
+    (lambda: tavrel.FileResult.__new__(tavrel.FileResult).__setstate__(("a",)), ValueError),
+    (lambda: tavrel.FileResult.__new__(tavrel.FileResult).__setstate__((1, 2, 3, 4, 5)), ValueError),
+    # Made without its state: every use raises rather than read unmade storage.
+    (lambda: tavrel.FileResult.__new__(tavrel.FileResult).path, ValueError),
+    (lambda: repr(tavrel.FileResult.__new__(tavrel.FileResult)), ValueError),
+    (lambda: pickle.dumps(tavrel.FileResult.__new__(tavrel.FileResult)), ValueError),
+    (lambda: tavrel.FileResult.__new__(tavrel.FileResult) == tavrel.FileResult.__new__(tavrel.FileResult), ValueError),
+    (lambda: tavrel.FileResult.ok.fget("not one"), TypeError),
 ])
 def test_bad_arguments_raise(corpus, call, error):
     Path("out").mkdir()

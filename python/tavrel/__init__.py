@@ -1,7 +1,7 @@
 """Tavrel: half-width and full-width characters, in GBK, Big5, UTF-8 and UTF-16.
 
     >>> import tavrel
-    >>> tavrel.to_full("Hello, 2026.")
+    >>> tavrel.to_full("Hello,   2026.")
     'Ｈｅｌｌｏ，　２０２６。'
 
 The engine converts with the interpreter's lock released. tavrel.dask

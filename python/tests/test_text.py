@@ -3,6 +3,7 @@ in every encoding, and against whatever a caller may pass."""
 
 from __future__ import annotations
 
+import doctest
 import itertools
 import pydoc
 from concurrent.futures import ThreadPoolExecutor
@@ -10,8 +11,7 @@ from concurrent.futures import ThreadPoolExecutor
 import pytest
 
 import tavrel
-from conftest import (CLI_ENCODING_NAMES, STDIN_PREFIX, cli_error, crlf, direction_flag, encode, run_cli,
-                      selection_args)
+from conftest import CLI_ENCODING_NAMES, STDIN_PREFIX, cli_error, direction_flag, encode, run_cli, selection_args
 
 CONVERT = {"to_full": tavrel.to_full, "to_half": tavrel.to_half}
 
@@ -124,7 +124,8 @@ def test_detect_encoding_as_the_tool_tells(half_texts, full_texts):
 
 
 @pytest.mark.parametrize("convert", [tavrel.to_full, tavrel.to_half])
-@pytest.mark.parametrize("text", ["", b"", "\r\n\n\r\x1a\r\n\x1a", b"\r\n\n\r\x1a\r\n\x1a", b"\xff\xfe", b"\xef\xbb\xbf"])
+@pytest.mark.parametrize("text", ["", b"", "\r\n\n\r\x1a\r\n\x1a", b"\r\n\n\r\x1a\r\n\x1a",
+                                  b"\xff\xfe", b"\xef\xbb\xbf"])
 def test_text_of_nothing_to_convert_is_unchanged(convert, text):
     assert convert(text) == text
     assert type(convert(text)) is type(text)
@@ -324,3 +325,7 @@ def test_help_says_what_the_calls_take():
                "encoding: str = 'auto') -> str | bytes" in text
         assert "A str gives a str" in text and "bytes give bytes in their own" in text
     assert "detect_encoding(data: bytes) -> str" in pydoc.render_doc(tavrel.detect_encoding, renderer=pydoc.plaintext)
+
+
+def test_package_examples_hold():
+    assert doctest.testmod(tavrel).failed == 0

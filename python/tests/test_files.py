@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import os
 import pickle
+from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 import pytest
@@ -137,6 +138,31 @@ def test_two_inputs_of_one_output_name_refuse_the_later(corpus):
     assert [r.ok for r in results] == [True, False]
     assert good[0] in results[1].reason
     assert list(folder_contents(Path("out"))) == ["same.txt"]
+
+
+@pytest.mark.parametrize("files", [
+    ["src/页_gbk.txt", "src/page_utf8.txt", "src/页_gbk.txt"],   # one file twice
+    ["out/页_gbk.txt", "src/页_gbk.txt"],                        # an output over another input
+])
+def test_clashing_files_are_refused_as_the_tool_refuses_them(corpus, files):
+    Path("out").mkdir()
+    Path("out/页_gbk.txt").write_bytes(Path("src/page_utf8.txt").read_bytes())
+    results = tavrel.convert_files(files, "out", "to_full")
+    cli = run_cli(["--to-full", "-o", "out", *files])
+    reasons = cli_lines(cli.stderr)
+    assert [r.reason for r in results if not r.ok] == list(reasons.values()) != []
+    assert not any(name.startswith(".tavrel-") for name in os.listdir("out"))
+
+
+def test_runs_in_threads_side_by_side(corpus):
+    outs = [Path(f"out{i}") for i in range(4)]
+    for out in outs:
+        out.mkdir()
+    with ThreadPoolExecutor(4) as pool:
+        runs = list(pool.map(lambda out: tavrel.convert_files(corpus, out, "to_full"), outs))
+    assert all(run == runs[0] for run in runs)
+    assert all(folder_contents(out) == folder_contents(outs[0]) for out in outs)
+    assert len(folder_contents(outs[0])) == len(GOOD_FILES)
 
 
 @pytest.mark.parametrize("out_dir", ["absent", "src/页_gbk.txt", Path("absent"), os.fsdecode(b"absent\xff")])

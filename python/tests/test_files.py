@@ -4,6 +4,8 @@ from __future__ import annotations
 
 import os
 import pickle
+import signal
+import threading
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
@@ -163,6 +165,32 @@ def test_runs_in_threads_side_by_side(corpus):
     assert all(run == runs[0] for run in runs)
     assert all(folder_contents(out) == folder_contents(outs[0]) for out in outs)
     assert len(folder_contents(outs[0])) == len(GOOD_FILES)
+
+
+def test_interrupted_run_leaves_outputs_complete_or_absent():
+    text = "Hello, world 123\r\n中文\r\n".encode("gbk") * 50
+    Path("src").mkdir(exist_ok=True)
+    Path("out").mkdir()
+    files = [f"src/{i:04}.txt" for i in range(2000)]
+    for path in files:
+        Path(path).write_bytes(text)
+
+    def interrupt_once_writing():
+        while not os.listdir("out"):
+            pass
+        os.kill(os.getpid(), signal.SIGINT)
+
+    watcher = threading.Thread(target=interrupt_once_writing)
+    watcher.start()
+    # Raised by the run when it sees the signal, or by join() if the run was done first.
+    with pytest.raises(KeyboardInterrupt):
+        tavrel.convert_files(files, "out", "to_full")
+        watcher.join()
+    watcher.join()
+    expected = tavrel.to_full(text)
+    outputs = folder_contents(Path("out"))
+    assert set(outputs) <= {Path(path).name for path in files}
+    assert all(data == expected for data in outputs.values())
 
 
 @pytest.mark.parametrize("out_dir", ["absent", "src/页_gbk.txt", Path("absent"), os.fsdecode(b"absent\xff")])

@@ -86,6 +86,7 @@ def test_outputs_and_results_are_the_tools(corpus, direction, only, keep):
             if Path("cli-out", Path(path).name).exists():
                 Path(path).write_bytes(Path("cli-out", Path(path).name).read_bytes())
                 Path("cli-out", Path(path).name).unlink()
+    counted = cli_dry_run(corpus, direction, only, keep)
     results = tavrel.convert_files(corpus, "out", direction, only=only, keep=keep)
     cli = run_cli([direction_flag(direction), "-v", "-o", "cli-out", *selection_args(only, keep), *corpus])
     assert cli.returncode == 1
@@ -98,7 +99,7 @@ def test_outputs_and_results_are_the_tools(corpus, direction, only, keep):
         line = lines[result.path]
         assert result.ok == (line in CLI_ENCODING_NAMES), result
         if result.ok:
-            assert result.reason == "" and result.counts is None
+            assert result.reason == "" and result.counts == counted[result.path]
             assert result.encoding == CLI_ENCODING_NAMES[line] == GOOD_FILES[Path(result.path).name][1]
         else:
             assert result.encoding is None and result.counts is None
@@ -119,6 +120,13 @@ def test_dry_run_counts_as_the_tool_and_writes_nothing(corpus, direction, only, 
     assert {r.path: r.counts for r in results if r.ok} == expected
     assert [r.path for r in results if not r.ok] == [f"src/{name}" for name in BAD_FILES]
     assert all(r.encoding for r in results if r.ok)
+
+
+def test_run_without_counting_gives_no_counts(corpus):
+    Path("out").mkdir()
+    results = tavrel.convert_files(corpus, "out", "to_full", count=False)
+    assert [r.ok for r in results].count(True) == len(GOOD_FILES)
+    assert all(r.counts is None for r in results)
 
 
 def test_output_names_place_outputs_in_folders(corpus):
@@ -210,6 +218,7 @@ def test_large_file_streams_as_the_tool_converts(tmp_path):
     (result,) = tavrel.convert_files(["big.txt"], "out", "to_full")
     run_cli(["--to-full", "-o", "cli-out", "big.txt"])
     assert result.ok and result.encoding == "gbk"
+    assert result.counts == cli_dry_run(["big.txt"], "to_full")["big.txt"]
     assert Path("out/big.txt").read_bytes() == Path("cli-out/big.txt").read_bytes()
     assert os.listdir("out") == ["big.txt"]
 

@@ -18,6 +18,7 @@ from __future__ import annotations
 
 import os
 import time
+import warnings
 from dataclasses import dataclass, field
 from typing import TYPE_CHECKING, Any, Iterable, Literal, Sequence, Union
 
@@ -96,7 +97,9 @@ def convert_batch(paths: list[str], output_names: list[str], out_dir: str, direc
 def _task_failed(paths: Sequence[str], error: BaseException) -> list[tuple[str, str]]:
     # A batch whose task failed for good (its workers died too often): each
     # of its outputs is complete or absent, and each file is named failed.
-    reason = f"任务失败: {type(error).__name__}: {error}"
+    # Dask's first sentence says what happened; the rest is advice.
+    what = str(error).split(". ", 1)[0].rstrip(".")
+    reason = f"任务失败: {type(error).__name__}: {what}" if what else f"任务失败: {type(error).__name__}"
     return [(path, reason) for path in paths]
 
 
@@ -187,6 +190,10 @@ def _run_on_own_client(summary: TreeSummary, batches: list[tuple[list[str], list
     # Processes, one thread each: the engine spreads a large file over the
     # processors itself, and a worker that dies takes only its own batch.
     n_workers = workers if workers is not None else min(len(batches), os.cpu_count() or 1)
-    with LocalCluster(n_workers=n_workers, threads_per_worker=1, processes=True, dashboard_address=None) as cluster:
-        with Client(cluster) as client:
-            _run(client, summary, batches, out_dir, direction, options, progress)
+    with warnings.catch_warnings():
+        # With no dashboard, the scheduler still serves its health page, on
+        # 8787 or, when another cluster holds that port, on any other.
+        warnings.filterwarnings("ignore", "Port .* is already in use", UserWarning)
+        cluster = LocalCluster(n_workers=n_workers, threads_per_worker=1, processes=True, dashboard_address=None)
+    with cluster, Client(cluster) as client:
+        _run(client, summary, batches, out_dir, direction, options, progress)

@@ -19,6 +19,7 @@ from pathlib import Path
 from typing import Iterator
 
 import cloudpickle
+import dask.bag
 import pytest
 from distributed import Client, LocalCluster, WorkerPlugin
 
@@ -174,6 +175,22 @@ def test_summary_pickles_and_reads() -> None:
     assert copy == summary
     assert "failures=[('a.txt', '不是文本文件')]" in repr(copy)
     assert not copy.ok
+
+
+@pytest.mark.parametrize("function, kwargs", [(tavrel.to_half, {}), (tavrel.to_full, {"only": "digits"})])
+def test_bag_of_lines_maps_the_engine(client: Client, tmp_path: Path, function: object,
+                                      kwargs: dict[str, str]) -> None:
+    text = "ＨＥＬＬＯ，　世界！\n第２行: 3 apples.\n"
+    (tmp_path / "part-0.txt").write_text(text, encoding="utf-8")
+    (tmp_path / "part-1.txt").write_text(text[::-1], encoding="utf-8")
+
+    # The functions themselves go to the workers, pickled by name.
+    lines = dask.bag.read_text(str(tmp_path / "part-*.txt")).map(function, **kwargs)
+    converted = client.compute(lines).result(timeout=RUN_TIMEOUT)
+
+    inputs = text.splitlines(keepends=True) + text[::-1].splitlines(keepends=True)
+    assert converted == [function(line, **kwargs) for line in inputs]  # type: ignore[operator]
+    assert converted != inputs
 
 
 def dask_cli(*args: str | os.PathLike[str]) -> subprocess.CompletedProcess[str]:

@@ -7,6 +7,7 @@ failed or the walk found a problem, 2 for a usage error.
 from __future__ import annotations
 
 import argparse
+import signal
 import sys
 from typing import Sequence
 
@@ -75,6 +76,10 @@ def main(argv: Sequence[str] | None = None) -> int:
         # The options and the output folder are checked before any task
         # runs, with tavrel-cli's messages.
         parser.error(f"{error}")
+    except KeyboardInterrupt:
+        # The cluster is closed on the way out; each output is whole or absent.
+        print(f"{_PROG}: 已中断", file=sys.stderr)
+        return 128 + signal.SIGINT
     _report(summary, args.dry_run)
     return 0 if summary.ok else 1
 

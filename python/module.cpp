@@ -130,12 +130,13 @@ std::string DetectEncoding(const py::buffer& data) {
 
 std::vector<FileResult> ConvertFiles(const py::object& paths, const py::object& outDir, const py::object& direction,
                                      const py::object& only, const py::object& keep, const py::object& encoding,
-                                     bool dryRun, const py::object& outputNames) {
+                                     bool dryRun, bool count, const py::object& outputNames) {
     FileRun run;
     run.mode = ModeNamed(direction);
     run.selection = SelectionOf(only, keep);
     run.encoding = EncodingNamed(encoding);
     run.countOnly = dryRun;
+    run.countChanges = count;
     run.files = SystemPaths(paths, "paths");
     if (!outputNames.is_none()) {
         run.outputNames = SystemPaths(outputNames, "output_names");
@@ -283,7 +284,7 @@ or any contiguous buffer of bytes (a bytearray, a memoryview, an mmap).)");
         .def_readonly("ok", &FileResult::ok, "True when it was converted (or, in a dry run, counted).")
         .def_readonly("reason", &FileResult::reason, "Why it was not; empty when ok.")
         .def_readonly("encoding", &FileResult::encoding, "The encoding it was read in, as detect_encoding names it; None when it failed.")
-        .def_readonly("counts", &FileResult::counts, "In a dry run, what converting it would change, as count gives it; else None.")
+        .def_readonly("counts", &FileResult::counts, "What converting it changed (in a dry run, would change), as count gives it; None when it failed or was not counted.")
         .def("__repr__",
              [](const FileResult& r) {
                  return py::str("FileResult(path={!r}, ok={!r}, reason={!r}, encoding={!r}, counts={!r})")
@@ -303,8 +304,8 @@ or any contiguous buffer of bytes (a bytearray, a memoryview, an mmap).)");
 
     m.def("convert_files", &ConvertFiles, py::arg("paths"), py::arg("out_dir"), py::arg("direction"), py::kw_only(),
           py::arg("only") = py::none(), py::arg("keep") = "", py::arg("encoding") = "auto", py::arg("dry_run") = false,
-          py::arg("output_names") = py::none(),
-          R"(convert_files(paths: Iterable[str | os.PathLike], out_dir: str | os.PathLike, direction: str, *, only: str | Iterable[str] | None = None, keep: str = '', encoding: str = 'auto', dry_run: bool = False, output_names: Sequence[str] | None = None) -> list[FileResult]
+          py::arg("count") = true, py::arg("output_names") = py::none(),
+          R"(convert_files(paths: Iterable[str | os.PathLike], out_dir: str | os.PathLike, direction: str, *, only: str | Iterable[str] | None = None, keep: str = '', encoding: str = 'auto', dry_run: bool = False, count: bool = True, output_names: Sequence[str] | None = None) -> list[FileResult]
 
 Converts files as tavrel-cli does, each into `out_dir` under its own name.
 
@@ -319,6 +320,9 @@ failure is its result: the call raises only for its arguments.
 
 direction: "to_full" or "to_half". only, keep, encoding: as in to_full.
 dry_run: count, write nothing; each result's counts says what would change.
+count: count what each converted file changed (its result's counts), at
+    the cost of a second pass over its text in memory; False: counts is
+    None, unless in a dry run.
 output_names: the place of each output below out_dir ("a/b.txt", its
     folders made as needed), one for each path; None: each output is
     named after its input.

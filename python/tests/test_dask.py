@@ -123,18 +123,19 @@ def test_tree_matches_cli(client: Client, tree: Path, tmp_path: Path, direction:
     assert outputs == files_below(expected)
 
 
-def test_dry_run_counts_as_cli(client: Client, tree: Path, tmp_path: Path) -> None:
+@pytest.mark.parametrize("dry_run", [True, False])
+def test_counts_as_cli_dry_run(client: Client, tree: Path, tmp_path: Path, dry_run: bool) -> None:
     cli = run_cli("--to-full", "--dry-run", "-r", "-o", tmp_path, tree)
     total = cli.stdout.splitlines()[-1].split("\t")
 
-    summary = convert_tree([tree], tmp_path, "to_full", client=client, batch_bytes=64 << 10, dry_run=True)
+    summary = convert_tree([tree], tmp_path, "to_full", client=client, batch_bytes=64 << 10, dry_run=dry_run)
 
     assert total[0] == "total"
-    assert summary.counts is not None
     assert [summary.counts[k] for k in ("letters", "digits", "punct", "space", "total")] == [int(n) for n in total[1:]]
     assert summary.counts["total"] > 0
     assert summary.converted == 300
-    assert list(tmp_path.iterdir()) == []  # nothing written, no folder made
+    # A dry run writes nothing and makes no folder.
+    assert len(files_below(tmp_path)) == (0 if dry_run else 300)
 
 
 @pytest.mark.parametrize("sizes, names, batch_bytes, expected", [

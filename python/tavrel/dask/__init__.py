@@ -51,7 +51,9 @@ class TreeSummary:
     converted: int = 0  # files converted (in a dry run: counted)
     failures: list[tuple[str, str]] = field(default_factory=list)  # (path, reason), in walk order
     problems: list[str] = field(default_factory=list)  # "path: reason" lines from the walk
-    counts: dict[str, int] | None = None  # in a dry run, the changes added up over the files
+    # What converting changed (in a dry run: would change), summed over the
+    # files converted, by class as tavrel.count gives it.
+    counts: dict[str, int] = field(default_factory=lambda: dict.fromkeys(_COUNT_KEYS, 0))
     tasks: int = 0  # batches run as tasks
     elapsed: float = 0.0  # seconds, walk included
 
@@ -201,7 +203,7 @@ def _run(client: Client, summary: TreeSummary, batches: list[Batch], out_dir: st
                     failures.append((i, path, _as_given(result.reason, batch, batch_sent)))
                     continue
                 summary.converted += 1
-                if summary.counts is not None and result.counts is not None:
+                if result.counts is not None:
                     for key in _COUNT_KEYS:
                         summary.counts[key] += result.counts[key]
         # A file that joined an earlier batch is told in its place in the walk.
@@ -247,7 +249,7 @@ def convert_tree(src: _Path | Iterable[_Path], out_dir: _Path, direction: Litera
     files, output_names, problems = tavrel.files_in_tree(paths, out_dir, include=include)
     batches = make_batches(files, output_names, batch_bytes, out_dir)
     summary = TreeSummary(files=len(files), bytes=sum(b.size for b in batches), problems=list(problems),
-                          tasks=len(batches), counts=dict.fromkeys(_COUNT_KEYS, 0) if dry_run else None)
+                          tasks=len(batches))
     if batches:
         if client is not None:
             _run(client, summary, batches, out_dir, direction, options, progress)

@@ -53,7 +53,7 @@ def _report(summary: TreeSummary, dry_run: bool) -> None:
             f"{summary.bytes} bytes, {summary.tasks} tasks, {len(summary.failures)} failed, "
             f"{len(summary.problems)} problems, {summary.elapsed:.1f} s")
     print(line)
-    if summary.counts is not None:
+    if summary.counts["total"] or dry_run:
         print("\t".join(["total"] + [str(summary.counts[k]) for k in ("letters", "digits", "punct", "space", "total")]))
 
 

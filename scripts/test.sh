@@ -3,7 +3,8 @@
 #   1. a release build and every test, the Python module's (pytest) among
 #      them, then the Debian packages built, installed, checked and purged
 #      (scripts/build-deb.sh, scripts/check-deb.sh);
-#   2. the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer;
+#   2. the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer
+#      (the Python module's loaded into Debian's interpreter);
 #   3. the worker and command-line tests built with ThreadSanitizer;
 #   4. each fuzz target for FUZZ_SECONDS seconds (default 60), shared among
 #      the code paths the processor has (at least 5 s each), TAVREL_SIMD
@@ -40,7 +41,8 @@ scripts/check-deb.sh "${debs[@]}"
 
 step "AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTAVREL_SANITIZE=address,undefined -DTAVREL_GUI=ON -DTAVREL_TESTS=ON -DTAVREL_BENCHMARKS=OFF
+  -DTAVREL_SANITIZE=address,undefined -DTAVREL_GUI=ON -DTAVREL_TESTS=ON -DTAVREL_BENCHMARKS=OFF \
+  -DTAVREL_PYTHON=ON
 cmake --build build-asan --parallel "$jobs"
 ctest --test-dir build-asan --output-on-failure --parallel "$jobs"
 

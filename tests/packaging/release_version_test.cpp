@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -24,11 +23,15 @@ std::string ReadFile(const std::string& path)
     return text.str();
 }
 
-// The first match of pattern's group 1 in text, or "" when there is none.
-std::string FirstMatch(const std::string& text, const std::string& pattern)
+// What lies between the first `open` in text and the `close` after it, or ""
+// when there is no such pair.
+std::string Between(const std::string& text, const std::string& open, const std::string& close)
 {
-    std::smatch match;
-    return std::regex_search(text, match, std::regex(pattern)) ? match[1].str() : "";
+    const std::size_t start = text.find(open);
+    if (start == std::string::npos) return "";
+    const std::size_t end = text.find(close, start + open.size());
+    if (end == std::string::npos) return "";
+    return text.substr(start + open.size(), end - start - open.size());
 }
 
 TEST(ReleaseVersion, DebianChangelogsNewestEntryIsTheProjectVersion)
@@ -36,9 +39,12 @@ TEST(ReleaseVersion, DebianChangelogsNewestEntryIsTheProjectVersion)
     // "tavrel (2.0.4.6-1) unstable; urgency=medium": the upstream part is
     // everything before the last "-".
     const std::string changelog = ReadFile(kSourceDir + "/debian/changelog");
-    const std::string version = FirstMatch(changelog, R"(^tavrel \(([^)]*)-[^-)]+\) )");
-    EXPECT_EQ(version, TAVREL_VERSION) << "debian/changelog's first line: "
-                                       << changelog.substr(0, changelog.find('\n'));
+    const std::string firstLine = changelog.substr(0, changelog.find('\n'));
+    ASSERT_EQ(firstLine.rfind("tavrel (", 0), 0u) << "debian/changelog's first line: " << firstLine;
+    const std::string full = Between(firstLine, "(", ") ");
+    const std::size_t revision = full.rfind('-');
+    ASSERT_NE(revision, std::string::npos) << "no Debian revision: " << firstLine;
+    EXPECT_EQ(full.substr(0, revision), TAVREL_VERSION) << "debian/changelog's first line: " << firstLine;
 }
 
 TEST(ReleaseVersion, MetainfosNewestReleaseIsTheProjectVersion)
@@ -46,9 +52,9 @@ TEST(ReleaseVersion, MetainfosNewestReleaseIsTheProjectVersion)
     // AppStream lists releases newest first.
     const std::string metainfo =
         ReadFile(kSourceDir + "/packaging/linux/" + kMetainfoId + ".metainfo.xml");
-    EXPECT_EQ(FirstMatch(metainfo, R"re(<release\s+version="([^"]*)")re"), TAVREL_VERSION);
+    EXPECT_EQ(Between(metainfo, "<release version=\"", "\""), TAVREL_VERSION);
     // The file is named after the component, as AppStream looks it up.
-    EXPECT_EQ(FirstMatch(metainfo, R"(<id>([^<]*)</id>)"), kMetainfoId);
+    EXPECT_EQ(Between(metainfo, "<id>", "</id>"), kMetainfoId);
 }
 
 }  // namespace

@@ -10,10 +10,11 @@ import pytest
 import tavrel
 
 # Characters that stress each kind: the table's both sides, three spaces,
-# forms with no row (U+FF0E, U+FFE5), a byte-order mark, lone and paired
-# surrogates, characters beyond U+FFFF.
+# forms with no row (U+FF0E, U+FFE5), a byte-order mark, characters beyond
+# U+FFFF, and surrogates of the str's own, alone or side by side.
 LATIN1 = "aZ09,.!~ \t\r\n\x1a\x00éÿ½"
-BMP = LATIN1 + "\u3000，。．！～ＡＺａ０￥汉字\ufeff\ud800\udbff\udc00\udfff"
+BMP = LATIN1 + "\u3000，。．！～ＡＺａ０￥汉字\ufeff\ufffe\uffff"
+SURROGATES = "\ud800\udbff\udc00\udfff"
 ASTRAL = BMP + "\U0001F600\U00010000\U0010FFFF"
 
 FIXED = [
@@ -30,6 +31,8 @@ FIXED = [
     "\U0001F600 Ａ!   ",
     "\U0001F600\ud83d\ude00Ｂ",
     "   \U00010000   ",
+    "\ufeff\U0001F600Ａ  \u3000",
+    "\U0010FFFF\ud800",
 ]
 
 
@@ -42,7 +45,11 @@ def random_texts(alphabet: str, seed: int) -> list[str]:
     return ["".join(rng.choices(alphabet, weights, k=n)) for n in lengths]
 
 
-TEXTS = FIXED + random_texts(LATIN1, 1) + random_texts(BMP, 2) + random_texts(ASTRAL, 3)
+TEXTS = FIXED + [
+    text
+    for seed, alphabet in enumerate([LATIN1, BMP, BMP + SURROGATES, ASTRAL, ASTRAL + SURROGATES])
+    for text in random_texts(alphabet, seed)
+]
 
 SELECTIONS = [
     {},

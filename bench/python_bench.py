@@ -7,7 +7,9 @@
    a user must do without the module: decode, translate, encode.
 2. tavrel.dask.convert_tree on a tree of 2,000 small files and on 8 large
    files, with 1, 2 and 4 local worker processes, against one tavrel-cli -r
-   process on the same tree; the cluster's start-up is timed apart.
+   process on the same tree; the cluster's start-up is timed apart. Where
+   the default batch of 64 MB leaves workers idle, a batch size that gives
+   each worker two batches is measured too.
 
 Each figure is the best of a few runs (time.perf_counter; hyperfine for the
 CLI); the ratios compare runs made minutes apart on the same machine, so
@@ -197,8 +199,11 @@ def tree_bytes(root: Path) -> int:
 
 
 def fresh(folder: Path) -> None:
+    """An empty output folder, and nothing of an earlier run still to be
+    written back, so that no run pays for the one before."""
     shutil.rmtree(folder, ignore_errors=True)
     folder.mkdir()
+    os.sync()
 
 
 def time_cli(cli: str, src: Path, out: Path, runs: int) -> float:
@@ -208,7 +213,7 @@ def time_cli(cli: str, src: Path, out: Path, runs: int) -> float:
         report = out.parent / "hyperfine.json"
         quoted = " ".join(f"'{part}'" for part in command)
         subprocess.run(["hyperfine", "--style", "none", "--warmup", "1", "--runs", str(runs),
-                        "--prepare", f"rm -rf '{out}' && mkdir '{out}'", "--export-json", str(report), quoted],
+                        "--prepare", f"rm -rf '{out}' && mkdir '{out}' && sync", "--export-json", str(report), quoted],
                        check=True, stdout=subprocess.DEVNULL)
         seconds = min(json.loads(report.read_text())["results"][0]["times"])
         report.unlink()
@@ -220,80 +225,58 @@ def time_cli(cli: str, src: Path, out: Path, runs: int) -> float:
     return seconds
 
 
-def _convert_batch(paths: list[str], names: list[str], out_dir: str, direction: str) -> list:
-    """One batch on a worker; a plain function, as the module's own cannot be pickled."""
-    import tavrel
-    return tavrel.convert_files(paths, out_dir, direction, output_names=names)
-
-
-def tree_runner(tavrel) -> tuple[str, Callable]:
-    """convert_tree where tavrel.dask has it; else the same idea written out
-    here: the -r walk, batches of about batch_bytes, convert_files on each
-    batch as one task."""
-    try:
-        from tavrel.dask import convert_tree
-        return "tavrel.dask.convert_tree", convert_tree
-    except ImportError:
-        pass
-
-    def convert_tree_here(src, out_dir, direction, *, client, batch_bytes=64 << 20):
-        files, names, problems = tavrel.files_in_tree([src], out_dir)
-        batches: list[tuple[list[str], list[str]]] = []
-        size = batch_bytes
-        for path, name in zip(files, names):
-            if size >= batch_bytes:
-                batches.append(([], []))
-                size = 0
-            batches[-1][0].append(path)
-            batches[-1][1].append(name)
-            size += os.path.getsize(path)
-        futures = [client.submit(_convert_batch, paths, names, out_dir, direction, pure=False)
-                   for paths, names in batches]
-        results = [r for batch in client.gather(futures) for r in batch]
-        if problems or not all(r.ok for r in results):
-            raise RuntimeError("a file failed")
-        return results
-
-    return "client.submit(convert_files) per batch, in this script", convert_tree_here
-
-
 def bench_dask(tavrel, cli: str, work: Path, small_files: int, large_files: int, large_size: int,
-               worker_counts: Sequence[int], runs: int) -> tuple[str, list[dict]]:
+               worker_counts: Sequence[int], runs: int) -> list[dict]:
     from distributed import Client, LocalCluster
+
+    from tavrel.dask import convert_tree
 
     small, large = write_corpora(work, small_files, large_files, large_size)
     out = work / "out"
-    runner_name, convert_tree = tree_runner(tavrel)
-    rows = []
-    for corpus_name, src in ((f"{small_files} files of 2-6 KiB", small),
-                             (f"{large_files} files of {large_size // MB} MB", large)):
-        size = tree_bytes(src)
+    corpora = [(f"{small_files} files of 2-6 KiB", small), (f"{large_files} files of {large_size // MB} MB", large)]
+    sizes = {src: tree_bytes(src) for _, src in corpora}
+    expected, rows = {}, []
+    for corpus_name, src in corpora:
         fresh(out)
-        cli_seconds = time_cli(cli, src, out, runs)
-        expected = tree_digest(out)
-        rows.append({"corpus": corpus_name, "MB": size / MB, "run": "tavrel-cli -r", "start-up s": 0.0,
-                     "s": cli_seconds, "MB/s": size / MB / cli_seconds, "vs CLI": 1.0, "same output": True})
-        for workers in worker_counts:
-            start = time.perf_counter()
-            cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                                   dashboard_address=None)
-            client = Client(cluster)
-            client.wait_for_workers(workers)
-            startup = time.perf_counter() - start
-            try:
-                # The first run also imports tavrel in each worker: not counted.
-                fresh(out)
-                convert_tree(str(src), str(out), "to_full", client=client)
-                same = tree_digest(out) == expected
-                seconds, _ = best_of(runs, lambda: convert_tree(str(src), str(out), "to_full", client=client),
-                                     prepare=lambda: fresh(out))
-            finally:
-                client.close()
-                cluster.close()
-            rows.append({"corpus": corpus_name, "MB": size / MB, "run": f"Dask, {workers} worker(s)",
-                         "start-up s": startup, "s": seconds, "MB/s": size / MB / seconds,
-                         "vs CLI": cli_seconds / seconds, "same output": same})
-    return runner_name, rows
+        seconds = time_cli(cli, src, out, runs)
+        expected[src] = tree_digest(out)
+        rows.append({"corpus": corpus_name, "MB": sizes[src] / MB, "run": "tavrel-cli -r", "batch MiB": "",
+                     "tasks": "", "start-up s": 0.0, "s": seconds, "MB/s": sizes[src] / MB / seconds,
+                     "vs CLI": 1.0, "same output": True})
+    cli_rows = {row["corpus"]: row for row in rows}
+
+    for workers in worker_counts:
+        # One cluster for both corpora: its start-up is paid once.
+        start = time.perf_counter()
+        cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, dashboard_address=None)
+        client = Client(cluster)
+        client.wait_for_workers(workers)
+        startup = time.perf_counter() - start
+        try:
+            for corpus_name, src in corpora:
+                # The default batch size, and one that gives each worker two
+                # batches where the default leaves workers idle.
+                batch_sizes = [64 << 20]
+                if sizes[src] < (64 << 20) * workers and workers > 1:
+                    batch_sizes.append(-(-sizes[src] // (2 * workers)))
+                for batch_bytes in batch_sizes:
+                    def run() -> object:
+                        return convert_tree(str(src), str(out), "to_full", client=client, batch_bytes=batch_bytes)
+                    # The first run also imports the module in each worker: not counted.
+                    fresh(out)
+                    summary = run()
+                    same = summary.ok and tree_digest(out) == expected[src]
+                    seconds, _ = best_of(runs, run, prepare=lambda: fresh(out))
+                    batch_mib = f"{batch_bytes / (1 << 20):.2f}".rstrip("0").rstrip(".")
+                    rows.append({"corpus": corpus_name, "MB": sizes[src] / MB, "run": f"Dask, {workers} worker(s)",
+                                 "batch MiB": batch_mib, "tasks": summary.tasks, "start-up s": startup,
+                                 "s": seconds, "MB/s": sizes[src] / MB / seconds,
+                                 "vs CLI": cli_rows[corpus_name]["s"] / seconds, "same output": same})
+        finally:
+            client.close()
+            cluster.close()
+    rows.sort(key=lambda row: [name for name, _ in corpora].index(row["corpus"]))
+    return rows
 
 
 # --- output ------------------------------------------------------------------
@@ -345,9 +328,9 @@ def main(argv: Iterable[str] | None = None) -> int:
         try:
             small_files, large_files, large_size = (200, 8, 2 * MB) if args.quick else (2000, 8, 64 * MB)
             workers = (1, 2) if args.quick else (1, 2, 4)
-            runner_name, rows = bench_dask(tavrel, cli, work, small_files, large_files, large_size, workers, runs)
-            print(f"\n## Trees to full width: {runner_name} against tavrel-cli -r, best of {runs}"
-                  f" (start-up: LocalCluster and Client, apart)\n")
+            rows = bench_dask(tavrel, cli, work, small_files, large_files, large_size, workers, runs)
+            print(f"\n## Trees to full width: tavrel.dask.convert_tree against tavrel-cli -r, best of {runs}"
+                  f" (start-up: LocalCluster and Client, once per worker count, apart)\n")
             print_table(rows, {"MB": ".0f", "start-up s": ".2f", "s": ".3f", "MB/s": ".0f", "vs CLI": ".2f"})
         finally:
             if made:

@@ -60,6 +60,7 @@ struct Part {
     bool taken = false;  // a thread is converting it, or has
     bool done = false;
     std::exception_ptr failure;
+    WidthCounts counts;  // what converting it changed, when asked
 };
 
 }  // namespace
@@ -146,7 +147,7 @@ bool PieceReader::Next(std::string& piece, bool& final) {
 
 bool ConvertPieces(const PieceSource& next, int mode, TextEncoding encoding, std::size_t helpers,
                    const CCore::TextSink& sink, const std::atomic<bool>* stop, std::exception_ptr* failure,
-                   const WidthSelection& selection, const PieceDone* pieceDone) {
+                   const WidthSelection& selection, const PieceDone* pieceDone, WidthCounts* counts) {
     // Performance note: a reader thread reads the pieces, the helpers convert
     // them side by side, and this thread only hands them to the sink in
     // order, so that writing, the slowest of the three, never waits for the
@@ -179,6 +180,8 @@ bool ConvertPieces(const PieceSource& next, int mode, TextEncoding encoding, std
             std::string& text = part.text;
             RewriteLineEnds(text, ScanText(text.data(), text.size(), encoding), encoding, part.final);
             part.converted = ConvertWidthInto(text, mode, encoding, selection, part.output);
+            // Pieces are cut where a whole text's conversion may be, so their counts add up to its.
+            if (counts) part.counts = CountWidthChanges(text, mode, encoding, selection);
         } catch (...) {
             thrown = std::current_exception();
         }
@@ -289,6 +292,7 @@ bool ConvertPieces(const PieceSource& next, int mode, TextEncoding encoding, std
                     ok = false;
                     break;
                 }
+                if (counts) *counts += finished.counts;
                 if (pieceDone) (*pieceDone)(finished.read);
                 continue;
             }

@@ -102,6 +102,7 @@ int CConvertThread::RunJob(ConvertJob* job) {
         m_encoding = job->encoding;
         m_selection = job->selection;
         m_bCountOnly = job->countOnly;
+        m_bCountChanges = job->countChanges;
         m_strOutDir = job->outDir;
         m_strBackupSuffix = job->backupSuffix;
         m_afterScan = job->afterScan;
@@ -364,10 +365,8 @@ CConvertThread::PreparedFile CConvertThread::PrepareFile(std::size_t slot, Width
         return file;
     }
     RewriteLineEnds(bytes, scan, file.encoding);
-    if (m_bCountOnly)
-        file.counts = CountWidthChanges(bytes, m_nMode, file.encoding, m_selection);
-    else
-        file.converted = ConvertWidthInto(bytes, m_nMode, file.encoding, m_selection, output);
+    if (m_bCountOnly || m_bCountChanges) file.counts = CountWidthChanges(bytes, m_nMode, file.encoding, m_selection);
+    if (!m_bCountOnly) file.converted = ConvertWidthInto(bytes, m_nMode, file.encoding, m_selection, output);
     return file;
 }
 
@@ -481,8 +480,10 @@ std::string CConvertThread::WriteFile(std::size_t slot, PreparedFile& file) {
         try {
             // A file changed since its scan is not written: what was read
             // of it may be neither the old text nor the new.
+            file.counts = WidthCounts();
             return ConvertTextFile(*file.large, file.textEnd, m_nMode, file.encoding, Processors(), sink, &m_bStop,
-                                   readError, &producerFailure, kStreamPieceSize, m_selection, &pieceDone) &&
+                                   readError, &producerFailure, kStreamPieceSize, m_selection, &pieceDone,
+                                   m_bCountChanges ? &file.counts : nullptr) &&
                    !(readError = StillAsScanned(*file.large, file.spooled, m_files[slot]));
         } catch (...) {
             producerFailure = std::current_exception();
@@ -500,6 +501,7 @@ std::string CConvertThread::WriteFile(std::size_t slot, PreparedFile& file) {
     }
     if (error) return WithSystemReason("无法写入文件", error);
     m_claims.AddWritten(slot, written);
+    if (m_bCountChanges) m_counts[slot] = file.counts;
     return {};
 }
 

@@ -251,10 +251,10 @@ std::error_code CheckTextEnd(const platform::InputFile& file, std::uint64_t text
 bool ConvertTextFile(const platform::InputFile& file, std::uint64_t textEnd, int mode, TextEncoding encoding,
                      std::size_t helpers, const CCore::TextSink& sink, const std::atomic<bool>* stop,
                      std::error_code& readError, std::exception_ptr* failure, std::size_t pieceSize,
-                     const WidthSelection& selection, const PieceDone* pieceDone) {
+                     const WidthSelection& selection, const PieceDone* pieceDone, WidthCounts* counts) {
     PieceReader reader(ScannedTextReader(file, encoding), textEnd, encoding, pieceSize);
     const bool ok = ConvertPieces([&reader](std::string& piece, bool& final) { return reader.Next(piece, final); },
-                                  mode, encoding, helpers, sink, stop, failure, selection, pieceDone);
+                                  mode, encoding, helpers, sink, stop, failure, selection, pieceDone, counts);
     readError = ok ? CheckTextEnd(file, textEnd, encoding) : reader.Error();
     return ok && !readError;
 }

@@ -2,11 +2,21 @@
 
 namespace pytavrel {
 
+void RaiseValueError(const std::string& message) {
+    // Not py::value_error: it passes the message as a C string, which ends
+    // at the first NUL that the bad value itself may hold.
+    const py::str text = py::reinterpret_steal<py::str>(
+        PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
+    if (!text) throw py::error_already_set();
+    PyErr_SetObject(PyExc_ValueError, text.ptr());
+    throw py::error_already_set();
+}
+
 void ApplyOption(std::string_view longName, const std::string& value, cli::Options& options) {
     for (const cli::OptionEntry& option : cli::OptionTable()) {
         if (option.longName != longName) continue;
         const std::string error = option.apply(value, options);
-        if (!error.empty()) throw py::value_error(error);
+        if (!error.empty()) RaiseValueError(error);
         return;
     }
     throw std::logic_error("no option --" + std::string(longName));
@@ -26,7 +36,7 @@ int ModeNamed(const py::object& direction) {
     const std::string name = StringArgument(direction, "direction");
     if (name == "to_full") return ModeHalfToFull;
     if (name == "to_half") return ModeFullToHalf;
-    throw py::value_error("未知的转换方向: " + name + "（可选: to_full、to_half）");
+    RaiseValueError("未知的转换方向: " + name + "（可选: to_full、to_half）");
 }
 
 WidthSelection SelectionOf(const py::object& only, const py::object& keep) {
@@ -34,7 +44,7 @@ WidthSelection SelectionOf(const py::object& only, const py::object& keep) {
     if (!only.is_none()) {
         std::string names;
         if (py::isinstance<py::str>(only)) {
-            names = only.cast<std::string>();
+            names = StringArgument(only, "only");
         } else if (py::isinstance<py::iterable>(only) && !py::isinstance<py::bytes>(only)) {
             bool first = true;
             for (const py::handle name : only) {

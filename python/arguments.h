@@ -15,6 +15,9 @@ namespace pytavrel {
 
 namespace py = pybind11;
 
+// Raises ValueError with the whole of `message`, NULs and all.
+[[noreturn]] void RaiseValueError(const std::string& message);
+
 // Reads `value` as tavrel-cli's option --`longName` would into `options`;
 // ValueError with the option's own message when it cannot.
 void ApplyOption(std::string_view longName, const std::string& value, cli::Options& options);

@@ -68,6 +68,7 @@ std::vector<FileOutcome> RunFiles(const FileRun& run, const std::function<bool()
     job->encoding = run.encoding;
     job->selection = run.selection;
     job->countOnly = run.countOnly;
+    job->countChanges = run.countChanges;
     job->files = run.files;
     job->outputNames = run.outputNames;
 
@@ -91,7 +92,7 @@ std::vector<FileOutcome> RunFiles(const FileRun& run, const std::function<bool()
         if (!outcome.ok && outcome.reason.empty()) outcome.reason = "转换未完成";
         if (outcome.ok) {
             outcome.encoding = thread.FileEncoding(i);
-            if (run.countOnly) outcome.counts = thread.FileCounts(i);
+            if (run.countOnly || run.countChanges) outcome.counts = thread.FileCounts(i);
         }
     }
     return outcomes;

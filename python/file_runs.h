@@ -19,13 +19,14 @@ struct FileRun {
     EncodingChoice encoding = EncodingChoice::Auto;
     WidthSelection selection;
     bool countOnly = false;
+    bool countChanges = false;  // a run that writes counts what it changes too
 };
 
 struct FileOutcome {
     bool ok = false;
     std::string reason;                   // why it failed; empty when ok
     std::optional<TextEncoding> encoding;  // the one it was converted in, when it was read
-    std::optional<WidthCounts> counts;     // what it would change, in a count-only run
+    std::optional<WidthCounts> counts;     // what it changed (or would), in a run that counts
 };
 
 // Why `outDir` cannot take a run's outputs, as the command-line tool says

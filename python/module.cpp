@@ -27,7 +27,10 @@ std::string SystemPath(const py::handle& path) {
     if (!py::isinstance<py::str>(path) && !py::hasattr(path, "__fspath__"))
         throw py::type_error("a path must be str or os.PathLike, not " +
                              std::string(py::str(path.get_type().attr("__name__"))));
-    return fsencode(path).cast<std::string>();
+    std::string bytes = fsencode(path).cast<std::string>();
+    // The system would read the path only up to a NUL: another file.
+    if (bytes.find('\0') != std::string::npos) throw py::value_error("embedded null character in path");
+    return bytes;
 }
 
 py::str PathText(const std::string& path) {
@@ -52,6 +55,18 @@ struct FileResult {
     py::object encoding;  // str, or None
     py::object counts;    // dict, or None
 };
+
+// The FileResult that `self` holds. One made by FileResult.__new__ alone
+// holds nothing yet, and pybind11 would hand on its unmade storage.
+const FileResult& Held(const py::handle& self) {
+    if (!py::isinstance<FileResult>(self)) throw py::type_error("not a FileResult");
+    auto* instance = reinterpret_cast<py::detail::instance*>(self.ptr());
+    const py::detail::value_and_holder held =
+        instance->get_value_and_holder(py::detail::get_type_info(typeid(FileResult)));
+    if (!held.holder_constructed() || held.value_ptr() == nullptr)
+        throw py::value_error("a FileResult made without its state");
+    return *held.value_ptr<FileResult>();
+}
 
 std::string_view BytesOf(const py::bytes& bytes) {
     return std::string_view(PyBytes_AS_STRING(bytes.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.ptr())));
@@ -218,12 +233,13 @@ std::string DetectEncoding(const py::buffer& data) {
 
 std::vector<FileResult> ConvertFiles(const py::object& paths, const py::object& outDir, const py::object& direction,
                                      const py::object& only, const py::object& keep, const py::object& encoding,
-                                     bool dryRun, const py::object& outputNames) {
+                                     bool dryRun, bool count, const py::object& outputNames) {
     FileRun run;
     run.mode = ModeNamed(direction);
     run.selection = SelectionOf(only, keep);
     run.encoding = EncodingNamed(encoding);
     run.countOnly = dryRun;
+    run.countChanges = count;
     run.files = SystemPaths(paths, "paths");
     if (!outputNames.is_none()) {
         run.outputNames = SystemPaths(outputNames, "output_names");
@@ -232,7 +248,7 @@ std::vector<FileResult> ConvertFiles(const py::object& paths, const py::object& 
     }
     run.outDir = SystemPath(outDir);
     if (const std::string problem = OutputFolderProblem(run.outDir); !problem.empty())
-        throw py::value_error(problem + " " + std::string(py::str(outDir)));
+        RaiseValueError(problem + " " + run.outDir);
 
     std::vector<FileOutcome> outcomes;
     {
@@ -366,33 +382,56 @@ UTF-8 and UTF-16 are told by their byte-order marks first; other text is
 the likelier of GBK, Big5 and UTF-8, and GBK on a tie. `data` is bytes
 or any contiguous buffer of bytes (a bytearray, a memoryview, an mmap).)");
 
+    // Every method reads the result through Held(), so that one never given
+    // its state raises instead of reading unmade storage.
     py::class_<FileResult>(m, "FileResult", "One file's outcome in convert_files.")
-        .def_readonly("path", &FileResult::path, "The input's path.")
-        .def_readonly("ok", &FileResult::ok, "True when it was converted (or, in a dry run, counted).")
-        .def_readonly("reason", &FileResult::reason, "Why it was not; empty when ok.")
-        .def_readonly("encoding", &FileResult::encoding, "The encoding it was read in, as detect_encoding names it; None when it failed.")
-        .def_readonly("counts", &FileResult::counts, "In a dry run, what converting it would change, as count gives it; else None.")
+        .def_property_readonly(
+            "path", [](const py::handle& self) { return Held(self).path; }, "The input's path.")
+        .def_property_readonly(
+            "ok", [](const py::handle& self) { return Held(self).ok; },
+            "True when it was converted (or, in a dry run, counted).")
+        .def_property_readonly(
+            "reason", [](const py::handle& self) { return Held(self).reason; }, "Why it was not; empty when ok.")
+        .def_property_readonly(
+            "encoding", [](const py::handle& self) { return Held(self).encoding; },
+            "The encoding it was read in, as detect_encoding names it; None when it failed.")
+        .def_property_readonly(
+            "counts", [](const py::handle& self) { return Held(self).counts; },
+            "What converting it changed (in a dry run, would change), as count gives it; None when it failed or was "
+            "not counted.")
         .def("__repr__",
-             [](const FileResult& r) {
+             [](const py::handle& self) {
+                 const FileResult& r = Held(self);
                  return py::str("FileResult(path={!r}, ok={!r}, reason={!r}, encoding={!r}, counts={!r})")
                      .format(r.path, r.ok, r.reason, r.encoding, r.counts);
              })
-        .def("__eq__",
-             [](const FileResult& a, const FileResult& b) {
-                 return a.path.equal(b.path) && a.ok == b.ok && a.reason.equal(b.reason) && a.encoding.equal(b.encoding) &&
-                        a.counts.equal(b.counts);
-             })
+        // An operator, so that comparing with another type gives False, not TypeError.
+        .def(
+            "__eq__",
+            [](const py::handle& self, const py::handle& other) -> py::object {
+                if (!py::isinstance<FileResult>(other)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+                const FileResult& a = Held(self);
+                const FileResult& b = Held(other);
+                return py::bool_(a.path.equal(b.path) && a.ok == b.ok && a.reason.equal(b.reason) &&
+                                 a.encoding.equal(b.encoding) && a.counts.equal(b.counts));
+            },
+            py::is_operator())
         .def(py::pickle(
-            [](const FileResult& r) { return py::make_tuple(r.path, r.ok, r.reason, r.encoding, r.counts); },
+            [](const py::handle& self) {
+                const FileResult& r = Held(self);
+                return py::make_tuple(r.path, r.ok, r.reason, r.encoding, r.counts);
+            },
             [](const py::tuple& t) {
-                if (t.size() != 5) throw std::runtime_error("not a FileResult's state");
+                if (t.size() != 5 || !py::isinstance<py::str>(t[0]) || !py::isinstance<py::bool_>(t[1]) ||
+                    !py::isinstance<py::str>(t[2]))
+                    throw py::value_error("not a FileResult's state");
                 return FileResult{t[0].cast<py::str>(), t[1].cast<bool>(), t[2].cast<py::str>(), t[3], t[4]};
             }));
 
     m.def("convert_files", &ConvertFiles, py::arg("paths"), py::arg("out_dir"), py::arg("direction"), py::kw_only(),
           py::arg("only") = py::none(), py::arg("keep") = "", py::arg("encoding") = "auto", py::arg("dry_run") = false,
-          py::arg("output_names") = py::none(),
-          R"(convert_files(paths: Iterable[str | os.PathLike], out_dir: str | os.PathLike, direction: str, *, only: str | Iterable[str] | None = None, keep: str = '', encoding: str = 'auto', dry_run: bool = False, output_names: Sequence[str] | None = None) -> list[FileResult]
+          py::arg("count") = true, py::arg("output_names") = py::none(),
+          R"(convert_files(paths: Iterable[str | os.PathLike], out_dir: str | os.PathLike, direction: str, *, only: str | Iterable[str] | None = None, keep: str = '', encoding: str = 'auto', dry_run: bool = False, count: bool = True, output_names: Sequence[str] | None = None) -> list[FileResult]
 
 Converts files as tavrel-cli does, each into `out_dir` under its own name.
 
@@ -407,6 +446,9 @@ failure is its result: the call raises only for its arguments.
 
 direction: "to_full" or "to_half". only, keep, encoding: as in to_full.
 dry_run: count, write nothing; each result's counts says what would change.
+count: count what each converted file changed (its result's counts), at
+    the cost of a second pass over its text in memory; False: counts is
+    None, unless in a dry run.
 output_names: the place of each output below out_dir ("a/b.txt", its
     folders made as needed), one for each path; None: each output is
     named after its input.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package of this tree (debian/), with what it needs
-# installed first, and checks it with lintian. Prints the .deb's path last.
+# installed first, and checks it with lintian. Prints the paths of its two
+# packages last, one a line: tavrel's (the programs), then python3-tavrel's.
 # Usage: scripts/build-deb.sh [OUT_DIR]    default build-deb
 # TAVREL_JOBS=N limits the parallel jobs (default: every processor).
 #
@@ -57,11 +58,11 @@ echo "package built in $((SECONDS - start)) s"
 cd "$work"
 
 arch=$(dpkg-architecture -q DEB_HOST_ARCH)
-deb=tavrel_${package_version}_$arch.deb
+debs=("tavrel_${package_version}_$arch.deb" "python3-tavrel_${package_version}_$arch.deb")
 changes=tavrel_${package_version}_$arch.changes
 # Errors fail the build; warnings and notes are printed for the reader.
 lintian --fail-on error --info "$changes"
 
 mkdir -p "$out"
 mv -f ./*.deb ./*.buildinfo "$changes" "$out"/
-echo "$out/$deb"
+printf '%s\n' "${debs[@]/#/$out/}"

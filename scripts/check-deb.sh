@@ -1,18 +1,28 @@
 #!/usr/bin/env bash
-# Installs a built package of Tavrel, checks what it puts in place, then
-# purges it and checks that nothing of it is left: the machine ends as it
-# began, dependencies the install brought in removed again.
-# Usage: scripts/check-deb.sh PATH.deb      (as root, or with sudo)
+# Installs the built packages of Tavrel (tavrel, and python3-tavrel when
+# given), checks what they put in place, then purges them and checks that
+# nothing of them is left: the machine ends as it began, dependencies the
+# install brought in removed again.
+# Usage: scripts/check-deb.sh TAVREL.deb [PYTHON3-TAVREL.deb]   (as root, or with sudo)
 set -euo pipefail
-deb=$(realpath "${1:?usage: scripts/check-deb.sh PATH.deb}")
+[ $# -ge 1 ] || { echo "usage: scripts/check-deb.sh TAVREL.deb [PYTHON3-TAVREL.deb]" >&2; exit 2; }
+debs=()
+names=()
+for arg in "$@"; do
+  debs+=("$(realpath "$arg")")
+  names+=("$(dpkg-deb -f "$arg" Package)")
+done
+deb=${debs[0]}
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 
-if dpkg -s tavrel >/dev/null 2>&1; then
-  echo "tavrel is installed already ($(dpkg-query -W -f='${Version}' tavrel));" \
-    "this check would purge it: remove it first (apt-get purge tavrel)" >&2
-  exit 1
-fi
+for name in "${names[@]}"; do
+  if dpkg -s "$name" >/dev/null 2>&1; then
+    echo "$name is installed already ($(dpkg-query -W -f='${Version}' "$name"));" \
+      "this check would purge it: remove it first (apt-get purge $name)" >&2
+    exit 1
+  fi
+done
 
 failed=0
 check() {  # check WHAT COMMAND...: runs COMMAND, reports WHAT
@@ -25,10 +35,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 dpkg-query -W -f='${Package}\n' | sort >"$work/before"
 
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "$deb"
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${debs[@]}"
 dpkg-query -W -f='${Package}\n' | sort >"$work/after"
-comm -13 "$work/before" "$work/after" | grep -vx tavrel >"$work/brought" || true
-dpkg -L tavrel >"$work/files"
+comm -13 "$work/before" "$work/after" | grep -vxF "${names[@]/#/-e}" >"$work/brought" || true
+dpkg -L "${names[@]}" >"$work/files"
 
 version=$(dpkg-deb -f "$deb" Version)
 version=${version%-*}
@@ -77,15 +87,32 @@ check "appstreamcli validate --no-net passes on ${metainfo:-the metainfo}" \
   bash -c '[ -n "$0" ] && appstreamcli validate --no-net "$0" >"$1" 2>&1 &&
            ! grep -q "^[EW]:" "$1" || { cat "$1"; false; }' "$metainfo" "$work/validate"
 
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get purge -y tavrel
+if [[ " ${names[*]} " == *" python3-tavrel "* ]]; then
+  # Debian's interpreter, from outside the source tree, as a user runs it.
+  check "python3 imports tavrel from the package and converts" \
+    bash -c 'cd / && /usr/bin/python3 -c "
+import tavrel
+assert tavrel.__file__.startswith(\"/usr/lib/python3/dist-packages/tavrel/\"), tavrel.__file__
+assert tavrel.to_full(\"ABC,中文 1\") == \"ＡＢＣ，中文 １\"
+assert tavrel.to_half(\"ＡＢＣ，中文\".encode(\"gbk\")) == \"ABC,中文\".encode(\"gbk\")
+"'
+  if /usr/bin/python3 -c "import distributed" 2>/dev/null; then
+    check "python3 -m tavrel.dask --help runs" \
+      bash -c 'cd / && /usr/bin/python3 -m tavrel.dask --help >/dev/null'
+  fi
+fi
+
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get purge -y "${names[@]}"
 if [ -s "$work/brought" ]; then
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get purge -y $(cat "$work/brought")
 fi
-check "the package is gone" bash -c '! dpkg -s tavrel >/dev/null 2>&1'
+for name in "${names[@]}"; do
+  check "the package $name is gone" bash -c '! dpkg -s "$0" >/dev/null 2>&1' "$name"
+done
 check "none of its files is left" \
   bash -c 'while IFS= read -r f; do
              if [ -e "$f" ] && [ ! -d "$f" ]; then echo "left: $f"; exit 1; fi
-           done <"$0"; [ ! -e /usr/share/doc/tavrel ]' "$work/files"
+           done <"$0"; [ ! -e /usr/share/doc/tavrel ] && [ ! -e /usr/lib/python3/dist-packages/tavrel ]' "$work/files"
 dpkg-query -W -f='${Package}\n' | sort >"$work/end"
 check "the installed packages are those before" cmp -s "$work/before" "$work/end"
 

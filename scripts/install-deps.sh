@@ -24,6 +24,7 @@ elif [ "${1:-}" = --deb ]; then
   packages=(
     build-essential dpkg-dev debhelper fakeroot lintian git
     desktop-file-utils appstream man-db bash-completion locales
+    dh-python python3-dev pybind11-dev
   )
 else
   packages=(
@@ -36,6 +37,7 @@ else
     clang libclang-rt-14-dev
     hyperfine time
     manpages-zh  # real Chinese text for the tests
+    python3-dev pybind11-dev python3-pytest python3-dask python3-distributed  # the Python module
   )
 fi
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs the whole test suite:
-#   1. a release build and every test, then the Debian package built,
-#      installed, checked and purged (scripts/build-deb.sh, scripts/check-deb.sh);
+#   1. a release build and every test, the Python module's (pytest) among
+#      them, then the Debian packages built, installed, checked and purged
+#      (scripts/build-deb.sh, scripts/check-deb.sh);
 #   2. the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer;
 #   3. the worker and command-line tests built with ThreadSanitizer;
 #   4. each fuzz target for FUZZ_SECONDS seconds (default 60), shared among
@@ -25,15 +26,17 @@ step() { printf '\n==== %s (at %d s)\n' "$*" "$SECONDS"; }
 
 step "release build and tests"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release \
-  -DTAVREL_GUI=ON -DTAVREL_TESTS=ON -DTAVREL_BENCHMARKS=ON -DTAVREL_SANITIZE=
+  -DTAVREL_GUI=ON -DTAVREL_TESTS=ON -DTAVREL_BENCHMARKS=ON -DTAVREL_PYTHON=ON -DTAVREL_SANITIZE=
 cmake --build build --parallel "$jobs"
 ctest --test-dir build --output-on-failure --parallel "$jobs"
 
 step "Debian package: built, installed, checked and purged"
 # Its output is shown through this script's own standard error: reopening
 # /dev/stderr would truncate a log file this script's output goes to.
-deb=$(TAVREL_JOBS=$jobs scripts/build-deb.sh build-deb | tee >(cat >&2) | tail -n 1)
-scripts/check-deb.sh "$deb"
+# The last two lines are the packages' paths.
+packages=$(TAVREL_JOBS=$jobs scripts/build-deb.sh build-deb | tee >(cat >&2) | tail -n 2)
+mapfile -t debs <<<"$packages"
+scripts/check-deb.sh "${debs[@]}"
 
 step "AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \

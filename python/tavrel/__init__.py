@@ -2,7 +2,7 @@
 
     >>> import tavrel
     >>> tavrel.to_full("Hello, 2026.")
-    'Ｈｅｌｌｏ，　２０２６。'
+    'Ｈｅｌｌｏ， ２０２６。'
 
 The engine converts with the interpreter's lock released. tavrel.dask
 spreads a run over a tree of files across Dask's workers.

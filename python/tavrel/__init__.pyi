@@ -44,6 +44,7 @@ def convert_files(
     keep: str = "",
     encoding: str = "auto",
     dry_run: bool = False,
+    count: bool = True,
     output_names: Sequence[str] | None = None,
 ) -> list[FileResult]: ...
 def files_in_tree(

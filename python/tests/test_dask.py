@@ -31,8 +31,10 @@ MAN_PAGES = Path("/usr/share/man/zh_CN/man1")
 TEMP_NAME = re.compile(r"\.tavrel-[0-9a-f]{16}\.tmp")
 RUN_TIMEOUT = 120  # seconds: a run that takes longer has hung
 
-# Tornado's, from inside distributed, not ours.
-pytestmark = pytest.mark.filterwarnings("ignore:make_current is deprecated:DeprecationWarning")
+# Tornado's, from inside distributed, and the scheduler's health page
+# taking another port when another cluster holds 8787: not ours.
+pytestmark = [pytest.mark.filterwarnings("ignore:make_current is deprecated:DeprecationWarning"),
+              pytest.mark.filterwarnings("ignore:Port .* is already in use:UserWarning")]
 
 # The kill plugin is defined here, a module the workers cannot import.
 cloudpickle.register_pickle_by_value(sys.modules[__name__])
@@ -121,38 +123,72 @@ def test_tree_matches_cli(client: Client, tree: Path, tmp_path: Path, direction:
     assert outputs == files_below(expected)
 
 
-def test_dry_run_counts_as_cli(client: Client, tree: Path, tmp_path: Path) -> None:
+@pytest.mark.parametrize("dry_run", [True, False])
+def test_counts_as_cli_dry_run(client: Client, tree: Path, tmp_path: Path, dry_run: bool) -> None:
     cli = run_cli("--to-full", "--dry-run", "-r", "-o", tmp_path, tree)
     total = cli.stdout.splitlines()[-1].split("\t")
 
-    summary = convert_tree([tree], tmp_path, "to_full", client=client, batch_bytes=64 << 10, dry_run=True)
+    summary = convert_tree([tree], tmp_path, "to_full", client=client, batch_bytes=64 << 10, dry_run=dry_run)
 
     assert total[0] == "total"
-    assert summary.counts is not None
     assert [summary.counts[k] for k in ("letters", "digits", "punct", "space", "total")] == [int(n) for n in total[1:]]
     assert summary.counts["total"] > 0
     assert summary.converted == 300
-    assert list(tmp_path.iterdir()) == []  # nothing written, no folder made
+    # A dry run writes nothing and makes no folder.
+    assert len(files_below(tmp_path)) == (0 if dry_run else 300)
 
 
-@pytest.mark.parametrize("sizes, batch_bytes, expected", [
-    ([10, 10, 10], 25, [2, 1]),      # closed before the file that would pass the size
-    ([10, 100, 10], 25, [1, 1, 1]),  # a file larger than a batch is a batch of its own
-    ([5] * 4, 20, [4]),              # exactly full
+@pytest.mark.parametrize("sizes, names, batch_bytes, expected", [
+    ([10, 10, 10], "abc", 25, [[0, 1], [2]]),          # closed before the file that would pass the size
+    ([10, 100, 10], "abc", 25, [[0], [1], [2]]),       # a file larger than a batch is a batch of its own
+    ([5] * 4, "abcd", 20, [[0, 1, 2, 3]]),             # exactly full
+    ([10, 10, 10, 10], "abca", 10, [[0, 3], [1], [2]]),  # one output name: the later joins the earlier
+    ([10, 10, 10], "aBb", 10, [[0], [1, 2]]),           # names that differ in case only meet too
 ])
-def test_batches_keep_walk_order(tmp_path: Path, sizes: list[int], batch_bytes: int, expected: list[int]) -> None:
+def test_batches_keep_walk_order(tmp_path: Path, sizes: list[int], names: str, batch_bytes: int,
+                                 expected: list[list[int]]) -> None:
     paths = []
     for i, size in enumerate(sizes):
         (tmp_path / f"{i}.txt").write_bytes(b"x" * size)
         paths.append(str(tmp_path / f"{i}.txt"))
-    names = [f"n{i}" for i in range(len(sizes))]
+    output_names = [f"{name}.txt" for name in names]
 
-    batches = make_batches(paths, names, batch_bytes)
+    batches = make_batches(paths, output_names, batch_bytes)
 
-    assert [len(b[0]) for b in batches] == expected
-    assert [p for b in batches for p in b[0]] == paths
-    assert [n for b in batches for n in b[1]] == names
-    assert sum(b[2] for b in batches) == sum(sizes)
+    assert [b.walk_indices for b in batches] == expected
+    assert [b.paths for b in batches] == [[paths[i] for i in group] for group in expected]
+    assert [b.output_names for b in batches] == [[output_names[i] for i in group] for group in expected]
+    assert [b.size for b in batches] == [sum(sizes[i] for i in group) for group in expected]
+
+
+# Outputs that meet across what would be separate batches: the run refuses
+# the later file with the CLI's reason.
+@pytest.mark.parametrize("layout, args", [
+    ({"a/x.txt": "from a", "b/x.txt": "from b", "a/y.txt": "y"}, ["a", "b"]),
+    ({"src/sub/foo.txt": "src", "out/sub/foo.txt": "in out", "src/z.txt": "z"}, ["out/sub/foo.txt", "src"]),
+    ({"src/sub/foo.txt": "src", "out/sub/foo.txt": "in out", "src/z.txt": "z"}, ["src", "out/sub/foo.txt"]),
+])
+def test_outputs_that_meet_fail_as_cli(client: Client, tmp_path: Path, monkeypatch: pytest.MonkeyPatch,
+                                       layout: dict[str, str], args: list[str]) -> None:
+    for name, text in layout.items():
+        (tmp_path / name).parent.mkdir(parents=True, exist_ok=True)
+        (tmp_path / name).write_text(f"{text} 1, 2, 3.\n")
+    (tmp_path / "out").mkdir(exist_ok=True)
+    (tmp_path / "expected").mkdir()
+    for name in [n for n in layout if n.startswith("out/")]:
+        copy = tmp_path / "expected" / name.removeprefix("out/")
+        copy.parent.mkdir(parents=True, exist_ok=True)
+        copy.write_bytes((tmp_path / name).read_bytes())
+    monkeypatch.chdir(tmp_path)  # relative paths, named as given in the reasons
+    cli = run_cli("--to-full", "-r", "-o", "expected", *[a.replace("out/", "expected/") for a in args])
+
+    summary = convert_tree(args, "out", "to_full", client=client, batch_bytes=1)
+
+    assert cli.returncode == 1
+    assert summary.failures == [(path.replace("expected/", "out/"), reason.replace("expected/", "out/"))
+                                for path, reason in cli_failures(cli.stderr)]
+    assert summary.converted == summary.files - 1
+    assert files_below(tmp_path / "out") == files_below(tmp_path / "expected")
 
 
 @pytest.mark.parametrize("options, message", [

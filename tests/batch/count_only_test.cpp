@@ -68,7 +68,7 @@ struct Outcome {
 class WidthSelectionRunTest : public testing::Test {
 protected:
     Outcome Run(const std::vector<std::string>& files, const std::string& outDir, int mode,
-                const WidthSelection& selection, bool countOnly) {
+                const WidthSelection& selection, bool countOnly, bool countChanges = false) {
         auto target = std::make_shared<CollectingTarget>();
         auto job = std::make_unique<ConvertJob>();
         job->target = target;
@@ -76,6 +76,7 @@ protected:
         job->mode = mode;
         job->selection = selection;
         job->countOnly = countOnly;
+        job->countChanges = countChanges;
         job->files = files;
         CConvertThread thread(std::move(job));
         EXPECT_TRUE(thread.CreateThread());
@@ -180,7 +181,8 @@ TEST_F(WidthSelectionRunTest, ACountOnlyRunRefusesAsARealRunAndWritesNothing) {
 }
 
 // The selection reaches small files in both encodings and a large file that
-// is converted piece by piece as it is written.
+// is converted piece by piece as it is written; a run that counts its
+// changes counts what it wrote, the streamed file's pieces added up.
 TEST_F(WidthSelectionRunTest, TheSelectionReachesSmallAndStreamedFiles) {
     const TempFolder out;
     WriteFile(in / "gbk.txt", Iconv("GBK", "UTF-8", kMixedUtf8));
@@ -193,13 +195,16 @@ TEST_F(WidthSelectionRunTest, TheSelectionReachesSmallAndStreamedFiles) {
     for (int mode : {ModeHalfToFull, ModeFullToHalf}) {
         for (const auto& [name, selection] : Selections()) {
             SCOPED_TRACE(name + std::string(", mode ") + std::to_string(mode));
-            const Outcome written = Run(files, out.Dir(), mode, selection, false);
+            const Outcome written = Run(files, out.Dir(), mode, selection, false, true);
             for (std::size_t i = 0; i < files.size(); ++i) {
                 SCOPED_TRACE(names[i]);
                 EXPECT_EQ(written.errors[i], "");
                 const LoadedText loaded = CConvertThread::LoadTextFile(files[i]);
                 const std::string output = ReadFile(out / names[i]);
                 EXPECT_TRUE(output == ConvertWidth(loaded.text, mode, loaded.encoding, selection));
+                const WidthCounts counts = CountWidthChanges(loaded.text, mode, loaded.encoding, selection);
+                EXPECT_EQ(written.counts[i], counts);
+                EXPECT_GT(counts.Total(), 0u);
                 // Each selection here leaves rows out that these texts hold.
                 if (!selection.IsEverything()) {
                     EXPECT_FALSE(output == ConvertWidth(loaded.text, mode, loaded.encoding));

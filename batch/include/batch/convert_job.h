@@ -28,6 +28,7 @@ struct ConvertJob {
     EncodingChoice encoding = EncodingChoice::Auto;
     WidthSelection selection;                // the rows applied; every row unless chosen
     bool countOnly = false;                  // count what would change, write nothing
+    bool countChanges = false;               // when writing, count what each file's conversion changes too
     std::vector<std::string> files;          // full input paths, in order
     // Where each output goes below outDir, parallel to `files`: a path
     // relative to it ('/' between its folders, or the system's separator),

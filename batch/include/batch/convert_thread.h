@@ -50,9 +50,10 @@ public:
     // WM_CONVERT_PROGRESS has been received, for a file that was read.
     TextEncoding FileEncoding(int index) const;
 
-    // In a count-only run, what converting file `index` would change; valid
-    // once its WM_CONVERT_PROGRESS has been received, for a file that was
-    // read and would have been written. A count-only run reads every file
+    // In a count-only run, what converting file `index` would change; in a
+    // run that counts its changes, what it changed. Valid once its
+    // WM_CONVERT_PROGRESS has been received, for a file that was read and
+    // would have been (or was) written. A count-only run reads every file
     // and refuses each one that a real run would refuse, for the same reason,
     // but writes nothing, and leaves the output folder as it was.
     WidthCounts FileCounts(int index) const;
@@ -117,6 +118,7 @@ private:
     EncodingChoice m_encoding = EncodingChoice::Auto;
     WidthSelection m_selection;
     bool m_bCountOnly = false;
+    bool m_bCountChanges = false;  // a run that writes counts what it changes too
     std::string m_strOutDir;
     std::function<void(const std::string& path)> m_afterScan;  // the job's test seam
     std::function<void(std::size_t index)> m_afterPiece;       // the same

@@ -128,11 +128,13 @@ private:
 // read, the sink refused one, `stop` was set (nothing is read or converted
 // past the pieces in hand), or a piece could not be converted (`failure`,
 // when given, then holds why). No helper outlives the call, and none lets an
-// exception out. `pieceDone`, when given, is told of each piece the sink took.
+// exception out. `pieceDone`, when given, is told of each piece the sink took;
+// `counts`, when given, has what converting each of those pieces changed
+// added to it (CountWidthChanges).
 bool ConvertPieces(const PieceSource& next, int mode, TextEncoding encoding, std::size_t helpers,
                    const CCore::TextSink& sink, const std::atomic<bool>* stop = nullptr,
                    std::exception_ptr* failure = nullptr, const WidthSelection& selection = WidthSelection(),
-                   const PieceDone* pieceDone = nullptr);
+                   const PieceDone* pieceDone = nullptr, WidthCounts* counts = nullptr);
 
 // What ConvertPieces would change, added to `counts`: the pieces are read,
 // loaded and counted one at a time on the calling thread, so one piece is
@@ -173,7 +175,7 @@ bool ConvertTextFile(const platform::InputFile& file, std::uint64_t textEnd, int
                      std::size_t helpers, const CCore::TextSink& sink, const std::atomic<bool>* stop,
                      std::error_code& readError, std::exception_ptr* failure = nullptr,
                      std::size_t pieceSize = kStreamPieceSize, const WidthSelection& selection = WidthSelection(),
-                     const PieceDone* pieceDone = nullptr);
+                     const PieceDone* pieceDone = nullptr, WidthCounts* counts = nullptr);
 
 // CountPieces of the text [0, textEnd) of `file`, read in the pieces
 // ConvertTextFile reads, so that the counts are those of its conversion;

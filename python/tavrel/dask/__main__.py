@@ -7,6 +7,7 @@ failed or the walk found a problem, 2 for a usage error.
 from __future__ import annotations
 
 import argparse
+import signal
 import sys
 from typing import Sequence
 
@@ -52,7 +53,7 @@ def _report(summary: TreeSummary, dry_run: bool) -> None:
             f"{summary.bytes} bytes, {summary.tasks} tasks, {len(summary.failures)} failed, "
             f"{len(summary.problems)} problems, {summary.elapsed:.1f} s")
     print(line)
-    if summary.counts is not None:
+    if summary.counts["total"] or dry_run:
         print("\t".join(["total"] + [str(summary.counts[k]) for k in ("letters", "digits", "punct", "space", "total")]))
 
 
@@ -75,6 +76,10 @@ def main(argv: Sequence[str] | None = None) -> int:
         # The options and the output folder are checked before any task
         # runs, with tavrel-cli's messages.
         parser.error(f"{error}")
+    except KeyboardInterrupt:
+        # The cluster is closed on the way out; each output is whole or absent.
+        print(f"{_PROG}: 已中断", file=sys.stderr)
+        return 128 + signal.SIGINT
     _report(summary, args.dry_run)
     return 0 if summary.ok else 1
 

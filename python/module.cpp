@@ -4,6 +4,8 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,61 +72,147 @@ std::string_view BytesOf(const py::bytes& bytes) {
     return std::string_view(PyBytes_AS_STRING(bytes.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.ptr())));
 }
 
+// The engine's UTF-16 in the host's byte order: a str is read as UTF-16
+// code units, in place when its characters take 2 bytes, with no UTF-8
+// round trip.
+constexpr TextEncoding kHostUtf16 = PY_BIG_ENDIAN ? TextEncoding::Utf16Be : TextEncoding::Utf16Le;
+
 // `text` (str or bytes) as the engine takes it, and the encoding to read it in.
 struct HeldText {
-    py::bytes bytes;  // holds the bytes while the lock is released
+    py::object owner;                       // holds the text while the lock is released
+    std::string_view view;                  // what the engine reads, once Widen() has run
     TextEncoding encoding = TextEncoding::Utf8;
     bool isStr = false;
+    int strKind = 0;                        // PyUnicode_*_KIND of a str read as UTF-16
+    const void* characters = nullptr;       // a str of 1- or 4-byte characters, still to widen
+    std::size_t length = 0;
+    std::unique_ptr<Py_UCS2[]> widened;
+
+    // A str of 1- or 4-byte characters as UTF-16, those beyond U+FFFF as
+    // surrogate pairs; called with the lock released (the str is immutable
+    // and held), as it passes over the whole text.
+    void Widen() {
+        if (characters == nullptr) return;
+        Py_UCS2* out = new Py_UCS2[strKind == PyUnicode_1BYTE_KIND ? length : 2 * length];
+        widened.reset(out);
+        if (strKind == PyUnicode_1BYTE_KIND) {
+            const auto* in = static_cast<const Py_UCS1*>(characters);
+            for (std::size_t i = 0; i < length; ++i) *out++ = in[i];
+        } else {
+            const auto* in = static_cast<const Py_UCS4*>(characters);
+            for (std::size_t i = 0; i < length; ++i) {
+                const Py_UCS4 c = in[i];
+                if (c < 0x10000) {
+                    *out++ = static_cast<Py_UCS2>(c);
+                } else {
+                    *out++ = static_cast<Py_UCS2>(0xD800 + ((c - 0x10000) >> 10));
+                    *out++ = static_cast<Py_UCS2>(0xDC00 + ((c - 0x10000) & 0x3FF));
+                }
+            }
+        }
+        view = std::string_view(reinterpret_cast<const char*>(widened.get()),
+                                2 * static_cast<std::size_t>(out - widened.get()));
+        characters = nullptr;
+    }
 };
 
-HeldText HoldText(const py::object& text, const py::object& encodingName) {
+HeldText HoldStr(const py::handle& text) {
     HeldText held;
-    const EncodingChoice choice = EncodingNamed(encodingName);
-    if (py::isinstance<py::str>(text)) {
-        // A str is converted as Unicode, through UTF-8; a lone surrogate is
-        // carried through as the three bytes "surrogatepass" gives it, which
-        // no row matches.
-        PyObject* utf8 = PyUnicode_AsEncodedString(text.ptr(), "utf-8", "surrogatepass");
-        if (utf8 == nullptr) throw py::error_already_set();
-        held.bytes = py::reinterpret_steal<py::bytes>(utf8);
-        held.isStr = true;
+    held.owner = py::reinterpret_borrow<py::object>(text);
+    held.isStr = true;
+    PyObject* str = text.ptr();
+#if PY_VERSION_HEX < 0x030C0000
+    if (PyUnicode_READY(str) != 0) throw py::error_already_set();
+#endif
+    held.length = static_cast<std::size_t>(PyUnicode_GET_LENGTH(str));
+    held.strKind = PyUnicode_KIND(str);
+    held.encoding = kHostUtf16;
+    if (held.strKind == PyUnicode_2BYTE_KIND) {
+        // A lone surrogate here is a unit of its own, or pairs with the next
+        // one; either way no row starts on it or inside it, as on the UTF-8 path.
+        held.view = std::string_view(reinterpret_cast<const char*>(PyUnicode_2BYTE_DATA(str)), 2 * held.length);
         return held;
     }
+    held.characters = PyUnicode_DATA(str);
+    if (held.strKind == PyUnicode_1BYTE_KIND) return held;
+    // Characters beyond U+FFFF become surrogate pairs and are made whole
+    // again after; a surrogate of the str's own could be paired with one
+    // of theirs, so such a str goes through UTF-8, carried through as the
+    // three bytes "surrogatepass" gives it, which no row matches.
+    const auto* characters = static_cast<const Py_UCS4*>(held.characters);
+    if (std::none_of(characters, characters + held.length, [](Py_UCS4 c) { return (c & ~Py_UCS4(0x7FF)) == 0xD800; }))
+        return held;
+    held.strKind = 0;
+    held.characters = nullptr;
+    held.encoding = TextEncoding::Utf8;
+    PyObject* utf8 = PyUnicode_AsEncodedString(str, "utf-8", "surrogatepass");
+    if (utf8 == nullptr) throw py::error_already_set();
+    held.owner = py::reinterpret_steal<py::bytes>(utf8);
+    held.view = std::string_view(PyBytes_AS_STRING(utf8), static_cast<std::size_t>(PyBytes_GET_SIZE(utf8)));
+    return held;
+}
+
+HeldText HoldText(const py::object& text, const py::object& encodingName) {
+    const EncodingChoice choice = EncodingNamed(encodingName);
+    if (py::isinstance<py::str>(text)) return HoldStr(text);
     if (!py::isinstance<py::bytes>(text))
         throw py::type_error("text must be str or bytes, not " + std::string(py::str(text.get_type().attr("__name__"))));
-    held.bytes = py::reinterpret_borrow<py::bytes>(text);
-    const LoadStatus status = EncodingOfBytes(BytesOf(held.bytes), choice, held.encoding);
+    HeldText held;
+    held.owner = text;
+    held.view = BytesOf(py::reinterpret_borrow<py::bytes>(text));
+    const LoadStatus status = EncodingOfBytes(held.view, choice, held.encoding);
     if (status != LoadStatus::Ok) throw py::value_error(LoadFailureReason(status));
     return held;
+}
+
+// The engine's output as the type of its input.
+py::object ConvertedText(const HeldText& held, std::string_view converted) {
+    if (!held.isStr) return py::bytes(converted.data(), converted.size());
+    const auto size = static_cast<Py_ssize_t>(converted.size());
+    PyObject* result = nullptr;
+    if (held.strKind == 0) {
+        result = PyUnicode_DecodeUTF8(converted.data(), size, "surrogatepass");
+    } else if (held.strKind == PyUnicode_4BYTE_KIND) {
+        // Every surrogate is one half of a pair made by Widen(); a
+        // byte-order mark is kept as a character.
+        int order = PY_BIG_ENDIAN ? 1 : -1;
+        result = PyUnicode_DecodeUTF16(converted.data(), size, "strict", &order);
+    } else {
+        // Narrowed to 1-byte characters when they all fit.
+        result = PyUnicode_FromKindAndData(PyUnicode_2BYTE_KIND, converted.data(), size / 2);
+    }
+    if (result == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(result);
 }
 
 py::object ConvertText(const py::object& text, int mode, const py::object& only, const py::object& keep,
                        const py::object& encoding) {
     const WidthSelection selection = SelectionOf(only, keep);
-    const HeldText held = HoldText(text, encoding);
-    const std::string_view input = BytesOf(held.bytes);
+    HeldText held = HoldText(text, encoding);
+    // Every full-width form is above U+00FF: a 1-byte str has nothing to
+    // make half width, and a str (not a subclass) can be given back as it is.
+    if (mode == ModeFullToHalf && held.strKind == PyUnicode_1BYTE_KIND && PyUnicode_CheckExact(text.ptr()))
+        return text;
     WidthBuffer buffer;
     std::string_view converted;
     {
         py::gil_scoped_release unlocked;
-        converted = ConvertWidthInto(input, mode, held.encoding, selection, buffer);
+        held.Widen();
+        converted = ConvertWidthInto(held.view, mode, held.encoding, selection, buffer);
     }
-    if (!held.isStr) return py::bytes(converted.data(), converted.size());
-    PyObject* result = PyUnicode_DecodeUTF8(converted.data(), static_cast<Py_ssize_t>(converted.size()), "surrogatepass");
-    if (result == nullptr) throw py::error_already_set();
-    return py::reinterpret_steal<py::str>(result);
+    return ConvertedText(held, converted);
 }
 
 py::dict CountText(const py::object& text, const py::object& direction, const py::object& only,
                    const py::object& keep, const py::object& encoding) {
     const int mode = ModeNamed(direction);
     const WidthSelection selection = SelectionOf(only, keep);
-    const HeldText held = HoldText(text, encoding);
-    const std::string_view input = BytesOf(held.bytes);
+    HeldText held = HoldText(text, encoding);
     WidthCounts counts;
     {
         py::gil_scoped_release unlocked;
-        counts = CountWidthChanges(input, mode, held.encoding, selection);
+        held.Widen();
+        counts = CountWidthChanges(held.view, mode, held.encoding, selection);
     }
     return CountsDict(counts);
 }

@@ -246,6 +246,16 @@ def test_command_line_run(client: Client, tree: Path, tmp_path: Path, cluster: s
     assert len(files_below(tmp_path)) == 300
 
 
+def test_command_line_with_standard_streams_closed(client: Client, tree: Path, tmp_path: Path) -> None:
+    # As from cron or a daemon: the run still converts, and fails only for the refused file.
+    command = [sys.executable, "-m", "tavrel.dask", str(tree), str(tmp_path), "--to-half",
+               "--scheduler", client.scheduler.address, "--batch-mb", "0.1"]
+    run = subprocess.run(["sh", "-c", '"$@" <&- >&- 2>&-', "sh", *command], timeout=RUN_TIMEOUT)
+
+    assert run.returncode == 1  # the refused file
+    assert len(files_below(tmp_path)) == 300
+
+
 @pytest.mark.parametrize("args", [
     ["SRC", "OUT"],                             # no direction
     ["SRC", "OUT", "--to-full", "--to-half"],   # both

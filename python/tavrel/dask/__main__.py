@@ -7,6 +7,7 @@ failed or the walk found a problem, 2 for a usage error.
 from __future__ import annotations
 
 import argparse
+import os
 import signal
 import sys
 from typing import Sequence
@@ -57,7 +58,25 @@ def _report(summary: TreeSummary, dry_run: bool) -> None:
         print("\t".join(["total"] + [str(summary.counts[k]) for k in ("letters", "digits", "punct", "space", "total")]))
 
 
+def _ensure_standard_streams() -> None:
+    """Opens standard streams started closed (by cron, a daemon, ">&-") on
+    /dev/null, as tavrel-cli does: else the first file opened, here or in a
+    worker started from here, would take the stream's number and receive
+    its messages, and Python leaves sys.stdout None."""
+    for fd, name, mode in ((0, "stdin", "r"), (1, "stdout", "w"), (2, "stderr", "w")):
+        try:
+            os.fstat(fd)
+        except OSError:
+            null = os.open(os.devnull, os.O_RDWR)
+            if null != fd:
+                os.dup2(null, fd)
+                os.close(null)
+        if getattr(sys, name) is None:
+            setattr(sys, name, open(fd, mode, closefd=False))
+
+
 def main(argv: Sequence[str] | None = None) -> int:
+    _ensure_standard_streams()
     parser = _parser()
     args = parser.parse_args(argv)
     if args.workers is not None and args.workers < 1:

@@ -17,9 +17,8 @@ bool IsSeparator(char c) {
 }
 
 #ifdef _WIN32
+// What a folder's path is written with (a POSIX path has '/' already).
 constexpr char kSeparator = '\\';
-#else
-constexpr char kSeparator = '/';
 #endif
 
 // `relative` split at its separators; false when a part is empty, "." or

@@ -224,7 +224,7 @@ std::string ParseArguments(const std::vector<std::string>& args, Options& option
             optionsEnded = true;
             continue;
         }
-        const std::string unknown = "未知选项: " + std::string(arg);
+        std::string unknown = "未知选项: " + std::string(arg);  // not const: each return moves it
         const OptionEntry* option = nullptr;
         bool hasValue = false;  // given in the same argument: "--name=value", "-oDIR"
         std::string_view value;

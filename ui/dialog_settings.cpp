@@ -163,7 +163,7 @@ wxString KeyOf(const char* name) { return wxString(kGroup) + "/" + name; }
 
 CDialogSettings::CDialogSettings() : m_strFile(UserFile()) {}
 
-CDialogSettings::CDialogSettings(wxString file) : m_strFile(std::move(file)) {}
+CDialogSettings::CDialogSettings(wxString file) : m_strFile(file) {}  // wxString has no move
 
 wxString CDialogSettings::UserFile()
 {

@@ -211,7 +211,7 @@ void RewriteLineEnds(std::string& bytes, const TextScan& scan, TextEncoding enco
     // Performance note: the text grows in place, from its end backwards, so a
     // large file needs no second buffer (the reader leaves room for the CRs).
     bytes.resize(grown);
-    char* data = &bytes[0];
+    char* data = bytes.data();
     std::size_t src = size;
     std::size_t dst = grown;
     if (unterminated) {

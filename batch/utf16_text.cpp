@@ -108,7 +108,7 @@ void RewriteUtf16LineEnds(std::string& bytes, const TextByteScan& scan, TextEnco
 
     // From the end backwards, in place, as for the other encodings.
     bytes.resize(grown);
-    char* data = &bytes[0];
+    char* data = bytes.data();
     std::size_t src = size, dst = grown;
     if (unterminated) {
         PutUnit(data, dst -= 2, kLineFeed, bigEndian);

@@ -1285,13 +1285,13 @@ void CConvertDlg::AddPaths(const std::vector<std::string>& paths)
             // A file named on its own is taken whatever its name, as Import
             // takes it with "所有文件", and goes flat.
             if (isNew(path))
-                added.push_back({path, std::string()});
+                added.emplace_back(path, std::string());
             continue;
         }
         FolderFiles found = FilesInFolder(path, kTextFilePatterns);
         for (std::size_t i = 0; i < found.files.size(); ++i) {
             if (isNew(found.files[i]))
-                added.push_back({std::move(found.files[i]), keepTree ? found.relative[i] : std::string()});
+                added.emplace_back(std::move(found.files[i]), keepTree ? found.relative[i] : std::string());
         }
         unread.insert(unread.end(), found.unread.begin(), found.unread.end());
     }

@@ -818,8 +818,9 @@ std::error_code StandardInput::Read(char* data, std::size_t size, std::size_t& g
     got = 0;
 #ifdef F_SETPIPE_SZ
     // Performance note: a pipe holds 64 KiB by default; a larger one (as far
-    // as an unprivileged process may) takes a sixteenth of the reads.
-    static const bool widened = ::fcntl(STDIN_FILENO, F_SETPIPE_SZ, 1 << 20) >= 0 || true;
+    // as an unprivileged process may) takes a sixteenth of the reads. Tried
+    // once; a refusal leaves the pipe as it is.
+    static const bool widened = ::fcntl(STDIN_FILENO, F_SETPIPE_SZ, 1 << 20) >= 0;
     (void)widened;
 #endif
     for (;;) {
@@ -937,6 +938,8 @@ bool IsOneComponent(const std::string& name) {
 // where the file has as many names as it may have, and for files a
 // protected-hardlinks system does not let us link: a copy does instead.
 bool LinksRefused(int error) {
+    // EOPNOTSUPP and ENOTSUP are one value on Linux, two elsewhere.
+    // NOLINTNEXTLINE(misc-redundant-expression)
     return error == EPERM || error == EOPNOTSUPP || error == ENOTSUP || error == EMLINK || error == EXDEV;
 }
 

@@ -150,12 +150,13 @@ if [ ! -s "$wx_licence/licence.txt" ] || [ ! -s "$wx_licence/licendoc.txt" ]; th
 fi
 
 step "cross build"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-w64-x86_64.cmake" \
+# The windows preset (CMakePresets.json), with the libraries built above; as
+# in every CI build, a warning fails it.
+cmake --preset windows -B "$build" \
   -DwxWidgets_CONFIG_EXECUTABLE="$wx_prefix/bin/wx-config" \
   -Dhwy_DIR="$hwy_prefix/lib/cmake/hwy" \
   -DTAVREL_WX_LICENCE_DIR="$wx_licence" \
-  -DTAVREL_GUI=ON -DTAVREL_TESTS=ON -DTAVREL_BENCHMARKS=OFF
+  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 cmake --build "$build" --parallel "$jobs"
 
 # A private Wine prefix, set up once: no Mono or Gecko prompts, and Chinese

@@ -24,10 +24,13 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 
 step() { printf '\n==== %s (at %d s)\n' "$*" "$SECONDS"; }
+# Each build is configured from its preset (CMakePresets.json), and here any
+# warning fails it; a plain build only warns, so a newer compiler's new
+# warning does not stop someone building the program.
+werror=(-DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
 
 step "release build and tests"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release \
-  -DTAVREL_GUI=ON -DTAVREL_TESTS=ON -DTAVREL_BENCHMARKS=ON -DTAVREL_PYTHON=ON -DTAVREL_SANITIZE=
+cmake --preset release "${werror[@]}"
 cmake --build build --parallel "$jobs"
 ctest --test-dir build --output-on-failure --parallel "$jobs"
 
@@ -40,22 +43,17 @@ mapfile -t debs <<<"$packages"
 scripts/check-deb.sh "${debs[@]}"
 
 step "AddressSanitizer + UndefinedBehaviorSanitizer"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTAVREL_SANITIZE=address,undefined -DTAVREL_GUI=ON -DTAVREL_TESTS=ON -DTAVREL_BENCHMARKS=OFF \
-  -DTAVREL_PYTHON=ON
+cmake --preset asan "${werror[@]}"
 cmake --build build-asan --parallel "$jobs"
 ctest --test-dir build-asan --output-on-failure --parallel "$jobs"
 
 step "ThreadSanitizer (worker and command-line tool)"
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTAVREL_SANITIZE=thread -DTAVREL_GUI=OFF -DTAVREL_TESTS=ON -DTAVREL_BENCHMARKS=OFF
+cmake --preset tsan "${werror[@]}"
 cmake --build build-tsan --parallel "$jobs"
 ctest --test-dir build-tsan --output-on-failure --parallel "$jobs" -L 'batch|cli'
 
 step "fuzz targets, ${fuzz_seconds} s each, split among the code paths"
-cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_COMPILER=clang++ -DTAVREL_FUZZERS=ON \
-  -DTAVREL_GUI=OFF -DTAVREL_TESTS=OFF -DTAVREL_BENCHMARKS=OFF
+cmake --preset fuzz "${werror[@]}"
 cmake --build build-fuzz --parallel "$jobs"
 for target in build-fuzz/tests/fuzz/fuzz_*; do
   [ -x "$target" ] || continue

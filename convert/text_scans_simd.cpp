@@ -127,6 +127,8 @@ constexpr std::uint8_t kOverlong4 = 1 << 6;     // F0 80-8F
 constexpr std::uint8_t kTwoConts = 1 << 7;   // a continuation byte after one that no lead byte asked for
 constexpr std::uint8_t kCarry = kTooShort | kTooLong | kTwoConts;  // told by the high nibbles alone
 
+// One row per nibble or group of nibbles, as the rules above name them.
+// clang-format off
 alignas(16) constexpr std::uint8_t kFirstHigh[16] = {
     kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,  // ASCII
     kTwoConts, kTwoConts, kTwoConts, kTwoConts,                                      // continuation
@@ -161,6 +163,7 @@ alignas(16) constexpr std::uint8_t kSecondHigh[16] = {
     kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,                             // B0-BF
     kTooShort, kTooShort, kTooShort, kTooShort,                                              // leads
 };
+// clang-format on
 
 class Utf8Check {
 public:

@@ -11,7 +11,7 @@ namespace {
 
 using namespace std::string_literals;
 
-static_assert(ModeFullToHalf == 0 && ModeHalfToFull == 1);
+static_assert(static_cast<int>(ConvertMode::FullToHalf) == 0 && static_cast<int>(ConvertMode::HalfToFull) == 1);
 
 TEST(WidthTableRows, FollowTheRuleExceptFourRows)
 {

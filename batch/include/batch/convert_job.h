@@ -24,7 +24,7 @@ struct ConvertJob {
     std::shared_ptr<const CCore> core;
     std::shared_ptr<const tagSoft> soft;     // carried along, unused by the worker
     std::string outDir;                      // already normalised by parsePath
-    int mode = ModeFullToHalf;               // a ConvertMode
+    ConvertMode mode = ConvertMode::FullToHalf;
     EncodingChoice encoding = EncodingChoice::Auto;
     WidthSelection selection;                // the rows applied; every row unless chosen
     bool countOnly = false;                  // count what would change, write nothing

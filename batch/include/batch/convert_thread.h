@@ -114,7 +114,7 @@ private:
     std::shared_ptr<const CCore> m_pCore;
     std::shared_ptr<const tagSoft> m_pSoft;
     std::vector<std::string> m_files;
-    int m_nMode = ModeFullToHalf;
+    ConvertMode m_nMode = ConvertMode::FullToHalf;
     EncodingChoice m_encoding = EncodingChoice::Auto;
     WidthSelection m_selection;
     bool m_bCountOnly = false;

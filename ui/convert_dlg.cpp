@@ -677,7 +677,6 @@ void CConvertDlg::StartRun(bool countOnly)
     auto job = std::make_unique<ConvertJob>();
     job->target = m_pTarget;
     job->core = m_pCore;
-    job->soft = m_pSoft;
     job->outDir = m_strOutDir;
     job->mode = ChosenMode();
     job->encoding = ChosenEncoding();

@@ -105,7 +105,6 @@ protected:
         auto job = std::make_unique<ConvertJob>();
         job->target = target;
         job->core = std::make_shared<const CCore>();
-        job->soft = std::make_shared<const tagSoft>(MakeSoftDescriptor());
         job->outDir = outDir;
         job->mode = mode;
         job->encoding = encoding;

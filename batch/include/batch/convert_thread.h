@@ -112,7 +112,6 @@ private:
     // Copied from the job when the run starts.
     std::shared_ptr<CMessageTarget> m_pNotify;
     std::shared_ptr<const CCore> m_pCore;
-    std::shared_ptr<const tagSoft> m_pSoft;
     std::vector<std::string> m_files;
     ConvertMode m_nMode = ConvertMode::FullToHalf;
     EncodingChoice m_encoding = EncodingChoice::Auto;

@@ -38,7 +38,8 @@ TEST(KillTest, AKilledInPlaceRunLeavesEveryFileWhole) {
 #include "real_pages.h"
 #include "test_files.h"
 
-extern char** environ;
+// POSIX asks the program to declare it; glibc does too, with _GNU_SOURCE.
+extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace {
 

@@ -201,7 +201,10 @@ TEST_F(CoreFolderTest, OutTxtFileTakesATextPieceByPiece) {
 }
 
 TEST_F(CoreFolderTest, OutTxtFileWhoseProducerGivesUpWritesNothing) {
-    auto givingUp = [](const CCore::TextSink& sink) { return sink("half of it") && false; };
+    auto givingUp = [](const CCore::TextSink& sink) {
+        (void)sink("half of it");
+        return false;
+    };
     EXPECT_FALSE(core.outTxtFile(givingUp, folder / "new.txt"));
     WriteFile(folder / "old.txt", "earlier");
     EXPECT_FALSE(core.outTxtFile(givingUp, folder / "old.txt"));

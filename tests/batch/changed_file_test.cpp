@@ -164,7 +164,7 @@ TEST_P(ChangedFileTest, AFileChangedBetweenItsTwoReadsFailsAndKeepsItsOldOutput)
     } else {
         const std::string output = ReadFile(out / "unchanged.txt");
         EXPECT_TRUE(output == LargeFullText(text.size() / 6)) << output.size() << " bytes";
-        names.push_back("unchanged.txt");
+        names.emplace_back("unchanged.txt");
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(ListNames(out.Path()), names);  // no temporary file left

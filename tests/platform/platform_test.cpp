@@ -607,7 +607,10 @@ TEST_P(OutputFolderTest, NeverReplacesAFolderOrAnotherKindOfFile) {
 
 TEST_P(OutputFolderTest, AFailedWriteLeavesTheOldFileAndNoOtherName) {
     WriteFile(folder / "old.txt", "earlier");
-    auto givingUp = [](const platform::TextSink& sink) { return sink("half of it") && false; };
+    auto givingUp = [](const platform::TextSink& sink) {
+        (void)sink("half of it");
+        return false;
+    };
     EXPECT_EQ(Write("old.txt", givingUp), platform::MakeError(platform::Errc::ProducerFailed));
     EXPECT_EQ(Write("new.txt", givingUp), platform::MakeError(platform::Errc::ProducerFailed));
     auto throwing = [](const platform::TextSink& sink) -> bool {

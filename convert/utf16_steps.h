@@ -20,7 +20,7 @@
 #include "vector_loops.h"
 #include "width_utf16_paths.h"
 
-namespace tavrel_detail {
+namespace tavrel::detail {
 
 constexpr unsigned kUnitSpace = 0x0020;
 constexpr unsigned kUnitIdeographicSpace = 0x3000;
@@ -202,4 +202,4 @@ struct Utf16Width {
     static constexpr std::size_t QuickHalfBound(std::size_t n) { return QuickBoundUtf16(n, ConvertMode::FullToHalf); }
 };
 
-}  // namespace tavrel_detail
+}  // namespace tavrel::detail

@@ -2,6 +2,8 @@
 
 #include "convert/utf8_replace.h"
 
+namespace tavrel {
+
 namespace {
 
 constexpr const char* kClassNames[kCharClassCount] = {"letters", "digits", "punct", "space"};
@@ -90,3 +92,5 @@ std::optional<std::string> KeepCharacters(std::string_view characters, WidthSele
     selection = kept;
     return std::nullopt;
 }
+
+}  // namespace tavrel

@@ -2,6 +2,8 @@
 
 #include "convert/gbk_replace.h"
 
+namespace tavrel {
+
 namespace {
 
 constexpr int kRows = 95;
@@ -72,3 +74,5 @@ std::string ToHalfWidthByTable(std::string text, const WidthSelection& selection
 
 std::string ToFullWidthByTable(std::string text) { return ToFullWidthByTable(std::move(text), WidthSelection()); }
 std::string ToHalfWidthByTable(std::string text) { return ToHalfWidthByTable(std::move(text), WidthSelection()); }
+
+}  // namespace tavrel

@@ -4,6 +4,8 @@
 
 #include "tavrel_version.h"
 
+namespace tavrel {
+
 namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
@@ -81,3 +83,5 @@ tagSoft MakeSoftDescriptor() {
     PutField(soft.title, "Morvane");
     return soft;
 }
+
+}  // namespace tavrel

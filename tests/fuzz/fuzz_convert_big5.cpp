@@ -12,9 +12,11 @@
 
 #include "fuzz_check.h"
 
+using namespace tavrel;
+
 namespace {
 
-using tavrel_detail::Kernel;
+using tavrel::detail::Kernel;
 
 void CheckAll(const std::string& input, const WidthSelection& selection)
 {
@@ -25,11 +27,11 @@ void CheckAll(const std::string& input, const WidthSelection& selection)
                                           : ToHalfWidthBig5ByTable(text, selection);
         },
         [&](Kernel kernel, const std::string& text, ConvertMode mode) {
-            return mode == ConvertMode::HalfToFull ? tavrel_detail::ToFullWidthBig5With(kernel, text, selection)
-                                          : tavrel_detail::ToHalfWidthBig5With(kernel, text, selection);
+            return mode == ConvertMode::HalfToFull ? tavrel::detail::ToFullWidthBig5With(kernel, text, selection)
+                                          : tavrel::detail::ToHalfWidthBig5With(kernel, text, selection);
         },
         [&](Kernel kernel, const std::string& text, ConvertMode mode) {
-            return tavrel_detail::CountWidthChangesWith(kernel, text, mode, TextEncoding::Big5, selection);
+            return tavrel::detail::CountWidthChangesWith(kernel, text, mode, TextEncoding::Big5, selection);
         },
         {}};
     tavrel_fuzz::CheckWidthEntries(entries, input, selection);

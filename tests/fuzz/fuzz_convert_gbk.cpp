@@ -12,9 +12,11 @@
 
 #include "fuzz_check.h"
 
+using namespace tavrel;
+
 namespace {
 
-using tavrel_detail::Kernel;
+using tavrel::detail::Kernel;
 
 void CheckAll(const std::string& input, const WidthSelection& selection)
 {
@@ -24,11 +26,11 @@ void CheckAll(const std::string& input, const WidthSelection& selection)
             return mode == ConvertMode::HalfToFull ? ToFullWidthByTable(text, selection) : ToHalfWidthByTable(text, selection);
         },
         [&](Kernel kernel, const std::string& text, ConvertMode mode) {
-            return mode == ConvertMode::HalfToFull ? tavrel_detail::ToFullWidthWith(kernel, text, selection)
-                                          : tavrel_detail::ToHalfWidthWith(kernel, text, selection);
+            return mode == ConvertMode::HalfToFull ? tavrel::detail::ToFullWidthWith(kernel, text, selection)
+                                          : tavrel::detail::ToHalfWidthWith(kernel, text, selection);
         },
         [&](Kernel kernel, const std::string& text, ConvertMode mode) {
-            return tavrel_detail::CountWidthChangesWith(kernel, text, mode, false, selection);
+            return tavrel::detail::CountWidthChangesWith(kernel, text, mode, false, selection);
         },
         {}};
     tavrel_fuzz::CheckWidthEntries(entries, input, selection);

@@ -14,9 +14,11 @@
 
 #include "fuzz_check.h"
 
+using namespace tavrel;
+
 namespace {
 
-using tavrel_detail::Kernel;
+using tavrel::detail::Kernel;
 
 // The byte order names the entries in a failure, as in "ToFullWidthUtf16 LE".
 void CheckOrder(const std::string& input, Utf16Order order, const WidthSelection& selection)
@@ -30,12 +32,12 @@ void CheckOrder(const std::string& input, Utf16Order order, const WidthSelection
                                           : ToHalfWidthUtf16ByTable(text, order, selection);
         },
         [&](Kernel kernel, const std::string& text, ConvertMode mode) {
-            return mode == ConvertMode::HalfToFull ? tavrel_detail::ToFullWidthUtf16With(kernel, order, text, selection)
-                                          : tavrel_detail::ToHalfWidthUtf16With(kernel, order, text, selection);
+            return mode == ConvertMode::HalfToFull ? tavrel::detail::ToFullWidthUtf16With(kernel, order, text, selection)
+                                          : tavrel::detail::ToHalfWidthUtf16With(kernel, order, text, selection);
         },
         [&](Kernel kernel, const std::string& text, ConvertMode mode) {
-            return mode == ConvertMode::HalfToFull ? tavrel_detail::CountToFullWidthUtf16With(kernel, order, text, selection)
-                                          : tavrel_detail::CountToHalfWidthUtf16With(kernel, order, text, selection);
+            return mode == ConvertMode::HalfToFull ? tavrel::detail::CountToFullWidthUtf16With(kernel, order, text, selection)
+                                          : tavrel::detail::CountToHalfWidthUtf16With(kernel, order, text, selection);
         },
         [&](const std::string& text, ConvertMode mode) { return ConvertWidth(text, mode, encoding, selection); }};
     tavrel_fuzz::CheckWidthEntries(entries, input, selection);

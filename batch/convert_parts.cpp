@@ -12,6 +12,7 @@
 #include "batch/text_loading.h"
 #include "spare_buffers.h"
 #include "text_reading.h"
+#include "convert/gbk_replace.h"
 #include "convert/text_bytes.h"
 
 namespace tavrel {
@@ -37,7 +38,7 @@ std::size_t AfterLastWideCharacter(const unsigned char* data, std::size_t size, 
     std::size_t cut = 0;
     for (std::size_t i = 0; i < size;) {
         std::size_t length = 1;
-        if (data[i] >= 0x81 && data[i] <= 0xFE) {
+        if (IsGbkLeadByte(data[i])) {
             if (i + 1 == size) break;  // its trail byte is in the next piece
             length = 2;
         }

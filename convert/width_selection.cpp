@@ -47,10 +47,10 @@ std::optional<CharClass> CharClassNamed(std::string_view name)
 
 std::optional<int> WidthRowOf(char32_t character)
 {
-    if (character >= U' ' && character <= static_cast<char32_t>(tavrel_detail::kLastPrintable))
-        return tavrel_detail::RowOf(static_cast<char>(character));
+    if (character >= U' ' && character <= static_cast<char32_t>(detail::kLastPrintable))
+        return detail::RowOf(static_cast<char>(character));
     for (int row = 0; row < kWidthRows; ++row)
-        if (tavrel_detail::UnicodeOfRow(row) == character)
+        if (detail::UnicodeOfRow(row) == character)
             return row;
     return std::nullopt;
 }

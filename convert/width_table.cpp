@@ -7,7 +7,7 @@ namespace tavrel {
 
 namespace {
 
-using namespace tavrel_detail;
+using namespace detail;
 
 constexpr int kRows = kWidthRows;
 

@@ -11,18 +11,22 @@
 #include <string>
 
 #include "fuzz_check.h"
+#include "fuzz_pieces.h"
 
 namespace {
 
 using tavrel_detail::Kernel;
 
+std::string ByTable(const std::string& text, int mode, const WidthSelection& selection)
+{
+    return mode == ModeHalfToFull ? ToFullWidthByTable(text, selection) : ToHalfWidthByTable(text, selection);
+}
+
 void CheckAll(const std::string& input, const WidthSelection& selection)
 {
     const tavrel_fuzz::WidthEntries entries{
         "ToFullWidth", "ToHalfWidth", TextEncoding::Gbk,
-        [&](const std::string& text, int mode) {
-            return mode == ModeHalfToFull ? ToFullWidthByTable(text, selection) : ToHalfWidthByTable(text, selection);
-        },
+        [&](const std::string& text, int mode) { return ByTable(text, mode, selection); },
         [&](Kernel kernel, const std::string& text, int mode) {
             return mode == ModeHalfToFull ? tavrel_detail::ToFullWidthWith(kernel, text, selection)
                                           : tavrel_detail::ToHalfWidthWith(kernel, text, selection);
@@ -32,6 +36,13 @@ void CheckAll(const std::string& input, const WidthSelection& selection)
         },
         {}};
     tavrel_fuzz::CheckWidthEntries(entries, input, selection);
+}
+
+void CheckPieces(const std::string& input, const WidthSelection& selection, const tavrel_fuzz::PieceOptions& options)
+{
+    tavrel_fuzz::CheckPieces(
+        "GBK", TextEncoding::Gbk, [&](const std::string& text, int mode) { return ByTable(text, mode, selection); },
+        input, selection, options);
 }
 
 }  // namespace
@@ -46,5 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::string input(reinterpret_cast<const char*>(data), size);
     tavrel_fuzz::CheckWholeAndSelected(input, CheckAll);
+    tavrel_fuzz::CheckWithPieceOptions(input, CheckPieces);
     return 0;
 }

@@ -12,19 +12,22 @@
 #include <string>
 
 #include "fuzz_check.h"
+#include "fuzz_pieces.h"
 
 namespace {
 
 using tavrel_detail::Kernel;
 
+std::string ByTable(const std::string& text, int mode, const WidthSelection& selection)
+{
+    return mode == ModeHalfToFull ? ToFullWidthUtf8ByTable(text, selection) : ToHalfWidthUtf8ByTable(text, selection);
+}
+
 void CheckAll(const std::string& input, const WidthSelection& selection)
 {
     const tavrel_fuzz::WidthEntries entries{
         "ToFullWidthUtf8", "ToHalfWidthUtf8", TextEncoding::Utf8,
-        [&](const std::string& text, int mode) {
-            return mode == ModeHalfToFull ? ToFullWidthUtf8ByTable(text, selection)
-                                          : ToHalfWidthUtf8ByTable(text, selection);
-        },
+        [&](const std::string& text, int mode) { return ByTable(text, mode, selection); },
         [&](Kernel kernel, const std::string& text, int mode) {
             return mode == ModeHalfToFull ? tavrel_detail::ToFullWidthUtf8With(kernel, text, selection)
                                           : tavrel_detail::ToHalfWidthUtf8With(kernel, text, selection);
@@ -34,6 +37,13 @@ void CheckAll(const std::string& input, const WidthSelection& selection)
         },
         {}};
     tavrel_fuzz::CheckWidthEntries(entries, input, selection);
+}
+
+void CheckPieces(const std::string& input, const WidthSelection& selection, const tavrel_fuzz::PieceOptions& options)
+{
+    tavrel_fuzz::CheckPieces(
+        "UTF-8", TextEncoding::Utf8, [&](const std::string& text, int mode) { return ByTable(text, mode, selection); },
+        input, selection, options);
 }
 
 }  // namespace
@@ -50,5 +60,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)DetectTextEncoding(input);
     (void)HasUtf16Or32ByteOrderMark(input);
     tavrel_fuzz::CheckWholeAndSelected(input, CheckAll);
+    tavrel_fuzz::CheckWithPieceOptions(input, CheckPieces);
     return 0;
 }

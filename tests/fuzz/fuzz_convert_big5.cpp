@@ -1,8 +1,9 @@
 // libFuzzer target: ToFullWidthBig5 / ToHalfWidthBig5 on the code path
 // TAVREL_SIMD names (else the best one) must give byte for byte what the
 // row-by-row reference gives, on any bytes, with the whole table and with the selection
-// of rows the input starts with; and the counts of what they change must be
-// the reference's.
+// of rows the input starts with, and so must ConvertWidthInto; the counts of
+// what they change must be the reference's; and the text streamed in pieces
+// (fuzz_pieces.h) must join to the whole text's reference.
 #include "convert/convert_width.h"
 #include "convert/simd.h"
 #include "convert/width_big5.h"

@@ -2,8 +2,10 @@
 // on the code path TAVREL_SIMD names (else the best one), must give byte for
 // byte what the row-by-row reference gives, on any bytes (an odd last one
 // included), with the whole table and with the selection of rows the input
-// starts with; the counts of what they change must be the reference's, and
-// the one entry's UTF-16 encodings must give the same.
+// starts with; the counts of what they change must be the reference's, the
+// one entry's UTF-16 encodings and ConvertWidthInto must give the same, and
+// the text streamed in pieces (fuzz_pieces.h) must join to the whole text's
+// reference.
 #include "convert/convert_width.h"
 #include "convert/simd.h"
 #include "convert/width_utf16.h"

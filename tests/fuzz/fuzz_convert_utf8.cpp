@@ -1,8 +1,10 @@
 // libFuzzer target: ToFullWidthUtf8 / ToHalfWidthUtf8 on the code path
 // TAVREL_SIMD names (else the best one) must give byte for byte what the
 // row-by-row reference gives, on any bytes, with the whole table and with the
-// selection of rows the input starts with; the counts of what they change
-// must be the reference's; and encoding detection must not fault.
+// selection of rows the input starts with, and so must ConvertWidthInto; the
+// counts of what they change must be the reference's; the text streamed in
+// pieces (fuzz_pieces.h) must join to the whole text's reference; and
+// encoding detection must not fault.
 #include "convert/convert_width.h"
 #include "convert/simd.h"
 #include "convert/text_encoding.h"

@@ -48,6 +48,9 @@ seed() {
   { printf "$2\\x$3\\x$4"; cat; } >"$1"
 }
 to_full() { "$cli" --to-full --encoding "$1" -; }
+# Lines laid out as columns: joined by runs of three to five spaces, with no
+# line feed to end a piece at, so that pieces end among runs of spaces.
+columns() { awk '{ printf "%s%s", $0, substr("     ", 1, 3 + NR % 3) }'; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -71,6 +74,7 @@ seed $out/ls-pieces-64 "$all_rows" 3F 00 <"$work/cn-ls.gbk"
 seed $out/cp-pieces-256-reads-2 "$all_rows" FF 07 <"$work/cn-cp.gbk"
 sed 's/$/\r/' "$work/cn-cp.gbk" | seed $out/cp-crlf-pieces-7 "$some_rows" 06 02
 to_full gbk <"$work/cn-ls.gbk" | seed $out/ls-full-pieces-16 "$all_rows" 0F 01
+columns <"$work/cn-ls.gbk" | seed $out/ls-columns-pieces-7 "$all_rows" 06 01
 printf '' >$out/empty
 printf '\x81' >$out/lone-lead
 printf '\xA3\xC1\xA3' >$out/full-cut-short
@@ -79,6 +83,7 @@ out=corpus/fuzz_convert_big5
 seed $out/date-pieces-64 "$all_rows" 3F 00 <"$work/tw-date.big5"
 seed $out/cp-pieces-256-reads-2 "$some_rows" FF 07 <"$work/tw-cp.big5"
 to_full big5 <"$work/tw-cp.big5" | seed $out/cp-full-pieces-7 "$all_rows" 06 02
+columns <"$work/tw-date.big5" | seed $out/date-columns-pieces-7 "$all_rows" 06 01
 printf '' >$out/empty
 printf '\xA1' >$out/lone-lead
 printf '\xA2\xCF\xA2' >$out/full-cut-short
@@ -88,6 +93,7 @@ seed $out/cn-ls-pieces-64 "$all_rows" 3F 00 <"$work/cn-ls"
 seed $out/tw-date-pieces-256-reads-2 "$some_rows" FF 07 <"$work/tw-date"
 to_full utf-8 <"$work/cn-cp" | seed $out/cn-cp-full-pieces-7 "$all_rows" 06 02
 { printf '\xEF\xBB\xBF'; cat "$work/tw-cp"; } | seed $out/tw-cp-bom-pieces-16 "$all_rows" 0F 01
+columns <"$work/cn-cp" | seed $out/cn-cp-columns-pieces-7 "$all_rows" 06 01
 printf '' >$out/empty
 printf '\xEF\xBC' >$out/full-cut-short
 printf '\xEF\xBB\xBF' >$out/bom
@@ -101,6 +107,7 @@ iconv -f UTF-8 -t UTF-16BE <"$work/tw-date" | seed $out/tw-date-be-pieces-256-re
   seed $out/tw-cp-le-full-pieces-7 "$all_rows" 06 02
 { printf '\xFE\xFF'; iconv -f UTF-8 -t UTF-16BE <"$work/cn-cp"; } | to_full auto |
   seed $out/cn-cp-be-full-pieces-16 "$all_rows" 0F 01
+columns <"$work/tw-cp" | iconv -f UTF-8 -t UTF-16LE | seed $out/tw-cp-le-columns-pieces-7 "$all_rows" 06 01
 printf '' >$out/empty
 printf 'A' >$out/odd-byte
 printf '\x3D\xD8' >$out/lone-surrogate

@@ -18,21 +18,21 @@ namespace {
 
 using tavrel_detail::Kernel;
 
-std::string ByTable(const std::string& text, int mode, const WidthSelection& selection)
+std::string ByTable(const std::string& text, ConvertMode mode, const WidthSelection& selection)
 {
-    return mode == ModeHalfToFull ? ToFullWidthBig5ByTable(text, selection) : ToHalfWidthBig5ByTable(text, selection);
+    return mode == ConvertMode::HalfToFull ? ToFullWidthBig5ByTable(text, selection) : ToHalfWidthBig5ByTable(text, selection);
 }
 
 void CheckAll(const std::string& input, const WidthSelection& selection)
 {
     const tavrel_fuzz::WidthEntries entries{
         "ToFullWidthBig5", "ToHalfWidthBig5", TextEncoding::Big5,
-        [&](const std::string& text, int mode) { return ByTable(text, mode, selection); },
-        [&](Kernel kernel, const std::string& text, int mode) {
-            return mode == ModeHalfToFull ? tavrel_detail::ToFullWidthBig5With(kernel, text, selection)
+        [&](const std::string& text, ConvertMode mode) { return ByTable(text, mode, selection); },
+        [&](Kernel kernel, const std::string& text, ConvertMode mode) {
+            return mode == ConvertMode::HalfToFull ? tavrel_detail::ToFullWidthBig5With(kernel, text, selection)
                                           : tavrel_detail::ToHalfWidthBig5With(kernel, text, selection);
         },
-        [&](Kernel kernel, const std::string& text, int mode) {
+        [&](Kernel kernel, const std::string& text, ConvertMode mode) {
             return tavrel_detail::CountWidthChangesWith(kernel, text, mode, TextEncoding::Big5, selection);
         },
         {}};
@@ -42,7 +42,7 @@ void CheckAll(const std::string& input, const WidthSelection& selection)
 void CheckPieces(const std::string& input, const WidthSelection& selection, const tavrel_fuzz::PieceOptions& options)
 {
     tavrel_fuzz::CheckPieces(
-        "Big5", TextEncoding::Big5, [&](const std::string& text, int mode) { return ByTable(text, mode, selection); },
+        "Big5", TextEncoding::Big5, [&](const std::string& text, ConvertMode mode) { return ByTable(text, mode, selection); },
         input, selection, options);
 }
 

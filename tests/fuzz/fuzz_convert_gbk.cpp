@@ -18,21 +18,21 @@ namespace {
 
 using tavrel_detail::Kernel;
 
-std::string ByTable(const std::string& text, int mode, const WidthSelection& selection)
+std::string ByTable(const std::string& text, ConvertMode mode, const WidthSelection& selection)
 {
-    return mode == ModeHalfToFull ? ToFullWidthByTable(text, selection) : ToHalfWidthByTable(text, selection);
+    return mode == ConvertMode::HalfToFull ? ToFullWidthByTable(text, selection) : ToHalfWidthByTable(text, selection);
 }
 
 void CheckAll(const std::string& input, const WidthSelection& selection)
 {
     const tavrel_fuzz::WidthEntries entries{
         "ToFullWidth", "ToHalfWidth", TextEncoding::Gbk,
-        [&](const std::string& text, int mode) { return ByTable(text, mode, selection); },
-        [&](Kernel kernel, const std::string& text, int mode) {
-            return mode == ModeHalfToFull ? tavrel_detail::ToFullWidthWith(kernel, text, selection)
+        [&](const std::string& text, ConvertMode mode) { return ByTable(text, mode, selection); },
+        [&](Kernel kernel, const std::string& text, ConvertMode mode) {
+            return mode == ConvertMode::HalfToFull ? tavrel_detail::ToFullWidthWith(kernel, text, selection)
                                           : tavrel_detail::ToHalfWidthWith(kernel, text, selection);
         },
-        [&](Kernel kernel, const std::string& text, int mode) {
+        [&](Kernel kernel, const std::string& text, ConvertMode mode) {
             return tavrel_detail::CountWidthChangesWith(kernel, text, mode, false, selection);
         },
         {}};
@@ -42,7 +42,7 @@ void CheckAll(const std::string& input, const WidthSelection& selection)
 void CheckPieces(const std::string& input, const WidthSelection& selection, const tavrel_fuzz::PieceOptions& options)
 {
     tavrel_fuzz::CheckPieces(
-        "GBK", TextEncoding::Gbk, [&](const std::string& text, int mode) { return ByTable(text, mode, selection); },
+        "GBK", TextEncoding::Gbk, [&](const std::string& text, ConvertMode mode) { return ByTable(text, mode, selection); },
         input, selection, options);
 }
 

@@ -21,9 +21,9 @@ namespace {
 
 using tavrel_detail::Kernel;
 
-std::string ByTable(const std::string& text, int mode, Utf16Order order, const WidthSelection& selection)
+std::string ByTable(const std::string& text, ConvertMode mode, Utf16Order order, const WidthSelection& selection)
 {
-    return mode == ModeHalfToFull ? ToFullWidthUtf16ByTable(text, order, selection)
+    return mode == ConvertMode::HalfToFull ? ToFullWidthUtf16ByTable(text, order, selection)
                                   : ToHalfWidthUtf16ByTable(text, order, selection);
 }
 
@@ -34,16 +34,16 @@ void CheckOrder(const std::string& input, Utf16Order order, const WidthSelection
     const std::string suffix = order == Utf16Order::Le ? " LE" : " BE";
     const tavrel_fuzz::WidthEntries entries{
         "ToFullWidthUtf16" + suffix, "ToHalfWidthUtf16" + suffix, encoding,
-        [&](const std::string& text, int mode) { return ByTable(text, mode, order, selection); },
-        [&](Kernel kernel, const std::string& text, int mode) {
-            return mode == ModeHalfToFull ? tavrel_detail::ToFullWidthUtf16With(kernel, order, text, selection)
+        [&](const std::string& text, ConvertMode mode) { return ByTable(text, mode, order, selection); },
+        [&](Kernel kernel, const std::string& text, ConvertMode mode) {
+            return mode == ConvertMode::HalfToFull ? tavrel_detail::ToFullWidthUtf16With(kernel, order, text, selection)
                                           : tavrel_detail::ToHalfWidthUtf16With(kernel, order, text, selection);
         },
-        [&](Kernel kernel, const std::string& text, int mode) {
-            return mode == ModeHalfToFull ? tavrel_detail::CountToFullWidthUtf16With(kernel, order, text, selection)
+        [&](Kernel kernel, const std::string& text, ConvertMode mode) {
+            return mode == ConvertMode::HalfToFull ? tavrel_detail::CountToFullWidthUtf16With(kernel, order, text, selection)
                                           : tavrel_detail::CountToHalfWidthUtf16With(kernel, order, text, selection);
         },
-        [&](const std::string& text, int mode) { return ConvertWidth(text, mode, encoding, selection); }};
+        [&](const std::string& text, ConvertMode mode) { return ConvertWidth(text, mode, encoding, selection); }};
     tavrel_fuzz::CheckWidthEntries(entries, input, selection);
 }
 
@@ -59,7 +59,7 @@ void CheckPieces(const std::string& input, const WidthSelection& selection, cons
         tavrel_fuzz::CheckPieces(
             order == Utf16Order::Le ? "UTF-16 LE" : "UTF-16 BE",
             order == Utf16Order::Le ? TextEncoding::Utf16Le : TextEncoding::Utf16Be,
-            [&](const std::string& text, int mode) { return ByTable(text, mode, order, selection); }, input,
+            [&](const std::string& text, ConvertMode mode) { return ByTable(text, mode, order, selection); }, input,
             selection, options);
 }
 

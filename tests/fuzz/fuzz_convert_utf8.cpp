@@ -20,21 +20,21 @@ namespace {
 
 using tavrel_detail::Kernel;
 
-std::string ByTable(const std::string& text, int mode, const WidthSelection& selection)
+std::string ByTable(const std::string& text, ConvertMode mode, const WidthSelection& selection)
 {
-    return mode == ModeHalfToFull ? ToFullWidthUtf8ByTable(text, selection) : ToHalfWidthUtf8ByTable(text, selection);
+    return mode == ConvertMode::HalfToFull ? ToFullWidthUtf8ByTable(text, selection) : ToHalfWidthUtf8ByTable(text, selection);
 }
 
 void CheckAll(const std::string& input, const WidthSelection& selection)
 {
     const tavrel_fuzz::WidthEntries entries{
         "ToFullWidthUtf8", "ToHalfWidthUtf8", TextEncoding::Utf8,
-        [&](const std::string& text, int mode) { return ByTable(text, mode, selection); },
-        [&](Kernel kernel, const std::string& text, int mode) {
-            return mode == ModeHalfToFull ? tavrel_detail::ToFullWidthUtf8With(kernel, text, selection)
+        [&](const std::string& text, ConvertMode mode) { return ByTable(text, mode, selection); },
+        [&](Kernel kernel, const std::string& text, ConvertMode mode) {
+            return mode == ConvertMode::HalfToFull ? tavrel_detail::ToFullWidthUtf8With(kernel, text, selection)
                                           : tavrel_detail::ToHalfWidthUtf8With(kernel, text, selection);
         },
-        [&](Kernel kernel, const std::string& text, int mode) {
+        [&](Kernel kernel, const std::string& text, ConvertMode mode) {
             return tavrel_detail::CountWidthChangesWith(kernel, text, mode, true, selection);
         },
         {}};
@@ -44,7 +44,7 @@ void CheckAll(const std::string& input, const WidthSelection& selection)
 void CheckPieces(const std::string& input, const WidthSelection& selection, const tavrel_fuzz::PieceOptions& options)
 {
     tavrel_fuzz::CheckPieces(
-        "UTF-8", TextEncoding::Utf8, [&](const std::string& text, int mode) { return ByTable(text, mode, selection); },
+        "UTF-8", TextEncoding::Utf8, [&](const std::string& text, ConvertMode mode) { return ByTable(text, mode, selection); },
         input, selection, options);
 }
 

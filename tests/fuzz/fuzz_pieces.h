@@ -37,10 +37,10 @@ struct PieceOptions {
 constexpr std::size_t kPieceOptionBytes = kSelectionBytes + 2;
 
 // The reference for one text, encoding and selection: ToFullWidth...ByTable
-// for ModeHalfToFull, ToHalfWidth...ByTable for ModeFullToHalf.
-using ByTable = std::function<std::string(const std::string& text, int mode)>;
+// for ConvertMode::HalfToFull, ToHalfWidth...ByTable for ConvertMode::FullToHalf.
+using ByTable = std::function<std::string(const std::string& text, ConvertMode mode)>;
 
-inline std::string InPieces(const std::string& text, int mode, TextEncoding encoding, const WidthSelection& selection,
+inline std::string InPieces(const std::string& text, ConvertMode mode, TextEncoding encoding, const WidthSelection& selection,
                             const PieceOptions& options, bool& ok)
 {
     PieceReader reader(
@@ -78,16 +78,16 @@ inline void CheckPieces(const char* name, TextEncoding encoding, const ByTable& 
     text.resize(tavrel_detail::ScanText(text.data(), text.size(), encoding).end);
     std::string loaded = text;
     tavrel_detail::RewriteLineEnds(loaded, tavrel_detail::ScanText(loaded.data(), loaded.size(), encoding), encoding);
-    const std::string full = byTable(loaded, ModeHalfToFull);
+    const std::string full = byTable(loaded, ConvertMode::HalfToFull);
     struct Case {
         const char* what;
         const std::string& text;
-        int mode;
+        ConvertMode mode;
         std::string expected;
     };
-    const Case cases[] = {{"to full width", text, ModeHalfToFull, full},
-                          {"to half width", text, ModeFullToHalf, byTable(loaded, ModeFullToHalf)},
-                          {"to half width of full width", full, ModeFullToHalf, byTable(full, ModeFullToHalf)}};
+    const Case cases[] = {{"to full width", text, ConvertMode::HalfToFull, full},
+                          {"to half width", text, ConvertMode::FullToHalf, byTable(loaded, ConvertMode::FullToHalf)},
+                          {"to half width of full width", full, ConvertMode::FullToHalf, byTable(full, ConvertMode::FullToHalf)}};
     for (const Case& c : cases) {
         bool ok = false;
         const std::string actual = InPieces(c.text, c.mode, encoding, selection, options, ok);

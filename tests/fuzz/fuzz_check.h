@@ -136,11 +136,14 @@ inline void CheckWidthEntries(const WidthEntries& entries, const std::string& in
     };
     Check("ConvertWidthInto to full width", kernel, input, full, into(input, ConvertMode::HalfToFull, reused));
     Check("ConvertWidthInto to half width", kernel, input, half, into(input, ConvertMode::FullToHalf, reused));
-    Check("ConvertWidthInto to half width of full width", kernel, full, halfOfFull, into(full, ConvertMode::FullToHalf, reused));
+    Check("ConvertWidthInto to half width of full width", kernel, full, halfOfFull,
+          into(full, ConvertMode::FullToHalf, reused));
     WidthBuffer fresh;
-    Check("ConvertWidthInto to full width, new buffer", kernel, input, full, into(input, ConvertMode::HalfToFull, fresh));
+    Check("ConvertWidthInto to full width, new buffer", kernel, input, full,
+          into(input, ConvertMode::HalfToFull, fresh));
     WidthBuffer freshHalf;
-    Check("ConvertWidthInto to half width, new buffer", kernel, input, half, into(input, ConvertMode::FullToHalf, freshHalf));
+    Check("ConvertWidthInto to half width, new buffer", kernel, input, half,
+          into(input, ConvertMode::FullToHalf, freshHalf));
     CheckCounts(entries.fullName.c_str(), kernel, input, selection,
                 CountWidthChangesByTable(input, ConvertMode::HalfToFull, entries.encoding, selection),
                 entries.countWith(kernel, input, ConvertMode::HalfToFull));

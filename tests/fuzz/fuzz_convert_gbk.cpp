@@ -20,7 +20,8 @@ using tavrel_detail::Kernel;
 
 std::string ByTable(const std::string& text, ConvertMode mode, const WidthSelection& selection)
 {
-    return mode == ConvertMode::HalfToFull ? ToFullWidthByTable(text, selection) : ToHalfWidthByTable(text, selection);
+    return mode == ConvertMode::HalfToFull ? ToFullWidthByTable(text, selection)
+                                           : ToHalfWidthByTable(text, selection);
 }
 
 void CheckAll(const std::string& input, const WidthSelection& selection)
@@ -42,8 +43,9 @@ void CheckAll(const std::string& input, const WidthSelection& selection)
 void CheckPieces(const std::string& input, const WidthSelection& selection, const tavrel_fuzz::PieceOptions& options)
 {
     tavrel_fuzz::CheckPieces(
-        "GBK", TextEncoding::Gbk, [&](const std::string& text, ConvertMode mode) { return ByTable(text, mode, selection); },
-        input, selection, options);
+        "GBK", TextEncoding::Gbk,
+        [&](const std::string& text, ConvertMode mode) { return ByTable(text, mode, selection); }, input, selection,
+        options);
 }
 
 }  // namespace

@@ -59,8 +59,8 @@ void CheckPieces(const std::string& input, const WidthSelection& selection, cons
         tavrel_fuzz::CheckPieces(
             order == Utf16Order::Le ? "UTF-16 LE" : "UTF-16 BE",
             order == Utf16Order::Le ? TextEncoding::Utf16Le : TextEncoding::Utf16Be,
-            [&](const std::string& text, ConvertMode mode) { return ByTable(text, mode, order, selection); }, input,
-            selection, options);
+            [&](const std::string& text, ConvertMode mode) { return ByTable(text, mode, order, selection); },
+            input, selection, options);
 }
 
 }  // namespace

@@ -22,7 +22,8 @@ using tavrel_detail::Kernel;
 
 std::string ByTable(const std::string& text, ConvertMode mode, const WidthSelection& selection)
 {
-    return mode == ConvertMode::HalfToFull ? ToFullWidthUtf8ByTable(text, selection) : ToHalfWidthUtf8ByTable(text, selection);
+    return mode == ConvertMode::HalfToFull ? ToFullWidthUtf8ByTable(text, selection)
+                                           : ToHalfWidthUtf8ByTable(text, selection);
 }
 
 void CheckAll(const std::string& input, const WidthSelection& selection)
@@ -44,8 +45,9 @@ void CheckAll(const std::string& input, const WidthSelection& selection)
 void CheckPieces(const std::string& input, const WidthSelection& selection, const tavrel_fuzz::PieceOptions& options)
 {
     tavrel_fuzz::CheckPieces(
-        "UTF-8", TextEncoding::Utf8, [&](const std::string& text, ConvertMode mode) { return ByTable(text, mode, selection); },
-        input, selection, options);
+        "UTF-8", TextEncoding::Utf8,
+        [&](const std::string& text, ConvertMode mode) { return ByTable(text, mode, selection); }, input, selection,
+        options);
 }
 
 }  // namespace

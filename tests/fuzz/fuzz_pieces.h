@@ -40,8 +40,8 @@ constexpr std::size_t kPieceOptionBytes = kSelectionBytes + 2;
 // for ConvertMode::HalfToFull, ToHalfWidth...ByTable for ConvertMode::FullToHalf.
 using ByTable = std::function<std::string(const std::string& text, ConvertMode mode)>;
 
-inline std::string InPieces(const std::string& text, ConvertMode mode, TextEncoding encoding, const WidthSelection& selection,
-                            const PieceOptions& options, bool& ok)
+inline std::string InPieces(const std::string& text, ConvertMode mode, TextEncoding encoding,
+                            const WidthSelection& selection, const PieceOptions& options, bool& ok)
 {
     PieceReader reader(
         [&](std::uint64_t offset, char* data, std::size_t size, std::size_t& got) {
@@ -85,9 +85,10 @@ inline void CheckPieces(const char* name, TextEncoding encoding, const ByTable& 
         ConvertMode mode;
         std::string expected;
     };
-    const Case cases[] = {{"to full width", text, ConvertMode::HalfToFull, full},
-                          {"to half width", text, ConvertMode::FullToHalf, byTable(loaded, ConvertMode::FullToHalf)},
-                          {"to half width of full width", full, ConvertMode::FullToHalf, byTable(full, ConvertMode::FullToHalf)}};
+    const Case cases[] = {
+        {"to full width", text, ConvertMode::HalfToFull, full},
+        {"to half width", text, ConvertMode::FullToHalf, byTable(loaded, ConvertMode::FullToHalf)},
+        {"to half width of full width", full, ConvertMode::FullToHalf, byTable(full, ConvertMode::FullToHalf)}};
     for (const Case& c : cases) {
         bool ok = false;
         const std::string actual = InPieces(c.text, c.mode, encoding, selection, options, ok);

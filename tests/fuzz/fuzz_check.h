@@ -130,20 +130,20 @@ inline void CheckWidthEntries(const WidthEntries& entries, const std::string& in
     // to text, so that what a longer text left in it would show; and into a
     // new one, sized for this text alone, so that the sanitizer sees a write
     // past what it reserves.
-    static WidthBuffer reused;
-    const auto into = [&](const std::string& text, ConvertMode mode, WidthBuffer& out) {
-        return std::string(ConvertWidthInto(text, mode, entries.encoding, selection, out));
+    static tavrel::WidthBuffer reused;
+    const auto into = [&](const std::string& text, tavrel::ConvertMode mode, tavrel::WidthBuffer& out) {
+        return std::string(tavrel::ConvertWidthInto(text, mode, entries.encoding, selection, out));
     };
-    Check("ConvertWidthInto to full width", kernel, input, full, into(input, ConvertMode::HalfToFull, reused));
-    Check("ConvertWidthInto to half width", kernel, input, half, into(input, ConvertMode::FullToHalf, reused));
+    Check("ConvertWidthInto to full width", kernel, input, full, into(input, tavrel::ConvertMode::HalfToFull, reused));
+    Check("ConvertWidthInto to half width", kernel, input, half, into(input, tavrel::ConvertMode::FullToHalf, reused));
     Check("ConvertWidthInto to half width of full width", kernel, full, halfOfFull,
-          into(full, ConvertMode::FullToHalf, reused));
-    WidthBuffer fresh;
+          into(full, tavrel::ConvertMode::FullToHalf, reused));
+    tavrel::WidthBuffer fresh;
     Check("ConvertWidthInto to full width, new buffer", kernel, input, full,
-          into(input, ConvertMode::HalfToFull, fresh));
-    WidthBuffer freshHalf;
+          into(input, tavrel::ConvertMode::HalfToFull, fresh));
+    tavrel::WidthBuffer freshHalf;
     Check("ConvertWidthInto to half width, new buffer", kernel, input, half,
-          into(input, ConvertMode::FullToHalf, freshHalf));
+          into(input, tavrel::ConvertMode::FullToHalf, freshHalf));
     CheckCounts(entries.fullName.c_str(), kernel, input, selection,
                 tavrel::CountWidthChangesByTable(input, tavrel::ConvertMode::HalfToFull, entries.encoding, selection),
                 entries.countWith(kernel, input, tavrel::ConvertMode::HalfToFull));

@@ -146,7 +146,7 @@ bool PieceReader::Next(std::string& piece, bool& final) {
     }
 }
 
-bool ConvertPieces(const PieceSource& next, int mode, TextEncoding encoding, std::size_t helpers,
+bool ConvertPieces(const PieceSource& next, ConvertMode mode, TextEncoding encoding, std::size_t helpers,
                    const CCore::TextSink& sink, const std::atomic<bool>* stop, std::exception_ptr* failure,
                    const WidthSelection& selection, const PieceDone* pieceDone, WidthCounts* counts) {
     // Performance note: a reader thread reads the pieces, the helpers convert
@@ -334,7 +334,7 @@ bool ConvertPieces(const PieceSource& next, int mode, TextEncoding encoding, std
     return ok;
 }
 
-bool CountPieces(const PieceSource& next, int mode, TextEncoding encoding, const WidthSelection& selection,
+bool CountPieces(const PieceSource& next, ConvertMode mode, TextEncoding encoding, const WidthSelection& selection,
                  WidthCounts& counts, const std::atomic<bool>* stop, const PieceDone* pieceDone) {
     // Performance note: counting builds no output, so one thread keeps up
     // with the reading; the pieces are cut as for ConvertPieces, never inside

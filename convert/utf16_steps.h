@@ -210,10 +210,13 @@ struct Utf16Width {
         else
             ++i;
     }
-    static std::size_t FullBound(const unsigned char*, std::size_t n) { return QuickBoundUtf16(n, true); }
+    static std::size_t FullBound(const unsigned char*, std::size_t n)
+    {
+        return QuickBoundUtf16(n, ConvertMode::HalfToFull);
+    }
     static std::size_t HalfBound(const unsigned char* in, std::size_t n) { return Utf16HalfBound(in, n, kOrder); }
-    static constexpr std::size_t QuickFullBound(std::size_t n) { return QuickBoundUtf16(n, true); }
-    static constexpr std::size_t QuickHalfBound(std::size_t n) { return QuickBoundUtf16(n, false); }
+    static constexpr std::size_t QuickFullBound(std::size_t n) { return QuickBoundUtf16(n, ConvertMode::HalfToFull); }
+    static constexpr std::size_t QuickHalfBound(std::size_t n) { return QuickBoundUtf16(n, ConvertMode::FullToHalf); }
 };
 
 }  // namespace tavrel_detail

@@ -13,7 +13,7 @@ namespace {
 using namespace std::string_literals;
 using tavrel_test::Iconv;
 
-static_assert(ModeFullToHalf == 0 && ModeHalfToFull == 1);
+static_assert(static_cast<int>(ConvertMode::FullToHalf) == 0 && static_cast<int>(ConvertMode::HalfToFull) == 1);
 
 // Rows as they stand in Chinese text: the half-width text, the full-width
 // character as it reads, and its GBK bytes. The first and the last row, the

@@ -4,7 +4,7 @@
 
 #include "batch/text_loading.h"
 
-namespace tavrel_detail {
+namespace tavrel::detail {
 
 namespace {
 
@@ -133,4 +133,4 @@ bool OutputPlaces::Resolve(std::size_t index, const std::string& inputPath, cons
     return true;
 }
 
-}  // namespace tavrel_detail
+}  // namespace tavrel::detail

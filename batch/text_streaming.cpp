@@ -435,15 +435,18 @@ StreamOutcome ConvertStandardInput(ConvertMode mode, EncodingChoice choice, cons
             WidthBuffer converted;
             current = &outcome;
             outcome.written = telling(ConvertWidthInto(text, mode, outcome.encoding, selection, converted));
+            current = nullptr;  // the outcome is the caller's local
         },
         [&](const platform::InputFile& file, StreamOutcome& outcome) {
             current = &outcome;
             ConvertScannedFile(file, mode, choice, selection, telling, outcome);
+            current = nullptr;
         },
         [&](std::string& held, StreamOutcome& outcome) {
             SpoolStandardInput(held, outcome, [&](const platform::InputFile& spool, StreamOutcome& spooled) {
                 current = &spooled;
                 ConvertScannedFile(spool, mode, choice, selection, telling, spooled);
+                current = nullptr;
             });
         });
 }

@@ -5,7 +5,7 @@
 #include "batch/text_loading.h"
 #include "platform/platform.h"
 
-namespace tavrel_detail {
+namespace tavrel::detail {
 
 namespace {
 
@@ -123,4 +123,4 @@ bool OutputPlaces::Resolve(std::size_t index, const std::string& inputPath, cons
     return true;
 }
 
-}  // namespace tavrel_detail
+}  // namespace tavrel::detail

@@ -4,6 +4,8 @@
 
 #include "platform/platform.h"
 
+namespace tavrel {
+
 std::string CCore::getStrInt(int n) const { return std::to_string(n); }
 
 int CCore::isPathExist(const std::string& path) const {
@@ -44,3 +46,5 @@ std::error_code CCore::outTxtFileIn(const platform::OutputFolder& folder, const 
                                     platform::FileIdentity* written, const platform::EntryStatus* before) const {
     return folder.WriteFile(name, produce, newFileMode, platform::TempNaming::Unnamed, written, before);
 }
+
+}  // namespace tavrel

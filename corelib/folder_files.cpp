@@ -4,6 +4,8 @@
 
 #include "platform/platform.h"
 
+namespace tavrel {
+
 namespace {
 
 bool EndsWithSeparator(const std::string& path) { return !path.empty() && platform::IsPathSeparator(path.back()); }
@@ -68,3 +70,5 @@ FolderFiles FilesInFolder(const std::string& folder, const std::string& patterns
     Walk(folder, std::string(), patterns, found);
     return found;
 }
+
+}  // namespace tavrel

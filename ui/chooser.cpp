@@ -7,6 +7,8 @@
 #include "platform/platform.h"
 #include "ui/text_filter.h"
 
+using namespace tavrel;
+
 namespace {
 
 // UTF-8 bytes as text, each byte outside a well-formed character shown as

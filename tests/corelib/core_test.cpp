@@ -15,6 +15,8 @@
 
 #include "test_files.h"
 
+using namespace tavrel;
+
 namespace {
 
 using tavrel_test::ListNames;

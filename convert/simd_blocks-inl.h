@@ -255,6 +255,18 @@ struct HalfBlock {
     std::uint64_t toSpaces;  // ideographic spaces: three bytes out
 };
 
+// Eight bytes of `firsts` by `keep` (the bytes kept, of eight), with one
+// shuffle: `upper` takes the second eight of its 16.
+HWY_INLINE void EmitKeptEight(hn::Vec<hn::Full128<std::uint8_t>> bytes, unsigned keep, bool upper, char*& out)
+{
+    const hn::Full128<std::uint8_t> d16;
+    auto index = hn::Load(d16, kCompactTable.index[keep]);
+    if (upper)
+        index = hn::Add(index, hn::Set(d16, 8));
+    hn::StoreU(hn::TableLookupBytesOr0(bytes, index), d16, reinterpret_cast<std::uint8_t*>(out));
+    out += kCompactTable.length[keep];
+}
+
 // Performance note: no branch on whether the block needs changing; in mixed
 // text that guess fails too often.
 HWY_INLINE void EmitHalf(const HalfBlock& b, char*& out)
@@ -262,29 +274,32 @@ HWY_INLINE void EmitHalf(const HalfBlock& b, char*& out)
     const Tag d;
     alignas(64) std::uint8_t firsts[kBlock];
     hn::Store(b.first, d, firsts);
+    const std::uint64_t keep = ~b.drop;
+    const hn::Full128<std::uint8_t> d16;
     if (b.toSpaces != 0) {
-        // One byte each, none for a dropped byte, three for an ideographic
-        // space; the three bytes after `first` are spaces for the space row,
-        // otherwise what comes next overwrites them.
-        for (std::size_t j = 0; j < kBlock; ++j) {
-            const std::uint32_t word = firsts[j] | 0x20202000u;
-            std::memcpy(out, &word, 4);
-            out += 1 - ((b.drop >> j) & 1) + 2 * ((b.toSpaces >> j) & 1);
+        // Only the eights that hold an ideographic space go byte by byte:
+        // one byte each, none for a dropped byte, three for the space; the
+        // three bytes after `first` are spaces for the space row, otherwise
+        // what comes next overwrites them.
+        for (std::size_t eight = 0; eight < kBlock / 8; ++eight) {
+            const unsigned spaces = static_cast<unsigned>(b.toSpaces >> (8 * eight)) & 0xFF;
+            const unsigned kept = static_cast<unsigned>(keep >> (8 * eight)) & 0xFF;
+            if (spaces == 0) {
+                EmitKeptEight(hn::Load(d16, firsts + 16 * (eight / 2)), kept, eight % 2 != 0, out);
+                continue;
+            }
+            for (std::size_t j = 8 * eight; j < 8 * eight + 8; ++j) {
+                const std::uint32_t word = firsts[j] | 0x20202000u;
+                std::memcpy(out, &word, 4);
+                out += 1 - ((b.drop >> j) & 1) + 2 * ((b.toSpaces >> j) & 1);
+            }
         }
         return;
     }
-    const std::uint64_t keep = ~b.drop;
-    const hn::Full128<std::uint8_t> d16;
     for (std::size_t part = 0; part < kBlock / 16; ++part) {
-        const unsigned m0 = static_cast<unsigned>(keep >> (16 * part)) & 0xFF;
-        const unsigned m1 = static_cast<unsigned>(keep >> (16 * part + 8)) & 0xFF;
         const auto bytes = hn::Load(d16, firsts + 16 * part);
-        hn::StoreU(hn::TableLookupBytesOr0(bytes, hn::Load(d16, kCompactTable.index[m0])), d16,
-                   reinterpret_cast<std::uint8_t*>(out));
-        out += kCompactTable.length[m0];
-        const auto upper = hn::Add(hn::Load(d16, kCompactTable.index[m1]), hn::Set(d16, 8));
-        hn::StoreU(hn::TableLookupBytesOr0(bytes, upper), d16, reinterpret_cast<std::uint8_t*>(out));
-        out += kCompactTable.length[m1];
+        EmitKeptEight(bytes, static_cast<unsigned>(keep >> (16 * part)) & 0xFF, false, out);
+        EmitKeptEight(bytes, static_cast<unsigned>(keep >> (16 * part + 8)) & 0xFF, true, out);
     }
 }
 

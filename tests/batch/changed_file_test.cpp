@@ -133,7 +133,7 @@ TEST_P(ChangedFileTest, AFileChangedBetweenItsTwoReadsFailsAndKeepsItsOldOutput)
     job->target = std::make_shared<QuietTarget>();
     job->core = std::make_shared<const CCore>();
     job->outDir = out.Dir();
-    job->mode = ModeHalfToFull;
+    job->mode = ConvertMode::HalfToFull;
     job->countOnly = countOnly;
     job->files = files;
     std::mutex mutex;

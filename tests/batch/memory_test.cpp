@@ -72,7 +72,7 @@ TEST_P(OutOfMemoryTest, FailsThatFileAloneAndGoesOn) {
 
     auto job = std::make_unique<ConvertJob>();
     job->outDir = out.Dir();
-    job->mode = ModeHalfToFull;
+    job->mode = ConvertMode::HalfToFull;
     job->files = {in / "big.txt", in / "small.txt"};
     CConvertThread thread(std::move(job));
     g_refuseTo = c.refuseTo;

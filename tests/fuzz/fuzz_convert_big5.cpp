@@ -20,15 +20,15 @@ void CheckAll(const std::string& input, const WidthSelection& selection)
 {
     const tavrel_fuzz::WidthEntries entries{
         "ToFullWidthBig5", "ToHalfWidthBig5", TextEncoding::Big5,
-        [&](const std::string& text, int mode) {
-            return mode == ModeHalfToFull ? ToFullWidthBig5ByTable(text, selection)
+        [&](const std::string& text, ConvertMode mode) {
+            return mode == ConvertMode::HalfToFull ? ToFullWidthBig5ByTable(text, selection)
                                           : ToHalfWidthBig5ByTable(text, selection);
         },
-        [&](Kernel kernel, const std::string& text, int mode) {
-            return mode == ModeHalfToFull ? tavrel_detail::ToFullWidthBig5With(kernel, text, selection)
+        [&](Kernel kernel, const std::string& text, ConvertMode mode) {
+            return mode == ConvertMode::HalfToFull ? tavrel_detail::ToFullWidthBig5With(kernel, text, selection)
                                           : tavrel_detail::ToHalfWidthBig5With(kernel, text, selection);
         },
-        [&](Kernel kernel, const std::string& text, int mode) {
+        [&](Kernel kernel, const std::string& text, ConvertMode mode) {
             return tavrel_detail::CountWidthChangesWith(kernel, text, mode, TextEncoding::Big5, selection);
         },
         {}};

@@ -20,14 +20,14 @@ void CheckAll(const std::string& input, const WidthSelection& selection)
 {
     const tavrel_fuzz::WidthEntries entries{
         "ToFullWidth", "ToHalfWidth", TextEncoding::Gbk,
-        [&](const std::string& text, int mode) {
-            return mode == ModeHalfToFull ? ToFullWidthByTable(text, selection) : ToHalfWidthByTable(text, selection);
+        [&](const std::string& text, ConvertMode mode) {
+            return mode == ConvertMode::HalfToFull ? ToFullWidthByTable(text, selection) : ToHalfWidthByTable(text, selection);
         },
-        [&](Kernel kernel, const std::string& text, int mode) {
-            return mode == ModeHalfToFull ? tavrel_detail::ToFullWidthWith(kernel, text, selection)
+        [&](Kernel kernel, const std::string& text, ConvertMode mode) {
+            return mode == ConvertMode::HalfToFull ? tavrel_detail::ToFullWidthWith(kernel, text, selection)
                                           : tavrel_detail::ToHalfWidthWith(kernel, text, selection);
         },
-        [&](Kernel kernel, const std::string& text, int mode) {
+        [&](Kernel kernel, const std::string& text, ConvertMode mode) {
             return tavrel_detail::CountWidthChangesWith(kernel, text, mode, false, selection);
         },
         {}};

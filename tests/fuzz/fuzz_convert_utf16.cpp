@@ -25,19 +25,19 @@ void CheckOrder(const std::string& input, Utf16Order order, const WidthSelection
     const std::string suffix = order == Utf16Order::Le ? " LE" : " BE";
     const tavrel_fuzz::WidthEntries entries{
         "ToFullWidthUtf16" + suffix, "ToHalfWidthUtf16" + suffix, encoding,
-        [&](const std::string& text, int mode) {
-            return mode == ModeHalfToFull ? ToFullWidthUtf16ByTable(text, order, selection)
+        [&](const std::string& text, ConvertMode mode) {
+            return mode == ConvertMode::HalfToFull ? ToFullWidthUtf16ByTable(text, order, selection)
                                           : ToHalfWidthUtf16ByTable(text, order, selection);
         },
-        [&](Kernel kernel, const std::string& text, int mode) {
-            return mode == ModeHalfToFull ? tavrel_detail::ToFullWidthUtf16With(kernel, order, text, selection)
+        [&](Kernel kernel, const std::string& text, ConvertMode mode) {
+            return mode == ConvertMode::HalfToFull ? tavrel_detail::ToFullWidthUtf16With(kernel, order, text, selection)
                                           : tavrel_detail::ToHalfWidthUtf16With(kernel, order, text, selection);
         },
-        [&](Kernel kernel, const std::string& text, int mode) {
-            return mode == ModeHalfToFull ? tavrel_detail::CountToFullWidthUtf16With(kernel, order, text, selection)
+        [&](Kernel kernel, const std::string& text, ConvertMode mode) {
+            return mode == ConvertMode::HalfToFull ? tavrel_detail::CountToFullWidthUtf16With(kernel, order, text, selection)
                                           : tavrel_detail::CountToHalfWidthUtf16With(kernel, order, text, selection);
         },
-        [&](const std::string& text, int mode) { return ConvertWidth(text, mode, encoding, selection); }};
+        [&](const std::string& text, ConvertMode mode) { return ConvertWidth(text, mode, encoding, selection); }};
     tavrel_fuzz::CheckWidthEntries(entries, input, selection);
 }
 

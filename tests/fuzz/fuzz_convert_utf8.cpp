@@ -21,15 +21,15 @@ void CheckAll(const std::string& input, const WidthSelection& selection)
 {
     const tavrel_fuzz::WidthEntries entries{
         "ToFullWidthUtf8", "ToHalfWidthUtf8", TextEncoding::Utf8,
-        [&](const std::string& text, int mode) {
-            return mode == ModeHalfToFull ? ToFullWidthUtf8ByTable(text, selection)
+        [&](const std::string& text, ConvertMode mode) {
+            return mode == ConvertMode::HalfToFull ? ToFullWidthUtf8ByTable(text, selection)
                                           : ToHalfWidthUtf8ByTable(text, selection);
         },
-        [&](Kernel kernel, const std::string& text, int mode) {
-            return mode == ModeHalfToFull ? tavrel_detail::ToFullWidthUtf8With(kernel, text, selection)
+        [&](Kernel kernel, const std::string& text, ConvertMode mode) {
+            return mode == ConvertMode::HalfToFull ? tavrel_detail::ToFullWidthUtf8With(kernel, text, selection)
                                           : tavrel_detail::ToHalfWidthUtf8With(kernel, text, selection);
         },
-        [&](Kernel kernel, const std::string& text, int mode) {
+        [&](Kernel kernel, const std::string& text, ConvertMode mode) {
             return tavrel_detail::CountWidthChangesWith(kernel, text, mode, true, selection);
         },
         {}};

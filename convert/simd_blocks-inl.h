@@ -155,6 +155,50 @@ HWY_INLINE std::uint64_t TrailBytes(std::uint64_t leads, std::uint64_t& carry)
     return (kEven ^ (sum << 1)) & follows;
 }
 
+// Runs of spaces become the ideographic space three at a time from their
+// start; what is left of a run (one or two) stays. A run can go on from
+// block to block: `phase` is the place in its group of three that the block's first byte
+// has if it is a space going on with the run before, else 0 (a byte at place
+// 0 is treated just like the start of a run). Most blocks have no run of
+// three and no run going on, and skip this. `spaces` are the block's spaces
+// (not trail bytes); `leads` become the first spaces of whole groups,
+// `trails` their other two.
+HWY_INLINE void GroupSpaces(const unsigned char* in, std::size_t i, std::uint64_t spaces, std::uint64_t triples,
+                            unsigned& phase, std::uint64_t& leads, std::uint64_t& trails)
+{
+    constexpr std::uint64_t kEveryThird = 0x9249249249249249u;  // bits 0, 3, 6, ...
+    const std::uint64_t goesOn = phase != 0 ? spaces & 1 : 0;
+    const std::uint64_t starts = spaces & ~((spaces << 1) | goesOn);
+    // The runs that start at some bits, whole: adding a run's start carries
+    // through it. Place 0 of a run's groups is every third byte from its
+    // start, so the runs are taken by their start's position mod 3, without
+    // a branch; the run going on has its place 0 where `phase` puts it.
+    auto runsOf = [spaces](std::uint64_t from) { return (spaces ^ (spaces + from)) & spaces; };
+    std::uint64_t first = 0;
+    for (unsigned k = 0; k < 3; ++k)
+        first |= (kEveryThird << k) & runsOf(starts & (kEveryThird << k));
+    first |= (kEveryThird << (3 - phase) % 3) & runsOf(goesOn) & (0 - goesOn);
+    const std::uint64_t second = ((first << 1) & spaces) | (goesOn & (phase == 1));
+    const std::uint64_t third = ((second << 1) & spaces) | (goesOn & (phase == 2));
+    const std::uint64_t next1 = in[i + kBlock] == ' ';
+    const std::uint64_t nextIsSpace = (spaces >> 1) | next1 << (kBlock - 1);
+    leads = first & triples;
+    trails = (second & nextIsSpace) | third;
+    constexpr unsigned kTop = kBlock - 1;
+    phase = static_cast<unsigned>(((first >> kTop) & 1) | (((second >> kTop) & 1) << 1));
+}
+
+// The rest of a group of three that the last block began, which the scalar
+// step, starting a run afresh, would not take as such.
+HWY_INLINE std::size_t GroupRest(const unsigned char* in, std::size_t i, unsigned phase)
+{
+    if (phase == 1)
+        return in[i] == ' ' && in[i + 1] == ' ' ? 2 : 0;
+    if (phase == 2)
+        return in[i] == ' ' ? 1 : 0;
+    return 0;
+}
+
 // Which bytes of a block are the half-width bytes of selected rows.
 template <class Sel>
 class RowTest;

@@ -6,6 +6,7 @@
 #include "convert/convert_width.h"
 #include "convert/simd.h"
 #include "convert/text_encoding.h"
+#include "convert/width_buffer.h"
 #include "convert/width_selection.h"
 #include "platform/platform.h"
 
@@ -125,6 +126,24 @@ inline void CheckWidthEntries(const WidthEntries& entries, const std::string& in
         Check("ConvertWidth to full width", kernel, input, full, entries.convertWidth(input, ConvertMode::HalfToFull));
         Check("ConvertWidth to half width", kernel, input, half, entries.convertWidth(input, ConvertMode::FullToHalf));
     }
+    // The buffer entry as the worker calls it, into one buffer kept from text
+    // to text, so that what a longer text left in it would show; and into a
+    // new one, sized for this text alone, so that the sanitizer sees a write
+    // past what it reserves.
+    static WidthBuffer reused;
+    const auto into = [&](const std::string& text, ConvertMode mode, WidthBuffer& out) {
+        return std::string(ConvertWidthInto(text, mode, entries.encoding, selection, out));
+    };
+    Check("ConvertWidthInto to full width", kernel, input, full, into(input, ConvertMode::HalfToFull, reused));
+    Check("ConvertWidthInto to half width", kernel, input, half, into(input, ConvertMode::FullToHalf, reused));
+    Check("ConvertWidthInto to half width of full width", kernel, full, halfOfFull,
+          into(full, ConvertMode::FullToHalf, reused));
+    WidthBuffer fresh;
+    Check("ConvertWidthInto to full width, new buffer", kernel, input, full,
+          into(input, ConvertMode::HalfToFull, fresh));
+    WidthBuffer freshHalf;
+    Check("ConvertWidthInto to half width, new buffer", kernel, input, half,
+          into(input, ConvertMode::FullToHalf, freshHalf));
     CheckCounts(entries.fullName.c_str(), kernel, input, selection,
                 CountWidthChangesByTable(input, ConvertMode::HalfToFull, entries.encoding, selection),
                 entries.countWith(kernel, input, ConvertMode::HalfToFull));

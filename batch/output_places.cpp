@@ -3,23 +3,13 @@
 #include <utility>
 
 #include "batch/text_loading.h"
+#include "platform/platform.h"
 
 namespace tavrel::detail {
 
 namespace {
 
-bool IsSeparator(char c) {
-#ifdef _WIN32
-    return c == '/' || c == '\\';
-#else
-    return c == '/';
-#endif
-}
-
-#ifdef _WIN32
-// What a folder's path is written with (a POSIX path has '/' already).
-constexpr char kSeparator = '\\';
-#endif
+using platform::IsPathSeparator;
 
 // `relative` split at its separators; false when a part is empty, "." or
 // "..", any of which would put the output elsewhere than below the folder.
@@ -27,7 +17,7 @@ bool SplitRelative(const std::string& relative, std::vector<std::string>& parts)
     parts.clear();
     std::size_t start = 0;
     for (std::size_t at = 0; at <= relative.size(); ++at) {
-        if (at < relative.size() && !IsSeparator(relative[at])) continue;
+        if (at < relative.size() && !IsPathSeparator(relative[at])) continue;
         std::string part = relative.substr(start, at - start);
         if (part.empty() || part == "." || part == "..") return false;
         parts.push_back(std::move(part));
@@ -61,16 +51,16 @@ const platform::OutputFolder* OutputPlaces::InputFolder(const std::string& folde
 
 unsigned OutputPlaces::FolderMode(const std::string& inputPath, const std::string& relative, const std::string& below) {
     constexpr unsigned kNewFolderMode = 0777;  // less the umask, as mkdir makes one
-    if (inputPath.size() <= relative.size() || !IsSeparator(inputPath[inputPath.size() - relative.size() - 1]))
+    if (inputPath.size() <= relative.size() || !IsPathSeparator(inputPath[inputPath.size() - relative.size() - 1]))
         return kNewFolderMode;
     for (std::size_t at = 0; at < relative.size(); ++at) {
         const char a = inputPath[inputPath.size() - relative.size() + at];
-        if (a != relative[at] && !(IsSeparator(a) && IsSeparator(relative[at]))) return kNewFolderMode;
+        if (a != relative[at] && !(IsPathSeparator(a) && IsPathSeparator(relative[at]))) return kNewFolderMode;
     }
     std::string folder = inputPath.substr(0, inputPath.size() - relative.size()) + below;
 #ifdef _WIN32
     for (char& c : folder) {
-        if (c == '/') c = kSeparator;
+        if (c == '/') c = platform::kPathSeparator;
     }
 #endif
     unsigned mode = kNewFolderMode;

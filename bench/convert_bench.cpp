@@ -12,6 +12,7 @@
 #include "convert/text_encoding.h"
 #include "convert/text_scans.h"
 #include "convert/width_big5.h"
+#include "convert/width_buffer.h"
 #include "convert/width_table.h"
 #include "convert/width_utf16.h"
 #include "convert/width_utf16_paths.h"
@@ -21,7 +22,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -492,26 +492,29 @@ void RunInto(benchmark::State& state, const IntoConverter& converter, Kernel ker
     const std::size_t room = (converter.utf16 ? tavrel::detail::QuickBoundUtf16(input.size(), converter.mode)
                                               : tavrel::detail::QuickBound(input.size(), converter.mode, converter.utf8))
                              + tavrel::detail::kStoreSlack;
-    const std::unique_ptr<char[]> out(new char[room]);  // not zero-filled: only the converter writes it
+    WidthBuffer buffer;  // as ConvertWidthInto is given: made once, not zero-filled
+    char* const out = buffer.Reserve(room);
     std::size_t outSize = 0;
     for (auto _ : state) {
-        char* const end = converter.convert(kernel, input, everything, out.get());
+        char* const end = converter.convert(kernel, input, everything, out);
         benchmark::DoNotOptimize(end);
         benchmark::ClobberMemory();
-        outSize = static_cast<std::size_t>(end - out.get());
+        outSize = static_cast<std::size_t>(end - out);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
     state.counters["out/in"] = static_cast<double>(outSize) / static_cast<double>(input.size());
 }
 
-// What the Into figures compare with: a copy into a buffer made once.
+// What the Into figures compare with: a copy into the same kind of buffer,
+// made once, so that the two pay the same page faults and advice.
 void BM_MemcpyInto(benchmark::State& state)
 {
     const std::string& input = MixedText();
-    const std::unique_ptr<char[]> out(new char[input.size()]);
+    WidthBuffer buffer;
+    char* const out = buffer.Reserve(input.size());
     for (auto _ : state) {
-        std::memcpy(out.get(), input.data(), input.size());
-        benchmark::DoNotOptimize(out.get());
+        std::memcpy(out, input.data(), input.size());
+        benchmark::DoNotOptimize(out);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));

@@ -13,12 +13,6 @@ namespace cli {
 
 namespace {
 
-#ifdef _WIN32
-constexpr const char* kSeparators = "\\/";
-#else
-constexpr const char* kSeparators = "/";
-#endif
-
 // Leaves out of `found` the files below the output folder, when the walk
 // passed through it: they are this run's outputs, or an earlier run's, and
 // walking them would nest a copy of the tree in itself at every run.
@@ -30,8 +24,8 @@ void LeaveOutOutputFolder(const platform::FileIdentity& outFolder, FolderFiles& 
         const std::string& relative = found.relative[i];
         const std::size_t root = file.size() - relative.size();
         bool below = false;
-        for (std::size_t end = relative.find_first_of(kSeparators); end != std::string::npos && !below;
-             end = relative.find_first_of(kSeparators, end + 1)) {
+        for (std::size_t end = 0; end < relative.size() && !below; ++end) {
+            if (!platform::IsPathSeparator(relative[end])) continue;
             const std::string folder = file.substr(0, root + end);
             auto known = isOutput.find(folder);
             if (known == isOutput.end()) {

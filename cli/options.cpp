@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "corelib/folder_files.h"
+#include "platform/platform.h"
 
 using namespace tavrel;
 
@@ -83,11 +84,7 @@ std::string ParseClasses(std::string_view list, Options& options) {
 
 // Whether `text` holds a character that separates folders in a path.
 bool HasPathSeparator(std::string_view text) {
-#ifdef _WIN32
-    return text.find_first_of("/\\") != std::string_view::npos;
-#else
-    return text.find('/') != std::string_view::npos;
-#endif
+    return std::any_of(text.begin(), text.end(), platform::IsPathSeparator);
 }
 
 // One --include: a name pattern, one of the ';'-separated list a walk takes,

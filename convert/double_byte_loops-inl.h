@@ -71,42 +71,71 @@ HWY_INLINE void EmitFull(const typename Enc::FullConstants& k, const typename En
     }
 }
 
-// The grouping of a run of spaces into threes depends on where the run
-// starts, which the scalar step follows. The first place where three spaces
-// start is the start of their run: had the run begun earlier, three spaces
-// would start there. `blockOut` is where the block's output began; the bytes
-// before that place are written already.
-template <class Enc, class Sel>
-HWY_INLINE void FullSpaceRun(const Sel& sel, const unsigned char* in, std::size_t n,
-                             const typename Enc::FullBlock& b, char* blockOut, std::size_t& i, std::uint64_t& carry,
-                             char*& out)
+// A block with whole groups of three spaces, or the rest of one that the
+// block before began: the pairs EmitFull makes, a group's first space given
+// the ideographic space, and each pair cut to the bytes that are written:
+// its first unless the byte is one of a group's other two spaces, its second
+// where the byte grows. Eight pairs are two shuffles, so blocks without
+// groups take EmitFull.
+template <class Enc>
+HWY_INLINE void EmitFullGrouped(const typename Enc::FullConstants& k, const typename Enc::FullBlock& b,
+                                std::uint64_t groupLeads, std::uint64_t groupTrails, const DoubleByteRows& rows,
+                                char*& out)
 {
-    const unsigned before = LowestBit(b.triples);
-    const std::uint64_t below = (std::uint64_t{1} << before) - 1;
-    out = blockOut + before + BitCount64(b.expand & below);
-    i += before;
-    carry = 0;
-    FullStep(Enc::Rows(), sel, in, n, i, out);
+    const Tag d;
+    Vec lead, trail;
+    Enc::FullForms(k, b, lead, trail);
+    const Mask leads = MaskOf(groupLeads);
+    Vec first = hn::IfThenElse(MaskOf(b.expand), lead, b.bytes);
+    first = hn::IfThenElse(leads, hn::Set(d, rows.spaceLead), first);
+    trail = hn::IfThenElse(leads, hn::Set(d, rows.spaceTrail), trail);
+    const Vec keepFirst = hn::VecFromMask(d, hn::Not(MaskOf(groupTrails)));
+    const Vec keepSecond = hn::VecFromMask(d, MaskOf(b.expand | groupLeads));
+    // Per 128-bit part, 16 bits: the pairs of its low eight bytes, then of its high eight.
+    const std::uint64_t keepLow = BitsOf(hn::MaskFromVec(hn::InterleaveLower(d, keepFirst, keepSecond)));
+    const std::uint64_t keepHigh = BitsOf(hn::MaskFromVec(hn::InterleaveUpper(d, keepFirst, keepSecond)));
+    alignas(64) std::uint8_t low[kBlock], high[kBlock];
+    hn::Store(hn::InterleaveLower(d, first, trail), d, low);
+    hn::Store(hn::InterleaveUpper(d, first, trail), d, high);
+    const hn::Full128<std::uint8_t> d16;
+    for (std::size_t part = 0; part < kBlock / 16; ++part) {
+        const unsigned lowKeep = static_cast<unsigned>(keepLow >> (16 * part)) & 0xFFFF;
+        const unsigned highKeep = static_cast<unsigned>(keepHigh >> (16 * part)) & 0xFFFF;
+        const auto lowPairs = hn::Load(d16, low + 16 * part);
+        const auto highPairs = hn::Load(d16, high + 16 * part);
+        EmitKeptEight(lowPairs, lowKeep & 0xFF, false, out);
+        EmitKeptEight(lowPairs, lowKeep >> 8, true, out);
+        EmitKeptEight(highPairs, highKeep & 0xFF, false, out);
+        EmitKeptEight(highPairs, highKeep >> 8, true, out);
+    }
 }
 
+// Runs of spaces are grouped in the vector loop, as the scalar step groups
+// them from the run's start; `phase` carries a group from block to block.
 template <class Enc, class Sel>
 std::size_t ToFull(const Sel& sel, const unsigned char* in, std::size_t n, char*& outRef)
 {
     const RowTest<Sel> rowTest(sel);
     const typename Enc::FullConstants k;
+    const DoubleByteRows& rows = Enc::Rows();
     char* out = outRef;  // a local: a store through char* could alias a reference
     std::size_t i = 0;
     std::uint64_t carry = 0;
-    for (typename Enc::FullBlock b; n - i >= kBlock + 2;) {
+    unsigned phase = 0;
+    for (typename Enc::FullBlock b; n - i >= kBlock + 2; i += kBlock) {
         Enc::ClassifyFull(k, in, i, carry, b);
         SelectFull(sel, rowTest(b.bytes), b);
-        char* const blockOut = out;
-        EmitFull<Enc>(k, b, out);
-        if (b.triples != 0)
-            FullSpaceRun<Enc>(sel, in, n, b, blockOut, i, carry, out);
-        else
-            i += kBlock;
+        if ((b.triples | phase) == 0) {
+            EmitFull<Enc>(k, b, out);
+            continue;
+        }
+        std::uint64_t groupLeads, groupTrails;
+        GroupSpaces(in, i, b.spaces, b.triples, phase, groupLeads, groupTrails);
+        EmitFullGrouped<Enc>(k, b, groupLeads, groupTrails, rows, out);
     }
+    // The rest of a group begun in the last block: written with its first
+    // space. A space is never a lead byte, so there is then no carry.
+    i += GroupRest(in, i, phase);
     if (carry)  // the trail byte of the last block's last lead byte
         *out++ = static_cast<char>(in[i++]);
     outRef = out;

@@ -155,6 +155,50 @@ HWY_INLINE std::uint64_t TrailBytes(std::uint64_t leads, std::uint64_t& carry)
     return (kEven ^ (sum << 1)) & follows;
 }
 
+// Runs of spaces become the ideographic space three at a time from their
+// start; what is left of a run (one or two) stays. A run can go on from
+// block to block: `phase` is the place in its group of three that the block's first byte
+// has if it is a space going on with the run before, else 0 (a byte at place
+// 0 is treated just like the start of a run). Most blocks have no run of
+// three and no run going on, and skip this. `spaces` are the block's spaces
+// (not trail bytes); `leads` become the first spaces of whole groups,
+// `trails` their other two.
+HWY_INLINE void GroupSpaces(const unsigned char* in, std::size_t i, std::uint64_t spaces, std::uint64_t triples,
+                            unsigned& phase, std::uint64_t& leads, std::uint64_t& trails)
+{
+    constexpr std::uint64_t kEveryThird = 0x9249249249249249u;  // bits 0, 3, 6, ...
+    const std::uint64_t goesOn = phase != 0 ? spaces & 1 : 0;
+    const std::uint64_t starts = spaces & ~((spaces << 1) | goesOn);
+    // The runs that start at some bits, whole: adding a run's start carries
+    // through it. Place 0 of a run's groups is every third byte from its
+    // start, so the runs are taken by their start's position mod 3, without
+    // a branch; the run going on has its place 0 where `phase` puts it.
+    auto runsOf = [spaces](std::uint64_t from) { return (spaces ^ (spaces + from)) & spaces; };
+    std::uint64_t first = 0;
+    for (unsigned k = 0; k < 3; ++k)
+        first |= (kEveryThird << k) & runsOf(starts & (kEveryThird << k));
+    first |= (kEveryThird << (3 - phase) % 3) & runsOf(goesOn) & (0 - goesOn);
+    const std::uint64_t second = ((first << 1) & spaces) | (goesOn & (phase == 1));
+    const std::uint64_t third = ((second << 1) & spaces) | (goesOn & (phase == 2));
+    const std::uint64_t next1 = in[i + kBlock] == ' ';
+    const std::uint64_t nextIsSpace = (spaces >> 1) | next1 << (kBlock - 1);
+    leads = first & triples;
+    trails = (second & nextIsSpace) | third;
+    constexpr unsigned kTop = kBlock - 1;
+    phase = static_cast<unsigned>(((first >> kTop) & 1) | (((second >> kTop) & 1) << 1));
+}
+
+// The rest of a group of three that the last block began, which the scalar
+// step, starting a run afresh, would not take as such.
+HWY_INLINE std::size_t GroupRest(const unsigned char* in, std::size_t i, unsigned phase)
+{
+    if (phase == 1)
+        return in[i] == ' ' && in[i + 1] == ' ' ? 2 : 0;
+    if (phase == 2)
+        return in[i] == ' ' ? 1 : 0;
+    return 0;
+}
+
 // Which bytes of a block are the half-width bytes of selected rows.
 template <class Sel>
 class RowTest;
@@ -255,6 +299,18 @@ struct HalfBlock {
     std::uint64_t toSpaces;  // ideographic spaces: three bytes out
 };
 
+// Eight bytes of `firsts` by `keep` (the bytes kept, of eight), with one
+// shuffle: `upper` takes the second eight of its 16.
+HWY_INLINE void EmitKeptEight(hn::Vec<hn::Full128<std::uint8_t>> bytes, unsigned keep, bool upper, char*& out)
+{
+    const hn::Full128<std::uint8_t> d16;
+    auto index = hn::Load(d16, kCompactTable.index[keep]);
+    if (upper)
+        index = hn::Add(index, hn::Set(d16, 8));
+    hn::StoreU(hn::TableLookupBytesOr0(bytes, index), d16, reinterpret_cast<std::uint8_t*>(out));
+    out += kCompactTable.length[keep];
+}
+
 // Performance note: no branch on whether the block needs changing; in mixed
 // text that guess fails too often.
 HWY_INLINE void EmitHalf(const HalfBlock& b, char*& out)
@@ -262,29 +318,32 @@ HWY_INLINE void EmitHalf(const HalfBlock& b, char*& out)
     const Tag d;
     alignas(64) std::uint8_t firsts[kBlock];
     hn::Store(b.first, d, firsts);
+    const std::uint64_t keep = ~b.drop;
+    const hn::Full128<std::uint8_t> d16;
     if (b.toSpaces != 0) {
-        // One byte each, none for a dropped byte, three for an ideographic
-        // space; the three bytes after `first` are spaces for the space row,
-        // otherwise what comes next overwrites them.
-        for (std::size_t j = 0; j < kBlock; ++j) {
-            const std::uint32_t word = firsts[j] | 0x20202000u;
-            std::memcpy(out, &word, 4);
-            out += 1 - ((b.drop >> j) & 1) + 2 * ((b.toSpaces >> j) & 1);
+        // Only the eights that hold an ideographic space go byte by byte:
+        // one byte each, none for a dropped byte, three for the space; the
+        // three bytes after `first` are spaces for the space row, otherwise
+        // what comes next overwrites them.
+        for (std::size_t eight = 0; eight < kBlock / 8; ++eight) {
+            const unsigned spaces = static_cast<unsigned>(b.toSpaces >> (8 * eight)) & 0xFF;
+            const unsigned kept = static_cast<unsigned>(keep >> (8 * eight)) & 0xFF;
+            if (spaces == 0) {
+                EmitKeptEight(hn::Load(d16, firsts + 16 * (eight / 2)), kept, eight % 2 != 0, out);
+                continue;
+            }
+            for (std::size_t j = 8 * eight; j < 8 * eight + 8; ++j) {
+                const std::uint32_t word = firsts[j] | 0x20202000u;
+                std::memcpy(out, &word, 4);
+                out += 1 - ((b.drop >> j) & 1) + 2 * ((b.toSpaces >> j) & 1);
+            }
         }
         return;
     }
-    const std::uint64_t keep = ~b.drop;
-    const hn::Full128<std::uint8_t> d16;
     for (std::size_t part = 0; part < kBlock / 16; ++part) {
-        const unsigned m0 = static_cast<unsigned>(keep >> (16 * part)) & 0xFF;
-        const unsigned m1 = static_cast<unsigned>(keep >> (16 * part + 8)) & 0xFF;
         const auto bytes = hn::Load(d16, firsts + 16 * part);
-        hn::StoreU(hn::TableLookupBytesOr0(bytes, hn::Load(d16, kCompactTable.index[m0])), d16,
-                   reinterpret_cast<std::uint8_t*>(out));
-        out += kCompactTable.length[m0];
-        const auto upper = hn::Add(hn::Load(d16, kCompactTable.index[m1]), hn::Set(d16, 8));
-        hn::StoreU(hn::TableLookupBytesOr0(bytes, upper), d16, reinterpret_cast<std::uint8_t*>(out));
-        out += kCompactTable.length[m1];
+        EmitKeptEight(bytes, static_cast<unsigned>(keep >> (16 * part)) & 0xFF, false, out);
+        EmitKeptEight(bytes, static_cast<unsigned>(keep >> (16 * part + 8)) & 0xFF, true, out);
     }
 }
 

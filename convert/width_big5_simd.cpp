@@ -89,6 +89,7 @@ struct Big5Blocks {
         Vec lead, trail;        // the full-width form of each byte that has one
         std::uint64_t expand;   // bytes with a full-width form (not trail bytes)
         std::uint64_t triples;  // where three spaces in a row start (boundary spaces)
+        std::uint64_t spaces;   // spaces (not trail bytes)
     };
 
     // The look-up index of v in table kHi (the bytes kHi * 16 .. kHi * 16 + 15):
@@ -130,6 +131,7 @@ struct Big5Blocks {
         const auto space1 = hn::Eq(hn::LoadU(d, in + i + 1), k.space);
         const auto space2 = hn::Eq(hn::LoadU(d, in + i + 2), k.space);
         b.triples = BitsOf(hn::And(space, hn::And(space1, space2))) & ~trails;
+        b.spaces = BitsOf(space) & ~trails;
         // The printable bytes 0x21-0x7E have the high nibbles 2 to 7.
         Vec leadIndex;
         LookUpFull(k, b.bytes, leadIndex, b.trail, std::integer_sequence<unsigned, 2, 3, 4, 5, 6, 7>());

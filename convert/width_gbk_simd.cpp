@@ -50,6 +50,7 @@ struct GbkBlocks {
         Vec bytes;
         std::uint64_t expand;   // printable ASCII characters (not trail bytes)
         std::uint64_t triples;  // where three spaces in a row start (boundary spaces)
+        std::uint64_t spaces;   // spaces (not trail bytes)
     };
 
     static HWY_INLINE void ClassifyFull(const FullConstants& k, const unsigned char* in, std::size_t i,
@@ -64,6 +65,7 @@ struct GbkBlocks {
         const auto space1 = hn::Eq(hn::LoadU(d, in + i + 1), k.space);
         const auto space2 = hn::Eq(hn::LoadU(d, in + i + 2), k.space);
         b.triples = BitsOf(hn::And(space, hn::And(space1, space2))) & ~trails;
+        b.spaces = BitsOf(space) & ~trails;
         b.expand = BitsOf(Within(b.bytes, k.printableLow, k.printableSpan)) & ~trails;
     }
 

@@ -163,37 +163,6 @@ struct FullBlock {
     std::uint64_t trails;  // spaces that become its second or third (80)
 };
 
-// Runs of spaces become U+3000 three at a time from their start; what is
-// left of a run (one or two) stays. A run can go on from block to block:
-// `phase` is the place in its group of three that the block's first byte
-// has if it is a space going on with the run before, else 0 (a byte at place
-// 0 is treated just like the start of a run). Most blocks have no run of
-// three and no run going on, and skip this.
-HWY_INLINE void GroupSpaces(const unsigned char* in, std::size_t i, std::uint64_t spaces, std::uint64_t triples,
-                            unsigned& phase, FullBlock& b)
-{
-    constexpr std::uint64_t kEveryThird = 0x9249249249249249u;  // bits 0, 3, 6, ...
-    const std::uint64_t goesOn = phase != 0 ? spaces & 1 : 0;
-    const std::uint64_t starts = spaces & ~((spaces << 1) | goesOn);
-    // The runs that start at some bits, whole: adding a run's start carries
-    // through it. Place 0 of a run's groups is every third byte from its
-    // start, so the runs are taken by their start's position mod 3, without
-    // a branch; the run going on has its place 0 where `phase` puts it.
-    auto runsOf = [spaces](std::uint64_t from) { return (spaces ^ (spaces + from)) & spaces; };
-    std::uint64_t first = 0;
-    for (unsigned k = 0; k < 3; ++k)
-        first |= (kEveryThird << k) & runsOf(starts & (kEveryThird << k));
-    first |= (kEveryThird << (3 - phase) % 3) & runsOf(goesOn) & (0 - goesOn);
-    const std::uint64_t second = ((first << 1) & spaces) | (goesOn & (phase == 1));
-    const std::uint64_t third = ((second << 1) & spaces) | (goesOn & (phase == 2));
-    const std::uint64_t next1 = in[i + kBlock] == ' ';
-    const std::uint64_t nextIsSpace = (spaces >> 1) | next1 << (kBlock - 1);
-    b.leads = first & triples;
-    b.trails = (second & nextIsSpace) | third;
-    constexpr unsigned kTop = kBlock - 1;
-    phase = static_cast<unsigned>(((first >> kTop) & 1) | (((second >> kTop) & 1) << 1));
-}
-
 template <class Sel>
 HWY_INLINE void ClassifyFull(const FullConstants& k, const Sel& sel, const RowTest<Sel>& rowTest,
                              const unsigned char* in, std::size_t i, unsigned& phase, FullBlock& b)
@@ -210,7 +179,7 @@ HWY_INLINE void ClassifyFull(const FullConstants& k, const Sel& sel, const RowTe
                                                hn::Eq(hn::LoadU(d, in + i + 2), k.space)));
     const std::uint64_t triples = BitsOf(triple);
     if ((triples | phase) != 0)
-        GroupSpaces(in, i, BitsOf(space), triples, phase, b);
+        GroupSpaces(in, i, BitsOf(space), triples, phase, b.leads, b.trails);
 }
 
 // One byte, or three for an expanded one. Each group of four input bytes is
@@ -274,17 +243,6 @@ HWY_INLINE void EmitFull(const FullConstants& k, const FullBlock& b, char*& out)
         for (std::size_t g = 0; g < 4; ++g)
             emit(PartOf<3>(sources[g]), offsets[12 + g]);
     }
-}
-
-// The rest of a group of three that the last block began, which the scalar
-// step, starting a run afresh, would not take as such.
-HWY_INLINE std::size_t GroupRest(const unsigned char* in, std::size_t i, unsigned phase)
-{
-    if (phase == 1)
-        return in[i] == ' ' && in[i + 1] == ' ' ? 2 : 0;
-    if (phase == 2)
-        return in[i] == ' ' ? 1 : 0;
-    return 0;
 }
 
 template <class Sel>

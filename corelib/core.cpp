@@ -1,30 +1,10 @@
 #include "corelib/core.h"
 
-#include <filesystem>
+#include <string>
+
+#include "platform/platform.h"
 
 namespace tavrel {
-
-namespace fs = std::filesystem;
-
-namespace {
-
-constexpr char kSeparator = static_cast<char>(fs::path::preferred_separator);
-
-#ifdef _WIN32
-// Paths are UTF-8 here, where no byte of a multibyte character is below 0x80,
-// so the separators can be looked for byte by byte.
-bool IsSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
-#else
-bool IsSeparator(char c) { return c == '/'; }
-#endif
-
-std::size_t FileNameStart(const std::string& path) {
-    std::size_t start = path.size();
-    while (start > 0 && !IsSeparator(path[start - 1])) --start;
-    return start;
-}
-
-}  // namespace
 
 std::string CCore::getStrInt(int n) const { return std::to_string(n); }
 
@@ -39,12 +19,14 @@ std::string CCore::parsePath(const std::string& path) const {
     std::string absolute;
     const bool usable = !platform::AbsolutePath(path, absolute) && platform::IsFolder(absolute);
     std::string result = usable ? absolute : path;
-    if (result.empty() || !IsSeparator(result.back())) result += kSeparator;
+    // A path that ends in a separator (or on Windows a drive's ':') has an
+    // empty last part: a bare name appended to it already names a file there.
+    if (result.empty() || platform::FileNameStart(result) != result.size()) result += platform::kPathSeparator;
     return result;
 }
 
 std::string CCore::getFileName(const std::string& path) const {
-    return path.substr(FileNameStart(path));
+    return path.substr(platform::FileNameStart(path));
 }
 
 bool CCore::outTxtFile(const std::string& text, const std::string& path) const {
@@ -52,7 +34,7 @@ bool CCore::outTxtFile(const std::string& text, const std::string& path) const {
 }
 
 bool CCore::outTxtFile(const TextProducer& produce, const std::string& path) const {
-    const std::size_t nameStart = FileNameStart(path);
+    const std::size_t nameStart = platform::FileNameStart(path);
     if (nameStart == path.size()) return false;
     platform::OutputFolder folder;
     if (folder.Open(path.substr(0, nameStart))) return false;

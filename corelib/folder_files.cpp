@@ -8,13 +8,7 @@ namespace tavrel {
 
 namespace {
 
-#ifdef _WIN32
-bool EndsWithSeparator(const std::string& path) { return !path.empty() && (path.back() == '\\' || path.back() == '/'); }
-constexpr char kSeparator = '\\';
-#else
-bool EndsWithSeparator(const std::string& path) { return !path.empty() && path.back() == '/'; }
-constexpr char kSeparator = '/';
-#endif
+bool EndsWithSeparator(const std::string& path) { return !path.empty() && platform::IsPathSeparator(path.back()); }
 
 char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -46,11 +40,11 @@ void Walk(const std::string& folder, const std::string& below, const std::string
     if (std::error_code error = platform::ListFolder(folder, entries)) found.unread.push_back({folder, error});
     std::sort(entries.begin(), entries.end(),
               [](const platform::FolderEntry& a, const platform::FolderEntry& b) { return a.name < b.name; });
-    const std::string prefix = EndsWithSeparator(folder) ? folder : folder + kSeparator;
+    const std::string prefix = EndsWithSeparator(folder) ? folder : folder + platform::kPathSeparator;
     for (const platform::FolderEntry& entry : entries) {
         if (entry.name.empty() || entry.name[0] == '.') continue;
         if (entry.kind == platform::FileKind::Folder) {
-            if (!entry.link) Walk(prefix + entry.name, below + entry.name + kSeparator, patterns, found);
+            if (!entry.link) Walk(prefix + entry.name, below + entry.name + platform::kPathSeparator, patterns, found);
         } else if (entry.kind == platform::FileKind::Regular && MatchesPatterns(entry.name, patterns)) {
             found.files.push_back(prefix + entry.name);
             found.relative.push_back(below + entry.name);

@@ -4,6 +4,7 @@
 #include <wx/filedlg.h>
 
 #include "convert/utf8_replace.h"
+#include "platform/platform.h"
 #include "ui/text_filter.h"
 
 using namespace tavrel;
@@ -100,40 +101,27 @@ std::string TextToPath(const wxString& text)
 }
 #endif
 
-namespace {
-
-bool IsSeparator(char c)
-{
-#ifdef __WXMSW__
-    return c == '/' || c == '\\';
-#else
-    return c == '/';
-#endif
-}
-
-}  // namespace
-
 std::string ExpandHome(const std::string& path, const std::string& home)
 {
-    if (path.empty() || path[0] != '~' || (path.size() > 1 && !IsSeparator(path[1])))
+    if (path.empty() || path[0] != '~' || (path.size() > 1 && !platform::IsPathSeparator(path[1])))
         return path;
     if (path.size() == 1)
         return home;
     // "~/x" under a home of "/" is "/x", not "//x".
-    const bool homeEndsInSeparator = !home.empty() && IsSeparator(home.back());
+    const bool homeEndsInSeparator = !home.empty() && platform::IsPathSeparator(home.back());
     return home + path.substr(homeEndsInSeparator ? 2 : 1);
 }
 
 std::string FolderOf(const std::string& path)
 {
     std::size_t end = path.size();
-    while (end > 0 && !IsSeparator(path[end - 1]))
+    while (end > 0 && !platform::IsPathSeparator(path[end - 1]))
         --end;
     if (end == 0)
         return {};
     // The separator goes with the name, except the root's own.
     std::size_t folderEnd = end - 1;
-    while (folderEnd > 0 && IsSeparator(path[folderEnd - 1]))
+    while (folderEnd > 0 && platform::IsPathSeparator(path[folderEnd - 1]))
         --folderEnd;
 #ifdef __WXMSW__
     if (folderEnd > 0 && path[folderEnd - 1] == ':')  // "C:\" is the root, "C:" is not

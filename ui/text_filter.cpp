@@ -1,6 +1,7 @@
 #include "ui/text_filter.h"
 
 #include "corelib/folder_files.h"
+#include "platform/platform.h"
 
 using namespace tavrel;
 
@@ -8,15 +9,6 @@ namespace {
 
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool IsSeparator(char c)
-{
-#ifdef _WIN32
-    return c == '/' || c == '\\';
-#else
-    return c == '/';
-#endif
-}
 
 // The first entry's patterns, as they read or with each letter as a set of
 // both cases.
@@ -36,11 +28,8 @@ std::string Patterns(bool bothCases)
 
 bool MatchesTextFilter(const std::string& name)
 {
-    std::size_t start = name.size();
-    while (start > 0 && !IsSeparator(name[start - 1]))
-        --start;
     // The same rule that picks the files of a folder dropped on the list.
-    return MatchesPatterns(name.substr(start), kTextFilePatterns);
+    return MatchesPatterns(name.substr(platform::FileNameStart(name)), kTextFilePatterns);
 }
 
 std::string ImportWildcard()

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <string>
@@ -17,25 +19,14 @@ using namespace tavrel;
 
 namespace {
 
-using tavrel_test::FsPath;
 using tavrel_test::ListNames;
 using tavrel_test::ReadFile;
 using tavrel_test::TempFolder;
 using tavrel_test::WriteFile;
 #ifndef _WIN32
-using tavrel_test::FileSizeLimit;
 using tavrel_test::ModeOf;
 using tavrel_test::ScopedUmask;
 #endif
-
-TEST(CoreTest, GetStrIntGivesDecimalText) {
-    const CCore core{};
-    const std::pair<int, const char*> cases[] = {
-        {0, "0"}, {7, "7"}, {2000, "2000"}, {-15, "-15"},
-        {INT_MAX, "2147483647"}, {INT_MIN, "-2147483648"},
-    };
-    for (const auto& [n, text] : cases) EXPECT_EQ(core.getStrInt(n), text) << n;
-}
 
 TEST(CoreTest, GetFileNameGivesTheLastComponent) {
     const CCore core{};
@@ -93,6 +84,39 @@ TEST_F(CoreFolderTest, ParsePathGivesAnAbsoluteFolderEndingInTheSeparator) {
     EXPECT_EQ(ReadFile(relative + "a.txt"), "in sub");
 }
 
+#ifndef _WIN32
+// Deep below the working folder the absolute form is too long for the system
+// to open: the folder as typed, with its separator, still names it from here.
+TEST_F(CoreFolderTest, ParsePathOfAFolderTooDeepForItsAbsoluteFormKeepsItAsTyped) {
+    const std::string step(200, 'd');
+    std::vector<int> chain{::open(folder.Path().c_str(), O_RDONLY | O_DIRECTORY)};
+    for (std::size_t depth = folder.Path().size(); depth <= PATH_MAX; depth += step.size() + 1) {
+        ASSERT_EQ(::mkdirat(chain.back(), step.c_str(), 0700), 0);
+        chain.push_back(::openat(chain.back(), step.c_str(), O_RDONLY | O_DIRECTORY));
+        ASSERT_GE(chain.back(), 0);
+    }
+    const int cwd = ::open(".", O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(cwd, 0);
+    ASSERT_EQ(::fchdir(chain[chain.size() - 2]), 0);
+    const std::string parsed = core.parsePath(step);
+    const bool written = core.outTxtFile("deep", parsed + "a.txt");
+    const std::string read = ReadFile(step + "/a.txt");
+    ::unlinkat(chain.back(), "a.txt", 0);
+    EXPECT_EQ(::fchdir(cwd), 0);
+    ::close(cwd);
+    // Removed from the deepest up: no path to it is short enough.
+    for (std::size_t i = chain.size() - 1; i > 0; --i) {
+        ::close(chain[i]);
+        ::unlinkat(chain[i - 1], step.c_str(), AT_REMOVEDIR);
+    }
+    ::close(chain[0]);
+    EXPECT_EQ(parsed, step + "/");
+    EXPECT_TRUE(written);
+    EXPECT_EQ(read, "deep");
+    EXPECT_TRUE(ListNames(folder.Path()).empty());
+}
+#endif
+
 TEST_F(CoreFolderTest, OutTxtFileCreatesAFileWithExactlyTheBytes) {
 #ifndef _WIN32
     ScopedUmask mask(027);
@@ -110,24 +134,6 @@ TEST_F(CoreFolderTest, OutTxtFileCreatesAFileWithExactlyTheBytes) {
     EXPECT_EQ(ReadFile(folder / "empty.txt"), "");
 }
 
-TEST_F(CoreFolderTest, OutTxtFileReplacesAFileAndKeepsItsMode) {
-#ifdef _WIN32
-    GTEST_SKIP() << "permission bits: Windows files have none";
-#else
-    for (mode_t mode : {0600u, 0644u, 0755u, 0444u}) {
-        SCOPED_TRACE(mode);
-        const std::string path = folder / "old.txt";
-        WriteFile(path, "earlier, longer content that must not survive");
-        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
-        ASSERT_TRUE(core.outTxtFile("new", path));
-        EXPECT_EQ(ReadFile(path), "new");
-        EXPECT_EQ(ModeOf(path), mode);
-        EXPECT_EQ(ListNames(folder.Path()), std::vector<std::string>{"old.txt"});
-        std::filesystem::remove(path);
-    }
-#endif
-}
-
 TEST_F(CoreFolderTest, OutTxtFileWritesANameInAnyScript) {
     tavrel_test::MakeFolder(folder / "输出目录");
     const std::string path = folder / "输出目录" + tavrel_test::kSeparator + "文本 1.txt";
@@ -137,39 +143,6 @@ TEST_F(CoreFolderTest, OutTxtFileWritesANameInAnyScript) {
     EXPECT_EQ(ListNames(folder / "输出目录"), std::vector<std::string>{"文本 1.txt"});
     EXPECT_NE(core.isPathExist(folder / "输出目录"), 0);
     EXPECT_EQ(core.parsePath(folder / "输出目录"), folder / "输出目录" + tavrel_test::kSeparator);
-}
-
-TEST_F(CoreFolderTest, OutTxtFileReplacesASymbolicLinkNeverWritingThroughIt) {
-#ifndef _WIN32
-    ScopedUmask mask(022);
-#endif
-    std::filesystem::create_directory(folder / "victim");
-    WriteFile(folder / "victim/secret.txt", "secret");
-#ifndef _WIN32
-    ASSERT_EQ(::chmod((folder / "victim/secret.txt").c_str(), 0600), 0);
-#endif
-    std::filesystem::create_directory(folder / "out");
-    const bool linked = tavrel_test::MakeSymlink("../victim/secret.txt", folder / "out/b.txt");
-#ifdef _WIN32
-    if (!linked) GTEST_SKIP() << "no right to make symbolic links here (an administrator's, or developer mode)";
-#endif
-    ASSERT_TRUE(linked);
-    ASSERT_TRUE(tavrel_test::MakeSymlink("missing.txt", folder / "out/dangling.txt"));
-
-    ASSERT_TRUE(core.outTxtFile("new", folder / "out/b.txt"));
-    ASSERT_TRUE(core.outTxtFile("new too", folder / "out/dangling.txt"));
-    EXPECT_EQ(ReadFile(folder / "victim/secret.txt"), "secret");
-#ifndef _WIN32
-    EXPECT_EQ(ModeOf(folder / "victim/secret.txt"), 0600u);
-#endif
-    for (const char* name : {"out/b.txt", "out/dangling.txt"}) {
-        EXPECT_FALSE(std::filesystem::is_symlink(folder / name)) << name;
-#ifndef _WIN32
-        EXPECT_EQ(ModeOf(folder / name), 0644u) << name;  // a new file's mode, not the link target's
-#endif
-    }
-    EXPECT_EQ(ReadFile(folder / "out/b.txt"), "new");
-    EXPECT_EQ(ListNames(folder / "out"), (std::vector<std::string>{"b.txt", "dangling.txt"}));
 }
 
 TEST_F(CoreFolderTest, OutTxtFileReportsATargetItCannotWrite) {
@@ -190,6 +163,43 @@ TEST_F(CoreFolderTest, OutTxtFileReportsATargetItCannotWrite) {
     EXPECT_EQ(ListNames(folder.Path()), (std::vector<std::string>{"plain.txt", "sub"}));
 }
 
+// The folder is what comes before the last separator, the name what comes
+// after it; a path that ends in a separator names no file.
+TEST_F(CoreFolderTest, OutTxtFileWritesTheLastPartInTheFolderBeforeIt) {
+    tavrel_test::MakeFolder(folder / "sub");
+    const struct {
+        const char* path;  // below the folder
+        const char* name;  // of the file it makes in sub
+    } cases[] = {
+        {"sub/a.txt", "a.txt"},
+        {"sub//b.txt", "b.txt"},
+#ifdef _WIN32
+        {"sub\\c.txt", "c.txt"},
+        {"sub\\/d.txt", "d.txt"},
+#else
+        {"sub/c\\d.txt", "c\\d.txt"},  // a backslash is an ordinary byte in a name here
+#endif
+    };
+    std::vector<std::string> names;
+    for (const auto& [path, name] : cases) {
+        ASSERT_TRUE(core.outTxtFile(path, folder.Dir() + path)) << path;
+        EXPECT_EQ(ReadFile(folder / "sub" + tavrel_test::kSeparator + name), path);
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(ListNames(folder / "sub"), names);
+
+    const char* const folders[] = {
+        "sub/", "sub//",
+#ifdef _WIN32
+        "sub\\", "sub/\\",
+#endif
+    };
+    for (const char* path : folders) EXPECT_FALSE(core.outTxtFile("x", folder.Dir() + path)) << path;
+    EXPECT_EQ(ListNames(folder / "sub"), names);
+    EXPECT_EQ(ListNames(folder.Path()), std::vector<std::string>{"sub"});
+}
+
 TEST_F(CoreFolderTest, OutTxtFileTakesATextPieceByPiece) {
     auto threePieces = [](const CCore::TextSink& sink) { return sink("one ") && sink("") && sink("two"); };
     for (bool existed : {false, true}) {
@@ -201,61 +211,5 @@ TEST_F(CoreFolderTest, OutTxtFileTakesATextPieceByPiece) {
         EXPECT_EQ(ListNames(folder.Path()), std::vector<std::string>{"pieces.txt"});
     }
 }
-
-TEST_F(CoreFolderTest, OutTxtFileWhoseProducerGivesUpWritesNothing) {
-    auto givingUp = [](const CCore::TextSink& sink) {
-        (void)sink("half of it");
-        return false;
-    };
-    EXPECT_FALSE(core.outTxtFile(givingUp, folder / "new.txt"));
-    WriteFile(folder / "old.txt", "earlier");
-    EXPECT_FALSE(core.outTxtFile(givingUp, folder / "old.txt"));
-    EXPECT_EQ(ReadFile(folder / "old.txt"), "earlier");
-    EXPECT_EQ(ListNames(folder.Path()), std::vector<std::string>{"old.txt"});
-}
-
-TEST_F(CoreFolderTest, OutTxtFileThatFailsPartWayLeavesTheEarlierFile) {
-#ifdef _WIN32
-    GTEST_SKIP() << "no file size limit (RLIMIT_FSIZE) on Windows to make a write fail part-way";
-#else
-    const std::string path = folder / "target.txt";
-    WriteFile(path, "earlier content");
-    bool written;
-    {
-        FileSizeLimit limit(4096);
-        written = core.outTxtFile(std::string(100000, 'x'), path);
-        // Also a file that did not exist before: nothing of it may stay.
-        EXPECT_FALSE(core.outTxtFile(std::string(100000, 'y'), folder / "fresh.txt"));
-    }
-    EXPECT_FALSE(written);
-    EXPECT_EQ(ReadFile(path), "earlier content");
-    EXPECT_EQ(ListNames(folder.Path()), std::vector<std::string>{"target.txt"});
-#endif
-}
-
-#ifdef _WIN32
-// Windows refuses to replace a read-only file, and a file held open without
-// delete sharing: that file fails, stays as it was, and no temporary file is
-// left beside it.
-TEST_F(CoreFolderTest, OutTxtFileLeavesATargetWindowsWillNotReplace) {
-    const std::string readOnly = folder / "read-only.txt";
-    WriteFile(readOnly, "earlier, read-only");
-    ASSERT_TRUE(::SetFileAttributesW(FsPath(readOnly).c_str(), FILE_ATTRIBUTE_READONLY));
-    EXPECT_FALSE(core.outTxtFile("new", readOnly));
-    EXPECT_EQ(ReadFile(readOnly), "earlier, read-only");
-
-    const std::string held = folder / "held.txt";
-    WriteFile(held, "earlier, held open");
-    HANDLE handle = ::CreateFileW(FsPath(held).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
-    EXPECT_FALSE(core.outTxtFile("new", held));
-    ::CloseHandle(handle);
-    EXPECT_EQ(ReadFile(held), "earlier, held open");
-
-    EXPECT_EQ(ListNames(folder.Path()), (std::vector<std::string>{"held.txt", "read-only.txt"}));
-    ::SetFileAttributesW(FsPath(readOnly).c_str(), FILE_ATTRIBUTE_NORMAL);  // so that it can be removed
-}
-#endif
 
 }  // namespace

@@ -523,6 +523,12 @@ TEST_P(OutputFolderTest, WritesNewFilesWithTheirModeAndReplacesKeepingTheOldOne)
         WriteFile(folder / "old.txt", "earlier, longer content");
         ASSERT_EQ(::chmod((folder / "old.txt").c_str(), 0604), 0);
         EXPECT_FALSE(Write("old.txt", Text("new"), 0600));
+        // A read-only file is replaced too: the folder's write permission is what counts.
+        for (const char* name : {"run.sh", "fixed.txt"}) WriteFile(folder / name, "earlier");
+        ASSERT_EQ(::chmod((folder / "run.sh").c_str(), 0755), 0);
+        ASSERT_EQ(::chmod((folder / "fixed.txt").c_str(), 0444), 0);
+        EXPECT_FALSE(Write("run.sh", Text("new"), 0600));
+        EXPECT_FALSE(Write("fixed.txt", Text("new"), 0600));
     }
 
     using tavrel_test::ModeOf;
@@ -531,7 +537,12 @@ TEST_P(OutputFolderTest, WritesNewFilesWithTheirModeAndReplacesKeepingTheOldOne)
     EXPECT_EQ(ModeOf(folder / "public.txt"), 0644u);
     EXPECT_EQ(ReadFile(folder / "old.txt"), "new");
     EXPECT_EQ(ModeOf(folder / "old.txt"), 0604u);
-    EXPECT_EQ(ListNames(folder.Path()), (std::vector<std::string>{"new.txt", "old.txt", "public.txt"}));
+    EXPECT_EQ(ReadFile(folder / "run.sh"), "new");
+    EXPECT_EQ(ModeOf(folder / "run.sh"), 0755u);
+    EXPECT_EQ(ReadFile(folder / "fixed.txt"), "new");
+    EXPECT_EQ(ModeOf(folder / "fixed.txt"), 0444u);
+    EXPECT_EQ(ListNames(folder.Path()),
+              (std::vector<std::string>{"fixed.txt", "new.txt", "old.txt", "public.txt", "run.sh"}));
 }
 #else
 TEST_P(OutputFolderTest, WritesNewFilesAndReplacesKeepingTheHiddenAttribute) {
@@ -569,7 +580,9 @@ TEST_P(OutputFolderTest, ReplacesALinkItselfNeverWhatItNames) {
     }
 #else
     WriteFile(folder / "target.txt", "target");
+    ASSERT_EQ(::chmod((folder / "target.txt").c_str(), 0600), 0);
     std::filesystem::create_symlink("target.txt", folder / "link.txt");
+    std::filesystem::create_symlink("missing.txt", folder / "dangling.txt");
 #endif
     platform::EntryStatus status;
     ASSERT_FALSE(out.LookUp("link.txt", status));
@@ -583,7 +596,21 @@ TEST_P(OutputFolderTest, ReplacesALinkItselfNeverWhatItNames) {
     EXPECT_TRUE(status.exists);
     EXPECT_EQ(status.kind, platform::FileKind::Regular);
     EXPECT_EQ(status.identity, written);
+#ifdef _WIN32
     EXPECT_EQ(ListNames(folder.Path()), (std::vector<std::string>{"link.txt", "target.txt"}));
+#else
+    // A link to nothing is replaced too, and what it named is not made; the
+    // new files have a new file's mode, not the target's.
+    {
+        tavrel_test::ScopedUmask mask(022);
+        EXPECT_FALSE(Write("dangling.txt", Text("new too")));
+    }
+    EXPECT_EQ(ReadFile(folder / "dangling.txt"), "new too");
+    EXPECT_FALSE(std::filesystem::is_symlink(folder / "dangling.txt"));
+    EXPECT_EQ(tavrel_test::ModeOf(folder / "dangling.txt"), 0644u);
+    EXPECT_EQ(tavrel_test::ModeOf(folder / "target.txt"), 0600u);
+    EXPECT_EQ(ListNames(folder.Path()), (std::vector<std::string>{"dangling.txt", "link.txt", "target.txt"}));
+#endif
 }
 
 TEST_P(OutputFolderTest, NeverReplacesAFolderOrAnotherKindOfFile) {

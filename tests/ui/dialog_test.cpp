@@ -244,50 +244,100 @@ TEST_F(DialogTest, StartsWaitingWithFullToHalfChecked)
     EXPECT_EQ(list->GetItemCount(), 0);
 }
 
-TEST_F(DialogTest, ControlsSitWhereTheTemplatePutsThemInTabOrder)
+// The dialog's layout in dialog units, and each control's kind and label
+// (nullptr: none to check).
+struct LaidOut {
+    int id;  // wxID_ANY for a label no code reaches
+    wxClassInfo* kind;
+    const char* text;
+    int x, y, cx, cy;
+};
+
+// The first dialog's size and its controls, in tab order.
+constexpr int kLayoutWidth = 324;
+constexpr int kLayoutHeight = 263;
+const LaidOut kFirstLayout[] = {
+    {IDC_START, wxCLASSINFO(wxButton), "开始", 49, 43, 50, 14},
+    {IDC_RADIO_TO_HALF, wxCLASSINFO(wxRadioButton), "全角转半角", 49, 9, 56, 10},
+    {IDC_RADIO_TO_FULL, wxCLASSINFO(wxRadioButton), "半角转全角", 123, 9, 56, 10},
+    {IDC_OUTPUT_DIR, wxCLASSINFO(wxTextCtrl), nullptr, 49, 24, 247, 14},
+    {IDC_BROWSE, wxCLASSINFO(wxButton), "...", 297, 23, 20, 14},
+    {IDC_IMPORT, wxCLASSINFO(wxButton), "导入文件", 267, 59, 50, 14},
+    {IDC_FILE_LIST, wxCLASSINFO(wxListCtrl), nullptr, 7, 75, 310, 163},
+    {IDC_ABOUT, wxCLASSINFO(wxButton), "关于", 267, 242, 50, 14},
+    {IDC_FILE_COUNT, wxCLASSINFO(wxStaticText), "共 0 个文件", 7, 65, 150, 8},
+    {IDC_STATUS, wxCLASSINFO(wxStaticText), "等待", 7, 248, 172, 8},
+    {wxID_ANY, wxCLASSINFO(wxStaticText), "转换方式：", 7, 9, 41, 8},
+    {wxID_ANY, wxCLASSINFO(wxStaticText), "输出目录：", 7, 27, 41, 8},
+};
+
+// The dialog's own controls, added to the first layout in its free space,
+// each after the control it follows in tab order (wxID_ANY: after all).
+const struct {
+    int follows;
+    LaidOut control;
+} kAddedControls[] = {
+    {IDC_START, {IDC_STOP, wxCLASSINFO(wxButton), "停止", 7, 43, 38, 14}},
+    {IDC_STOP, {IDC_PREVIEW, wxCLASSINFO(wxButton), "预览", 103, 43, 50, 14}},
+    {IDC_PREVIEW, {IDC_KEEP, wxCLASSINFO(wxTextCtrl), nullptr, 190, 43, 60, 14}},
+    {IDC_KEEP, {IDC_KEEP_TREE, wxCLASSINFO(wxCheckBox), "保持目录结构", 253, 45, 64, 10}},
+    {IDC_RADIO_TO_FULL, {IDC_CHECK_LETTERS, wxCLASSINFO(wxCheckBox), "字母", 187, 9, 30, 10}},
+    {IDC_CHECK_LETTERS, {IDC_CHECK_DIGITS, wxCLASSINFO(wxCheckBox), "数字", 219, 9, 30, 10}},
+    {IDC_CHECK_DIGITS, {IDC_CHECK_PUNCT, wxCLASSINFO(wxCheckBox), "标点", 251, 9, 30, 10}},
+    {IDC_CHECK_PUNCT, {IDC_CHECK_SPACE, wxCLASSINFO(wxCheckBox), "空格", 283, 9, 30, 10}},
+    {IDC_BROWSE, {IDC_BACKUP, wxCLASSINFO(wxCheckBox), "替换前备份原文件（.bak）", 77, 64, 108, 10}},
+    {IDC_BACKUP, {IDC_ENCODING, wxCLASSINFO(wxChoice), nullptr, 213, 59, 50, 14}},
+    {IDC_FILE_LIST, {IDC_PROGRESS, wxCLASSINFO(wxGauge), nullptr, 7, 226, 242, 10}},
+    {IDC_PROGRESS, {IDC_OPEN_OUTPUT, wxCLASSINFO(wxButton), "打开输出目录", 253, 224, 64, 14}},
+    {IDC_STATUS, {IDC_SUMMARY, wxCLASSINFO(wxStaticText), "", 183, 248, 80, 8}},
+    {wxID_ANY, {wxID_ANY, wxCLASSINFO(wxStaticText), "保留：", 165, 46, 24, 8}},
+    {wxID_ANY, {wxID_ANY, wxCLASSINFO(wxStaticText), "编码：", 188, 62, 24, 8}},
+};
+
+// The room the added controls took from the first ones (width, height): the
+// foot of the list for the progress bar, most of the file count's width for
+// the backup box.
+const struct {
+    int id;
+    int cx, cy;
+} kRoomGiven[] = {
+    {IDC_FILE_LIST, 310, 146},
+    {IDC_FILE_COUNT, 68, 8},
+};
+
+// The dialog's controls as laid out, in tab order.
+std::vector<LaidOut> DialogLayout()
 {
-    struct Expected {
-        int id;
-        wxClassInfo* kind;
-        const char* text;
-        int x, y, cx, cy;
-    };
-    const Expected expected[] = {
-        {IDC_START, wxCLASSINFO(wxButton), "开始", 49, 43, 50, 14},
-        {IDC_STOP, wxCLASSINFO(wxButton), "停止", 7, 43, 38, 14},
-        {IDC_PREVIEW, wxCLASSINFO(wxButton), "预览", 103, 43, 50, 14},
-        {IDC_KEEP, wxCLASSINFO(wxTextCtrl), nullptr, 190, 43, 60, 14},
-        {IDC_KEEP_TREE, wxCLASSINFO(wxCheckBox), "保持目录结构", 253, 45, 64, 10},
-        {IDC_RADIO_TO_HALF, wxCLASSINFO(wxRadioButton), "全角转半角", 49, 9, 56, 10},
-        {IDC_RADIO_TO_FULL, wxCLASSINFO(wxRadioButton), "半角转全角", 123, 9, 56, 10},
-        {IDC_CHECK_LETTERS, wxCLASSINFO(wxCheckBox), "字母", 187, 9, 30, 10},
-        {IDC_CHECK_DIGITS, wxCLASSINFO(wxCheckBox), "数字", 219, 9, 30, 10},
-        {IDC_CHECK_PUNCT, wxCLASSINFO(wxCheckBox), "标点", 251, 9, 30, 10},
-        {IDC_CHECK_SPACE, wxCLASSINFO(wxCheckBox), "空格", 283, 9, 30, 10},
-        {IDC_OUTPUT_DIR, wxCLASSINFO(wxTextCtrl), nullptr, 49, 24, 247, 14},
-        {IDC_BROWSE, wxCLASSINFO(wxButton), "...", 297, 23, 20, 14},
-        {IDC_BACKUP, wxCLASSINFO(wxCheckBox), "替换前备份原文件（.bak）", 77, 64, 108, 10},
-        {IDC_ENCODING, wxCLASSINFO(wxChoice), nullptr, 213, 59, 50, 14},
-        {IDC_IMPORT, wxCLASSINFO(wxButton), "导入文件", 267, 59, 50, 14},
-        {IDC_FILE_LIST, wxCLASSINFO(wxListCtrl), nullptr, 7, 75, 310, 146},
-        {IDC_PROGRESS, wxCLASSINFO(wxGauge), nullptr, 7, 226, 242, 10},
-        {IDC_OPEN_OUTPUT, wxCLASSINFO(wxButton), "打开输出目录", 253, 224, 64, 14},
-        {IDC_ABOUT, wxCLASSINFO(wxButton), "关于", 267, 242, 50, 14},
-        {IDC_FILE_COUNT, wxCLASSINFO(wxStaticText), "共 0 个文件", 7, 65, 68, 8},
-        {IDC_STATUS, wxCLASSINFO(wxStaticText), "等待", 7, 248, 172, 8},
-        {IDC_SUMMARY, wxCLASSINFO(wxStaticText), "", 183, 248, 80, 8},
-        {wxID_ANY, wxCLASSINFO(wxStaticText), "转换方式：", 7, 9, 41, 8},
-        {wxID_ANY, wxCLASSINFO(wxStaticText), "输出目录：", 7, 27, 41, 8},
-        {wxID_ANY, wxCLASSINFO(wxStaticText), "保留：", 165, 46, 24, 8},
-        {wxID_ANY, wxCLASSINFO(wxStaticText), "编码：", 188, 62, 24, 8},
-    };
-    EXPECT_EQ(m_dlg->GetClientSize(), m_dlg->ConvertDialogToPixels(wxSize(324, 263)));
+    std::vector<LaidOut> layout(std::begin(kFirstLayout), std::end(kFirstLayout));
+    for (auto& control : layout) {
+        for (const auto& given : kRoomGiven) {
+            if (control.id == given.id) {
+                control.cx = given.cx;
+                control.cy = given.cy;
+            }
+        }
+    }
+    for (const auto& added : kAddedControls) {
+        auto at = std::find_if(layout.begin(), layout.end(), [&](const LaidOut& c) { return c.id == added.follows; });
+        layout.insert(added.follows == wxID_ANY || at == layout.end() ? layout.end() : std::next(at), added.control);
+    }
+    return layout;
+}
+
+TEST_F(DialogTest, ControlsSitWhereTheLayoutPutsThemInTabOrder)
+{
+    // A window with a caption, a system menu and a minimise box.
+    EXPECT_TRUE(m_dlg->HasFlag(wxCAPTION));
+    EXPECT_TRUE(m_dlg->HasFlag(wxSYSTEM_MENU));
+    EXPECT_TRUE(m_dlg->HasFlag(wxMINIMIZE_BOX));
+    const std::vector<LaidOut> expected = DialogLayout();
+    EXPECT_EQ(m_dlg->GetClientSize(), m_dlg->ConvertDialogToPixels(wxSize(kLayoutWidth, kLayoutHeight)));
 
     const wxWindowList& children = m_dlg->GetChildren();
-    ASSERT_EQ(children.size(), std::size(expected));
+    ASSERT_EQ(children.size(), expected.size());
     std::size_t i = 0;
     for (const wxWindow* child : children) {
-        const Expected& e = expected[i++];
+        const LaidOut& e = expected[i++];
         SCOPED_TRACE(e.text ? e.text : "control " + std::to_string(e.id));
         if (e.id != wxID_ANY) {
             EXPECT_EQ(child->GetId(), e.id);
@@ -305,8 +355,17 @@ TEST_F(DialogTest, ControlsSitWhereTheTemplatePutsThemInTabOrder)
         } else {
             EXPECT_EQ(child->GetSize(), size);
         }
+        if (const auto* edit = dynamic_cast<const wxTextCtrl*>(child)) {
+            EXPECT_TRUE(edit->IsSingleLine());
+            EXPECT_TRUE(edit->IsEditable());
+            EXPECT_NE(edit->GetBorder(), wxBORDER_NONE);
+        }
+        if (const auto* list = dynamic_cast<const wxListCtrl*>(child)) {
+            EXPECT_TRUE(list->InReportView());
+            EXPECT_NE(list->GetBorder(), wxBORDER_NONE);
+        }
     }
-    // The controls added to the template sit in its free space: no two overlap.
+    // The added controls sit in the free space: no two overlap.
     for (auto a = children.begin(); a != children.end(); ++a) {
         for (auto b = std::next(a); b != children.end(); ++b) {
             EXPECT_FALSE((*a)->GetRect().Intersects((*b)->GetRect()))

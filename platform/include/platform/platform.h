@@ -17,6 +17,31 @@
 // name works whatever the ANSI code page is).
 namespace platform {
 
+// The one rule for the parts of a path, which every layer above splits and
+// joins. On Windows paths are UTF-8, where no byte of a multibyte character
+// is below 0x80, so each byte can be tested on its own.
+#ifdef _WIN32
+constexpr char kPathSeparator = '\\';  // the one put between folders
+constexpr bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
+#else
+constexpr char kPathSeparator = '/';
+constexpr bool IsPathSeparator(char c) { return c == '/'; }
+#endif
+
+// Where the last part of `path`, its file name, begins: just after its last
+// separator, or on Windows after a drive's ':' ("C:notes.txt" is notes.txt
+// in drive C's working folder). 0 when there is neither; the size of `path`
+// when it ends in one, so that a bare name appended to it names a file there.
+constexpr std::size_t FileNameStart(std::string_view path) {
+    std::size_t start = path.size();
+#ifdef _WIN32
+    while (start > 0 && !IsPathSeparator(path[start - 1]) && path[start - 1] != ':') --start;
+#else
+    while (start > 0 && !IsPathSeparator(path[start - 1])) --start;
+#endif
+    return start;
+}
+
 // A file descriptor, or a Windows HANDLE, kept as an integer; -1 is none.
 using NativeHandle = std::intptr_t;
 constexpr NativeHandle kNoHandle = -1;

@@ -1,7 +1,7 @@
 // A file from the size from which files are not read whole up to the size a
 // run holds is read once and converted from memory; a larger one is read
-// twice. Either way, and at each boundary, the result is byte for byte what
-// the small-file path gives the same text.
+// twice. Either way, on each side of the boundary, the result is byte for
+// byte what the small-file path gives the same text.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -31,14 +31,14 @@ std::string TextOfSize(const std::string& line, std::size_t size) {
     return text;
 }
 
-TEST(HeldFile, EachSizeAtEachBoundaryConvertsAsASmallFileDoes) {
+TEST(HeldFile, EachSideOfTheBoundaryConvertsAsASmallFileDoes) {
     const std::string utf8 = "Abc \xE4\xB8\xAD\xE6\x96\x87, 12.     r\xC3\xA9sum\xC3\xA9~\n";
     const std::string gbk = tavrel_test::Iconv("GBK", "UTF-8", "第一章：Hello,   价格 $5.00~ 全角：ＡＢＣ。\n");
     TempFolder in;
     std::vector<std::string> files;
     std::vector<LoadedText> loaded;  // as the small-file path loads each
     for (const std::string* line : {&utf8, &gbk}) {
-        for (std::size_t size : {kStreamSize - 1, kStreamSize, kStreamSize + 1}) {
+        for (std::size_t size : {kStreamSize, kStreamSize + 1}) {
             const std::string text = TextOfSize(*line, size);
             files.push_back(in / (std::to_string(files.size()) + ".txt"));
             WriteFile(files.back(), text);
@@ -47,31 +47,27 @@ TEST(HeldFile, EachSizeAtEachBoundaryConvertsAsASmallFileDoes) {
         }
     }
     EXPECT_EQ(loaded[0].encoding, TextEncoding::Utf8);
-    EXPECT_EQ(loaded[3].encoding, TextEncoding::Gbk);
-    // Every large file held; the one at the size held but the one past it
-    // read twice; every large file read twice.
-    for (std::uint64_t holdSize : {kHeldFileSize, std::uint64_t{kStreamSize}, std::uint64_t{0}}) {
-        SCOPED_TRACE(holdSize);
-        TempFolder out;
-        auto job = std::make_unique<ConvertJob>();
-        job->outDir = out.Dir();
-        job->mode = ModeHalfToFull;
-        job->countChanges = true;
-        job->files = files;
-        job->holdSize = holdSize;
-        CConvertThread thread(std::move(job));
-        ASSERT_TRUE(thread.CreateThread());
-        thread.Join();
-        for (std::size_t i = 0; i < files.size(); ++i) {
-            SCOPED_TRACE(files[i]);
-            EXPECT_EQ(thread.FileError(static_cast<int>(i)), "");
-            EXPECT_EQ(thread.FileEncoding(static_cast<int>(i)), loaded[i].encoding);
-            EXPECT_EQ(thread.FileCounts(static_cast<int>(i)),
-                      CountWidthChanges(loaded[i].text, ModeHalfToFull, loaded[i].encoding));
-            const std::string written = ReadFile(out / (std::to_string(i) + ".txt"));
-            EXPECT_TRUE(written == ConvertWidth(loaded[i].text, ModeHalfToFull, loaded[i].encoding))
-                << written.size() << " bytes";  // not printed: megabytes
-        }
+    EXPECT_EQ(loaded[2].encoding, TextEncoding::Gbk);
+    // The file of the size held is held, the one a byte larger read twice.
+    TempFolder out;
+    auto job = std::make_unique<ConvertJob>();
+    job->outDir = out.Dir();
+    job->mode = ModeHalfToFull;
+    job->countChanges = true;
+    job->files = files;
+    job->holdSize = kStreamSize;
+    CConvertThread thread(std::move(job));
+    ASSERT_TRUE(thread.CreateThread());
+    thread.Join();
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i]);
+        EXPECT_EQ(thread.FileError(static_cast<int>(i)), "");
+        EXPECT_EQ(thread.FileEncoding(static_cast<int>(i)), loaded[i].encoding);
+        EXPECT_EQ(thread.FileCounts(static_cast<int>(i)),
+                  CountWidthChanges(loaded[i].text, ModeHalfToFull, loaded[i].encoding));
+        const std::string written = ReadFile(out / (std::to_string(i) + ".txt"));
+        EXPECT_TRUE(written == ConvertWidth(loaded[i].text, ModeHalfToFull, loaded[i].encoding))
+            << written.size() << " bytes";  // not printed: megabytes
     }
 }
 

@@ -12,6 +12,7 @@
 #include "batch/text_loading.h"
 #include "spare_buffers.h"
 #include "text_reading.h"
+#include "convert/gbk_replace.h"
 #include "convert/text_bytes.h"
 
 using tavrel_detail::RewriteLineEnds;
@@ -35,7 +36,7 @@ std::size_t AfterLastWideCharacter(const unsigned char* data, std::size_t size, 
     std::size_t cut = 0;
     for (std::size_t i = 0; i < size;) {
         std::size_t length = 1;
-        if (data[i] >= 0x81 && data[i] <= 0xFE) {
+        if (IsGbkLeadByte(data[i])) {
             if (i + 1 == size) break;  // its trail byte is in the next piece
             length = 2;
         }
@@ -145,7 +146,7 @@ bool PieceReader::Next(std::string& piece, bool& final) {
     }
 }
 
-bool ConvertPieces(const PieceSource& next, int mode, TextEncoding encoding, std::size_t helpers,
+bool ConvertPieces(const PieceSource& next, ConvertMode mode, TextEncoding encoding, std::size_t helpers,
                    const CCore::TextSink& sink, const std::atomic<bool>* stop, std::exception_ptr* failure,
                    const WidthSelection& selection, const PieceDone* pieceDone, WidthCounts* counts) {
     // Performance note: a reader thread reads the pieces, the helpers convert
@@ -333,7 +334,7 @@ bool ConvertPieces(const PieceSource& next, int mode, TextEncoding encoding, std
     return ok;
 }
 
-bool CountPieces(const PieceSource& next, int mode, TextEncoding encoding, const WidthSelection& selection,
+bool CountPieces(const PieceSource& next, ConvertMode mode, TextEncoding encoding, const WidthSelection& selection,
                  WidthCounts& counts, const std::atomic<bool>* stop, const PieceDone* pieceDone) {
     // Performance note: counting builds no output, so one thread keeps up
     // with the reading; the pieces are cut as for ConvertPieces, never inside

@@ -96,7 +96,6 @@ int CConvertThread::RunJob(ConvertJob* job) {
     try {
         m_pNotify = job->target;
         m_pCore = job->core ? job->core : std::make_shared<const CCore>();
-        m_pSoft = job->soft;
         m_files = job->files;
         m_nMode = job->mode;
         m_encoding = job->encoding;

@@ -6,7 +6,7 @@
 
 namespace tavrel_detail {
 
-StreamCounter::StreamCounter(int mode, EncodingChoice choice, const WidthSelection& selection)
+StreamCounter::StreamCounter(ConvertMode mode, EncodingChoice choice, const WidthSelection& selection)
     : m_mode(mode), m_choice(choice), m_selection(selection) {
     if (choice == EncodingChoice::Auto) {
         m_detector = std::make_unique<EncodingDetector>(true);

@@ -18,7 +18,7 @@ namespace tavrel_detail {
 // are cut as ConvertPieces cuts them, so the counts are the whole text's.
 class StreamCounter {
 public:
-    StreamCounter(int mode, EncodingChoice choice, const WidthSelection& selection);
+    StreamCounter(ConvertMode mode, EncodingChoice choice, const WidthSelection& selection);
 
     // The next bytes of the stream, as read: Ok, or why they refuse it (a NUL
     // anywhere, after the text's end too; a UTF-32 mark at its start, or a
@@ -39,7 +39,7 @@ private:
     LoadStatus AddUtf16(std::string_view bytes);
     void Count(Reading& reading, std::string_view text, bool final);
 
-    int m_mode;
+    ConvertMode m_mode;
     EncodingChoice m_choice;
     WidthSelection m_selection;
     std::vector<Reading> m_readings;             // one per encoding the text may be in

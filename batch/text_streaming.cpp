@@ -350,7 +350,7 @@ std::error_code CheckTextEnd(const platform::InputFile& file, std::uint64_t text
 
 }  // namespace
 
-bool ConvertTextFile(const platform::InputFile& file, std::uint64_t textEnd, int mode, TextEncoding encoding,
+bool ConvertTextFile(const platform::InputFile& file, std::uint64_t textEnd, ConvertMode mode, TextEncoding encoding,
                      std::size_t helpers, const CCore::TextSink& sink, const std::atomic<bool>* stop,
                      std::error_code& readError, std::exception_ptr* failure, std::size_t pieceSize,
                      const WidthSelection& selection, const PieceDone* pieceDone, WidthCounts* counts) {
@@ -361,7 +361,7 @@ bool ConvertTextFile(const platform::InputFile& file, std::uint64_t textEnd, int
     return ok && !readError;
 }
 
-bool CountTextFile(const platform::InputFile& file, std::uint64_t textEnd, int mode, TextEncoding encoding,
+bool CountTextFile(const platform::InputFile& file, std::uint64_t textEnd, ConvertMode mode, TextEncoding encoding,
                    const WidthSelection& selection, WidthCounts& counts, const std::atomic<bool>* stop,
                    std::error_code& readError, std::size_t pieceSize, const PieceDone* pieceDone) {
     PieceReader reader(ScannedTextReader(file, encoding), textEnd, encoding, pieceSize);
@@ -423,7 +423,7 @@ bool ScanLargeInput(const platform::InputFile& file, EncodingChoice choice, Text
 }
 
 // A large converted text, from a file scanned first, handed to `sink`.
-void ConvertScannedFile(const platform::InputFile& file, int mode, EncodingChoice choice,
+void ConvertScannedFile(const platform::InputFile& file, ConvertMode mode, EncodingChoice choice,
                         const WidthSelection& selection, const CCore::TextSink& sink, StreamOutcome& outcome) {
     TextFileScan scan;
     HeldBytes held;
@@ -528,7 +528,7 @@ void SpoolStandardInput(std::string& held, StreamOutcome& outcome, OnFile onFile
 
 // The rest of a large stream, after its `held` start, counted as it is read:
 // a count needs no spool, since nothing is written before the end is known.
-void CountRestOfStandardInput(std::string& held, int mode, EncodingChoice choice, const WidthSelection& selection,
+void CountRestOfStandardInput(std::string& held, ConvertMode mode, EncodingChoice choice, const WidthSelection& selection,
                               StreamOutcome& outcome) {
     tavrel_detail::StreamCounter counter(mode, choice, selection);
     LoadStatus status = counter.Add(held);
@@ -553,7 +553,7 @@ void CountRestOfStandardInput(std::string& held, int mode, EncodingChoice choice
 
 }  // namespace
 
-StreamOutcome ConvertStandardInput(int mode, EncodingChoice choice, const CCore::TextSink& sink,
+StreamOutcome ConvertStandardInput(ConvertMode mode, EncodingChoice choice, const CCore::TextSink& sink,
                                    const WidthSelection& selection,
                                    const std::function<void(TextEncoding)>& onEncoding) {
     // The encoding is the outcome's once the first piece is ready.
@@ -583,7 +583,7 @@ StreamOutcome ConvertStandardInput(int mode, EncodingChoice choice, const CCore:
         });
 }
 
-StreamOutcome CountStandardInput(int mode, EncodingChoice choice, const WidthSelection& selection) {
+StreamOutcome CountStandardInput(ConvertMode mode, EncodingChoice choice, const WidthSelection& selection) {
     return TakeStandardInput(
         choice,
         [&](const std::string& text, StreamOutcome& outcome) {

@@ -246,7 +246,7 @@ std::vector<std::string_view> Pieces(const std::string& text)
     return pieces;
 }
 
-void RunPiecesIntoStrings(benchmark::State& state, int mode, const std::string& input,
+void RunPiecesIntoStrings(benchmark::State& state, ConvertMode mode, const std::string& input,
                           TextEncoding encoding = TextEncoding::Gbk)
 {
     const std::vector<std::string_view> pieces = Pieces(input);
@@ -259,7 +259,7 @@ void RunPiecesIntoStrings(benchmark::State& state, int mode, const std::string& 
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
 }
 
-void RunPiecesIntoBuffer(benchmark::State& state, int mode, const std::string& input,
+void RunPiecesIntoBuffer(benchmark::State& state, ConvertMode mode, const std::string& input,
                          TextEncoding encoding = TextEncoding::Gbk)
 {
     const std::vector<std::string_view> pieces = Pieces(input);
@@ -274,37 +274,37 @@ void RunPiecesIntoBuffer(benchmark::State& state, int mode, const std::string& i
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
 }
 
-void BM_PiecesToFullIntoStrings(benchmark::State& state) { RunPiecesIntoStrings(state, ModeHalfToFull, MixedText()); }
-void BM_PiecesToFullIntoBuffer(benchmark::State& state) { RunPiecesIntoBuffer(state, ModeHalfToFull, MixedText()); }
+void BM_PiecesToFullIntoStrings(benchmark::State& state) { RunPiecesIntoStrings(state, ConvertMode::HalfToFull, MixedText()); }
+void BM_PiecesToFullIntoBuffer(benchmark::State& state) { RunPiecesIntoBuffer(state, ConvertMode::HalfToFull, MixedText()); }
 void BM_PiecesToHalfIntoStrings(benchmark::State& state)
 {
-    RunPiecesIntoStrings(state, ModeFullToHalf, FullWidthText());
+    RunPiecesIntoStrings(state, ConvertMode::FullToHalf, FullWidthText());
 }
 void BM_PiecesToHalfIntoBuffer(benchmark::State& state)
 {
-    RunPiecesIntoBuffer(state, ModeFullToHalf, FullWidthText());
+    RunPiecesIntoBuffer(state, ConvertMode::FullToHalf, FullWidthText());
 }
 
 void BM_PiecesToFullBig5IntoStrings(benchmark::State& state)
 {
-    RunPiecesIntoStrings(state, ModeHalfToFull, MixedBig5Text(), TextEncoding::Big5);
+    RunPiecesIntoStrings(state, ConvertMode::HalfToFull, MixedBig5Text(), TextEncoding::Big5);
 }
 void BM_PiecesToFullBig5IntoBuffer(benchmark::State& state)
 {
-    RunPiecesIntoBuffer(state, ModeHalfToFull, MixedBig5Text(), TextEncoding::Big5);
+    RunPiecesIntoBuffer(state, ConvertMode::HalfToFull, MixedBig5Text(), TextEncoding::Big5);
 }
 void BM_PiecesToHalfBig5IntoStrings(benchmark::State& state)
 {
-    RunPiecesIntoStrings(state, ModeFullToHalf, FullWidthBig5Text(), TextEncoding::Big5);
+    RunPiecesIntoStrings(state, ConvertMode::FullToHalf, FullWidthBig5Text(), TextEncoding::Big5);
 }
 void BM_PiecesToHalfBig5IntoBuffer(benchmark::State& state)
 {
-    RunPiecesIntoBuffer(state, ModeFullToHalf, FullWidthBig5Text(), TextEncoding::Big5);
+    RunPiecesIntoBuffer(state, ConvertMode::FullToHalf, FullWidthBig5Text(), TextEncoding::Big5);
 }
 
 // Counting what a conversion would change, on the text that conversion is
 // given; the text is read in place, so there is no copy to leave out.
-void RunCounter(benchmark::State& state, int mode, TextEncoding encoding, const std::string& input)
+void RunCounter(benchmark::State& state, ConvertMode mode, TextEncoding encoding, const std::string& input)
 {
     std::uint64_t total = 0;
     for (auto _ : state) {
@@ -316,34 +316,34 @@ void RunCounter(benchmark::State& state, int mode, TextEncoding encoding, const 
     state.counters["changed/in"] = static_cast<double>(total) / static_cast<double>(input.size());
 }
 
-void BM_CountToFullWidth(benchmark::State& state) { RunCounter(state, ModeHalfToFull, TextEncoding::Gbk, MixedText()); }
+void BM_CountToFullWidth(benchmark::State& state) { RunCounter(state, ConvertMode::HalfToFull, TextEncoding::Gbk, MixedText()); }
 void BM_CountToHalfWidth(benchmark::State& state)
 {
-    RunCounter(state, ModeFullToHalf, TextEncoding::Gbk, FullWidthText());
+    RunCounter(state, ConvertMode::FullToHalf, TextEncoding::Gbk, FullWidthText());
 }
 void BM_CountToFullWidthBig5(benchmark::State& state)
 {
-    RunCounter(state, ModeHalfToFull, TextEncoding::Big5, MixedBig5Text());
+    RunCounter(state, ConvertMode::HalfToFull, TextEncoding::Big5, MixedBig5Text());
 }
 void BM_CountToHalfWidthBig5(benchmark::State& state)
 {
-    RunCounter(state, ModeFullToHalf, TextEncoding::Big5, FullWidthBig5Text());
+    RunCounter(state, ConvertMode::FullToHalf, TextEncoding::Big5, FullWidthBig5Text());
 }
 void BM_CountToFullWidthUtf8(benchmark::State& state)
 {
-    RunCounter(state, ModeHalfToFull, TextEncoding::Utf8, MixedUtf8Text());
+    RunCounter(state, ConvertMode::HalfToFull, TextEncoding::Utf8, MixedUtf8Text());
 }
 void BM_CountToHalfWidthUtf8(benchmark::State& state)
 {
-    RunCounter(state, ModeFullToHalf, TextEncoding::Utf8, FullWidthUtf8Text());
+    RunCounter(state, ConvertMode::FullToHalf, TextEncoding::Utf8, FullWidthUtf8Text());
 }
 void BM_CountToFullWidthUtf16(benchmark::State& state)
 {
-    RunCounter(state, ModeHalfToFull, TextEncoding::Utf16Le, MixedUtf16LeText());
+    RunCounter(state, ConvertMode::HalfToFull, TextEncoding::Utf16Le, MixedUtf16LeText());
 }
 void BM_CountToHalfWidthUtf16(benchmark::State& state)
 {
-    RunCounter(state, ModeFullToHalf, TextEncoding::Utf16Le, FullWidthUtf16LeText());
+    RunCounter(state, ConvertMode::FullToHalf, TextEncoding::Utf16Le, FullWidthUtf16LeText());
 }
 
 // About 16 MiB that is both well-formed UTF-8 and GBK, so that detection
@@ -457,7 +457,8 @@ struct IntoConverter {
     const char* name;
     char* (*convert)(Kernel, std::string_view, const WidthSelection&, char*);
     const std::string& (*input)();
-    bool toFull, utf8;
+    ConvertMode mode;
+    bool utf8;
     bool utf16 = false;
 };
 
@@ -472,22 +473,22 @@ char* ToHalfWidthUtf16LeInto(Kernel kernel, std::string_view text, const WidthSe
 }
 
 const IntoConverter kIntoConverters[] = {
-    {"ToFullWidth", tavrel_detail::ToFullWidthInto, MixedText, true, false},
-    {"ToHalfWidth", tavrel_detail::ToHalfWidthInto, FullWidthText, false, false},
-    {"ToFullWidthBig5", tavrel_detail::ToFullWidthBig5Into, MixedBig5Text, true, false},
-    {"ToHalfWidthBig5", tavrel_detail::ToHalfWidthBig5Into, FullWidthBig5Text, false, false},
-    {"ToFullWidthUtf8", tavrel_detail::ToFullWidthUtf8Into, MixedUtf8Text, true, true},
-    {"ToHalfWidthUtf8", tavrel_detail::ToHalfWidthUtf8Into, FullWidthUtf8Text, false, true},
-    {"ToFullWidthUtf16", ToFullWidthUtf16LeInto, MixedUtf16LeText, true, false, true},
-    {"ToHalfWidthUtf16", ToHalfWidthUtf16LeInto, FullWidthUtf16LeText, false, false, true},
+    {"ToFullWidth", tavrel_detail::ToFullWidthInto, MixedText, ConvertMode::HalfToFull, false},
+    {"ToHalfWidth", tavrel_detail::ToHalfWidthInto, FullWidthText, ConvertMode::FullToHalf, false},
+    {"ToFullWidthBig5", tavrel_detail::ToFullWidthBig5Into, MixedBig5Text, ConvertMode::HalfToFull, false},
+    {"ToHalfWidthBig5", tavrel_detail::ToHalfWidthBig5Into, FullWidthBig5Text, ConvertMode::FullToHalf, false},
+    {"ToFullWidthUtf8", tavrel_detail::ToFullWidthUtf8Into, MixedUtf8Text, ConvertMode::HalfToFull, true},
+    {"ToHalfWidthUtf8", tavrel_detail::ToHalfWidthUtf8Into, FullWidthUtf8Text, ConvertMode::FullToHalf, true},
+    {"ToFullWidthUtf16", ToFullWidthUtf16LeInto, MixedUtf16LeText, ConvertMode::HalfToFull, false, true},
+    {"ToHalfWidthUtf16", ToHalfWidthUtf16LeInto, FullWidthUtf16LeText, ConvertMode::FullToHalf, false, true},
 };
 
 void RunInto(benchmark::State& state, const IntoConverter& converter, Kernel kernel)
 {
     const std::string& input = converter.input();
     const WidthSelection everything;
-    const std::size_t room = (converter.utf16 ? tavrel_detail::QuickBoundUtf16(input.size(), converter.toFull)
-                                              : tavrel_detail::QuickBound(input.size(), converter.toFull, converter.utf8))
+    const std::size_t room = (converter.utf16 ? tavrel_detail::QuickBoundUtf16(input.size(), converter.mode)
+                                              : tavrel_detail::QuickBound(input.size(), converter.mode, converter.utf8))
                              + tavrel_detail::kStoreSlack;
     const std::unique_ptr<char[]> out(new char[room]);  // not zero-filled: only the converter writes it
     std::size_t outSize = 0;

@@ -81,7 +81,7 @@ std::string CountsLine(const std::string& path, const WidthCounts& counts) {
 }
 
 // Standard input counted; its one line on standard output.
-int CountPipe(const Options& options, int mode) {
+int CountPipe(const Options& options, ConvertMode mode) {
     const StreamOutcome outcome = CountStandardInput(mode, options.encoding, options.selection);
     if (outcome.status != LoadStatus::Ok) {
         PrintError("标准输入: " + outcome.reason);
@@ -103,7 +103,7 @@ platform::ConsoleEncoding ConsoleEncodingOf(TextEncoding encoding) {
 }
 
 // Standard input to standard output; nothing is written unless all of it is text.
-int ConvertPipe(const Options& options, int mode) {
+int ConvertPipe(const Options& options, ConvertMode mode) {
     const EncodingChoice choice = options.encoding;
 #ifdef _WIN32
     _doserrno = 0;  // so that a code left by an earlier call is not taken for a write's
@@ -178,7 +178,7 @@ private:
     std::size_t m_columns = 0;  // how wide the line drawn last is
 };
 
-int ConvertFiles(const Options& options, int mode) {
+int ConvertFiles(const Options& options, ConvertMode mode) {
     // Known once the arguments are expanded and the folders walked; what
     // could not be taken is told first, and fails the run.
     const cli::RunInputs inputs = cli::GatherInputs(options);
@@ -294,7 +294,7 @@ int main(int argc, char** argv) {
     if (options.version) return PrintOnStandardOutput(std::string("tavrel-cli ") + TAVREL_VERSION + "\n");
 
     // The command line is whole; only the output folder is left to check, on disk.
-    const int mode = options.toFull ? ModeHalfToFull : ModeFullToHalf;
+    const ConvertMode mode = options.mode;
     if (options.files.empty()) return options.dryRun ? CountPipe(options, mode) : ConvertPipe(options, mode);
     if (!options.inPlace && CCore().isPathExist(options.outDir) == 0) {
         // A folder that is there but named by a path longer than the system

@@ -354,6 +354,7 @@ std::string ReadCommandLine(const std::vector<std::string>& args, Options& optio
     // Each kept character was checked as it was read.
     options.selection = WidthSelection::OfClasses(options.classes);
     (void)KeepCharacters(options.keep, options.selection);
+    options.mode = options.toFull ? ConvertMode::HalfToFull : ConvertMode::FullToHalf;
     if (options.help || options.version) return error;
     return CheckOptions(options);
 }

@@ -8,6 +8,7 @@
 
 #include "batch/text_loading.h"
 #include "convert/width_selection.h"
+#include "convert/width_table.h"
 
 namespace cli {
 
@@ -17,8 +18,9 @@ struct Options {
     bool version = false;
     bool verbose = false;
     int standardInputs = 0;  // how many "-" (standard input) were given before "--"
-    bool toFull = false;
-    bool toHalf = false;
+    bool toFull = false;  // --to-full, as given
+    bool toHalf = false;  // --to-half, as given
+    ConvertMode mode = ConvertMode::FullToHalf;  // the direction the two give, once read
     bool hasOutDir = false;
     std::string outDir;
     EncodingChoice encoding = EncodingChoice::Auto;

@@ -27,23 +27,25 @@ const WidthConverters* ConvertersOf(TextEncoding encoding)
     return nullptr;
 }
 
-bool IsConversion(int mode) { return mode == ModeHalfToFull || mode == ModeFullToHalf; }
-
 }  // namespace
 
-std::string ConvertWidth(std::string_view text, int mode, TextEncoding encoding, const WidthSelection& selection)
+std::string ConvertWidth(std::string_view text, ConvertMode mode, TextEncoding encoding, const WidthSelection& selection)
 {
     const WidthConverters* converters = ConvertersOf(encoding);
-    if (!converters || !IsConversion(mode))
+    if (!converters)
         return std::string(text);
-    return (mode == ModeHalfToFull ? converters->toFull : converters->toHalf)(BestKernel(), text, selection);
+    switch (mode) {
+    case ConvertMode::HalfToFull: return converters->toFull(BestKernel(), text, selection);
+    case ConvertMode::FullToHalf: return converters->toHalf(BestKernel(), text, selection);
+    }
+    return std::string(text);
 }
 
-std::string_view ConvertWidthInto(std::string_view text, int mode, TextEncoding encoding,
+std::string_view ConvertWidthInto(std::string_view text, ConvertMode mode, TextEncoding encoding,
                                   const WidthSelection& selection, WidthBuffer& out)
 {
     const WidthConverters* converters = ConvertersOf(encoding);
-    if (!converters || !IsConversion(mode)) {
+    if (!converters) {
         char* copy = out.Reserve(text.size());
         if (!text.empty())
             std::memcpy(copy, text.data(), text.size());
@@ -51,40 +53,44 @@ std::string_view ConvertWidthInto(std::string_view text, int mode, TextEncoding 
     }
     // Sized off the length alone, with no pass to measure: the room is not
     // zero-filled, so what is never written costs nothing.
-    const bool toFull = mode == ModeHalfToFull;
+    const bool toFull = mode == ConvertMode::HalfToFull;
     char* begin = out.Reserve((toFull ? converters->quickFullBound : converters->quickHalfBound)(text.size())
                               + kStoreSlack);
     char* end = (toFull ? converters->toFullInto : converters->toHalfInto)(BestKernel(), text, selection, begin);
     return std::string_view(begin, static_cast<std::size_t>(end - begin));
 }
 
-WidthCounts CountWidthChanges(std::string_view text, int mode, TextEncoding encoding,
+WidthCounts CountWidthChanges(std::string_view text, ConvertMode mode, TextEncoding encoding,
                               const WidthSelection& selection)
 {
     return CountWidthChangesWith(BestKernel(), text, mode, encoding, selection);
 }
 
-WidthCounts CountWidthChangesByTable(std::string text, int mode, TextEncoding encoding,
+WidthCounts CountWidthChangesByTable(std::string text, ConvertMode mode, TextEncoding encoding,
                                      const WidthSelection& selection)
 {
     const WidthConverters* converters = ConvertersOf(encoding);
-    if (!converters || !IsConversion(mode))
+    if (!converters)
         return WidthCounts();
-    return converters->countByTable(std::move(text), mode == ModeHalfToFull, selection);
+    return converters->countByTable(std::move(text), mode, selection);
 }
 
 namespace tavrel_detail {
 
-WidthCounts CountWidthChangesWith(Kernel kernel, std::string_view text, int mode, TextEncoding encoding,
+WidthCounts CountWidthChangesWith(Kernel kernel, std::string_view text, ConvertMode mode, TextEncoding encoding,
                                   const WidthSelection& selection)
 {
     const WidthConverters* converters = ConvertersOf(encoding);
-    if (!converters || !IsConversion(mode))
+    if (!converters)
         return WidthCounts();
-    return (mode == ModeHalfToFull ? converters->countToFull : converters->countToHalf)(kernel, text, selection);
+    switch (mode) {
+    case ConvertMode::HalfToFull: return converters->countToFull(kernel, text, selection);
+    case ConvertMode::FullToHalf: return converters->countToHalf(kernel, text, selection);
+    }
+    return WidthCounts();
 }
 
-WidthCounts CountWidthChangesWith(Kernel kernel, std::string_view text, int mode, bool utf8,
+WidthCounts CountWidthChangesWith(Kernel kernel, std::string_view text, ConvertMode mode, bool utf8,
                                   const WidthSelection& selection)
 {
     return CountWidthChangesWith(kernel, text, mode, utf8 ? TextEncoding::Utf8 : TextEncoding::Gbk, selection);

@@ -13,11 +13,23 @@
 #include "convert/width_table.h"
 #include "simd.h"
 #include "vector_loops.h"
+#include "width_rows.h"
 
 namespace tavrel_detail {
 
-constexpr unsigned char kLeadA1 = 0xA1;
-constexpr unsigned char kLeadA3 = 0xA3;
+constexpr unsigned char kLeadA1 = LeadOf(kGbkSpace);
+constexpr unsigned char kLeadA3 = kGbkRuleLead;
+
+// What the vector code takes from the table: the rule for every printable
+// row but "$", "." and "~", whose forms it patches in, all under 0xA1 as the
+// ideographic space is.
+constexpr unsigned char GbkRuleTrail(char half) { return TrailOf(GbkByRule(half)); }
+static_assert(GbkOffRuleRowsAre({'$', '.', '~'}));
+static_assert(LeadOf(kGbkDollar) == kLeadA1 && LeadOf(kGbkStop) == kLeadA1 && LeadOf(kGbkTilde) == kLeadA1);
+// The rule's trail bytes that are rows, 0xA3 0xA1 ("!") to 0xA3 0xFD ("}"):
+// "~", the last row, is one of the patched ones.
+constexpr unsigned char kGbkRuleTrailFirst = GbkRuleTrail(kFirstPrintable);
+constexpr unsigned char kGbkRuleTrailLast = GbkRuleTrail(kLastPrintable - 1);
 constexpr unsigned char kNoRow = 0;
 constexpr unsigned char kSpaceRow = 1;  // the three-space row, in the half tables
 

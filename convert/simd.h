@@ -12,6 +12,7 @@
 
 #include "convert/text_encoding.h"
 #include "convert/width_selection.h"
+#include "convert/width_table.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -338,19 +339,19 @@ char* ToHalfWidthBig5Into(Kernel kernel, std::string_view text, const WidthSelec
 // a GBK character at most doubles (an ASCII byte to two bytes) and the
 // ideographic space grows by half (two bytes to three spaces); in UTF-8 an
 // ASCII byte becomes three, and nothing shrinks into more.
-constexpr std::size_t QuickBound(std::size_t n, bool toFull, bool utf8)
+constexpr std::size_t QuickBound(std::size_t n, ConvertMode mode, bool utf8)
 {
-    return toFull ? (utf8 ? 3 * n : 2 * n) : (utf8 ? n : n + n / 2);
+    return mode == ConvertMode::HalfToFull ? (utf8 ? 3 * n : 2 * n) : (utf8 ? n : n + n / 2);
 }
 // What each converter would change, by class, without building its result.
 WidthCounts CountToFullWidthWith(Kernel kernel, std::string_view text, const WidthSelection& selection);
 WidthCounts CountToHalfWidthWith(Kernel kernel, std::string_view text, const WidthSelection& selection);
 WidthCounts CountToFullWidthUtf8With(Kernel kernel, std::string_view text, const WidthSelection& selection);
 WidthCounts CountToHalfWidthUtf8With(Kernel kernel, std::string_view text, const WidthSelection& selection);
-WidthCounts CountWidthChangesWith(Kernel kernel, std::string_view text, int mode, TextEncoding encoding,
+WidthCounts CountWidthChangesWith(Kernel kernel, std::string_view text, ConvertMode mode, TextEncoding encoding,
                                   const WidthSelection& selection);
 // The same with GBK (false) or UTF-8 (true).
-WidthCounts CountWidthChangesWith(Kernel kernel, std::string_view text, int mode, bool utf8,
+WidthCounts CountWidthChangesWith(Kernel kernel, std::string_view text, ConvertMode mode, bool utf8,
                                   const WidthSelection& selection);
 
 }  // namespace tavrel_detail

@@ -337,7 +337,7 @@ bool ScoreGbk(const unsigned char* p, std::size_t size, bool atEnd, GbkCarry& ca
             afterPair = 0;
             continue;
         }
-        const std::uint64_t leadBytes = BitsOf(InRange<0x81, 0xFE>(v));
+        const std::uint64_t leadBytes = BitsOf(InRange<kGbkFirstLead, kGbkLastLead>(v));
         const std::uint64_t trails = TrailBytes(leadBytes, carry);
         const std::uint64_t starts = leadBytes & ~trails;  // the lead bytes of two-byte characters
         const Vec trail = hn::LoadU(d, p + i + 1);
@@ -354,7 +354,7 @@ bool ScoreGbk(const unsigned char* p, std::size_t size, bool atEnd, GbkCarry& ca
         // A character with no two-byte neighbour: none before it, no lead byte after it.
         const Vec next = hn::LoadU(d, p + i + 2);
         const std::uint64_t lone =
-            starts & ~((trails << 1) | afterPair) & ~BitsOf(InRange<0x81, 0xFE>(next));
+            starts & ~((trails << 1) | afterPair) & ~BitsOf(InRange<kGbkFirstLead, kGbkLastLead>(next));
         const std::uint64_t glued = lone & BitsOf(hn::Or(IsLetter(hn::LoadU(d, p + i - 1)), IsLetter(next)));
         const std::uint64_t singles = high & ~leadBytes & ~trails;  // 0x80 and 0xFF
         score += kGbkCommon * CountBits(commons) + kGbkLess * CountBits(lesser) +

@@ -18,15 +18,20 @@
 #include "convert/width_utf16.h"
 #include "simd.h"
 #include "vector_loops.h"
+#include "width_rows.h"
 #include "width_utf16_paths.h"
 
 namespace tavrel_detail {
 
 constexpr unsigned kUnitSpace = 0x0020;
-constexpr unsigned kUnitIdeographicSpace = 0x3000;
-constexpr unsigned kUnitIdeographicStop = 0x3002;
-constexpr unsigned kUnitFullwidthStop = 0xFF0E;  // not the "." row: its form is U+3002
-constexpr unsigned kFullwidthOffset = 0xFEE0;    // U+FF01 - "!"
+constexpr unsigned kUnitIdeographicSpace = kUnicodeSpace;
+constexpr unsigned kUnitIdeographicStop = kUnicodeStop;
+constexpr unsigned kUnitFullwidthStop = UnicodeByRule('.');  // not the "." row: its form is U+3002
+constexpr unsigned kUnitFirstFull = UnicodeByRule(kFirstPrintable);
+constexpr unsigned kUnitLastFull = UnicodeByRule(kLastPrintable);
+// FullUnitOf and HalfUnitOf, and the vector loops, take the offset rule with
+// the one exception of ".".
+static_assert(UnicodeOffRuleRowsAre({'.'}));
 
 // A code unit read from and written to the text in byte order kOrder.
 template <Utf16Order kOrder>
@@ -59,10 +64,22 @@ constexpr unsigned HalfUnitOf(unsigned unit)
         return kUnitSpace;
     if (unit == kUnitIdeographicStop)
         return '.';
-    if (unit >= 0xFF01 && unit <= 0xFF5E && unit != kUnitFullwidthStop)
+    if (unit >= kUnitFirstFull && unit <= kUnitLastFull && unit != kUnitFullwidthStop)
         return unit - kFullwidthOffset;
     return 0;
 }
+
+// Both hold to the table: each row's code point, and back.
+constexpr bool UnitsFollowTheTable()
+{
+    for (int row = 1; row < kWidthRows; ++row) {
+        const auto half = static_cast<unsigned>(0x20 + row);
+        if (FullUnitOf(half) != UnicodeOfRow(row) || HalfUnitOf(UnicodeOfRow(row)) != half)
+            return false;
+    }
+    return HalfUnitOf(UnicodeOfRow(0)) == kUnitSpace;
+}
+static_assert(UnitsFollowTheTable());
 
 // The number of space units in the run that starts at byte i.
 template <Utf16Order kOrder>
@@ -193,10 +210,13 @@ struct Utf16Width {
         else
             ++i;
     }
-    static std::size_t FullBound(const unsigned char*, std::size_t n) { return QuickBoundUtf16(n, true); }
+    static std::size_t FullBound(const unsigned char*, std::size_t n)
+    {
+        return QuickBoundUtf16(n, ConvertMode::HalfToFull);
+    }
     static std::size_t HalfBound(const unsigned char* in, std::size_t n) { return Utf16HalfBound(in, n, kOrder); }
-    static constexpr std::size_t QuickFullBound(std::size_t n) { return QuickBoundUtf16(n, true); }
-    static constexpr std::size_t QuickHalfBound(std::size_t n) { return QuickBoundUtf16(n, false); }
+    static constexpr std::size_t QuickFullBound(std::size_t n) { return QuickBoundUtf16(n, ConvertMode::HalfToFull); }
+    static constexpr std::size_t QuickHalfBound(std::size_t n) { return QuickBoundUtf16(n, ConvertMode::FullToHalf); }
 };
 
 }  // namespace tavrel_detail

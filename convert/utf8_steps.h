@@ -11,11 +11,55 @@
 #include "convert/width_utf8.h"
 #include "simd.h"
 #include "vector_loops.h"
+#include "width_rows.h"
 
 namespace tavrel_detail {
 
-constexpr unsigned char kIdeographic = 0xE3;  // U+3000, U+3002
-constexpr unsigned char kFullwidth = 0xEF;    // U+FF01..U+FF5E
+constexpr unsigned char kIdeographic = Utf8Lead(kUnicodeSpace);                 // U+3000, U+3002
+constexpr unsigned char kFullwidth = Utf8Lead(UnicodeByRule(kFirstPrintable));  // U+FF01..U+FF5E
+
+// The bytes the vector code builds the forms from. U+FF01..U+FF5E is EF BC
+// 81..BF up to "_" and EF BD 80..9E from "`" on; "." is U+3002, E3 80 82,
+// and three spaces U+3000, E3 80 80.
+constexpr char kLastLowRow = '_';
+constexpr unsigned char kFullSecondLow = Utf8Second(UnicodeByRule(kFirstPrintable));
+constexpr unsigned char kFullSecondHigh = Utf8Second(UnicodeByRule(kLastPrintable));
+constexpr unsigned char kFullThirdFirstLow = Utf8Third(UnicodeByRule(kFirstPrintable));
+constexpr unsigned char kFullThirdLastLow = Utf8Third(UnicodeByRule(kLastLowRow));
+constexpr unsigned char kFullThirdFirstHigh = Utf8Third(UnicodeByRule(kLastLowRow + 1));
+constexpr unsigned char kFullThirdLastHigh = Utf8Third(UnicodeByRule(kLastPrintable));
+// The third byte less the ASCII byte, up to kLastLowRow and after it.
+constexpr unsigned char kThirdOffsetLow = kFullThirdFirstLow - kFirstPrintable;
+constexpr unsigned char kThirdOffsetHigh = kFullThirdFirstHigh - (kLastLowRow + 1);
+// U+FF0E, EF BC 8E: the rule's form of ".", which is not a row.
+constexpr unsigned char kFullwidthStopThird = Utf8Third(UnicodeByRule('.'));
+// U+3000 is E3 80 80: the vector code writes its second and third bytes with
+// one constant, and U+3002 shares its second.
+constexpr unsigned char kIdeographicSecond = Utf8Second(kUnicodeSpace);
+constexpr unsigned char kStopSecond = Utf8Second(kUnicodeStop);
+constexpr unsigned char kStopThird = Utf8Third(kUnicodeStop);
+static_assert(Utf8Third(kUnicodeSpace) == kIdeographicSecond && kStopSecond == kIdeographicSecond);
+static_assert(Utf8Lead(kUnicodeStop) == kIdeographic);
+
+// The vector code's rule gives every row of the table but "." and the three
+// spaces, which it takes apart.
+constexpr bool Utf8VectorRuleIsTheTable()
+{
+    if (!UnicodeOffRuleRowsAre({'.'}) || Utf8Second(UnicodeByRule('.')) != kFullSecondLow)
+        return false;
+    for (int row = 1; row < kWidthRows; ++row) {
+        const auto c = static_cast<unsigned char>(0x20 + row);
+        if (c == '.')
+            continue;
+        const bool low = c <= kLastLowRow;
+        const char32_t code = UnicodeOfRow(row);
+        if (Utf8Lead(code) != kFullwidth || Utf8Second(code) != (low ? kFullSecondLow : kFullSecondHigh)
+            || Utf8Third(code) != static_cast<unsigned char>(c + (low ? kThirdOffsetLow : kThirdOffsetHigh)))
+            return false;
+    }
+    return true;
+}
+static_assert(Utf8VectorRuleIsTheTable());
 
 struct Utf8Rows {
     static constexpr unsigned char kNoRow = 0;

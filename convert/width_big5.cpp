@@ -7,12 +7,13 @@
 #include "big5_codes.h"
 #include "big5_steps.h"
 #include "width_codec.h"
+#include "width_rows.h"
 
 using namespace tavrel_detail;
 
 namespace {
 
-constexpr int kRows = 95;
+constexpr int kRows = kWidthRows;
 
 constexpr std::array<char, 2 * kRows> MakeFullBytes()
 {
@@ -25,15 +26,12 @@ constexpr std::array<char, 2 * kRows> MakeFullBytes()
 }
 
 constexpr std::array<char, 2 * kRows> kFullBytes = MakeFullBytes();
-constexpr char kHalfBytes[] = " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~";
-constexpr char kThreeSpaces[] = "   ";
-static_assert(sizeof kHalfBytes == kRows + 1);
 
 constexpr std::array<WidthPair, kRows> MakeTable()
 {
     std::array<WidthPair, kRows> table{};
     for (int row = 0; row < kRows; ++row) {
-        const std::string_view half = row == 0 ? std::string_view(kThreeSpaces, 3) : std::string_view(kHalfBytes + row, 1);
+        const std::string_view half(RowHalfBytes(row), RowHalfSize(row));
         const std::string_view full =
             kBig5FullCodes[row] == 0 ? std::string_view() : std::string_view(kFullBytes.data() + 2 * row, 2);
         table[row] = {half, full};

@@ -80,20 +80,20 @@ public:
     // The row-by-row reference: one Replace per selected row, in table order.
     static std::string ToFullByTable(std::string text, const WidthSelection& selection)
     {
-        ByTable(text, true, selection, nullptr);
+        ByTable(text, ConvertMode::HalfToFull, selection, nullptr);
         return text;
     }
 
     static std::string ToHalfByTable(std::string text, const WidthSelection& selection)
     {
-        ByTable(text, false, selection, nullptr);
+        ByTable(text, ConvertMode::FullToHalf, selection, nullptr);
         return text;
     }
 
-    static WidthCounts CountByTable(std::string text, bool toFull, const WidthSelection& selection)
+    static WidthCounts CountByTable(std::string text, ConvertMode mode, const WidthSelection& selection)
     {
         WidthCounts counts;
-        ByTable(text, toFull, selection, &counts);
+        ByTable(text, mode, selection, &counts);
         return counts;
     }
 
@@ -173,14 +173,15 @@ private:
         return counts;
     }
 
-    static void ByTable(std::string& text, bool toFull, const WidthSelection& selection, WidthCounts* counts)
+    static void ByTable(std::string& text, ConvertMode mode, const WidthSelection& selection, WidthCounts* counts)
     {
         const std::array<WidthPair, kWidthRows>& table = E::Table();
         for (int row = 0; row < kWidthRows; ++row) {
             const WidthPair& pair = table[row];
             if (!selection.Has(row) || pair.full.empty())
                 continue;
-            const int replaced = toFull ? E::Replace(text, pair.half, pair.full) : E::Replace(text, pair.full, pair.half);
+            const int replaced = mode == ConvertMode::HalfToFull ? E::Replace(text, pair.half, pair.full)
+                                                                 : E::Replace(text, pair.full, pair.half);
             if (counts)
                 (*counts)[ClassOfRow(row)] += static_cast<std::uint64_t>(replaced);
         }
@@ -195,7 +196,7 @@ struct WidthConverters {
     char* (*toHalfInto)(Kernel, std::string_view, const WidthSelection&, char*);
     WidthCounts (*countToFull)(Kernel, std::string_view, const WidthSelection&);
     WidthCounts (*countToHalf)(Kernel, std::string_view, const WidthSelection&);
-    WidthCounts (*countByTable)(std::string, bool toFull, const WidthSelection&);
+    WidthCounts (*countByTable)(std::string, ConvertMode, const WidthSelection&);
     std::size_t (*quickFullBound)(std::size_t);
     std::size_t (*quickHalfBound)(std::size_t);
 };

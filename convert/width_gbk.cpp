@@ -45,8 +45,9 @@ std::size_t tavrel_detail::DoubleByteFullBound(const unsigned char* in, std::siz
         const std::size_t blocks = std::min<std::size_t>((n - i) / 16, 255);
         for (std::size_t k = 0; k < blocks; ++k, i += 16) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-            const __m128i off = _mm_sub_epi8(v, _mm_set1_epi8(0x21));
-            const __m128i printable = _mm_cmpeq_epi8(_mm_subs_epu8(off, _mm_set1_epi8(0x7E - 0x21)), zero);
+            const __m128i off = _mm_sub_epi8(v, _mm_set1_epi8(kFirstPrintable));
+            const __m128i printable =
+                _mm_cmpeq_epi8(_mm_subs_epu8(off, _mm_set1_epi8(kLastPrintable - kFirstPrintable)), zero);
             acc = _mm_sub_epi8(acc, printable);
         }
         const __m128i sums = _mm_sad_epu8(acc, zero);
@@ -55,7 +56,7 @@ std::size_t tavrel_detail::DoubleByteFullBound(const unsigned char* in, std::siz
     }
 #endif
     for (; i < n; ++i)
-        grow += in[i] >= 0x21 && in[i] <= 0x7E;
+        grow += in[i] >= kFirstPrintable && in[i] <= kLastPrintable;
     return n + grow;
 }
 
@@ -120,12 +121,12 @@ struct FullBlock {
 inline void ClassifyFull(const unsigned char* in, std::size_t i, unsigned& carry, FullBlock& b)
 {
     b.bytes = Load(in + i);
-    const unsigned trails = TrailBytes(Mask(InRange(b.bytes, 0x81, 0xFE)), carry);
+    const unsigned trails = TrailBytes(Mask(InRange(b.bytes, kGbkFirstLead, kGbkLastLead)), carry);
     const unsigned spaces = (Mask(_mm_cmpeq_epi8(b.bytes, Splat(' '))) & ~trails)
                             | static_cast<unsigned>(!carry && in[i + 16] == ' ') << 16
                             | static_cast<unsigned>(in[i + 17] == ' ') << 17;
     b.triples = spaces & (spaces >> 1) & (spaces >> 2) & 0xFFFF;
-    b.expand = Mask(InRange(b.bytes, 0x21, 0x7E)) & ~trails;
+    b.expand = Mask(InRange(b.bytes, kFirstPrintable, kLastPrintable)) & ~trails;
 }
 
 // Keeps in the block only what the selection converts: `selected` has the
@@ -156,7 +157,8 @@ inline void FullSpaceRun(const DoubleByteRows& rows, const Sel& sel, const unsig
 }
 
 // The full-width forms of the printable ASCII bytes of v, as lead and trail
-// bytes. Rows that do not follow the 0xA3, c + 0x80 rule are patched in; the
+// bytes. Rows that do not follow the 0xA3, c + 0x80 rule are patched in (the
+// names come from the table, gbk_steps.h asserts which rows they are); the
 // differential tests hold this to WidthTable.
 inline void FullForms(__m128i v, __m128i& lead, __m128i& trail)
 {
@@ -165,10 +167,10 @@ inline void FullForms(__m128i v, __m128i& lead, __m128i& trail)
     const __m128i tilde = _mm_cmpeq_epi8(v, Splat('~'));
     const __m128i inA1 = _mm_or_si128(dollar, _mm_or_si128(stop, tilde));
     lead = _mm_xor_si128(Splat(kLeadA3), _mm_and_si128(inA1, Splat(kLeadA3 ^ kLeadA1)));
-    trail = _mm_add_epi8(v, Splat(0x80));
-    trail = _mm_xor_si128(trail, _mm_and_si128(dollar, Splat(0xA4 ^ 0xE7)));
-    trail = _mm_xor_si128(trail, _mm_and_si128(stop, Splat(0xAE ^ 0xA3)));
-    trail = _mm_xor_si128(trail, _mm_and_si128(tilde, Splat(0xFE ^ 0xAB)));
+    trail = _mm_add_epi8(v, Splat(kGbkRuleTrailOffset));
+    trail = _mm_xor_si128(trail, _mm_and_si128(dollar, Splat(GbkRuleTrail('$') ^ TrailOf(kGbkDollar))));
+    trail = _mm_xor_si128(trail, _mm_and_si128(stop, Splat(GbkRuleTrail('.') ^ TrailOf(kGbkStop))));
+    trail = _mm_xor_si128(trail, _mm_and_si128(tilde, Splat(GbkRuleTrail('~') ^ TrailOf(kGbkTilde))));
 }
 
 // Each byte as (first, second) pairs: the full-width form where expanded,
@@ -280,22 +282,24 @@ inline void FindHalf(const unsigned char* in, std::size_t i, unsigned& carry, Ha
 {
     const __m128i v = Load(in + i);
     const __m128i w = Load(in + i + 1);  // the byte after each byte
-    const unsigned trails = TrailBytes(Mask(InRange(v, 0x81, 0xFE)), carry);
+    const unsigned trails = TrailBytes(Mask(InRange(v, kGbkFirstLead, kGbkLastLead)), carry);
     const __m128i inA3 = _mm_cmpeq_epi8(v, Splat(kLeadA3));
     const __m128i inA1 = _mm_cmpeq_epi8(v, Splat(kLeadA1));
     // 0xA3 0xA1..0xFE follow the rule, except the three whose rows use the
     // 0xA1 forms.
-    const __m128i notRule = _mm_or_si128(_mm_cmpeq_epi8(w, Splat(0xA4)), _mm_cmpeq_epi8(w, Splat(0xAE)));
-    const __m128i ruleRows = _mm_andnot_si128(notRule, _mm_and_si128(inA3, InRange(w, 0xA1, 0xFD)));
-    const __m128i dollar = _mm_and_si128(inA1, _mm_cmpeq_epi8(w, Splat(0xE7)));
-    const __m128i stop = _mm_and_si128(inA1, _mm_cmpeq_epi8(w, Splat(0xA3)));
-    const __m128i tilde = _mm_and_si128(inA1, _mm_cmpeq_epi8(w, Splat(0xAB)));
-    const __m128i space = _mm_and_si128(inA1, _mm_cmpeq_epi8(w, Splat(0xA1)));
+    const __m128i notRule =
+        _mm_or_si128(_mm_cmpeq_epi8(w, Splat(GbkRuleTrail('$'))), _mm_cmpeq_epi8(w, Splat(GbkRuleTrail('.'))));
+    const __m128i ruleRows =
+        _mm_andnot_si128(notRule, _mm_and_si128(inA3, InRange(w, kGbkRuleTrailFirst, kGbkRuleTrailLast)));
+    const __m128i dollar = _mm_and_si128(inA1, _mm_cmpeq_epi8(w, Splat(TrailOf(kGbkDollar))));
+    const __m128i stop = _mm_and_si128(inA1, _mm_cmpeq_epi8(w, Splat(TrailOf(kGbkStop))));
+    const __m128i tilde = _mm_and_si128(inA1, _mm_cmpeq_epi8(w, Splat(TrailOf(kGbkTilde))));
+    const __m128i space = _mm_and_si128(inA1, _mm_cmpeq_epi8(w, Splat(TrailOf(kGbkSpace))));
     const __m128i toOne = _mm_or_si128(_mm_or_si128(ruleRows, dollar), _mm_or_si128(stop, tilde));
     c.bytes = v;
     c.spaces = Mask(space) & ~trails;
     c.toOne = Mask(toOne) & ~trails;
-    __m128i half = _mm_and_si128(ruleRows, _mm_sub_epi8(w, Splat(0x80)));
+    __m128i half = _mm_and_si128(ruleRows, _mm_sub_epi8(w, Splat(kGbkRuleTrailOffset)));
     half = _mm_or_si128(half, _mm_and_si128(dollar, Splat('$')));
     half = _mm_or_si128(half, _mm_and_si128(stop, Splat('.')));
     half = _mm_or_si128(half, _mm_and_si128(tilde, Splat('~')));

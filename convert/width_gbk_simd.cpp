@@ -32,12 +32,13 @@ struct GbkBlocks {
     // The constants of the ToFullWidth loops, made once per call.
     struct FullConstants {
         HWY_INLINE FullConstants()
-            : space(Pinned(Splat<' '>())), leadLow(Pinned(Splat<0x81>())), leadSpan(Pinned(Splat<0xFE - 0x81>())),
-              printableLow(Pinned(Splat<0x21>())), printableSpan(Pinned(Splat<0x7E - 0x21>())),
-              dollar(Pinned(Splat<'$'>())), stop(Pinned(Splat<'.'>())), tilde(Pinned(Splat<'~'>())),
-              leadA1(Pinned(Splat<kLeadA1>())), leadA3(Pinned(Splat<kLeadA3>())),
-              trailOffset(Pinned(Splat<0x80>())), dollarTrail(Pinned(Splat<0xE7>())), stopTrail(Pinned(Splat<0xA3>())),
-              tildeTrail(Pinned(Splat<0xAB>()))
+            : space(Pinned(Splat<' '>())), leadLow(Pinned(Splat<kGbkFirstLead>())),
+              leadSpan(Pinned(Splat<kGbkLastLead - kGbkFirstLead>())), printableLow(Pinned(Splat<kFirstPrintable>())),
+              printableSpan(Pinned(Splat<kLastPrintable - kFirstPrintable>())), dollar(Pinned(Splat<'$'>())),
+              stop(Pinned(Splat<'.'>())), tilde(Pinned(Splat<'~'>())), leadA1(Pinned(Splat<kLeadA1>())),
+              leadA3(Pinned(Splat<kLeadA3>())), trailOffset(Pinned(Splat<kGbkRuleTrailOffset>())),
+              dollarTrail(Pinned(Splat<TrailOf(kGbkDollar)>())), stopTrail(Pinned(Splat<TrailOf(kGbkStop)>())),
+              tildeTrail(Pinned(Splat<TrailOf(kGbkTilde)>()))
         {
         }
 
@@ -67,7 +68,8 @@ struct GbkBlocks {
     }
 
     // The full-width forms of the printable ASCII bytes of the block, as lead and trail
-    // bytes. Rows that do not follow the 0xA3, c + 0x80 rule are patched in; the
+    // bytes. Rows that do not follow the 0xA3, c + 0x80 rule are patched in (the
+    // names come from the table, gbk_steps.h asserts which rows they are); the
     // differential tests hold this to WidthTable.
     static HWY_INLINE void FullForms(const FullConstants& k, const FullBlock& b, Vec& lead, Vec& trail)
     {
@@ -85,16 +87,20 @@ struct GbkBlocks {
     // The constants of the ToHalfWidth loops, made once per call.
     struct HalfConstants {
         HWY_INLINE HalfConstants()
-            : leadLow(Pinned(Splat<0x81>())), leadSpan(Pinned(Splat<0xFE - 0x81>())), leadA1(Pinned(Splat<kLeadA1>())),
-              leadA3(Pinned(Splat<kLeadA3>())), ruleLow(Pinned(Splat<0xA1>())), ruleSpan(Pinned(Splat<0xFD - 0xA1>())),
-              dollarFull(Pinned(Splat<0xA4>())), stopFull(Pinned(Splat<0xAE>())), dollarTrail(Pinned(Splat<0xE7>())),
-              stopTrail(Pinned(Splat<0xA3>())), tildeTrail(Pinned(Splat<0xAB>())), trailOffset(Pinned(Splat<0x80>())),
+            : leadLow(Pinned(Splat<kGbkFirstLead>())), leadSpan(Pinned(Splat<kGbkLastLead - kGbkFirstLead>())),
+              leadA1(Pinned(Splat<kLeadA1>())), leadA3(Pinned(Splat<kLeadA3>())),
+              ruleLow(Pinned(Splat<kGbkRuleTrailFirst>())),
+              ruleSpan(Pinned(Splat<kGbkRuleTrailLast - kGbkRuleTrailFirst>())),
+              dollarFull(Pinned(Splat<GbkRuleTrail('$')>())), stopFull(Pinned(Splat<GbkRuleTrail('.')>())),
+              dollarTrail(Pinned(Splat<TrailOf(kGbkDollar)>())), stopTrail(Pinned(Splat<TrailOf(kGbkStop)>())),
+              tildeTrail(Pinned(Splat<TrailOf(kGbkTilde)>())), trailOffset(Pinned(Splat<kGbkRuleTrailOffset>())),
               dollar(Pinned(Splat<'$'>())), stop(Pinned(Splat<'.'>())), tilde(Pinned(Splat<'~'>())),
               space(Pinned(Splat<' '>()))
         {
         }
 
         // ruleLow is also the space's trail byte (0xA1 0xA1).
+        static_assert(TrailOf(kGbkSpace) == kGbkRuleTrailFirst);
         Vec leadLow, leadSpan, leadA1, leadA3, ruleLow, ruleSpan, dollarFull, stopFull;
         Vec dollarTrail, stopTrail, tildeTrail, trailOffset, dollar, stop, tilde, space;
     };

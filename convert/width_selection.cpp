@@ -1,6 +1,7 @@
 #include "convert/width_selection.h"
 
 #include "convert/utf8_replace.h"
+#include "width_rows.h"
 
 namespace {
 
@@ -44,16 +45,11 @@ std::optional<CharClass> CharClassNamed(std::string_view name)
 
 std::optional<int> WidthRowOf(char32_t character)
 {
-    if (character == U' ' || character == 0x3000)
-        return 0;
-    if (character == 0x3002)
-        return '.' - 0x20;
-    if (character == 0xFF0E)
-        return std::nullopt;
-    if (character >= 0xFF01 && character <= 0xFF5E)
-        return static_cast<int>(character - 0xFF00);
-    if (character >= 0x21 && character <= 0x7E)
-        return static_cast<int>(character - 0x20);
+    if (character >= U' ' && character <= static_cast<char32_t>(tavrel_detail::kLastPrintable))
+        return tavrel_detail::RowOf(static_cast<char>(character));
+    for (int row = 0; row < kWidthRows; ++row)
+        if (tavrel_detail::UnicodeOfRow(row) == character)
+            return row;
     return std::nullopt;
 }
 

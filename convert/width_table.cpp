@@ -1,52 +1,35 @@
 #include "convert/width_table.h"
 
 #include "convert/gbk_replace.h"
+#include "width_rows.h"
 
 namespace {
 
-constexpr int kRows = 95;
+using namespace tavrel_detail;
 
-// Half-width bytes: row i (i >= 1) is the ASCII character 0x20 + i.
-constexpr std::array<char, kRows> MakeHalfBytes()
-{
-    std::array<char, kRows> bytes{};
-    for (int i = 1; i < kRows; ++i)
-        bytes[i] = static_cast<char>(0x20 + i);
-    return bytes;
-}
+constexpr int kRows = kWidthRows;
 
-// Full-width bytes, two per row: 0xA3 followed by the ASCII code + 0x80, except
-// the ideographic space and the three characters whose usual full-width forms
-// are in row 0xA1 of GBK.
+// Full-width bytes, two per row: each row's GBK code.
 constexpr std::array<char, 2 * kRows> MakeFullBytes()
 {
     std::array<char, 2 * kRows> bytes{};
-    auto set = [&bytes](int ascii, unsigned char lead, unsigned char trail) {
-        bytes[2 * (ascii - 0x20)] = static_cast<char>(lead);
-        bytes[2 * (ascii - 0x20) + 1] = static_cast<char>(trail);
-    };
-    for (int c = 0x21; c <= 0x7E; ++c)
-        set(c, 0xA3, static_cast<unsigned char>(c + 0x80));
-    set(' ', 0xA1, 0xA1);  // "　" ideographic space
-    set('$', 0xA1, 0xE7);  // "＄"
-    set('.', 0xA1, 0xA3);  // "。" ideographic full stop
-    set('~', 0xA1, 0xAB);  // "～"
+    for (int row = 0; row < kRows; ++row) {
+        bytes[2 * row] = static_cast<char>(LeadOf(GbkOfRow(row)));
+        bytes[2 * row + 1] = static_cast<char>(TrailOf(GbkOfRow(row)));
+    }
     return bytes;
 }
 
-constexpr std::array<char, kRows> kHalfBytes = MakeHalfBytes();
 constexpr std::array<char, 2 * kRows> kFullBytes = MakeFullBytes();
-constexpr char kThreeSpaces[] = "   ";
 
+// Only runs of three spaces are converted, so that the single spaces between
+// words stay as they are.
 constexpr std::array<WidthPair, kRows> MakeWidthTable()
 {
     std::array<WidthPair, kRows> table{};
-    // Only runs of three spaces are converted, so that the single spaces
-    // between words stay as they are.
-    table[0] = {std::string_view(kThreeSpaces, 3), std::string_view(kFullBytes.data(), 2)};
-    for (int i = 1; i < kRows; ++i)
-        table[i] = {std::string_view(kHalfBytes.data() + i, 1),
-                    std::string_view(kFullBytes.data() + 2 * i, 2)};
+    for (int row = 0; row < kRows; ++row)
+        table[row] = {std::string_view(RowHalfBytes(row), RowHalfSize(row)),
+                      std::string_view(kFullBytes.data() + 2 * row, 2)};
     return table;
 }
 

@@ -13,7 +13,7 @@ namespace {
 
 using namespace tavrel_detail;
 
-constexpr int kRows = 95;
+constexpr int kRows = kWidthRows;
 
 // Each row's full-width unit and half-width unit, and the three spaces, in
 // one byte order.
@@ -30,10 +30,9 @@ constexpr Utf16TableBytes MakeTableBytes(Utf16Order order)
         at[order == Utf16Order::Le ? 0 : 1] = static_cast<char>(unit & 0xFF);
         at[order == Utf16Order::Le ? 1 : 0] = static_cast<char>(unit >> 8);
     };
-    put(bytes.full, kUnitIdeographicSpace);
-    for (unsigned c = 0x21; c <= 0x7E; ++c) {
-        put(bytes.full + 2 * (c - 0x20), FullUnitOf(c));
-        put(bytes.half + 2 * (c - 0x20), c);
+    for (int row = 0; row < kRows; ++row) {
+        put(bytes.full + 2 * row, UnicodeOfRow(row));
+        put(bytes.half + 2 * row, static_cast<unsigned char>(RowHalfBytes(row)[0]));
     }
     for (int k = 0; k < 3; ++k)
         put(bytes.threeSpaces + 2 * k, kUnitSpace);
@@ -72,7 +71,8 @@ const std::array<WidthPair, 95>& WidthTableUtf16(Utf16Order order)
 std::size_t tavrel_detail::Utf16HalfBound(const unsigned char* in, std::size_t n, Utf16Order order)
 {
     // U+3000 as the 16-bit word a little-endian load makes of its two bytes.
-    const unsigned word = order == Utf16Order::Le ? 0x3000 : 0x0030;
+    const unsigned word = order == Utf16Order::Le ? kUnitIdeographicSpace
+                                                  : (kUnitIdeographicSpace & 0xFF) << 8 | kUnitIdeographicSpace >> 8;
     std::size_t spaces = 0, i = 0;
 #if TAVREL_SIMD_SSE2
     const __m128i target = _mm_set1_epi16(static_cast<short>(word)), ones = _mm_set1_epi16(1);

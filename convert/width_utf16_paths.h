@@ -26,7 +26,10 @@ char* ToHalfWidthUtf16Into(Kernel kernel, Utf16Order order, std::string_view tex
 // An upper limit of the converted length of n bytes, without reading them:
 // nothing grows to full width (three spaces shrink to one unit), and a U+3000
 // becomes three units.
-constexpr std::size_t QuickBoundUtf16(std::size_t n, bool toFull) { return toFull ? n : 3 * n; }
+constexpr std::size_t QuickBoundUtf16(std::size_t n, ConvertMode mode)
+{
+    return mode == ConvertMode::HalfToFull ? n : 3 * n;
+}
 
 WidthCounts CountToFullWidthUtf16With(Kernel kernel, Utf16Order order, std::string_view text,
                                       const WidthSelection& selection);

@@ -74,8 +74,8 @@ struct UnitConstants {
         : space(hn::Set(Units(), kUnitSpace)), ideographicSpace(hn::Set(Units(), kUnitIdeographicSpace)),
           ideographicStop(hn::Set(Units(), kUnitIdeographicStop)), fullwidthStop(hn::Set(Units(), kUnitFullwidthStop)),
           stop(hn::Set(Units(), '.')), offset(hn::Set(Units(), kFullwidthOffset)),
-          printableLow(hn::Set(Units(), 0x21)), fullLow(hn::Set(Units(), 0xFF01)),
-          rowsSpan(hn::Set(Units(), 0x7E - 0x21)), lowerA(hn::Set(Units(), 'a')), letterSpan(hn::Set(Units(), 25)),
+          printableLow(hn::Set(Units(), kFirstPrintable)), fullLow(hn::Set(Units(), kUnitFirstFull)),
+          rowsSpan(hn::Set(Units(), kLastPrintable - kFirstPrintable)), lowerA(hn::Set(Units(), 'a')), letterSpan(hn::Set(Units(), 25)),
           zero(hn::Set(Units(), '0')), digitSpan(hn::Set(Units(), 9)), caseBit(hn::Set(Units(), 0x20))
     {
     }

@@ -19,6 +19,7 @@
 #include "utf8_steps.h"
 #include "vector_loops.h"
 #include "width_codec.h"
+#include "width_rows.h"
 
 #include <algorithm>
 #include <cstring>
@@ -27,35 +28,28 @@ namespace {
 
 using namespace tavrel_detail;
 
-constexpr int kRows = 95;
+constexpr int kRows = kWidthRows;
 
+// Full-width bytes, three per row: the UTF-8 form of each row's code point.
 constexpr std::array<char, 3 * kRows> MakeFullBytes()
 {
     std::array<char, 3 * kRows> bytes{};
-    auto set = [&bytes](int row, unsigned code) {
-        bytes[3 * row] = static_cast<char>(0xE0 | (code >> 12));
-        bytes[3 * row + 1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        bytes[3 * row + 2] = static_cast<char>(0x80 | (code & 0x3F));
-    };
-    set(0, 0x3000);  // ideographic space, for three spaces
-    for (int c = 0x21; c <= 0x7E; ++c)
-        set(c - 0x20, 0xFF00 + static_cast<unsigned>(c - 0x20));
-    set('.' - 0x20, 0x3002);  // ideographic full stop, as 0xA1 0xA3 in GBK
+    for (int row = 0; row < kRows; ++row) {
+        bytes[3 * row] = static_cast<char>(Utf8Lead(UnicodeOfRow(row)));
+        bytes[3 * row + 1] = static_cast<char>(Utf8Second(UnicodeOfRow(row)));
+        bytes[3 * row + 2] = static_cast<char>(Utf8Third(UnicodeOfRow(row)));
+    }
     return bytes;
 }
 
 constexpr std::array<char, 3 * kRows> kFullBytes = MakeFullBytes();
 
-constexpr char kHalfBytes[] = " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~";
-constexpr char kThreeSpaces[] = "   ";
-static_assert(sizeof kHalfBytes == kRows + 1);
-
 constexpr std::array<WidthPair, kRows> MakeTable()
 {
     std::array<WidthPair, kRows> table{};
-    table[0] = {std::string_view(kThreeSpaces, 3), std::string_view(kFullBytes.data(), 3)};
-    for (int i = 1; i < kRows; ++i)
-        table[i] = {std::string_view(kHalfBytes + i, 1), std::string_view(kFullBytes.data() + 3 * i, 3)};
+    for (int row = 0; row < kRows; ++row)
+        table[row] = {std::string_view(RowHalfBytes(row), RowHalfSize(row)),
+                      std::string_view(kFullBytes.data() + 3 * row, 3)};
     return table;
 }
 
@@ -102,14 +96,14 @@ std::size_t tavrel_detail::Utf8FullBound(const unsigned char* in, std::size_t n)
         __m128i acc = zero;
         const std::size_t blocks = std::min<std::size_t>((n - i) / 16, 255);
         for (std::size_t k = 0; k < blocks; ++k, i += 16)
-            acc = _mm_sub_epi8(acc, InRange(Load(in + i), 0x21, 0x7E));
+            acc = _mm_sub_epi8(acc, InRange(Load(in + i), kFirstPrintable, kLastPrintable));
         const __m128i sums = _mm_sad_epu8(acc, zero);
         grow += static_cast<std::size_t>(_mm_cvtsi128_si32(sums))
                 + static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
     }
 #endif
     for (; i < n; ++i)
-        grow += in[i] >= 0x21 && in[i] <= 0x7E;
+        grow += in[i] >= kFirstPrintable && in[i] <= kLastPrintable;
     return n + 2 * grow;
 }
 
@@ -129,7 +123,7 @@ inline void ClassifyFull(const unsigned char* in, std::size_t i, FullBlock& b)
     const unsigned spaces = Mask(_mm_cmpeq_epi8(b.bytes, Splat(' '))) | static_cast<unsigned>(in[i + 16] == ' ') << 16
                             | static_cast<unsigned>(in[i + 17] == ' ') << 17;
     b.triples = spaces & (spaces >> 1) & (spaces >> 2) & 0xFFFF;
-    b.expand = Mask(InRange(b.bytes, 0x21, 0x7E));
+    b.expand = Mask(InRange(b.bytes, kFirstPrintable, kLastPrintable));
 }
 
 // Keeps in the block only what the selection converts (see the GBK
@@ -148,11 +142,15 @@ inline void FullForms(const FullBlock& b, __m128i& first, __m128i& second, __m12
 {
     const __m128i v = b.bytes;
     const __m128i stop = _mm_cmpeq_epi8(v, Splat('.'));
-    const __m128i upper = _mm_cmpgt_epi8(v, _mm_set1_epi8(0x5F));  // U+FF40 and up: EF BD xx
+    const __m128i upper = _mm_cmpgt_epi8(v, _mm_set1_epi8(kLastLowRow));  // U+FF40 and up: EF BD xx
     const __m128i lead = Select(stop, Splat(kIdeographic), Splat(kFullwidth));
     first = Select(BitsToBytes(b.expand), lead, v);
-    second = Select(stop, Splat(0x80), _mm_sub_epi8(Splat(0xBC), upper));
-    third = Select(stop, Splat(0x82), _mm_or_si128(_mm_and_si128(_mm_sub_epi8(v, Splat(0x20)), Splat(0x3F)), Splat(0x80)));
+    // The second byte is one more from "`" on, and the third byte's six low
+    // bits are those of c + kThirdOffsetHigh on both sides.
+    static_assert(kFullSecondHigh == kFullSecondLow + 1 && kThirdOffsetLow == kThirdOffsetHigh + 0x40);
+    second = Select(stop, Splat(kStopSecond), _mm_sub_epi8(Splat(kFullSecondLow), upper));
+    third = Select(stop, Splat(kStopThird),
+                   _mm_or_si128(_mm_and_si128(_mm_add_epi8(v, Splat(kThirdOffsetHigh)), Splat(0x3F)), Splat(0x80)));
 }
 
 // One byte, or three for an expanded one; no branch per byte.
@@ -261,19 +259,21 @@ inline void FindHalf(const unsigned char* in, std::size_t i, HalfCandidates& c)
     const __m128i isE3 = _mm_cmpeq_epi8(v, Splat(kIdeographic));
     // EF BC 81..BF is U+FF01..U+FF3F, less U+FF0E (EF BC 8E), which is not
     // the "." row; EF BD 80..9E is U+FF40..U+FF5E.
-    const __m128i rowsBC = _mm_andnot_si128(_mm_cmpeq_epi8(w2, Splat(0x8E)),
-                                            _mm_and_si128(_mm_cmpeq_epi8(w1, Splat(0xBC)), InRange(w2, 0x81, 0xBF)));
-    const __m128i rowsBD = _mm_and_si128(_mm_cmpeq_epi8(w1, Splat(0xBD)), InRange(w2, 0x80, 0x9E));
+    const __m128i rowsBC = _mm_andnot_si128(
+        _mm_cmpeq_epi8(w2, Splat(kFullwidthStopThird)),
+        _mm_and_si128(_mm_cmpeq_epi8(w1, Splat(kFullSecondLow)), InRange(w2, kFullThirdFirstLow, kFullThirdLastLow)));
+    const __m128i rowsBD = _mm_and_si128(_mm_cmpeq_epi8(w1, Splat(kFullSecondHigh)),
+                                         InRange(w2, kFullThirdFirstHigh, kFullThirdLastHigh));
     const __m128i wide = _mm_and_si128(isEF, _mm_or_si128(rowsBC, rowsBD));
-    const __m128i e380 = _mm_and_si128(isE3, _mm_cmpeq_epi8(w1, Splat(0x80)));
-    const __m128i stop = _mm_and_si128(e380, _mm_cmpeq_epi8(w2, Splat(0x82)));
-    const __m128i space = _mm_and_si128(e380, _mm_cmpeq_epi8(w2, Splat(0x80)));
+    const __m128i e380 = _mm_and_si128(isE3, _mm_cmpeq_epi8(w1, Splat(kIdeographicSecond)));
+    const __m128i stop = _mm_and_si128(e380, _mm_cmpeq_epi8(w2, Splat(kStopThird)));
+    const __m128i space = _mm_and_si128(e380, _mm_cmpeq_epi8(w2, Splat(kIdeographicSecond)));
     c.bytes = v;
     c.spaces = Mask(space);
     c.toOne = Mask(_mm_or_si128(wide, stop));
     // U+FF01 + k is "!" + k: from the last byte, EF BC xx - 0x60, EF BD xx - 0x20.
-    __m128i half = _mm_and_si128(_mm_and_si128(isEF, rowsBC), _mm_sub_epi8(w2, Splat(0x60)));
-    half = _mm_or_si128(half, _mm_and_si128(_mm_and_si128(isEF, rowsBD), _mm_sub_epi8(w2, Splat(0x20))));
+    __m128i half = _mm_and_si128(_mm_and_si128(isEF, rowsBC), _mm_sub_epi8(w2, Splat(kThirdOffsetLow)));
+    half = _mm_or_si128(half, _mm_and_si128(_mm_and_si128(isEF, rowsBD), _mm_sub_epi8(w2, Splat(kThirdOffsetHigh))));
     half = _mm_or_si128(half, _mm_and_si128(stop, Splat('.')));
     c.half = _mm_or_si128(half, _mm_and_si128(space, Splat(' ')));
 }

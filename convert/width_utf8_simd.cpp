@@ -25,8 +25,9 @@ struct ShuffleRows {
 // printable byte up to "_" (1), from "`" (2), or of "." (3). The source has
 // the group's bytes, their third bytes, then kFullConstants.
 enum FullSource : unsigned char { kSourceByte = 0, kSourceThird = 4, kSourceConstants = 8 };
-alignas(16) constexpr unsigned char kFullConstants[16] = {kFullwidth, kIdeographic, 0xBC, 0xBD, 0x80, 0x82, 0, 0,
-                                                           kFullwidth, kIdeographic, 0xBC, 0xBD, 0x80, 0x82, 0, 0};
+alignas(16) constexpr unsigned char kFullConstants[16] = {
+    kFullwidth, kIdeographic, kFullSecondLow, kFullSecondHigh, kStopSecond, kStopThird, 0, 0,
+    kFullwidth, kIdeographic, kFullSecondLow, kFullSecondHigh, kStopSecond, kStopThird, 0, 0};
 
 constexpr ShuffleRows MakeExpand3Rows()
 {
@@ -133,9 +134,11 @@ HWY_INLINE std::size_t RowLength(const unsigned char* rows, std::size_t offset) 
 // The constants of the ToFullWidthUtf8 loops, made once per call.
 struct FullConstants {
     HWY_INLINE FullConstants()
-        : space(Pinned(Splat<' '>())), printableLow(Pinned(Splat<0x21>())), printableSpan(Pinned(Splat<0x7E - 0x21>())),
-          stop(Pinned(Splat<'.'>())), upperLow(Pinned(Splat<0x5F>())), thirdLow(Pinned(Splat<0x60>())),
-          thirdHigh(Pinned(Splat<0x20>())), ideographic(Pinned(Splat<kIdeographic>())), trail(Pinned(Splat<0x80>())),
+        : space(Pinned(Splat<' '>())), printableLow(Pinned(Splat<kFirstPrintable>())),
+          printableSpan(Pinned(Splat<kLastPrintable - kFirstPrintable>())), stop(Pinned(Splat<'.'>())),
+          upperLow(Pinned(Splat<kLastLowRow>())), thirdLow(Pinned(Splat<kThirdOffsetLow>())),
+          thirdHigh(Pinned(Splat<kThirdOffsetHigh>())), ideographic(Pinned(Splat<kIdeographic>())),
+          trail(Pinned(Splat<kIdeographicSecond>())),
           one(Pinned(Splat<1>())), two(Pinned(Splat<2>())),
           sourceConstants(Pinned(hn::LoadDup128(Tag(), kFullConstants)))
     {
@@ -298,7 +301,7 @@ std::size_t ToFull(const Sel& sel, const unsigned char* in, std::size_t n, char*
     }
     // The group was begun, as E3, only if the two bytes after it are spaces.
     for (std::size_t rest = GroupRest(in, i, phase); rest > 0; --rest, ++i)
-        *out++ = static_cast<char>(0x80);
+        *out++ = static_cast<char>(kIdeographicSecond);
     outRef = out;
     return i;
 }
@@ -326,16 +329,20 @@ std::size_t CountToFull(const Sel& sel, const unsigned char* in, std::size_t n, 
 struct HalfConstants {
     HWY_INLINE HalfConstants()
         : ideographic(Pinned(Splat<kIdeographic>())), fullwidth(Pinned(Splat<kFullwidth>())),
-          stopFull(Pinned(Splat<0x8E>())), secondLow(Pinned(Splat<0xBC>())), secondHigh(Pinned(Splat<0xBD>())),
-          lowRowsLow(Pinned(Splat<0x81>())), lowRowsSpan(Pinned(Splat<0xBF - 0x81>())),
-          highRowsLow(Pinned(Splat<0x80>())), highRowsSpan(Pinned(Splat<0x9E - 0x80>())),
-          stopThird(Pinned(Splat<0x82>())), offsetLow(Pinned(Splat<0x60>())), offsetHigh(Pinned(Splat<0x20>())),
+          stopFull(Pinned(Splat<kFullwidthStopThird>())), secondLow(Pinned(Splat<kFullSecondLow>())),
+          secondHigh(Pinned(Splat<kFullSecondHigh>())), lowRowsLow(Pinned(Splat<kFullThirdFirstLow>())),
+          lowRowsSpan(Pinned(Splat<kFullThirdLastLow - kFullThirdFirstLow>())),
+          highRowsLow(Pinned(Splat<kFullThirdFirstHigh>())),
+          highRowsSpan(Pinned(Splat<kFullThirdLastHigh - kFullThirdFirstHigh>())),
+          stopThird(Pinned(Splat<kStopThird>())), offsetLow(Pinned(Splat<kThirdOffsetLow>())),
+          offsetHigh(Pinned(Splat<kThirdOffsetHigh>())),
           stop(Pinned(Splat<'.'>())), space(Pinned(Splat<' '>()))
     {
     }
 
     // highRowsLow is also the second and third byte of U+3000 (E3 80 80)
     // and the second of U+3002 (E3 80 82).
+    static_assert(kFullThirdFirstHigh == kIdeographicSecond);
     Vec ideographic, fullwidth, stopFull, secondLow, secondHigh, lowRowsLow, lowRowsSpan, highRowsLow, highRowsSpan;
     Vec stopThird, offsetLow, offsetHigh, stop, space;
 };

@@ -2,14 +2,13 @@
 
 #include <cstring>
 
+#include "convert/gbk_replace.h"
 #include "tavrel_version.h"
 
 namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr std::string_view kEndUnit = "001E";
-
-bool IsLeadByte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
 
 void AppendUnit(std::string& out, unsigned unit) {
     for (int shift = 12; shift >= 0; shift -= 4) out += kHexDigits[(unit >> shift) & 0xF];
@@ -44,7 +43,7 @@ std::string EncodeSoftField(std::string_view text) {
     out.reserve(text.size() * 4 + kEndUnit.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         auto byte = static_cast<unsigned char>(text[i]);
-        if (IsLeadByte(byte) && i + 1 < text.size()) {
+        if (IsGbkLeadByte(byte) && i + 1 < text.size()) {
             AppendUnit(out, (byte << 8) | static_cast<unsigned char>(text[++i]));
         } else {
             AppendUnit(out, byte);

@@ -32,10 +32,10 @@ std::string StringArgument(const py::object& value, const char* what) {
     return std::string(data, static_cast<std::size_t>(size));
 }
 
-int ModeNamed(const py::object& direction) {
+ConvertMode ModeNamed(const py::object& direction) {
     const std::string name = StringArgument(direction, "direction");
-    if (name == "to_full") return ModeHalfToFull;
-    if (name == "to_half") return ModeFullToHalf;
+    if (name == "to_full") return ConvertMode::HalfToFull;
+    if (name == "to_half") return ConvertMode::FullToHalf;
     RaiseValueError("未知的转换方向: " + name + "（可选: to_full、to_half）");
 }
 

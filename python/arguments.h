@@ -25,8 +25,8 @@ void ApplyOption(std::string_view longName, const std::string& value, cli::Optio
 // `value`, which must be a str; TypeError naming `what` else.
 std::string StringArgument(const py::object& value, const char* what);
 
-// "to_full" (ModeHalfToFull) or "to_half" (ModeFullToHalf); ValueError else.
-int ModeNamed(const py::object& direction);
+// "to_full" (ConvertMode::HalfToFull) or "to_half" (FullToHalf); ValueError else.
+ConvertMode ModeNamed(const py::object& direction);
 
 // The rows that `only` (None for every class, a name or names separated by
 // commas, or an iterable of names) less the characters of `keep` select;

@@ -15,7 +15,7 @@ struct FileRun {
     std::vector<std::string> files;
     std::vector<std::string> outputNames;  // parallel to files, or empty: each output named after its input
     std::string outDir;
-    int mode = 0;
+    ConvertMode mode = ConvertMode::FullToHalf;
     EncodingChoice encoding = EncodingChoice::Auto;
     WidthSelection selection;
     bool countOnly = false;

@@ -185,13 +185,13 @@ py::object ConvertedText(const HeldText& held, std::string_view converted) {
     return py::reinterpret_steal<py::str>(result);
 }
 
-py::object ConvertText(const py::object& text, int mode, const py::object& only, const py::object& keep,
+py::object ConvertText(const py::object& text, ConvertMode mode, const py::object& only, const py::object& keep,
                        const py::object& encoding) {
     const WidthSelection selection = SelectionOf(only, keep);
     HeldText held = HoldText(text, encoding);
     // Every full-width form is above U+00FF: a 1-byte str has nothing to
     // make half width, and a str (not a subclass) can be given back as it is.
-    if (mode == ModeFullToHalf && held.strKind == PyUnicode_1BYTE_KIND && PyUnicode_CheckExact(text.ptr()))
+    if (mode == ConvertMode::FullToHalf && held.strKind == PyUnicode_1BYTE_KIND && PyUnicode_CheckExact(text.ptr()))
         return text;
     WidthBuffer buffer;
     std::string_view converted;
@@ -205,7 +205,7 @@ py::object ConvertText(const py::object& text, int mode, const py::object& only,
 
 py::dict CountText(const py::object& text, const py::object& direction, const py::object& only,
                    const py::object& keep, const py::object& encoding) {
-    const int mode = ModeNamed(direction);
+    const ConvertMode mode = ModeNamed(direction);
     const WidthSelection selection = SelectionOf(only, keep);
     HeldText held = HoldText(text, encoding);
     WidthCounts counts;
@@ -338,7 +338,7 @@ text that is neither str nor bytes.)";
     m.def(
         "to_full",
         [](const py::object& text, const py::object& only, const py::object& keep, const py::object& encoding) {
-            return ConvertText(text, ModeHalfToFull, only, keep, encoding);
+            return ConvertText(text, ConvertMode::HalfToFull, only, keep, encoding);
         },
         py::arg("text"), py::kw_only(), py::arg("only") = py::none(), py::arg("keep") = "",
         py::arg("encoding") = "auto",
@@ -351,7 +351,7 @@ text that is neither str nor bytes.)";
     m.def(
         "to_half",
         [](const py::object& text, const py::object& only, const py::object& keep, const py::object& encoding) {
-            return ConvertText(text, ModeFullToHalf, only, keep, encoding);
+            return ConvertText(text, ConvertMode::FullToHalf, only, keep, encoding);
         },
         py::arg("text"), py::kw_only(), py::arg("only") = py::none(), py::arg("keep") = "",
         py::arg("encoding") = "auto",

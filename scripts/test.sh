@@ -8,7 +8,8 @@
 #   3. the worker and command-line tests built with ThreadSanitizer;
 #   4. each fuzz target for FUZZ_SECONDS seconds (default 60), shared among
 #      the code paths the processor has (at least 5 s each), TAVREL_SIMD
-#      naming each in turn;
+#      naming each in turn, each run starting from the target's seed corpus
+#      (tests/fuzz/corpus/);
 #   5. the Windows build, its tests under Wine, its zip and setup program
 #      (scripts/build-windows.sh).
 # Any failing test or sanitizer report fails the script.
@@ -65,10 +66,17 @@ for target in build-fuzz/tests/fuzz/fuzz_*; do
   [ "${#kernels[@]}" -gt 0 ] || { echo "fuzz target $name listed no code path"; exit 1; }
   seconds=$((fuzz_seconds / ${#kernels[@]}))
   [ "$seconds" -ge 5 ] || seconds=5
+  seeds=tests/fuzz/corpus/$name
+  [ -d "$seeds" ] || { echo "fuzz target $name has no seed corpus $seeds"; exit 1; }
   for kernel in "${kernels[@]}"; do
     echo "-- $name, code path $kernel, $seconds s"
+    # libFuzzer writes what it finds into the first folder: a new one, so
+    # that the seeds stay as committed.
+    found="build-fuzz/corpus/$name-$kernel"
+    rm -rf "$found"
+    mkdir -p "$found"
     TAVREL_SIMD=$kernel "$target" -max_total_time="$seconds" -max_len=4096 -print_final_stats=1 \
-      -artifact_prefix="build-fuzz/$name-$kernel-" 2>&1 | tail -n 12
+      -artifact_prefix="build-fuzz/$name-$kernel-" "$found" "$seeds" 2>&1 | tail -n 12
     [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "fuzz target $name failed on code path $kernel"; exit 1; }
   done
 done

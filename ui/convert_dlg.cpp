@@ -571,12 +571,32 @@ EncodingChoice CConvertDlg::ChosenEncoding() const
     return kEncodings[chosen].encoding;
 }
 
+ConvertMode CConvertDlg::ChosenMode() const
+{
+    return wxStaticCast(FindWindow(IDC_RADIO_TO_FULL), wxRadioButton)->GetValue() ? ConvertMode::HalfToFull
+                                                                                   : ConvertMode::FullToHalf;
+}
+
+namespace {
+
+// The radio button that stands for a direction.
+int RadioOf(ConvertMode mode)
+{
+    switch (mode) {
+    case ConvertMode::FullToHalf: return IDC_RADIO_TO_HALF;
+    case ConvertMode::HalfToFull: return IDC_RADIO_TO_FULL;
+    }
+    return IDC_RADIO_TO_HALF;
+}
+
+}  // namespace
+
 void CConvertDlg::ShowChoices(const DialogChoices& choices)
 {
     // Shown, not typed: no text event says the user changed something.
     wxStaticCast(FindWindow(IDC_OUTPUT_DIR), wxTextCtrl)->ChangeValue(choices.outputDir);
     m_strImportDir = choices.importDir;
-    wxStaticCast(FindWindow(choices.toFull ? IDC_RADIO_TO_FULL : IDC_RADIO_TO_HALF), wxRadioButton)->SetValue(true);
+    wxStaticCast(FindWindow(RadioOf(choices.mode)), wxRadioButton)->SetValue(true);
     for (const auto& box : kClassBoxes)
         wxStaticCast(FindWindow(box.id), wxCheckBox)->SetValue((choices.classBits & ClassBit(box.charClass)) != 0);
     wxStaticCast(FindWindow(IDC_KEEP), wxTextCtrl)->ChangeValue(choices.keep);
@@ -603,7 +623,7 @@ DialogChoices CConvertDlg::CurrentChoices() const
     DialogChoices choices;
     choices.outputDir = wxStaticCast(FindWindow(IDC_OUTPUT_DIR), wxTextCtrl)->GetValue();
     choices.importDir = m_strImportDir;
-    choices.toFull = wxStaticCast(FindWindow(IDC_RADIO_TO_FULL), wxRadioButton)->GetValue();
+    choices.mode = ChosenMode();
     choices.classBits = 0;
     for (const auto& box : kClassBoxes) {
         if (wxStaticCast(FindWindow(box.id), wxCheckBox)->GetValue())
@@ -652,15 +672,13 @@ void CConvertDlg::StartRun(bool countOnly)
         return;
     m_nMarked = 0;
     m_nFailed = 0;
-    const bool toFull = wxStaticCast(FindWindow(IDC_RADIO_TO_FULL), wxRadioButton)->GetValue();
 
     // The job gets its own copy of everything the worker reads.
     auto job = std::make_unique<ConvertJob>();
     job->target = m_pTarget;
     job->core = m_pCore;
-    job->soft = m_pSoft;
     job->outDir = m_strOutDir;
-    job->mode = toFull ? ModeHalfToFull : ModeFullToHalf;
+    job->mode = ChosenMode();
     job->encoding = ChosenEncoding();
     job->selection = *selection;
     job->countOnly = countOnly;

@@ -47,6 +47,16 @@ const char* const kKeys[] = {kOutputDir, kImportDir, kDirection, kClasses, kKeep
 const char kToFull[] = "to-full";
 const char kToHalf[] = "to-half";
 
+// How the file names a direction.
+const char* DirectionName(ConvertMode mode)
+{
+    switch (mode) {
+    case ConvertMode::FullToHalf: return kToHalf;
+    case ConvertMode::HalfToFull: return kToFull;
+    }
+    return kToHalf;
+}
+
 // No edit of the dialog holds more, nor a control character: such a value
 // was not written by the dialog.
 constexpr std::size_t kLongestText = 32768;
@@ -196,8 +206,10 @@ DialogChoices CDialogSettings::Load() const
     if (const std::optional<wxString> dir = ReadText(config, kImportDir))
         choices.importDir = TextToPath(*dir);
     if (const std::optional<wxString> direction = ReadText(config, kDirection)) {
-        if (*direction == kToFull || *direction == kToHalf)
-            choices.toFull = *direction == kToFull;
+        if (*direction == kToFull)
+            choices.mode = ConvertMode::HalfToFull;
+        else if (*direction == kToHalf)
+            choices.mode = ConvertMode::FullToHalf;
     }
     if (const std::optional<wxString> classes = ReadText(config, kClasses)) {
         if (const std::optional<unsigned> classBits = ClassesOf(*classes))
@@ -237,7 +249,7 @@ bool CDialogSettings::Save(const DialogChoices& choices) const
     wxFileConfig config(empty, wxConvUTF8);
     config.Write(KeyOf(kOutputDir), choices.outputDir);
     config.Write(KeyOf(kImportDir), PathToToolkitText(choices.importDir));
-    config.Write(KeyOf(kDirection), choices.toFull ? kToFull : kToHalf);
+    config.Write(KeyOf(kDirection), DirectionName(choices.mode));
     config.Write(KeyOf(kClasses), ClassesText(choices.classBits));
     config.Write(KeyOf(kKeep), choices.keep);
     for (const auto& e : kEncodingNames) {

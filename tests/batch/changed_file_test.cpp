@@ -140,7 +140,7 @@ void RunChanges(bool countOnly, std::uint64_t holdSize, const std::function<void
     job->target = std::make_shared<QuietTarget>();
     job->core = std::make_shared<const CCore>();
     job->outDir = out.Dir();
-    job->mode = ModeHalfToFull;
+    job->mode = ConvertMode::HalfToFull;
     job->countOnly = countOnly;
     job->files = files;
     job->holdSize = holdSize;

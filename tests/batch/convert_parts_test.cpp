@@ -21,7 +21,7 @@
 namespace {
 
 // ConvertPieces over a text read in pieces of `pieceSize`, joined.
-std::string Streamed(const std::string& bytes, int mode, TextEncoding encoding, std::size_t pieceSize,
+std::string Streamed(const std::string& bytes, ConvertMode mode, TextEncoding encoding, std::size_t pieceSize,
                      std::size_t helpers) {
     PieceReader reader(
         [&bytes](std::uint64_t offset, char* data, std::size_t size, std::size_t& got) {
@@ -48,7 +48,7 @@ TEST(ConvertPieces, RandomTextsJoinToTheWholeConversion) {
             if (c == '\0' || c == '\x1A') c = '\n';  // what the loader hands on holds neither
         }
         const TextEncoding encoding = isUtf8 ? TextEncoding::Utf8 : TextEncoding::Gbk;
-        const int mode = round % 4 < 2 ? ModeHalfToFull : ModeFullToHalf;
+        const ConvertMode mode = round % 4 < 2 ? ConvertMode::HalfToFull : ConvertMode::FullToHalf;
         const std::size_t pieceSize = 1 + static_cast<std::size_t>(round % 9) * 7;
         ASSERT_EQ(Streamed(text, mode, encoding, pieceSize, static_cast<std::size_t>(round % 4)),
                   ConvertWidth(NormaliseText(text).text, mode, encoding))
@@ -98,7 +98,7 @@ TEST(ConvertPieces, StopsHandingOnWhenTheSinkRefuses) {
         },
         text.size(), TextEncoding::Gbk, 2);
     EXPECT_FALSE(ConvertPieces([&reader](std::string& piece, bool& final) { return reader.Next(piece, final); },
-                               ModeHalfToFull, TextEncoding::Gbk, 2, [&pieces](std::string_view piece) {
+                               ConvertMode::HalfToFull, TextEncoding::Gbk, 2, [&pieces](std::string_view piece) {
                                    pieces.emplace_back(piece);
                                    return pieces.size() < 2;
                                }));
@@ -139,7 +139,7 @@ TEST(ConvertTextFile, LargeFilesAreWrittenWholeOrRefused) {
 
     auto job = std::make_unique<ConvertJob>();
     job->outDir = out.Dir();
-    job->mode = ModeHalfToFull;
+    job->mode = ConvertMode::HalfToFull;
     job->files = files;
     CConvertThread thread(std::move(job));
     ASSERT_TRUE(thread.CreateThread());
@@ -155,7 +155,7 @@ TEST(ConvertTextFile, LargeFilesAreWrittenWholeOrRefused) {
         LoadedText loaded = CConvertThread::LoadTextFile(files[i]);
         ASSERT_EQ(loaded.status, LoadStatus::Ok);
         EXPECT_TRUE(tavrel_test::ReadFile(out / cases[i].name) ==
-                    ConvertWidth(loaded.text, ModeHalfToFull, loaded.encoding));
+                    ConvertWidth(loaded.text, ConvertMode::HalfToFull, loaded.encoding));
     }
 }
 
@@ -215,7 +215,7 @@ TEST(ConvertPieces, PiecesOfAnySizeJoinToTheWholeConversion) {
     tavrel_test::RandomUtf8 utf8(20241219);
     const std::vector<std::string> texts = EdgeTexts(gbk, utf8);
     for (TextEncoding encoding : {TextEncoding::Gbk, TextEncoding::Utf8}) {
-        for (int mode : {ModeHalfToFull, ModeFullToHalf}) {
+        for (ConvertMode mode : {ConvertMode::HalfToFull, ConvertMode::FullToHalf}) {
             for (std::size_t t = 0; t < texts.size(); ++t) {
                 for (std::size_t pieceSize : {1, 2, 3, 4, 5, 7, 16, 61, 333, 4096}) {
                     const std::string text = PiecedPart(texts, t, pieceSize);
@@ -224,7 +224,7 @@ TEST(ConvertPieces, PiecesOfAnySizeJoinToTheWholeConversion) {
                     const std::string expected = ConvertWidth(whole.text, mode, encoding);
                     const std::size_t helpers = t % 3;
                     ASSERT_TRUE(Streamed(text, mode, encoding, pieceSize, helpers) == expected)
-                        << "text " << t << ", pieces of " << pieceSize << ", mode " << mode << ", encoding "
+                        << "text " << t << ", pieces of " << pieceSize << ", mode " << static_cast<int>(mode) << ", encoding "
                         << static_cast<int>(encoding) << ": " << testing::PrintToString(text.substr(0, 80));
                 }
             }
@@ -243,12 +243,12 @@ TEST(ConvertPieces, Big5PiecesOfAnySizeJoinToTheWholeConversion) {
         big5("ＡＢＣ，１２３。　ㄐㄑㄒ\r\n“引號”   Ab\r\rc\r\n      x    \n") + "\xA4\x40\xA4",
         big5(stretch + "   " + stretch + "\r\n" + stretch),
     };
-    for (int mode : {ModeHalfToFull, ModeFullToHalf}) {
+    for (ConvertMode mode : {ConvertMode::HalfToFull, ConvertMode::FullToHalf}) {
         for (std::size_t t = 0; t < std::size(texts); ++t) {
             const std::string expected = ConvertWidth(NormaliseText(texts[t]).text, mode, TextEncoding::Big5);
             for (std::size_t pieceSize : {1, 2, 3, 4, 5, 7, 61, 4096}) {
                 EXPECT_TRUE(Streamed(texts[t], mode, TextEncoding::Big5, pieceSize, t % 3) == expected)
-                    << "text " << t << ", pieces of " << pieceSize << ", mode " << mode;
+                    << "text " << t << ", pieces of " << pieceSize << ", mode " << static_cast<int>(mode);
             }
         }
     }
@@ -286,7 +286,7 @@ TEST(CountPieces, PiecesOfAnySizeConvertAndCountAsTheWholeText) {
     for (const auto& [name, selection] : SomeSelections()) {
         SCOPED_TRACE(name);
         for (TextEncoding encoding : {TextEncoding::Gbk, TextEncoding::Utf8}) {
-            for (int mode : {ModeHalfToFull, ModeFullToHalf}) {
+            for (ConvertMode mode : {ConvertMode::HalfToFull, ConvertMode::FullToHalf}) {
                 for (std::size_t t = 0; t < texts.size(); ++t) {
                     const std::string whole = NormaliseText(texts[t]).text;
                     const std::string expected = ConvertWidth(whole, mode, encoding, selection);
@@ -341,12 +341,12 @@ TEST(CountPieces, StopsWhenAskedOrWhenAReadFails) {
 
     std::atomic<bool> stop{true};
     WidthCounts counts;
-    EXPECT_FALSE(CountPieces(next, ModeHalfToFull, TextEncoding::Gbk, WidthSelection(), counts, &stop));
+    EXPECT_FALSE(CountPieces(next, ConvertMode::HalfToFull, TextEncoding::Gbk, WidthSelection(), counts, &stop));
     EXPECT_EQ(reads, 0u);
     EXPECT_EQ(counts.Total(), 0u);
 
     failAt = 2;
-    EXPECT_FALSE(CountPieces(next, ModeHalfToFull, TextEncoding::Gbk, WidthSelection(), counts));
+    EXPECT_FALSE(CountPieces(next, ConvertMode::HalfToFull, TextEncoding::Gbk, WidthSelection(), counts));
     EXPECT_EQ(reader.Error(), std::make_error_code(std::errc::io_error));
     EXPECT_EQ(counts.Total(), 4u);  // the first piece, "Ab1,\n", was counted before the read failed
 }
@@ -374,7 +374,7 @@ TEST(ConvertPieces, StopsWithThePiecesInHandWhileTheSinkIsBlocked) {
     bool result = true;
     std::thread run([&] {
         result = ConvertPieces([&](std::string& piece, bool& final) { return reader.Next(piece, final); },
-                               ModeHalfToFull, TextEncoding::Gbk, kHelpers, [&](std::string_view) {
+                               ConvertMode::HalfToFull, TextEncoding::Gbk, kHelpers, [&](std::string_view) {
                                    std::unique_lock<std::mutex> lock(mutex);
                                    ++handed;
                                    inSink = true;
@@ -424,7 +424,7 @@ TEST(ConvertPieces, ReusedBuffersGiveEachPieceItsOwnText) {
         for (std::size_t size : sizes) pieces.push_back(LinesOfSize(gbk, utf8, encoding == TextEncoding::Utf8, size));
         std::string whole;
         for (const std::string& piece : pieces) whole += piece;
-        for (int mode : {ModeHalfToFull, ModeFullToHalf}) {
+        for (ConvertMode mode : {ConvertMode::HalfToFull, ConvertMode::FullToHalf}) {
             const std::string expected = ConvertWidth(NormaliseText(whole).text, mode, encoding);
             for (std::size_t helpers : {0, 1, 3}) {
                 std::size_t next = 0;
@@ -437,7 +437,7 @@ TEST(ConvertPieces, ReusedBuffersGiveEachPieceItsOwnText) {
                     },
                     mode, encoding, helpers, tavrel_test::AppendTo(joined)));
                 EXPECT_EQ(joined.size(), expected.size());
-                EXPECT_TRUE(joined == expected) << "mode " << mode << ", " << helpers << " helpers, encoding "
+                EXPECT_TRUE(joined == expected) << "mode " << static_cast<int>(mode) << ", " << helpers << " helpers, encoding "
                                                 << static_cast<int>(encoding);  // not printed: megabytes
             }
         }
@@ -530,11 +530,11 @@ TEST(ScanTextFile, ALongLineOfChineseIsUtf8) {
         if (c.size > (std::size_t{9} << 19)) continue;  // the conversion is the same for any size
         std::string converted;
         std::error_code readError;
-        ASSERT_TRUE(ConvertTextFile(file, scan.textEnd, ModeHalfToFull, scan.encoding, 1,
+        ASSERT_TRUE(ConvertTextFile(file, scan.textEnd, ConvertMode::HalfToFull, scan.encoding, 1,
                                     tavrel_test::AppendTo(converted), nullptr, readError));
         // Full-width letters in UTF-8 (U+FF21), not GBK's A3 C1.
         EXPECT_EQ(converted.substr(0, 15), "\xE4\xB8\xAD\xE6\x96\x87\xEF\xBC\xA1\xEF\xBC\xA2\xEF\xBC\xA3");
-        EXPECT_TRUE(converted == ConvertWidth(NormaliseText(text).text, ModeHalfToFull, TextEncoding::Utf8));
+        EXPECT_TRUE(converted == ConvertWidth(NormaliseText(text).text, ConvertMode::HalfToFull, TextEncoding::Utf8));
     }
 }
 

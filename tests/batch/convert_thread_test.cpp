@@ -99,13 +99,12 @@ struct RunResult {
 class ConvertThreadTest : public testing::Test {
 protected:
     // One whole run on its own thread, joined before it returns.
-    RunResult Run(const std::vector<std::string>& files, const std::string& outDir, int mode,
+    RunResult Run(const std::vector<std::string>& files, const std::string& outDir, ConvertMode mode,
                   std::intptr_t stopAfter = -1, EncodingChoice encoding = EncodingChoice::Auto) {
         auto target = std::make_shared<RecordingTarget>();
         auto job = std::make_unique<ConvertJob>();
         job->target = target;
         job->core = std::make_shared<const CCore>();
-        job->soft = std::make_shared<const tagSoft>(MakeSoftDescriptor());
         job->outDir = outDir;
         job->mode = mode;
         job->encoding = encoding;
@@ -142,8 +141,8 @@ protected:
 TEST_F(ConvertThreadTest, ConvertsInBothDirections) {
     WriteFile(in / "half.txt", kHalf + "\n");
     WriteFile(in / "full.txt", kFull + "\n");
-    ExpectAllConverted(Run({in / "half.txt"}, out.Dir(), ModeHalfToFull), 1);
-    ExpectAllConverted(Run({in / "full.txt"}, out.Dir(), ModeFullToHalf), 1);
+    ExpectAllConverted(Run({in / "half.txt"}, out.Dir(), ConvertMode::HalfToFull), 1);
+    ExpectAllConverted(Run({in / "full.txt"}, out.Dir(), ConvertMode::FullToHalf), 1);
     EXPECT_EQ(ReadFile(out / "half.txt"), kFull + "\r\n");
     EXPECT_EQ(ReadFile(out / "full.txt"), kHalf + "\r\n");
 }
@@ -160,8 +159,8 @@ TEST_F(ConvertThreadTest, GbkAndUtf8FilesOfOneTextGiveTheSameCharacters) {
     WriteFile(in / "bom.txt", bom + utf8);
     const std::vector<std::string> files = {in / "gbk.txt", in / "utf8.txt", in / "bom.txt"};
 
-    for (int mode : {ModeHalfToFull, ModeFullToHalf}) {
-        SCOPED_TRACE(mode);
+    for (ConvertMode mode : {ConvertMode::HalfToFull, ConvertMode::FullToHalf}) {
+        SCOPED_TRACE(static_cast<int>(mode));
         ExpectAllConverted(Run(files, out.Dir(), mode), 3);
         const std::string fromGbk = Iconv("UTF-8", "GBK", ReadFile(out / "gbk.txt"));
         const std::string fromUtf8 = ReadFile(out / "utf8.txt");
@@ -183,16 +182,10 @@ TEST_F(ConvertThreadTest, AChosenEncodingAppliesToEveryFile) {
     for (const Case& c : {Case{EncodingChoice::Auto, ToFullWidthUtf8(text)},
                           Case{EncodingChoice::Utf8, ToFullWidthUtf8(text)},
                           Case{EncodingChoice::Gbk, ToFullWidth(text)}}) {
-        ExpectAllConverted(Run({in / "t.txt"}, out.Dir(), ModeHalfToFull, -1, c.choice), 1);
+        ExpectAllConverted(Run({in / "t.txt"}, out.Dir(), ConvertMode::HalfToFull, -1, c.choice), 1);
         EXPECT_EQ(ReadFile(out / "t.txt"), c.expected) << static_cast<int>(c.choice);
     }
     EXPECT_NE(ToFullWidthUtf8(text), ToFullWidth(text));
-}
-
-TEST_F(ConvertThreadTest, AnyOtherModeCopiesTheText) {
-    WriteFile(in / "a.txt", kHalf + kFull);
-    ExpectAllConverted(Run({in / "a.txt"}, out.Dir(), 7), 1);
-    EXPECT_EQ(ReadFile(out / "a.txt"), kHalf + kFull + "\r\n");
 }
 
 TEST_F(ConvertThreadTest, WritesCrLfAfterEveryLine) {
@@ -209,14 +202,14 @@ TEST_F(ConvertThreadTest, WritesCrLfAfterEveryLine) {
         WriteFile(in / name, bytes);
         files.push_back(in / name);
     }
-    ExpectAllConverted(Run(files, out.Dir(), ModeHalfToFull), files.size());
+    ExpectAllConverted(Run(files, out.Dir(), ConvertMode::HalfToFull), files.size());
     for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(ReadFile(out / cases[i].first), expected[i]) << cases[i].first;
 }
 
 TEST_F(ConvertThreadTest, ConvertsInPlaceWhenTheOutputIsTheInputFolder) {
     WriteFile(in / "a.txt", kHalf + "\n");
     WriteFile(in / "b.txt", "b\n");
-    ExpectAllConverted(Run({in / "a.txt", in / "b.txt"}, in.Dir(), ModeHalfToFull), 2);
+    ExpectAllConverted(Run({in / "a.txt", in / "b.txt"}, in.Dir(), ConvertMode::HalfToFull), 2);
     EXPECT_EQ(ReadFile(in / "a.txt"), kFull + "\r\n");
     EXPECT_EQ(ReadFile(in / "b.txt"), "\xA3\xE2\r\n");
     EXPECT_EQ(ListNames(in.Path()), (std::vector<std::string>{"a.txt", "b.txt"}));
@@ -257,7 +250,7 @@ TEST_F(ConvertThreadTest, AFileThatWouldMeetAnEarlierOutputIsRefused) {
         fs::create_hard_link(in / "out/x.txt", in / "out/hard.txt");  // one file, two names
         if (c.files[1] == "out/x.txt") fs::remove(in / "out/x.txt");
 
-        RunResult result = Run(files, in / "out/", ModeFullToHalf);
+        RunResult result = Run(files, in / "out/", ConvertMode::FullToHalf);
         EXPECT_EQ(result.messages, (std::vector<Message>{Progress(kFileConverted, 0), Progress(kFileFailed, 1),
                                                          Finished()}));
         EXPECT_EQ(result.errors[0], "");
@@ -302,7 +295,7 @@ TEST_F(ConvertThreadTest, AnOutputReplacesOnlyItsOwnInput) {
         std::vector<std::string> files;
         for (const std::string& file : c.files) files.push_back(in / file);
 
-        RunResult result = Run(files, in / "data/", ModeHalfToFull);
+        RunResult result = Run(files, in / "data/", ConvertMode::HalfToFull);
         const std::size_t converted = 1 - c.refused;
         std::vector<Message> expected(2);
         expected[c.refused] = Progress(kFileFailed, static_cast<std::intptr_t>(c.refused));
@@ -341,7 +334,7 @@ TEST_F(ConvertThreadTest, AnOutputReplacedByAnotherProgramIsNoLongerClaimed) {
     auto job = std::make_unique<ConvertJob>();
     job->target = std::make_shared<OtherRun>(out.Path());
     job->outDir = out.Dir();
-    job->mode = ModeHalfToFull;
+    job->mode = ConvertMode::HalfToFull;
     job->files = {in / "s0.txt", in / "s1.txt"};
     CConvertThread thread(std::move(job));
     ASSERT_TRUE(thread.CreateThread());
@@ -358,7 +351,7 @@ TEST_F(ConvertThreadTest, AFileThatFailedClaimsNoOutput) {
     tavrel_test::MakeFolder(in / "b");
     WriteFile(in / "a/x.txt", std::string("not\0text", 8));
     WriteFile(in / "b/x.txt", kHalf);
-    RunResult result = Run({in / "a/x.txt", in / "b/x.txt"}, out.Dir(), ModeHalfToFull);
+    RunResult result = Run({in / "a/x.txt", in / "b/x.txt"}, out.Dir(), ConvertMode::HalfToFull);
     EXPECT_EQ(result.messages, (std::vector<Message>{Progress(kFileFailed, 0), Progress(kFileConverted, 1), Finished()}));
     EXPECT_EQ(result.errors, (std::vector<std::string>{"不是文本文件", ""}));
     EXPECT_EQ(ReadFile(out / "x.txt"), kFull + "\r\n");
@@ -368,7 +361,7 @@ TEST_F(ConvertThreadTest, AFileThatFailedClaimsNoOutput) {
 TEST_F(ConvertThreadTest, InPlaceRunsMeetNoEarlierOutput) {
     WriteFile(in / "a.txt", kHalf);
     WriteFile(in / "b.txt", kHalf);
-    ExpectAllConverted(Run({in / "a.txt", in / "b.txt"}, in.Dir(), ModeHalfToFull), 2);
+    ExpectAllConverted(Run({in / "a.txt", in / "b.txt"}, in.Dir(), ConvertMode::HalfToFull), 2);
     EXPECT_EQ(ReadFile(in / "b.txt"), kFull + "\r\n");
 }
 
@@ -383,7 +376,7 @@ TEST_F(ConvertThreadTest, ALinkAtTheOutputIsReplacedNotWrittenThrough) {
 #endif
     ASSERT_TRUE(linked);
     ASSERT_TRUE(tavrel_test::MakeSymlink(in / "c.txt", out / "c.txt"));  // at the input itself
-    ExpectAllConverted(Run({in / "b.txt", in / "c.txt"}, out.Dir(), ModeHalfToFull), 2);
+    ExpectAllConverted(Run({in / "b.txt", in / "c.txt"}, out.Dir(), ConvertMode::HalfToFull), 2);
     EXPECT_EQ(ReadFile(in / "victim/secret.txt"), "secret");
     EXPECT_EQ(ReadFile(in / "c.txt"), kHalf);
     for (const char* name : {"b.txt", "c.txt"}) {
@@ -404,7 +397,7 @@ TEST_F(ConvertThreadTest, ANewOutputTakesTheInputsPermissions) {
     ::chmod((in / "private.txt").c_str(), 0600);
     ::chmod((in / "shared.txt").c_str(), 0755);
     ::chmod((out / "replaced.txt").c_str(), 0664);
-    ExpectAllConverted(Run({in / "private.txt", in / "shared.txt", in / "replaced.txt"}, out.Dir(), ModeHalfToFull), 3);
+    ExpectAllConverted(Run({in / "private.txt", in / "shared.txt", in / "replaced.txt"}, out.Dir(), ConvertMode::HalfToFull), 3);
     EXPECT_EQ(tavrel_test::ModeOf(out / "private.txt"), 0600u);
     EXPECT_EQ(tavrel_test::ModeOf(out / "shared.txt"), 0750u);    // less the umask
     EXPECT_EQ(tavrel_test::ModeOf(out / "replaced.txt"), 0664u);  // a replaced output keeps its own
@@ -420,14 +413,14 @@ TEST_F(ConvertThreadTest, InputsThatAreNotRegularFilesAreRefusedAtOnce) {
     // A pipe whose server waits for a writer that never comes, and the null device.
     tavrel_test::NamedPipe pipe;
     const std::vector<std::string> files = {pipe.Path(), "NUL", in / "folder.txt", in / "good.txt"};
-    RunResult result = Run(files, out.Dir(), ModeHalfToFull);
+    RunResult result = Run(files, out.Dir(), ConvertMode::HalfToFull);
     EXPECT_EQ(result.errors, (std::vector<std::string>{"不是普通文件（是管道）", "不是普通文件（是设备）",
                                                        "不是普通文件（是目录）", ""}));
 #else
     ASSERT_EQ(::mkfifo((in / "fifo.txt").c_str(), 0600), 0);
     const std::vector<std::string> files = {in / "fifo.txt", "/dev/zero", "/dev/urandom", in / "folder.txt",
                                             in / "good.txt"};
-    RunResult result = Run(files, out.Dir(), ModeHalfToFull);
+    RunResult result = Run(files, out.Dir(), ConvertMode::HalfToFull);
     EXPECT_EQ(result.errors, (std::vector<std::string>{"不是普通文件（是管道）", "不是普通文件（是设备）",
                                                        "不是普通文件（是设备）", "不是普通文件（是目录）", ""}));
 #endif
@@ -439,7 +432,7 @@ TEST_F(ConvertThreadTest, InputsThatAreNotRegularFilesAreRefusedAtOnce) {
 TEST_F(ConvertThreadTest, AHugeSparseFileIsRefusedWithoutReadingIt) {
     tavrel_test::MakeSparseFile(in / "sparse.txt", std::uint64_t{100} << 30);
     WriteFile(in / "good.txt", kHalf);
-    RunResult result = Run({in / "sparse.txt", in / "good.txt"}, out.Dir(), ModeHalfToFull);
+    RunResult result = Run({in / "sparse.txt", in / "good.txt"}, out.Dir(), ConvertMode::HalfToFull);
     EXPECT_EQ(result.errors, (std::vector<std::string>{"不是文本文件", ""}));
     EXPECT_EQ(ListNames(out.Path()), std::vector<std::string>{"good.txt"});
 }
@@ -463,7 +456,7 @@ TEST_F(ConvertThreadTest, JoinAndDestructionOnTheWorkersOwnThreadAreSafe) {
     auto job = std::make_unique<ConvertJob>();
     job->target = target;
     job->outDir = out.Dir();
-    job->mode = ModeHalfToFull;
+    job->mode = ConvertMode::HalfToFull;
     job->files = {in / "a.txt"};
     target->owned = std::make_unique<CConvertThread>(std::move(job));
     ASSERT_TRUE(target->owned->CreateThread());
@@ -475,7 +468,7 @@ TEST_F(ConvertThreadTest, JoinAndDestructionOnTheWorkersOwnThreadAreSafe) {
 }
 
 TEST_F(ConvertThreadTest, NoFilesPostsOnlyTheEnd) {
-    RunResult result = Run({}, out.Dir(), ModeHalfToFull);
+    RunResult result = Run({}, out.Dir(), ConvertMode::HalfToFull);
     EXPECT_EQ(result.messages, std::vector<Message>{Finished()});
     EXPECT_TRUE(ListNames(out.Path()).empty());
 }
@@ -486,7 +479,7 @@ TEST_F(ConvertThreadTest, MessagesComeInIndexOrderWhileRunning) {
         files.push_back(in / ("f" + std::to_string(i) + ".txt"));
         WriteFile(files.back(), std::to_string(i));
     }
-    RunResult result = Run(files, out.Dir(), ModeHalfToFull);
+    RunResult result = Run(files, out.Dir(), ConvertMode::HalfToFull);
     ExpectAllConverted(result, 5);
     ASSERT_EQ(result.messages.size(), 6u);
     for (std::size_t i = 0; i < 5; ++i) EXPECT_TRUE(result.messages[i].running) << i;
@@ -503,7 +496,7 @@ TEST_F(ConvertThreadTest, BadInputsFailAloneAndAreNotWritten) {
     WriteFile(out / "utf16.txt", "earlier");
     const std::vector<std::string> files = {in / "missing.txt", in / "good1.txt", in / "folder.txt",
                                             in / "binary.txt",  in / "good2.txt", in / "utf16.txt"};
-    RunResult result = Run(files, out.Dir(), ModeHalfToFull);
+    RunResult result = Run(files, out.Dir(), ConvertMode::HalfToFull);
     EXPECT_EQ(result.messages,
               (std::vector<Message>{Progress(kFileFailed, 0), Progress(kFileConverted, 1), Progress(kFileFailed, 2),
                                     Progress(kFileFailed, 3), Progress(kFileConverted, 4), Progress(kFileFailed, 5),
@@ -528,7 +521,7 @@ TEST_F(ConvertThreadTest, AWriteThatFailsPartWayLosesNothing) {
     RunResult result;
     {
         FileSizeLimit limit(8192);
-        result = Run({in / "small1.txt", in / "big.txt", in / "small2.txt"}, out.Dir(), ModeHalfToFull);
+        result = Run({in / "small1.txt", in / "big.txt", in / "small2.txt"}, out.Dir(), ConvertMode::HalfToFull);
     }
     EXPECT_EQ(result.messages, (std::vector<Message>{Progress(kFileConverted, 0), Progress(kFileFailed, 1),
                                                      Progress(kFileConverted, 2), Finished()}));
@@ -544,7 +537,7 @@ TEST_F(ConvertThreadTest, AnOutputFolderThatCannotBeWrittenFailsEveryFile) {
     WriteFile(in / "b.txt", "b");
     WriteFile(out / "plain", "not a folder");
     // Root ignores permission bits, so the "folder" is a path through a regular file.
-    RunResult result = Run({in / "a.txt", in / "b.txt"}, out / "plain/", ModeHalfToFull);
+    RunResult result = Run({in / "a.txt", in / "b.txt"}, out / "plain/", ConvertMode::HalfToFull);
     EXPECT_EQ(result.messages,
               (std::vector<Message>{Progress(kFileFailed, 0), Progress(kFileFailed, 1), Finished()}));
     const std::string reason = "无法打开输出目录: " + SystemReason(kNotAFolder);
@@ -560,7 +553,7 @@ TEST_F(ConvertThreadTest, RunsMoreThanTwoThousandFiles) {
         files.push_back(in / ("n" + std::to_string(i) + ".txt"));
         WriteFile(files.back(), "Ab1," + std::to_string(i % 10) + "\n");
     }
-    ExpectAllConverted(Run(files, out.Dir(), ModeHalfToFull), kCount);
+    ExpectAllConverted(Run(files, out.Dir(), ConvertMode::HalfToFull), kCount);
     EXPECT_EQ(ListNames(out.Path()).size(), static_cast<std::size_t>(kCount));
     EXPECT_EQ(ReadFile(out / "n2344.txt"), kFull + "\xA3\xB4\r\n");
 }
@@ -588,14 +581,14 @@ TEST_F(ConvertThreadTest, FilesOfVeryDifferentSizesEachGetTheirOwnText) {
         files.push_back(in / input.name);
         WriteFile(files.back(), text);
     }
-    for (int mode : {ModeHalfToFull, ModeFullToHalf}) {
+    for (ConvertMode mode : {ConvertMode::HalfToFull, ConvertMode::FullToHalf}) {
         ExpectAllConverted(Run(files, out.Dir(), mode), files.size());
         for (const std::string& file : files) {
             const LoadedText loaded = NormaliseText(ReadFile(file));
             const std::string expected = ConvertWidth(loaded.text, mode, loaded.encoding);
             const std::string written = ReadFile(out / file.substr(file.size() - 5));
-            EXPECT_EQ(written.size(), expected.size()) << file << ", mode " << mode;
-            EXPECT_TRUE(written == expected) << file << ", mode " << mode;  // not printed: megabytes
+            EXPECT_EQ(written.size(), expected.size()) << file << ", mode " << static_cast<int>(mode);
+            EXPECT_TRUE(written == expected) << file << ", mode " << static_cast<int>(mode);  // not printed: megabytes
         }
     }
 }
@@ -611,7 +604,7 @@ TEST_F(ConvertThreadTest, LongPathsAreNotCut) {
     ASSERT_GT(input.size(), 260u);
     ASSERT_GT(outDir.size(), 260u);
     WriteFile(input, kHalf);
-    ExpectAllConverted(Run({input}, outDir, ModeHalfToFull), 1);
+    ExpectAllConverted(Run({input}, outDir, ConvertMode::HalfToFull), 1);
     EXPECT_EQ(ReadFile(outDir + name), kFull + "\r\n");
 }
 
@@ -621,7 +614,7 @@ TEST_F(ConvertThreadTest, RequestStopEndsTheRunAfterTheCurrentFile) {
         files.push_back(in / ("s" + std::to_string(i) + ".txt"));
         WriteFile(files.back(), "s");
     }
-    RunResult result = Run(files, out.Dir(), ModeHalfToFull, /*stopAfter=*/1);
+    RunResult result = Run(files, out.Dir(), ConvertMode::HalfToFull, /*stopAfter=*/1);
     EXPECT_EQ(result.messages,
               (std::vector<Message>{Progress(kFileConverted, 0), Progress(kFileConverted, 1), Finished()}));
     EXPECT_EQ(ListNames(out.Path()), (std::vector<std::string>{"s0.txt", "s1.txt"}));
@@ -638,7 +631,7 @@ TEST_F(ConvertThreadTest, DestroyingARunningThreadStopsAndJoinsIt) {
         auto job = std::make_unique<ConvertJob>();
         job->target = target;
         job->outDir = out.Dir();  // no core given: the run makes its own
-        job->mode = ModeHalfToFull;
+        job->mode = ConvertMode::HalfToFull;
         job->files = files;
         CConvertThread thread(std::move(job));
         ASSERT_TRUE(thread.CreateThread());
@@ -674,7 +667,7 @@ TEST_F(ConvertThreadTest, AMessageThatCannotBePostedLosesOnlyThatMessage) {
     auto job = std::make_unique<ConvertJob>();
     job->target = target;
     job->outDir = out.Dir();
-    job->mode = ModeHalfToFull;
+    job->mode = ConvertMode::HalfToFull;
     job->files = files;
     CConvertThread thread(std::move(job));
     ASSERT_TRUE(thread.CreateThread());
@@ -713,7 +706,7 @@ TEST_F(ConvertThreadTest, WorkerThreadProcRunsTheJobAndDeletesIt) {
     auto* job = new ConvertJob;
     job->target = target;
     job->outDir = out.Dir();
-    job->mode = ModeHalfToFull;
+    job->mode = ConvertMode::HalfToFull;
     job->files = {in / "w.txt"};
     CConvertThread thread{std::unique_ptr<ConvertJob>()};
     job->thread = &thread;
@@ -755,7 +748,7 @@ TEST_F(ConvertThreadTest, ProgressCountsEachFilesBytesAndALargeFileByItsPieces) 
         auto job = std::make_unique<ConvertJob>();
         job->target = target;
         job->outDir = out.Dir();
-        job->mode = ModeHalfToFull;
+        job->mode = ConvertMode::HalfToFull;
         job->countOnly = countOnly;
         job->files = files;
         CConvertThread thread(std::move(job));

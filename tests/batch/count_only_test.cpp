@@ -67,7 +67,7 @@ struct Outcome {
 
 class WidthSelectionRunTest : public testing::Test {
 protected:
-    Outcome Run(const std::vector<std::string>& files, const std::string& outDir, int mode,
+    Outcome Run(const std::vector<std::string>& files, const std::string& outDir, ConvertMode mode,
                 const WidthSelection& selection, bool countOnly, bool countChanges = false) {
         auto target = std::make_shared<CollectingTarget>();
         auto job = std::make_unique<ConvertJob>();
@@ -145,9 +145,9 @@ TEST_F(WidthSelectionRunTest, ACountOnlyRunRefusesAsARealRunAndWritesNothing) {
     const std::string out = in / "out";
     std::vector<std::string> refusals;  // of the count-only run the real run is compared with
 
-    for (int mode : {ModeHalfToFull, ModeFullToHalf}) {
+    for (ConvertMode mode : {ConvertMode::HalfToFull, ConvertMode::FullToHalf}) {
         for (const auto& [name, selection] : Selections()) {
-            SCOPED_TRACE(name + std::string(", mode ") + std::to_string(mode));
+            SCOPED_TRACE(name + std::string(", mode ") + std::to_string(static_cast<int>(mode)));
             AgeEverything(out);
             const auto before = Snapshot(out);
             const Outcome counted = Run(files, out + "/", mode, selection, true);
@@ -169,13 +169,13 @@ TEST_F(WidthSelectionRunTest, ACountOnlyRunRefusesAsARealRunAndWritesNothing) {
             }
             EXPECT_GT(sum.Total(), 0u);
 
-            if (mode == ModeFullToHalf && selection.IsEverything()) refusals = counted.errors;
+            if (mode == ConvertMode::FullToHalf && selection.IsEverything()) refusals = counted.errors;
         }
     }
 
     // The real run, last, as it changes the output folder.
     const auto before = Snapshot(out);
-    const Outcome written = Run(files, out + "/", ModeFullToHalf, WidthSelection(), false);
+    const Outcome written = Run(files, out + "/", ConvertMode::FullToHalf, WidthSelection(), false);
     EXPECT_EQ(written.errors, refusals);
     EXPECT_NE(Snapshot(out), before);
 }
@@ -192,9 +192,9 @@ TEST_F(WidthSelectionRunTest, TheSelectionReachesSmallAndStreamedFiles) {
     std::vector<std::string> files;
     for (const std::string& name : names) files.push_back(in / name);
 
-    for (int mode : {ModeHalfToFull, ModeFullToHalf}) {
+    for (ConvertMode mode : {ConvertMode::HalfToFull, ConvertMode::FullToHalf}) {
         for (const auto& [name, selection] : Selections()) {
-            SCOPED_TRACE(name + std::string(", mode ") + std::to_string(mode));
+            SCOPED_TRACE(name + std::string(", mode ") + std::to_string(static_cast<int>(mode)));
             const Outcome written = Run(files, out.Dir(), mode, selection, false, true);
             for (std::size_t i = 0; i < files.size(); ++i) {
                 SCOPED_TRACE(names[i]);

@@ -115,7 +115,7 @@ RunResult RunJob(const std::vector<std::string>& files, const std::string& outDi
     auto job = std::make_unique<ConvertJob>();
     job->core = std::make_shared<const CCore>();
     job->outDir = outDir;
-    job->mode = ModeHalfToFull;
+    job->mode = ConvertMode::HalfToFull;
     job->encoding = choice;
     job->countOnly = countOnly;
     job->files = files;
@@ -164,7 +164,7 @@ TEST_F(ForcedEncoding, AChosenEncodingConvertsAndRefusesAsTheRulesSayAndReadsNot
                 continue;
             }
             EXPECT_EQ(run.encodings[i], Chosen(choice));
-            EXPECT_TRUE(ReadFile(out / names[i]) == ConvertWidth(loaded.text, ModeHalfToFull, Chosen(choice)));
+            EXPECT_TRUE(ReadFile(out / names[i]) == ConvertWidth(loaded.text, ConvertMode::HalfToFull, Chosen(choice)));
         }
     }
 }
@@ -181,7 +181,7 @@ TEST_F(ForcedEncoding, AChosenEncodingCountsAsTheRulesSayAndReadsNothingForTheEn
             const LoadedText loaded = NormaliseOwnedText(bytes[i], choice);
             EXPECT_EQ(run.errors[i], loaded.reason);
             if (loaded.status == LoadStatus::Ok) {
-                EXPECT_EQ(run.counts[i], CountWidthChanges(loaded.text, ModeHalfToFull, Chosen(choice)));
+                EXPECT_EQ(run.counts[i], CountWidthChanges(loaded.text, ConvertMode::HalfToFull, Chosen(choice)));
             }
         }
         EXPECT_TRUE(tavrel_test::ListNames(out.Path()).empty());
@@ -216,7 +216,7 @@ StreamOutcome ConvertRedirected(const std::string& path, EncodingChoice choice, 
     // The encoding is told once, before any text (a console decodes it from there).
     std::vector<TextEncoding> told;
     const StreamOutcome outcome = ConvertStandardInput(
-        ModeHalfToFull, choice,
+        ConvertMode::HalfToFull, choice,
         [&](std::string_view piece) {
             EXPECT_EQ(told.size(), 1u);
             output.append(piece);
@@ -253,7 +253,7 @@ TEST_F(ForcedEncoding, StandardInputInAChosenEncodingIsNotReadForItsEncoding) {
             if (loaded.status != LoadStatus::Ok) continue;
             const TextEncoding encoding = choice == EncodingChoice::Auto ? loaded.encoding : Chosen(choice);
             EXPECT_EQ(outcome.encoding, encoding);
-            EXPECT_TRUE(output == ConvertWidth(loaded.text, ModeHalfToFull, encoding));
+            EXPECT_TRUE(output == ConvertWidth(loaded.text, ConvertMode::HalfToFull, encoding));
             if (choice == EncodingChoice::Auto) {
                 EXPECT_GE(read, expected[i].detectable);
             } else {

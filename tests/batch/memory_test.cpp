@@ -73,7 +73,7 @@ TEST_P(OutOfMemoryTest, FailsThatFileAloneAndGoesOn) {
 
     auto job = std::make_unique<ConvertJob>();
     job->outDir = out.Dir();
-    job->mode = ModeHalfToFull;
+    job->mode = ConvertMode::HalfToFull;
     job->files = {in / "big.txt", in / "small.txt"};
     job->holdSize = c.holdSize;
     CConvertThread thread(std::move(job));

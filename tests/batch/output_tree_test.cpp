@@ -47,7 +47,7 @@ protected:
         auto target = std::make_shared<CountingTarget>();
         job.target = target;
         job.core = std::make_shared<const CCore>();
-        job.mode = ModeHalfToFull;
+        job.mode = ConvertMode::HalfToFull;
         const std::size_t count = job.files.size();
         CConvertThread thread(std::make_unique<ConvertJob>(std::move(job)));
         EXPECT_TRUE(thread.CreateThread());

@@ -50,9 +50,9 @@ TEST(StreamCounter, CountsAsTheWholeTextWhereverItsReadsAreCut) {
                                        tavrel_test::Iconv("CP950", "UTF-8", "Ａ　"), std::size_t{3} << 19,
                                        std::size_t{3} << 20);
     const struct {
-        int mode;
+        ConvertMode mode;
         std::size_t read;
-    } runs[] = {{ModeHalfToFull, 4093}, {ModeFullToHalf, (std::size_t{1} << 20) + 3}};
+    } runs[] = {{ConvertMode::HalfToFull, 4093}, {ConvertMode::FullToHalf, (std::size_t{1} << 20) + 3}};
     const struct {
         const char* name;
         const std::string& text;
@@ -95,7 +95,7 @@ TEST(StreamCounter, RefusesWhatLoadingRefuses) {
         {{std::string("\xFF\xFE\0\0" "A\0\0\0", 8)}, LoadStatus::Utf32Text},
     };
     for (const Case& c : cases) {
-        StreamCounter counter(ModeHalfToFull, EncodingChoice::Gbk, WidthSelection());
+        StreamCounter counter(ConvertMode::HalfToFull, EncodingChoice::Gbk, WidthSelection());
         LoadStatus status = LoadStatus::Ok;
         for (const std::string& read : c.reads) {
             if ((status = counter.Add(read)) != LoadStatus::Ok) break;

@@ -41,7 +41,7 @@ std::vector<std::string> RunJob(const std::vector<std::string>& files, const std
     job->target = std::make_shared<QuietTarget>();
     job->core = std::make_shared<const CCore>();
     job->outDir = outDir;
-    job->mode = ModeHalfToFull;
+    job->mode = ConvertMode::HalfToFull;
     job->countOnly = countOnly;
     job->files = files;
     CConvertThread thread(std::move(job));
@@ -65,7 +65,7 @@ TEST(UnsizedFile, IsReadToItsEndAndConverted) {
 
     TempFolder out;
     EXPECT_EQ(RunJob({path}, out.Dir(), false), std::vector<std::string>{""});
-    EXPECT_EQ(ReadFile(out / "version"), ConvertWidth(loaded.text, ModeHalfToFull, loaded.encoding));
+    EXPECT_EQ(ReadFile(out / "version"), ConvertWidth(loaded.text, ConvertMode::HalfToFull, loaded.encoding));
 }
 
 // A large one (/proc/kallsyms, where the system has one of 4 MiB or more) is
@@ -82,10 +82,10 @@ TEST(UnsizedFile, ALargeOneIsReadThroughASpool) {
     EXPECT_EQ(RunJob({path}, out.Dir(), true, &counts), std::vector<std::string>{""});
     ASSERT_EQ(counts.size(), 1u);
     // Read again by the run: the same text unless a module is loaded in between.
-    EXPECT_EQ(counts[0].Total(), CountWidthChanges(loaded.text, ModeHalfToFull, loaded.encoding).Total());
+    EXPECT_EQ(counts[0].Total(), CountWidthChanges(loaded.text, ConvertMode::HalfToFull, loaded.encoding).Total());
     EXPECT_EQ(RunJob({path}, out.Dir(), false), std::vector<std::string>{""});
     EXPECT_EQ(std::filesystem::file_size(out / "kallsyms"),
-              ConvertWidth(loaded.text, ModeHalfToFull, loaded.encoding).size());
+              ConvertWidth(loaded.text, ConvertMode::HalfToFull, loaded.encoding).size());
 }
 
 }  // namespace

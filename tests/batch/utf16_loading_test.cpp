@@ -202,7 +202,7 @@ TEST(ConvertPieces, Utf16PiecesOfAnySizeJoinToTheWholeConversion) {
         const bool bigEndian = round % 2 == 1;
         const TextEncoding encoding = OrderOf(bigEndian);
         const std::string bytes = RandomUtf16(random, bigEndian, 1 + random() % 200);
-        const int mode = round % 4 < 2 ? ModeHalfToFull : ModeFullToHalf;
+        const ConvertMode mode = round % 4 < 2 ? ConvertMode::HalfToFull : ConvertMode::FullToHalf;
         const std::size_t pieceSize = 1 + static_cast<std::size_t>(round % 13) * 3;
         const LoadedText whole = NormaliseText(bytes);
         ASSERT_EQ(whole.status, LoadStatus::Ok);
@@ -238,7 +238,7 @@ TEST(ConvertTextFile, ALargeUtf16FileStreamsAsItConvertsWhole) {
     tavrel_test::TempFolder folder;
     for (bool bigEndian : kByteOrders) {
         SCOPED_TRACE(NameOf(bigEndian));
-        const int mode = bigEndian ? ModeFullToHalf : ModeHalfToFull;  // each order one way: the pieces are the same
+        const ConvertMode mode = bigEndian ? ConvertMode::FullToHalf : ConvertMode::HalfToFull;  // each order one way: the pieces are the same
         const std::string bytes = LargeUtf16(bigEndian);
         tavrel_test::WriteFile(folder / "large.txt", bytes);
         const LoadedText whole = NormaliseText(bytes);
@@ -332,7 +332,7 @@ TEST(StandardInput, AUtf16StreamConvertsAndCountsAsTheWholeText) {
         std::vector<TextEncoding> told;  // before any text, once
         const StreamOutcome converted = FromPipe(bytes, [&] {
             return ConvertStandardInput(
-                ModeHalfToFull, EncodingChoice::Auto,
+                ConvertMode::HalfToFull, EncodingChoice::Auto,
                 [&](std::string_view piece) {
                     EXPECT_EQ(told.size(), 1u);
                     output.append(piece);
@@ -347,13 +347,13 @@ TEST(StandardInput, AUtf16StreamConvertsAndCountsAsTheWholeText) {
         EXPECT_EQ(converted.status, LoadStatus::Ok) << converted.reason;
         EXPECT_EQ(converted.encoding, OrderOf(bigEndian));
         EXPECT_EQ(told, std::vector<TextEncoding>{OrderOf(bigEndian)});
-        EXPECT_TRUE(output == ConvertWidth(whole.text, ModeHalfToFull, whole.encoding));
+        EXPECT_TRUE(output == ConvertWidth(whole.text, ConvertMode::HalfToFull, whole.encoding));
 
         const StreamOutcome counted =
-            FromPipe(bytes, [] { return CountStandardInput(ModeFullToHalf, EncodingChoice::Auto); });
+            FromPipe(bytes, [] { return CountStandardInput(ConvertMode::FullToHalf, EncodingChoice::Auto); });
         EXPECT_EQ(counted.status, LoadStatus::Ok) << counted.reason;
         EXPECT_EQ(counted.encoding, OrderOf(bigEndian));
-        EXPECT_EQ(counted.counts, CountWidthChanges(whole.text, ModeFullToHalf, whole.encoding));
+        EXPECT_EQ(counted.counts, CountWidthChanges(whole.text, ConvertMode::FullToHalf, whole.encoding));
 
         // Refused as a file is: odd, a late NUL unit, a run for GBK files.
         const struct {
@@ -370,7 +370,7 @@ TEST(StandardInput, AUtf16StreamConvertsAndCountsAsTheWholeText) {
             std::string none;
             EXPECT_EQ(FromPipe(r.bytes,
                                [&] {
-                                   return ConvertStandardInput(ModeHalfToFull, r.choice,
+                                   return ConvertStandardInput(ConvertMode::HalfToFull, r.choice,
                                                                [&none](std::string_view piece) {
                                                                    none.append(piece);
                                                                    return true;
@@ -379,7 +379,7 @@ TEST(StandardInput, AUtf16StreamConvertsAndCountsAsTheWholeText) {
                           .reason,
                       r.reason);
             EXPECT_TRUE(none.empty());
-            EXPECT_EQ(FromPipe(r.bytes, [&] { return CountStandardInput(ModeHalfToFull, r.choice); }).reason,
+            EXPECT_EQ(FromPipe(r.bytes, [&] { return CountStandardInput(ConvertMode::HalfToFull, r.choice); }).reason,
                       r.reason);
         }
     }
@@ -394,12 +394,12 @@ TEST(ConvertThread, ConvertsAUtf16FileInItsByteOrder) {
         const std::string bytes = Utf16Bytes(u"ABC, abc.\n\uFF21\uFF22 \u3000!\r\n", bigEndian);
         files.push_back(in / (std::string(bigEndian ? "be" : "le") + ".txt"));
         tavrel_test::WriteFile(files.back(), bytes);
-        expected.push_back(ConvertWidth(NormaliseText(bytes).text, ModeHalfToFull, OrderOf(bigEndian)));
+        expected.push_back(ConvertWidth(NormaliseText(bytes).text, ConvertMode::HalfToFull, OrderOf(bigEndian)));
     }
     auto job = std::make_unique<ConvertJob>();
     job->core = std::make_shared<const CCore>();
     job->outDir = out.Dir();
-    job->mode = ModeHalfToFull;
+    job->mode = ConvertMode::HalfToFull;
     job->files = files;
     CConvertThread thread(std::move(job));
     ASSERT_TRUE(thread.CreateThread());

@@ -54,7 +54,7 @@ TEST(RealPages, Utf16PagesConvertAsTheirUtf8Text) {
         tavrel_test::WriteFile(paths.back(), (page.bigEndian ? "\xFE\xFF" : "\xFF\xFE") +
                                                  tavrel_test::Iconv(order, "UTF-8", page.utf8));
     }
-    for (int mode : {ModeHalfToFull, ModeFullToHalf}) {
+    for (ConvertMode mode : {ConvertMode::HalfToFull, ConvertMode::FullToHalf}) {
         tavrel_test::TempFolder out;
         auto job = std::make_unique<ConvertJob>();
         job->core = std::make_shared<const CCore>();
@@ -66,7 +66,7 @@ TEST(RealPages, Utf16PagesConvertAsTheirUtf8Text) {
         thread.Join();
         std::size_t changed = 0;
         for (std::size_t i = 0; i < pages.size(); ++i) {
-            SCOPED_TRACE(pages[i].name + (mode == ModeHalfToFull ? " to full" : " to half"));
+            SCOPED_TRACE(pages[i].name + (mode == ConvertMode::HalfToFull ? " to full" : " to half"));
             ASSERT_EQ(thread.FileError(static_cast<int>(i)), "");
             EXPECT_EQ(thread.FileEncoding(static_cast<int>(i)),
                       pages[i].bigEndian ? TextEncoding::Utf16Be : TextEncoding::Utf16Le);

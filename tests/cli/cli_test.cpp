@@ -499,12 +499,12 @@ TEST_F(CliTest, Big5ChosenStaysBig5AndReadsAsTheUtf8Conversion) {
     ASSERT_EQ(KeepCharacters("\"'[]^`", lessSix), std::nullopt);
     const struct {
         const char* direction;
-        int mode;
+        ConvertMode mode;
         const char* utf8;
     } cases[] = {
-        {"--to-full", ModeHalfToFull, "繁體中文測試 ABC, 123.\n"},
-        {"--to-full", ModeHalfToFull, "“引號” \"a\" 'b' [c] x^y `z`   !#$%&()*+-/:;<=>?@\\_{|}~ end.\r\nㄐㄑㄒ\rx"},
-        {"--to-half", ModeFullToHalf, "ＡＢＣ，１２３。　ｘｙｚ！＃＄％＆（）＊＋－／：；＜＝＞？＠＼＿｛｜｝～\nㄐㄑㄒㄅㄆ…﹏、\n"},
+        {"--to-full", ConvertMode::HalfToFull, "繁體中文測試 ABC, 123.\n"},
+        {"--to-full", ConvertMode::HalfToFull, "“引號” \"a\" 'b' [c] x^y `z`   !#$%&()*+-/:;<=>?@\\_{|}~ end.\r\nㄐㄑㄒ\rx"},
+        {"--to-half", ConvertMode::FullToHalf, "ＡＢＣ，１２３。　ｘｙｚ！＃＄％＆（）＊＋－／：；＜＝＞？＠＼＿｛｜｝～\nㄐㄑㄒㄅㄆ…﹏、\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.direction) + " " + c.utf8);

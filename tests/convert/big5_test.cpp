@@ -157,23 +157,23 @@ TEST(Big5Entries, ConvertWidthCountsAndSelections)
 {
     const std::string text = "ab 12.   \"x\"";
     const WidthSelection digits = WidthSelection::OfClasses(ClassBit(CharClass::Digits));
-    EXPECT_EQ(Hex(ConvertWidth(text, ModeHalfToFull, TextEncoding::Big5)), Hex(ToFullWidthBig5(text)));
-    EXPECT_EQ(Hex(ConvertWidth(text, ModeHalfToFull, TextEncoding::Big5, digits)),
+    EXPECT_EQ(Hex(ConvertWidth(text, ConvertMode::HalfToFull, TextEncoding::Big5)), Hex(ToFullWidthBig5(text)));
+    EXPECT_EQ(Hex(ConvertWidth(text, ConvertMode::HalfToFull, TextEncoding::Big5, digits)),
               Hex("ab \xA2\xB0\xA2\xB1.   \"x\""));
     WidthBuffer buffer;
-    EXPECT_EQ(Hex(std::string(ConvertWidthInto(text, ModeHalfToFull, TextEncoding::Big5, digits, buffer))),
+    EXPECT_EQ(Hex(std::string(ConvertWidthInto(text, ConvertMode::HalfToFull, TextEncoding::Big5, digits, buffer))),
               Hex(ToFullWidthBig5(text, digits)));
     const std::string full = ToFullWidthBig5(text);
-    EXPECT_EQ(Hex(ConvertWidth(full, ModeFullToHalf, TextEncoding::Big5)), Hex(text));
+    EXPECT_EQ(Hex(ConvertWidth(full, ConvertMode::FullToHalf, TextEncoding::Big5)), Hex(text));
     // Letters a b x, digits 1 2, of the punctuation only "." (the quotes
     // have no Big5 form), one run of three spaces.
-    const WidthCounts counts = CountWidthChanges(text, ModeHalfToFull, TextEncoding::Big5);
+    const WidthCounts counts = CountWidthChanges(text, ConvertMode::HalfToFull, TextEncoding::Big5);
     EXPECT_EQ(counts[CharClass::Letters], 3u);
     EXPECT_EQ(counts[CharClass::Digits], 2u);
     EXPECT_EQ(counts[CharClass::Punct], 1u);
     EXPECT_EQ(counts[CharClass::Space], 1u);
-    EXPECT_EQ(counts, CountWidthChangesByTable(text, ModeHalfToFull, TextEncoding::Big5));
-    EXPECT_EQ(CountWidthChanges(full, ModeFullToHalf, TextEncoding::Big5), counts);
+    EXPECT_EQ(counts, CountWidthChangesByTable(text, ConvertMode::HalfToFull, TextEncoding::Big5));
+    EXPECT_EQ(CountWidthChanges(full, ConvertMode::FullToHalf, TextEncoding::Big5), counts);
 }
 
 // A kept character with no Big5 form changes nothing there.
@@ -230,7 +230,7 @@ const std::vector<Big5Case>& Cases()
                 c.text = ToFullWidthBig5ByTable(c.text);
             c.expected = c.toFull ? ToFullWidthBig5ByTable(c.text, c.selection)
                                   : ToHalfWidthBig5ByTable(c.text, c.selection);
-            c.expectedCounts = CountWidthChangesByTable(c.text, c.toFull ? ModeHalfToFull : ModeFullToHalf,
+            c.expectedCounts = CountWidthChangesByTable(c.text, c.toFull ? ConvertMode::HalfToFull : ConvertMode::FullToHalf,
                                                         TextEncoding::Big5, c.selection);
         }
         return made;
@@ -256,7 +256,7 @@ TEST_P(Big5Test, EveryCodePathEqualsTheTable)
     const std::vector<Big5Case>& cases = Cases();
     for (std::size_t n = 0; n < cases.size() && failures < 5; ++n) {
         const Big5Case& c = cases[n];
-        const int mode = c.toFull ? ModeHalfToFull : ModeFullToHalf;
+        const ConvertMode mode = c.toFull ? ConvertMode::HalfToFull : ConvertMode::FullToHalf;
         const std::string actual = c.toFull ? tavrel_detail::ToFullWidthBig5With(kernel, c.text, c.selection)
                                             : tavrel_detail::ToHalfWidthBig5With(kernel, c.text, c.selection);
         const std::string into = Into(kernel, c);

@@ -192,7 +192,7 @@ struct SelectedDirection {
     std::string (*reference)(std::string, const WidthSelection&);
     bool fullWidthInput;
     bool utf8;
-    int mode;
+    ConvertMode mode;
 };
 
 void PrintTo(const SelectedDirection& d, std::ostream* os) { *os << d.name; }
@@ -259,17 +259,17 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Combine(
         testing::Values(
             SelectedDirection{"ToFullWidth", 20250311, tavrel_detail::ToFullWidthWith, ToFullWidthByTable, false,
-                              false, ModeHalfToFull},
+                              false, ConvertMode::HalfToFull},
             SelectedDirection{"ToHalfWidth", 20250312, tavrel_detail::ToHalfWidthWith, ToHalfWidthByTable, false,
-                              false, ModeFullToHalf},
+                              false, ConvertMode::FullToHalf},
             SelectedDirection{"ToHalfWidthOfFullWidth", 20250313, tavrel_detail::ToHalfWidthWith, ToHalfWidthByTable,
-                              true, false, ModeFullToHalf},
+                              true, false, ConvertMode::FullToHalf},
             SelectedDirection{"ToFullWidthUtf8", 20250314, tavrel_detail::ToFullWidthUtf8With,
-                              ToFullWidthUtf8ByTable, false, true, ModeHalfToFull},
+                              ToFullWidthUtf8ByTable, false, true, ConvertMode::HalfToFull},
             SelectedDirection{"ToHalfWidthUtf8", 20250315, tavrel_detail::ToHalfWidthUtf8With,
-                              ToHalfWidthUtf8ByTable, false, true, ModeFullToHalf},
+                              ToHalfWidthUtf8ByTable, false, true, ConvertMode::FullToHalf},
             SelectedDirection{"ToHalfWidthUtf8OfFullWidth", 20250316, tavrel_detail::ToHalfWidthUtf8With,
-                              ToHalfWidthUtf8ByTable, true, true, ModeFullToHalf}),
+                              ToHalfWidthUtf8ByTable, true, true, ConvertMode::FullToHalf}),
         tavrel_test::AllKernels()),
     NameOf<SelectedDirection>);
 
@@ -279,7 +279,7 @@ INSTANTIATE_TEST_SUITE_P(
 // long texts, and long stretches where every block changes the same way.
 struct CountCase {
     std::string input;
-    int mode;
+    ConvertMode mode;
     bool utf8;
     WidthSelection selection;
     WidthCounts expected;
@@ -304,8 +304,8 @@ std::vector<CountCase> MakeLongCountCases()
                 WidthSelection(), WidthSelection::OfClasses(ClassBit(CharClass::Letters) | ClassBit(CharClass::Digits)),
                 RandomSelection(randomRows), RandomSelection(randomRows)};
             for (const WidthSelection& selection : selections)
-                for (const auto& [mode, input] : {std::pair<int, const std::string&>{ModeHalfToFull, text},
-                                                  std::pair<int, const std::string&>{ModeFullToHalf, full}})
+                for (const auto& [mode, input] : {std::pair<ConvertMode, const std::string&>{ConvertMode::HalfToFull, text},
+                                                  std::pair<ConvertMode, const std::string&>{ConvertMode::FullToHalf, full}})
                     cases.push_back({input, mode, utf8, selection,
                                      CountWidthChangesByTable(input, mode, encoding, selection)});
         }
@@ -325,7 +325,7 @@ TEST_P(DifferentialCounts, LongTextsCountLikeTheTable)
     for (const CountCase& c : cases)
         EXPECT_EQ(Describe(tavrel_detail::CountWidthChangesWith(kernel, c.input, c.mode, c.utf8, c.selection)),
                   Describe(c.expected))
-            << (c.utf8 ? "UTF-8" : "GBK") << ", mode " << c.mode << ", rows " << Describe(c.selection) << ", "
+            << (c.utf8 ? "UTF-8" : "GBK") << ", mode " << static_cast<int>(c.mode) << ", rows " << Describe(c.selection) << ", "
             << c.input.size() << " bytes";
 }
 

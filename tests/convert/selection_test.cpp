@@ -127,7 +127,7 @@ struct WishCase {
     const char* name;
     unsigned classes;
     const char* kept;  // characters kept out, for KeepCharacters
-    int mode;
+    ConvertMode mode;
     std::string gbkInput, gbkExpected;
     std::string utf8Input, utf8Expected;
     WidthCounts counts;
@@ -144,26 +144,26 @@ constexpr unsigned kLettersDigits = ClassBit(CharClass::Letters) | ClassBit(Char
 constexpr unsigned kNoSpace = kEveryClass & ~ClassBit(CharClass::Space);
 
 const WishCase kWishes[] = {
-    {"LettersAndDigitsKeepChinesePunctuation", kLettersDigits, "", ModeFullToHalf,
+    {"LettersAndDigitsKeepChinesePunctuation", kLettersDigits, "", ConvertMode::FullToHalf,
      "\xA3\xC1\xA3\xE2\xA3\xB1\xA3\xAC\xA1\xA3\xA3\xBA\xA3\xBB", "Ab1\xA3\xAC\xA1\xA3\xA3\xBA\xA3\xBB",
      "Ａｂ１，。：；", "Ab1，。：；", Counts(2, 1, 0, 0)},
-    {"LettersAndDigitsKeepAsciiPunctuation", kLettersDigits, "", ModeHalfToFull,
+    {"LettersAndDigitsKeepAsciiPunctuation", kLettersDigits, "", ConvertMode::HalfToFull,
      "Ab1, . : ;", "\xA3\xC1\xA3\xE2\xA3\xB1, . : ;", "Ab1, . : ;", "Ａｂ１, . : ;", Counts(2, 1, 0, 0)},
-    {"PunctOnlyToFull", ClassBit(CharClass::Punct), "", ModeHalfToFull,
+    {"PunctOnlyToFull", ClassBit(CharClass::Punct), "", ConvertMode::HalfToFull,
      "a1,.   ", "a1\xA3\xAC\xA1\xA3   ", "a1,.   ", "a1，。   ", Counts(0, 0, 2, 0)},
-    {"PunctOnlyToHalf", ClassBit(CharClass::Punct), "", ModeFullToHalf,
+    {"PunctOnlyToHalf", ClassBit(CharClass::Punct), "", ConvertMode::FullToHalf,
      "\xA3\xE1\xA3\xB1\xA3\xAC\xA1\xA3\xA1\xA1", "\xA3\xE1\xA3\xB1,.\xA1\xA1", "ａ１，。　", "ａ１,.　",
      Counts(0, 0, 2, 0)},
-    {"AllButQuoteAndBackslashToFull", kEveryClass, "\"\\", ModeHalfToFull,
+    {"AllButQuoteAndBackslashToFull", kEveryClass, "\"\\", ConvertMode::HalfToFull,
      "x\"!\\y", "\xA3\xF8\"\xA3\xA1\\\xA3\xF9", "x\"!\\y", "ｘ\"！\\ｙ", Counts(2, 0, 1, 0)},
-    {"AllButQuoteAndBackslashToHalf", kEveryClass, "＂＼", ModeFullToHalf,
+    {"AllButQuoteAndBackslashToHalf", kEveryClass, "＂＼", ConvertMode::FullToHalf,
      "\xA3\xF8\xA3\xA2\xA3\xA1\xA3\xDC\xA3\xF9", "x\xA3\xA2!\xA3\xDCy", "ｘ＂！＼ｙ", "x＂!＼y",
      Counts(2, 0, 1, 0)},
-    {"SpaceExcludedToFull", kNoSpace, "", ModeHalfToFull,
+    {"SpaceExcludedToFull", kNoSpace, "", ConvertMode::HalfToFull,
      "a   b", "\xA3\xE1   \xA3\xE2", "a   b", "ａ   ｂ", Counts(2, 0, 0, 0)},
-    {"SpaceExcludedToHalf", kNoSpace, "", ModeFullToHalf,
+    {"SpaceExcludedToHalf", kNoSpace, "", ConvertMode::FullToHalf,
      "\xA1\xA1\xA3\xC1", "\xA1\xA1" "A", "　Ａ", "　A", Counts(1, 0, 0, 0)},
-    {"SpaceAloneToFull", ClassBit(CharClass::Space), "", ModeHalfToFull,
+    {"SpaceAloneToFull", ClassBit(CharClass::Space), "", ConvertMode::HalfToFull,
      "a       b", "a\xA1\xA1\xA1\xA1 b", "a       b", "a　　 b", Counts(0, 0, 0, 2)},
 };
 
@@ -184,7 +184,7 @@ TEST_P(Wish, GivesTheHandMadeResultInBothEncodings)
     const WidthSelection selection = SelectionOf(c);
     EXPECT_EQ(ConvertWidth(c.gbkInput, c.mode, TextEncoding::Gbk, selection), c.gbkExpected);
     EXPECT_EQ(ConvertWidth(c.utf8Input, c.mode, TextEncoding::Utf8, selection), c.utf8Expected);
-    const bool toFull = c.mode == ModeHalfToFull;
+    const bool toFull = c.mode == ConvertMode::HalfToFull;
     EXPECT_EQ(toFull ? ToFullWidthByTable(c.gbkInput, selection) : ToHalfWidthByTable(c.gbkInput, selection),
               c.gbkExpected);
     EXPECT_EQ(toFull ? ToFullWidthUtf8ByTable(c.utf8Input, selection)
@@ -212,7 +212,7 @@ TEST_P(WishOnKernel, GivesTheHandMadeResultAndCounts)
     using namespace tavrel_detail;
     const auto& [c, kernel] = GetParam();
     const WidthSelection selection = SelectionOf(c);
-    const bool toFull = c.mode == ModeHalfToFull;
+    const bool toFull = c.mode == ConvertMode::HalfToFull;
     EXPECT_EQ(toFull ? ToFullWidthWith(kernel, c.gbkInput, selection) : ToHalfWidthWith(kernel, c.gbkInput, selection),
               c.gbkExpected);
     EXPECT_EQ(toFull ? ToFullWidthUtf8With(kernel, c.utf8Input, selection)
@@ -228,14 +228,5 @@ INSTANTIATE_TEST_SUITE_P(Selection, WishOnKernel,
                              return std::string(std::get<0>(info.param).name) + "_"
                                     + tavrel_detail::KernelName(std::get<1>(info.param));
                          });
-
-// Neither the selection nor the counting touches text in another mode.
-TEST(Selection, AnotherModeChangesAndCountsNothing)
-{
-    const WidthSelection letters = WidthSelection::OfClasses(ClassBit(CharClass::Letters));
-    EXPECT_EQ(ConvertWidth("Ab \xA3\xC1", 7, TextEncoding::Gbk, letters), "Ab \xA3\xC1");
-    EXPECT_EQ(CountWidthChanges("Ab \xA3\xC1", 7, TextEncoding::Gbk, letters).Total(), 0u);
-    EXPECT_EQ(CountWidthChanges("Ab ＡＢ", 7, TextEncoding::Utf8).Total(), 0u);
-}
 
 }  // namespace

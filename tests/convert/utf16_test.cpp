@@ -65,9 +65,9 @@ struct UnitCase {
 
 // Each case in both byte orders, with an odd last byte after it too, on the
 // code path and the reference, and through the one entry's encodings.
-void ExpectCases(Kernel kernel, int mode, const std::vector<UnitCase>& cases)
+void ExpectCases(Kernel kernel, ConvertMode mode, const std::vector<UnitCase>& cases)
 {
-    const bool toFull = mode == ModeHalfToFull;
+    const bool toFull = mode == ConvertMode::HalfToFull;
     for (Utf16Order order : kOrders)
         for (const UnitCase& c : cases)
             for (const char* tail : {"", "\x20", "\xFF"}) {
@@ -84,7 +84,7 @@ void ExpectCases(Kernel kernel, int mode, const std::vector<UnitCase>& cases)
 
 TEST_P(Utf16Width, ToFullWidthCases)
 {
-    ExpectCases(GetParam(), ModeHalfToFull,
+    ExpectCases(GetParam(), ConvertMode::HalfToFull,
                 {
                     {u"A1.$~", u"Ａ１。＄～"},
                     {u"a  b", u"ａ  ｂ"},
@@ -103,7 +103,7 @@ TEST_P(Utf16Width, ToFullWidthCases)
 
 TEST_P(Utf16Width, ToHalfWidthCases)
 {
-    ExpectCases(GetParam(), ModeFullToHalf,
+    ExpectCases(GetParam(), ConvertMode::FullToHalf,
                 {
                     {u"Ａ１。＄～", u"A1.$~"},
                     {u"\xFF0F\xFF0F", u"//"},
@@ -169,18 +169,18 @@ struct RandomCase {
 struct Direction {
     const char* name;
     Utf16Order order;
-    int mode;
+    ConvertMode mode;
     bool ofFull;
     std::uint32_t seed;
 };
 
 const Direction kDirections[] = {
-    {"ToFullLe", Utf16Order::Le, ModeHalfToFull, false, 20261201},
-    {"ToHalfLe", Utf16Order::Le, ModeFullToHalf, false, 20261202},
-    {"ToHalfOfFullLe", Utf16Order::Le, ModeFullToHalf, true, 20261203},
-    {"ToFullBe", Utf16Order::Be, ModeHalfToFull, false, 20261204},
-    {"ToHalfBe", Utf16Order::Be, ModeFullToHalf, false, 20261205},
-    {"ToHalfOfFullBe", Utf16Order::Be, ModeFullToHalf, true, 20261206},
+    {"ToFullLe", Utf16Order::Le, ConvertMode::HalfToFull, false, 20261201},
+    {"ToHalfLe", Utf16Order::Le, ConvertMode::FullToHalf, false, 20261202},
+    {"ToHalfOfFullLe", Utf16Order::Le, ConvertMode::FullToHalf, true, 20261203},
+    {"ToFullBe", Utf16Order::Be, ConvertMode::HalfToFull, false, 20261204},
+    {"ToHalfBe", Utf16Order::Be, ConvertMode::FullToHalf, false, 20261205},
+    {"ToHalfOfFullBe", Utf16Order::Be, ConvertMode::FullToHalf, true, 20261206},
 };
 
 std::vector<RandomCase> MakeCases(const Direction& d)
@@ -195,7 +195,7 @@ std::vector<RandomCase> MakeCases(const Direction& d)
         if (d.ofFull)
             c.text = ToFullWidthUtf16ByTable(c.text, d.order);
         c.selection = RandomSelection(random);
-        c.expected = d.mode == ModeHalfToFull ? ToFullWidthUtf16ByTable(c.text, d.order, c.selection)
+        c.expected = d.mode == ConvertMode::HalfToFull ? ToFullWidthUtf16ByTable(c.text, d.order, c.selection)
                                               : ToHalfWidthUtf16ByTable(c.text, d.order, c.selection);
         c.expectedCounts = CountWidthChangesByTable(c.text, d.mode, EncodingOf(d.order), c.selection);
     }
@@ -248,7 +248,7 @@ TEST_P(Utf16Differential, OnePassEqualsTheTableAndCountsAgree)
     const std::vector<RandomCase>& cases = CasesOf(d);
     for (std::size_t n = 0; n < cases.size() && failures < 5; ++n) {
         const RandomCase& c = cases[n];
-        const bool toFull = d.mode == ModeHalfToFull;
+        const bool toFull = d.mode == ConvertMode::HalfToFull;
         const std::string actual = toFull ? tavrel_detail::ToFullWidthUtf16With(kernel, d.order, c.text, c.selection)
                                           : tavrel_detail::ToHalfWidthUtf16With(kernel, d.order, c.text, c.selection);
         const WidthCounts counts =
@@ -283,11 +283,11 @@ TEST(Utf16Pieces, PiecesJoinToTheWhole)
     WidthBuffer buffer;
     for (int n = 0; n < 60; ++n)
         for (Utf16Order order : kOrders)
-            for (int mode : {ModeHalfToFull, ModeFullToHalf}) {
+            for (ConvertMode mode : {ConvertMode::HalfToFull, ConvertMode::FullToHalf}) {
                 std::string text;
                 while (text.size() < 600)
                     text += Utf16Bytes(random.Units(), order);
-                if (mode == ModeFullToHalf)
+                if (mode == ConvertMode::FullToHalf)
                     text = ToFullWidthUtf16ByTable(text, order);
                 const WidthSelection selection = RandomSelection(random);
                 const TextEncoding encoding = EncodingOf(order);
@@ -304,7 +304,7 @@ TEST(Utf16Pieces, PiecesJoinToTheWhole)
                     counts += CountWidthChanges(piece, mode, encoding, selection);
                 }
                 ASSERT_EQ(Hex(joined), Hex(ConvertWidth(text, mode, encoding, selection)))
-                    << NameOf(order) << " mode " << mode << ", " << cuts.size() - 1 << " pieces of " << Hex(text);
+                    << NameOf(order) << " mode " << static_cast<int>(mode) << ", " << cuts.size() - 1 << " pieces of " << Hex(text);
                 ASSERT_EQ(counts, CountWidthChangesByTable(text, mode, encoding, selection)) << Hex(text);
             }
 }

@@ -225,13 +225,14 @@ WidthSelection LongTextSelection(tavrel_test::RandomUtf8& random)
     }
 }
 
-std::string ConvertIntoGuarded(Kernel kernel, const std::string& text, const WidthSelection& selection, bool toFull)
+std::string ConvertIntoGuarded(Kernel kernel, const std::string& text, const WidthSelection& selection, ConvertMode mode)
 {
     constexpr std::size_t kGuard = 64;
-    const std::size_t room = tavrel_detail::QuickBound(text.size(), toFull, true) + tavrel_detail::kStoreSlack;
+    const std::size_t room = tavrel_detail::QuickBound(text.size(), mode, true) + tavrel_detail::kStoreSlack;
     std::vector<char> buffer(room + kGuard, '\x5A');
-    char* end = toFull ? tavrel_detail::ToFullWidthUtf8Into(kernel, text, selection, buffer.data())
-                             : tavrel_detail::ToHalfWidthUtf8Into(kernel, text, selection, buffer.data());
+    char* end = mode == ConvertMode::HalfToFull
+                    ? tavrel_detail::ToFullWidthUtf8Into(kernel, text, selection, buffer.data())
+                    : tavrel_detail::ToHalfWidthUtf8Into(kernel, text, selection, buffer.data());
     for (std::size_t k = room; k < room + kGuard; ++k)
         if (buffer[k] != '\x5A') {
             ADD_FAILURE() << "wrote past the promised room at " << k << " of " << room;
@@ -260,8 +261,8 @@ const std::vector<LongCase>& LongCases()
             for (const std::string& input : {text, ToFullWidthUtf8ByTable(text, selection)})
                 made.push_back({input, selection, ToFullWidthUtf8ByTable(input, selection),
                                 ToHalfWidthUtf8ByTable(input, selection),
-                                CountWidthChangesByTable(input, ModeHalfToFull, TextEncoding::Utf8, selection),
-                                CountWidthChangesByTable(input, ModeFullToHalf, TextEncoding::Utf8, selection)});
+                                CountWidthChangesByTable(input, ConvertMode::HalfToFull, TextEncoding::Utf8, selection),
+                                CountWidthChangesByTable(input, ConvertMode::FullToHalf, TextEncoding::Utf8, selection)});
         }
         return made;
     }();
@@ -276,10 +277,10 @@ TEST_P(Utf8LongTextTest, ConvertsAndCountsLikeTheTable)
     int failures = 0;
     for (const LongCase& c : LongCases()) {
         const bool same =
-            ConvertIntoGuarded(kernel, c.input, c.selection, true) == c.full
-            && ConvertIntoGuarded(kernel, c.input, c.selection, false) == c.half
-            && tavrel_detail::CountWidthChangesWith(kernel, c.input, ModeHalfToFull, true, c.selection) == c.fullCounts
-            && tavrel_detail::CountWidthChangesWith(kernel, c.input, ModeFullToHalf, true, c.selection) == c.halfCounts;
+            ConvertIntoGuarded(kernel, c.input, c.selection, ConvertMode::HalfToFull) == c.full
+            && ConvertIntoGuarded(kernel, c.input, c.selection, ConvertMode::FullToHalf) == c.half
+            && tavrel_detail::CountWidthChangesWith(kernel, c.input, ConvertMode::HalfToFull, true, c.selection) == c.fullCounts
+            && tavrel_detail::CountWidthChangesWith(kernel, c.input, ConvertMode::FullToHalf, true, c.selection) == c.halfCounts;
         if (!same) {
             ADD_FAILURE() << "input " << tavrel_test::Hex(c.input);
             if (++failures == 3)

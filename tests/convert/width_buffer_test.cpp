@@ -16,7 +16,7 @@ namespace {
 
 using tavrel_test::Hex;
 
-const int kModes[] = {ModeHalfToFull, ModeFullToHalf, -1, 2};
+const ConvertMode kModes[] = {ConvertMode::HalfToFull, ConvertMode::FullToHalf};
 const TextEncoding kEncodings[] = {TextEncoding::Gbk, TextEncoding::Utf8};
 
 const char* NameOf(TextEncoding encoding) { return encoding == TextEncoding::Utf8 ? "UTF-8" : "GBK"; }
@@ -26,7 +26,7 @@ const char* NameOf(TextEncoding encoding) { return encoding == TextEncoding::Utf
 std::string MixedText(TextEncoding encoding, tavrel_test::RandomGbk& gbk, tavrel_test::RandomUtf8& utf8)
 {
     const std::string half = encoding == TextEncoding::Utf8 ? utf8.Text() : gbk.Text();
-    return half + ConvertWidth(half, ModeHalfToFull, encoding);
+    return half + ConvertWidth(half, ConvertMode::HalfToFull, encoding);
 }
 
 std::string MixedTextOfSize(TextEncoding encoding, std::size_t size, std::uint32_t seed)
@@ -97,7 +97,7 @@ TEST(ConvertWidthInto, GivesTheBytesConvertWidthGives)
         for (const std::string& text : texts) {
             if (failures >= 5)
                 break;
-            for (int mode : kModes) {
+            for (ConvertMode mode : kModes) {
                 for (std::size_t s = 0; s < selections.size(); ++s) {
                     // A new buffer each time: sized to the bound exactly, so
                     // that a store past it is caught under AddressSanitizer.
@@ -105,7 +105,7 @@ TEST(ConvertWidthInto, GivesTheBytesConvertWidthGives)
                     const std::string_view got = ConvertWidthInto(text, mode, encoding, selections[s], buffer);
                     const std::string want = ConvertWidth(text, mode, encoding, selections[s]);
                     if (got != want) {
-                        ADD_FAILURE() << NameOf(encoding) << " mode " << mode << " selection " << s << "\n in:   "
+                        ADD_FAILURE() << NameOf(encoding) << " mode " << static_cast<int>(mode) << " selection " << s << "\n in:   "
                                       << Hex(text) << "\n got:  " << Hex(std::string(got))
                                       << "\n want: " << Hex(want);
                         ++failures;
@@ -119,7 +119,7 @@ TEST(ConvertWidthInto, GivesTheBytesConvertWidthGives)
 // One text of a sequence a reused buffer converts.
 struct Step {
     std::size_t size;
-    int mode;
+    ConvertMode mode;
     TextEncoding encoding;
     bool grows;  // more than the buffer has room for by then
 };
@@ -131,15 +131,15 @@ TEST(ConvertWidthInto, ReusedBufferGivesEachTextItsOwnResult)
     // still, and small ones once more.
     const std::size_t kLarge = std::size_t{5} << 20;
     const Step steps[] = {
-        {kLarge, ModeHalfToFull, TextEncoding::Gbk, true},
-        {300, ModeFullToHalf, TextEncoding::Gbk, false},
-        {kLarge, ModeFullToHalf, TextEncoding::Utf8, false},
-        {0, ModeHalfToFull, TextEncoding::Gbk, false},
-        {2 * kLarge, ModeHalfToFull, TextEncoding::Utf8, true},
-        {0, -1, TextEncoding::Utf8, false},
-        {1000, ModeHalfToFull, TextEncoding::Utf8, false},
-        {kLarge, 2, TextEncoding::Gbk, false},
-        {50, ModeFullToHalf, TextEncoding::Utf8, false},
+        {kLarge, ConvertMode::HalfToFull, TextEncoding::Gbk, true},
+        {300, ConvertMode::FullToHalf, TextEncoding::Gbk, false},
+        {kLarge, ConvertMode::FullToHalf, TextEncoding::Utf8, false},
+        {0, ConvertMode::HalfToFull, TextEncoding::Gbk, false},
+        {2 * kLarge, ConvertMode::HalfToFull, TextEncoding::Utf8, true},
+        {0, ConvertMode::FullToHalf, TextEncoding::Utf8, false},
+        {1000, ConvertMode::HalfToFull, TextEncoding::Utf8, false},
+        {kLarge, ConvertMode::FullToHalf, TextEncoding::Gbk, false},
+        {50, ConvertMode::FullToHalf, TextEncoding::Utf8, false},
     };
     WidthBuffer buffer;
     std::uint32_t seed = 1;
@@ -149,7 +149,7 @@ TEST(ConvertWidthInto, ReusedBufferGivesEachTextItsOwnResult)
         const std::size_t capacity = buffer.Capacity();
         const std::string_view got = ConvertWidthInto(text, step.mode, step.encoding, WidthSelection(), buffer);
         const std::string want = ConvertWidth(text, step.mode, step.encoding);
-        SCOPED_TRACE(testing::Message() << NameOf(step.encoding) << " mode " << step.mode << ", " << step.size
+        SCOPED_TRACE(testing::Message() << NameOf(step.encoding) << " mode " << static_cast<int>(step.mode) << ", " << step.size
                                         << " bytes after a capacity of " << capacity);
         EXPECT_EQ(got.size(), want.size());
         EXPECT_TRUE(got == want);  // not printed: megabytes

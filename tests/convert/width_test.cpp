@@ -1,5 +1,6 @@
 #include "convert/simd.h"
 #include "convert/width_table.h"
+#include "iconv_text.h"
 #include "kernel_param.h"
 
 #include <gtest/gtest.h>
@@ -10,28 +11,64 @@
 namespace {
 
 using namespace std::string_literals;
+using tavrel_test::Iconv;
 
-static_assert(ModeFullToHalf == 0 && ModeHalfToFull == 1);
+static_assert(static_cast<int>(ConvertMode::FullToHalf) == 0 && static_cast<int>(ConvertMode::HalfToFull) == 1);
 
-TEST(WidthTableRows, FollowTheRuleExceptFourRows)
+// Rows as they stand in Chinese text: the half-width text, the full-width
+// character as it reads, and its GBK bytes. The first and the last row, the
+// rows whose forms are not in GBK's row 0xA3, and a few of each class.
+struct KnownRow {
+    std::size_t row;
+    std::string half;
+    std::string utf8;
+    std::string gbk;
+};
+
+const KnownRow kKnownRows[] = {
+    {0, "   ", "\xE3\x80\x80", "\xA1\xA1"},  // U+3000, the ideographic space
+    {1, "!", "！", "\xA3\xA1"},
+    {4, "$", "＄", "\xA1\xE7"},
+    {14, ".", "。", "\xA1\xA3"},
+    {15, "/", "／", "\xA3\xAF"},
+    {16, "0", "０", "\xA3\xB0"},
+    {33, "A", "Ａ", "\xA3\xC1"},
+    {63, "_", "＿", "\xA3\xDF"},
+    {65, "a", "ａ", "\xA3\xE1"},
+    {93, "}", "｝", "\xA3\xFD"},
+    {94, "~", "～", "\xA1\xAB"},
+};
+
+TEST(WidthTableRows, AreTheFormsOfChineseText)
 {
     ASSERT_EQ(WidthTable.size(), 95u);
-    EXPECT_EQ(WidthTable[0].half, "   ");
-    EXPECT_EQ(WidthTable[0].full, "\xA1\xA1");
-    for (std::size_t i = 1; i < WidthTable.size(); ++i) {
-        const char c = static_cast<char>(0x20 + i);
-        ASSERT_EQ(WidthTable[i].half, std::string(1, c)) << i;
-        const std::string full(WidthTable[i].full);
-        switch (c) {
-        case '$': EXPECT_EQ(full, "\xA1\xE7"); break;
-        case '.': EXPECT_EQ(full, "\xA1\xA3"); break;
-        case '~': EXPECT_EQ(full, "\xA1\xAB"); break;
-        default: EXPECT_EQ(full, std::string({'\xA3', static_cast<char>(c + 0x80)})) << c;
-        }
+    for (const KnownRow& known : kKnownRows) {
+        // The data itself held to the decoder, so that a slip in it shows.
+        EXPECT_EQ(Iconv("GBK", "UTF-8", known.utf8), known.gbk) << known.half;
+        EXPECT_EQ(WidthTable[known.row].half, known.half) << known.row;
+        EXPECT_EQ(WidthTable[known.row].full, known.gbk) << known.half;
     }
-    EXPECT_EQ(WidthTable['A' - 0x20].full, "\xA3\xC1");
-    EXPECT_EQ(WidthTable['0' - 0x20].full, "\xA3\xB0");
-    EXPECT_EQ(WidthTable['/' - 0x20].full, "\xA3\xAF");
+}
+
+TEST(WidthTableRows, HalvesAreThePrintableAsciiInOrder)
+{
+    std::string halves;
+    for (std::size_t row = 1; row < WidthTable.size(); ++row)
+        halves += WidthTable[row].half;
+    EXPECT_EQ(halves, "!\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~");
+}
+
+// Read by an independent decoder, every full form is the Unicode full-width
+// form of its row, U+FF01..U+FF5E in ASCII's order, but for the space
+// (U+3000) and "." (U+3002, not U+FF0E). GBK's 0xA3 0xA4 and 0xA3 0xFE
+// read as U+FFE5 and U+FFE3, so a "$" or "~" row there fails too.
+TEST(WidthTableRows, DecodeToTheFullWidthForms)
+{
+    for (std::size_t row = 0; row < WidthTable.size(); ++row) {
+        const unsigned expected = row == 0 ? 0x3000 : row == 14 ? 0x3002 : 0xFF00 + static_cast<unsigned>(row);
+        const std::string unit{static_cast<char>(expected & 0xFF), static_cast<char>(expected >> 8)};
+        EXPECT_EQ(Iconv("UTF-16LE", "GBK", std::string(WidthTable[row].full)), unit) << row;
+    }
 }
 
 // Every test below runs on the one-pass converters, on each of their code

@@ -6,6 +6,7 @@
 #include "convert/convert_width.h"
 #include "convert/simd.h"
 #include "convert/text_encoding.h"
+#include "convert/width_buffer.h"
 #include "convert/width_selection.h"
 #include "platform/platform.h"
 
@@ -96,44 +97,62 @@ inline WidthSelection SelectionFromBytes(const std::uint8_t* data)
 
 // One encoding's converters as the targets check them: the row-by-row
 // reference and the code path under test, each for a text and a mode
-// (ModeHalfToFull or ModeFullToHalf), the rows being those of the selection
+// (ConvertMode::HalfToFull or ConvertMode::FullToHalf), the rows being those of the selection
 // the caller binds in.
 struct WidthEntries {
     std::string fullName;  // names the converters in a failure
     std::string halfName;
     TextEncoding encoding;  // of the reference counts
-    std::function<std::string(const std::string& text, int mode)> byTable;
-    std::function<std::string(tavrel_detail::Kernel kernel, const std::string& text, int mode)> with;
-    std::function<WidthCounts(tavrel_detail::Kernel kernel, const std::string& text, int mode)> countWith;
+    std::function<std::string(const std::string& text, ConvertMode mode)> byTable;
+    std::function<std::string(tavrel_detail::Kernel kernel, const std::string& text, ConvertMode mode)> with;
+    std::function<WidthCounts(tavrel_detail::Kernel kernel, const std::string& text, ConvertMode mode)> countWith;
     // When set, the public entry, which must give what the reference gives.
-    std::function<std::string(const std::string& text, int mode)> convertWidth;
+    std::function<std::string(const std::string& text, ConvertMode mode)> convertWidth;
 };
 
 // Both converters on the input, and the half-width one on the full-width text,
 // which is what it mostly sees; then the same for the counts.
 inline void CheckWidthEntries(const WidthEntries& entries, const std::string& input, const WidthSelection& selection)
 {
-    const std::string full = entries.byTable(input, ModeHalfToFull);
-    const std::string half = entries.byTable(input, ModeFullToHalf);
-    const std::string halfOfFull = entries.byTable(full, ModeFullToHalf);
+    const std::string full = entries.byTable(input, ConvertMode::HalfToFull);
+    const std::string half = entries.byTable(input, ConvertMode::FullToHalf);
+    const std::string halfOfFull = entries.byTable(full, ConvertMode::FullToHalf);
     const std::string halfOfFullName = entries.halfName + " of full width";
     const tavrel_detail::Kernel kernel = tavrel_detail::BestKernel();  // checked by ChooseKernel
-    Check(entries.fullName.c_str(), kernel, input, full, entries.with(kernel, input, ModeHalfToFull));
-    Check(entries.halfName.c_str(), kernel, input, half, entries.with(kernel, input, ModeFullToHalf));
-    Check(halfOfFullName.c_str(), kernel, full, halfOfFull, entries.with(kernel, full, ModeFullToHalf));
+    Check(entries.fullName.c_str(), kernel, input, full, entries.with(kernel, input, ConvertMode::HalfToFull));
+    Check(entries.halfName.c_str(), kernel, input, half, entries.with(kernel, input, ConvertMode::FullToHalf));
+    Check(halfOfFullName.c_str(), kernel, full, halfOfFull, entries.with(kernel, full, ConvertMode::FullToHalf));
     if (entries.convertWidth) {
-        Check("ConvertWidth to full width", kernel, input, full, entries.convertWidth(input, ModeHalfToFull));
-        Check("ConvertWidth to half width", kernel, input, half, entries.convertWidth(input, ModeFullToHalf));
+        Check("ConvertWidth to full width", kernel, input, full, entries.convertWidth(input, ConvertMode::HalfToFull));
+        Check("ConvertWidth to half width", kernel, input, half, entries.convertWidth(input, ConvertMode::FullToHalf));
     }
+    // The buffer entry as the worker calls it, into one buffer kept from text
+    // to text, so that what a longer text left in it would show; and into a
+    // new one, sized for this text alone, so that the sanitizer sees a write
+    // past what it reserves.
+    static WidthBuffer reused;
+    const auto into = [&](const std::string& text, ConvertMode mode, WidthBuffer& out) {
+        return std::string(ConvertWidthInto(text, mode, entries.encoding, selection, out));
+    };
+    Check("ConvertWidthInto to full width", kernel, input, full, into(input, ConvertMode::HalfToFull, reused));
+    Check("ConvertWidthInto to half width", kernel, input, half, into(input, ConvertMode::FullToHalf, reused));
+    Check("ConvertWidthInto to half width of full width", kernel, full, halfOfFull,
+          into(full, ConvertMode::FullToHalf, reused));
+    WidthBuffer fresh;
+    Check("ConvertWidthInto to full width, new buffer", kernel, input, full,
+          into(input, ConvertMode::HalfToFull, fresh));
+    WidthBuffer freshHalf;
+    Check("ConvertWidthInto to half width, new buffer", kernel, input, half,
+          into(input, ConvertMode::FullToHalf, freshHalf));
     CheckCounts(entries.fullName.c_str(), kernel, input, selection,
-                CountWidthChangesByTable(input, ModeHalfToFull, entries.encoding, selection),
-                entries.countWith(kernel, input, ModeHalfToFull));
+                CountWidthChangesByTable(input, ConvertMode::HalfToFull, entries.encoding, selection),
+                entries.countWith(kernel, input, ConvertMode::HalfToFull));
     CheckCounts(entries.halfName.c_str(), kernel, input, selection,
-                CountWidthChangesByTable(input, ModeFullToHalf, entries.encoding, selection),
-                entries.countWith(kernel, input, ModeFullToHalf));
+                CountWidthChangesByTable(input, ConvertMode::FullToHalf, entries.encoding, selection),
+                entries.countWith(kernel, input, ConvertMode::FullToHalf));
     CheckCounts(halfOfFullName.c_str(), kernel, full, selection,
-                CountWidthChangesByTable(full, ModeFullToHalf, entries.encoding, selection),
-                entries.countWith(kernel, full, ModeFullToHalf));
+                CountWidthChangesByTable(full, ConvertMode::FullToHalf, entries.encoding, selection),
+                entries.countWith(kernel, full, ConvertMode::FullToHalf));
 }
 
 // Runs check(text, selection) on the whole input with every row, and, when

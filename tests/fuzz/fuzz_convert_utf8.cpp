@@ -1,8 +1,10 @@
 // libFuzzer target: ToFullWidthUtf8 / ToHalfWidthUtf8 on the code path
 // TAVREL_SIMD names (else the best one) must give byte for byte what the
 // row-by-row reference gives, on any bytes, with the whole table and with the
-// selection of rows the input starts with; the counts of what they change
-// must be the reference's; and encoding detection must not fault.
+// selection of rows the input starts with, and so must ConvertWidthInto; the
+// counts of what they change must be the reference's; the text streamed in
+// pieces (fuzz_pieces.h) must join to the whole text's reference; and
+// encoding detection must not fault.
 #include "convert/convert_width.h"
 #include "convert/simd.h"
 #include "convert/text_encoding.h"
@@ -12,28 +14,40 @@
 #include <string>
 
 #include "fuzz_check.h"
+#include "fuzz_pieces.h"
 
 namespace {
 
 using tavrel_detail::Kernel;
 
+std::string ByTable(const std::string& text, ConvertMode mode, const WidthSelection& selection)
+{
+    return mode == ConvertMode::HalfToFull ? ToFullWidthUtf8ByTable(text, selection)
+                                           : ToHalfWidthUtf8ByTable(text, selection);
+}
+
 void CheckAll(const std::string& input, const WidthSelection& selection)
 {
     const tavrel_fuzz::WidthEntries entries{
         "ToFullWidthUtf8", "ToHalfWidthUtf8", TextEncoding::Utf8,
-        [&](const std::string& text, int mode) {
-            return mode == ModeHalfToFull ? ToFullWidthUtf8ByTable(text, selection)
-                                          : ToHalfWidthUtf8ByTable(text, selection);
-        },
-        [&](Kernel kernel, const std::string& text, int mode) {
-            return mode == ModeHalfToFull ? tavrel_detail::ToFullWidthUtf8With(kernel, text, selection)
+        [&](const std::string& text, ConvertMode mode) { return ByTable(text, mode, selection); },
+        [&](Kernel kernel, const std::string& text, ConvertMode mode) {
+            return mode == ConvertMode::HalfToFull ? tavrel_detail::ToFullWidthUtf8With(kernel, text, selection)
                                           : tavrel_detail::ToHalfWidthUtf8With(kernel, text, selection);
         },
-        [&](Kernel kernel, const std::string& text, int mode) {
+        [&](Kernel kernel, const std::string& text, ConvertMode mode) {
             return tavrel_detail::CountWidthChangesWith(kernel, text, mode, true, selection);
         },
         {}};
     tavrel_fuzz::CheckWidthEntries(entries, input, selection);
+}
+
+void CheckPieces(const std::string& input, const WidthSelection& selection, const tavrel_fuzz::PieceOptions& options)
+{
+    tavrel_fuzz::CheckPieces(
+        "UTF-8", TextEncoding::Utf8,
+        [&](const std::string& text, ConvertMode mode) { return ByTable(text, mode, selection); }, input, selection,
+        options);
 }
 
 }  // namespace
@@ -50,5 +64,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)DetectTextEncoding(input);
     (void)HasUtf16Or32ByteOrderMark(input);
     tavrel_fuzz::CheckWholeAndSelected(input, CheckAll);
+    tavrel_fuzz::CheckWithPieceOptions(input, CheckPieces);
     return 0;
 }

@@ -1377,7 +1377,7 @@ TEST_F(DialogTest, TheChosenEncodingIsTheOneStartConvertsIn)
         ChooseEncoding(c.item);
         StartAndWait();
         EXPECT_EQ(Cell(0, 1), "OK");
-        EXPECT_TRUE(ReadFile(Out() / "0.txt") == ConvertWidth(loaded, ModeHalfToFull, c.encoding));
+        EXPECT_TRUE(ReadFile(Out() / "0.txt") == ConvertWidth(loaded, ConvertMode::HalfToFull, c.encoding));
     }
     // In Big5 the result is Big5 still: the text converted as UTF-8 would be.
     ImportNew({big5});
@@ -1386,7 +1386,7 @@ TEST_F(DialogTest, TheChosenEncodingIsTheOneStartConvertsIn)
     const std::string converted = ReadFile(Out() / "0.txt");
     ASSERT_TRUE(tavrel_test::Decodes("CP950", converted));
     EXPECT_EQ(tavrel_test::Iconv("UTF-8", "CP950", converted),
-              ConvertWidth(NormaliseText(tavrel_test::Iconv("UTF-8", "CP950", big5)).text, ModeHalfToFull,
+              ConvertWidth(NormaliseText(tavrel_test::Iconv("UTF-8", "CP950", big5)).text, ConvertMode::HalfToFull,
                            TextEncoding::Utf8));
 }
 
@@ -1547,7 +1547,7 @@ TEST_F(BusyDialogTest, SecondStartPreviewOrImportWarnsAndChangesNothing)
 {
     ImportLargeFiles(8);
     // The text has letters, digits and punctuation, no three spaces.
-    const WidthCounts counts = CountWidthChanges(m_text, ModeHalfToFull, TextEncoding::Gbk);
+    const WidthCounts counts = CountWidthChanges(m_text, ConvertMode::HalfToFull, TextEncoding::Gbk);
     ASSERT_EQ(counts[CharClass::Space], 0u);
     const std::string counted = "将改动 " + std::to_string(counts.Total()) + " 处（字母 " +
                                 std::to_string(counts[CharClass::Letters]) + "，数字 " +

@@ -55,7 +55,7 @@ void ExpectSameChoices(const DialogChoices& actual, const DialogChoices& expecte
 {
     EXPECT_EQ(Utf8(actual.outputDir), Utf8(expected.outputDir));
     EXPECT_EQ(actual.importDir, expected.importDir);
-    EXPECT_EQ(actual.toFull, expected.toFull);
+    EXPECT_EQ(actual.mode, expected.mode);
     EXPECT_EQ(actual.classBits, expected.classBits);
     EXPECT_EQ(Utf8(actual.keep), Utf8(expected.keep));
     EXPECT_EQ(actual.encoding, expected.encoding);
@@ -91,7 +91,7 @@ TEST(DialogSettingsTest, WhatIsSavedIsLoadedAgainInAFolderMadeForIt)
     DialogChoices choices;
     choices.outputDir = wxString::FromUTF8("C:\\输出\\\"引号\" ");
     choices.importDir = fs::u8path("/数据/输入").u8string();
-    choices.toFull = true;
+    choices.mode = ConvertMode::HalfToFull;
     choices.classBits = ClassBit(CharClass::Digits) | ClassBit(CharClass::Space);
     choices.keep = wxString::FromUTF8(" $，#");  // a leading space is a kept character
     choices.encoding = EncodingChoice::Big5;

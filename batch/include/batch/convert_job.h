@@ -11,20 +11,18 @@
 #include "convert/width_selection.h"
 #include "convert/width_table.h"
 #include "corelib/core.h"
-#include "corelib/soft.h"
 
 class CConvertThread;
 
 // The job owns its copies of the paths and the output folder, and shares the
-// core object and the descriptor by ownership, so nothing the dialog rewrites or
-// frees during a run can reach the worker.
+// core object by ownership, so nothing the dialog rewrites or frees during a
+// run can reach the worker.
 struct ConvertJob {
     std::shared_ptr<CMessageTarget> target;  // receives the progress messages
     CConvertThread* thread = nullptr;        // set by the thread object
     std::shared_ptr<const CCore> core;
-    std::shared_ptr<const tagSoft> soft;     // carried along, unused by the worker
     std::string outDir;                      // already normalised by parsePath
-    int mode = ModeFullToHalf;               // a ConvertMode
+    ConvertMode mode = ConvertMode::FullToHalf;
     EncodingChoice encoding = EncodingChoice::Auto;
     WidthSelection selection;                // the rows applied; every row unless chosen
     bool countOnly = false;                  // count what would change, write nothing

@@ -114,9 +114,8 @@ private:
     // Copied from the job when the run starts.
     std::shared_ptr<CMessageTarget> m_pNotify;
     std::shared_ptr<const CCore> m_pCore;
-    std::shared_ptr<const tagSoft> m_pSoft;
     std::vector<std::string> m_files;
-    int m_nMode = ModeFullToHalf;
+    ConvertMode m_nMode = ConvertMode::FullToHalf;
     EncodingChoice m_encoding = EncodingChoice::Auto;
     WidthSelection m_selection;
     bool m_bCountOnly = false;

@@ -132,7 +132,7 @@ private:
 // exception out. `pieceDone`, when given, is told of each piece the sink took;
 // `counts`, when given, has what converting each of those pieces changed
 // added to it (CountWidthChanges).
-bool ConvertPieces(const PieceSource& next, int mode, TextEncoding encoding, std::size_t helpers,
+bool ConvertPieces(const PieceSource& next, ConvertMode mode, TextEncoding encoding, std::size_t helpers,
                    const CCore::TextSink& sink, const std::atomic<bool>* stop = nullptr,
                    std::exception_ptr* failure = nullptr, const WidthSelection& selection = WidthSelection(),
                    const PieceDone* pieceDone = nullptr, WidthCounts* counts = nullptr);
@@ -141,7 +141,7 @@ bool ConvertPieces(const PieceSource& next, int mode, TextEncoding encoding, std
 // loaded and counted one at a time on the calling thread, so one piece is
 // held at a time. False when a piece could not be read or `stop` was set;
 // what counting throws (running out of memory) is let out.
-bool CountPieces(const PieceSource& next, int mode, TextEncoding encoding, const WidthSelection& selection,
+bool CountPieces(const PieceSource& next, ConvertMode mode, TextEncoding encoding, const WidthSelection& selection,
                  WidthCounts& counts, const std::atomic<bool>* stop = nullptr, const PieceDone* pieceDone = nullptr);
 
 // The size of the pieces a large file is read and converted in.
@@ -204,7 +204,7 @@ bool CountHeldText(std::string_view text, int mode, TextEncoding encoding, const
 // size) fails, with Errc::FileChanged as `readError`, rather than be cut
 // short. Whether the file kept its size and time is the caller's to ask
 // (InputFile::CheckUnchanged), once this has returned.
-bool ConvertTextFile(const platform::InputFile& file, std::uint64_t textEnd, int mode, TextEncoding encoding,
+bool ConvertTextFile(const platform::InputFile& file, std::uint64_t textEnd, ConvertMode mode, TextEncoding encoding,
                      std::size_t helpers, const CCore::TextSink& sink, const std::atomic<bool>* stop,
                      std::error_code& readError, std::exception_ptr* failure = nullptr,
                      std::size_t pieceSize = kStreamPieceSize, const WidthSelection& selection = WidthSelection(),
@@ -213,7 +213,7 @@ bool ConvertTextFile(const platform::InputFile& file, std::uint64_t textEnd, int
 // CountPieces of the text [0, textEnd) of `file`, read in the pieces
 // ConvertTextFile reads, so that the counts are those of its conversion;
 // a text changed since its scan fails as it does there.
-bool CountTextFile(const platform::InputFile& file, std::uint64_t textEnd, int mode, TextEncoding encoding,
+bool CountTextFile(const platform::InputFile& file, std::uint64_t textEnd, ConvertMode mode, TextEncoding encoding,
                    const WidthSelection& selection, WidthCounts& counts, const std::atomic<bool>* stop,
                    std::error_code& readError, std::size_t pieceSize = kStreamPieceSize,
                    const PieceDone* pieceDone = nullptr);
@@ -234,7 +234,7 @@ struct StreamOutcome {
 // the sink before the whole input is known to be text and its encoding is
 // known. `onEncoding`, when given, is told that encoding before the first
 // piece reaches the sink.
-StreamOutcome ConvertStandardInput(int mode, EncodingChoice choice, const CCore::TextSink& sink,
+StreamOutcome ConvertStandardInput(ConvertMode mode, EncodingChoice choice, const CCore::TextSink& sink,
                                    const WidthSelection& selection = WidthSelection(),
                                    const std::function<void(TextEncoding)>& onEncoding = nullptr);
 
@@ -242,7 +242,7 @@ StreamOutcome ConvertStandardInput(int mode, EncodingChoice choice, const CCore:
 // refuses it, but only counted: the outcome's counts say what converting it
 // would change. Nothing is written anywhere: a large stream is counted as
 // it is read, in each encoding it may be in, and holds no spool.
-StreamOutcome CountStandardInput(int mode, EncodingChoice choice, const WidthSelection& selection = WidthSelection());
+StreamOutcome CountStandardInput(ConvertMode mode, EncodingChoice choice, const WidthSelection& selection = WidthSelection());
 
 // Reads a file as text: CR LF read as LF, a CR alone kept, the first 0x1A
 // byte ends the text, and every line, the last one too, ends in CR LF (in

@@ -6,7 +6,9 @@
 
 // A GBK lead byte (0x81-0xFE) starts a two-byte character; every other byte is
 // a character by itself.
-constexpr bool IsGbkLeadByte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
+constexpr unsigned char kGbkFirstLead = 0x81;
+constexpr unsigned char kGbkLastLead = 0xFE;
+constexpr bool IsGbkLeadByte(unsigned char byte) { return byte >= kGbkFirstLead && byte <= kGbkLastLead; }
 
 // Replaces every occurrence of `pattern` in `text` by `replacement` and returns
 // how many were replaced. An occurrence begins only where a character begins,

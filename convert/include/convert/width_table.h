@@ -7,10 +7,11 @@
 
 #include "width_selection.h"
 
-// Direction of a conversion run.
-enum ConvertMode : int {
-    ModeFullToHalf = 0,  // ToHalfWidth
-    ModeHalfToFull = 1,  // ToFullWidth
+// Direction of a conversion run. The values are the ones the dialog's
+// settings store, so they must not change.
+enum class ConvertMode : int {
+    FullToHalf = 0,  // ToHalfWidth
+    HalfToFull = 1,  // ToFullWidth
 };
 
 struct WidthPair {

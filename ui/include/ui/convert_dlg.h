@@ -132,6 +132,8 @@ private:
     std::optional<WidthSelection> ChosenSelection();
     // How the encoding choice says the files are read.
     EncodingChoice ChosenEncoding() const;
+    // The direction the two radio buttons choose.
+    ConvertMode ChosenMode() const;
     // The choices of the previous run put into the controls, and the
     // controls' choices to keep for the next.
     void ShowChoices(const DialogChoices& choices);

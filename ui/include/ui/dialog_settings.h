@@ -11,12 +11,13 @@
 
 #include "batch/text_loading.h"
 #include "convert/width_selection.h"
+#include "convert/width_table.h"
 
 // What the dialog shows at start. The defaults are those of a first run.
 struct DialogChoices {
     wxString outputDir;     // the output folder's edit, as typed
     std::string importDir;  // where the file picker opens
-    bool toFull = false;
+    ConvertMode mode = ConvertMode::FullToHalf;
     unsigned classBits = kEveryClass;
     wxString keep;
     EncodingChoice encoding = EncodingChoice::Auto;

@@ -384,7 +384,7 @@ ByteReader HeldTextReader(std::string_view text) {
 
 }  // namespace
 
-bool ConvertHeldText(std::string_view text, int mode, TextEncoding encoding, std::size_t helpers,
+bool ConvertHeldText(std::string_view text, ConvertMode mode, TextEncoding encoding, std::size_t helpers,
                      const CCore::TextSink& sink, const std::atomic<bool>* stop, std::exception_ptr* failure,
                      std::size_t pieceSize, const WidthSelection& selection, const PieceDone* pieceDone,
                      WidthCounts* counts) {
@@ -393,7 +393,7 @@ bool ConvertHeldText(std::string_view text, int mode, TextEncoding encoding, std
                          encoding, helpers, sink, stop, failure, selection, pieceDone, counts);
 }
 
-bool CountHeldText(std::string_view text, int mode, TextEncoding encoding, const WidthSelection& selection,
+bool CountHeldText(std::string_view text, ConvertMode mode, TextEncoding encoding, const WidthSelection& selection,
                    WidthCounts& counts, const std::atomic<bool>* stop, std::size_t pieceSize,
                    const PieceDone* pieceDone) {
     PieceReader reader(HeldTextReader(text), text.size(), encoding, pieceSize);

@@ -204,10 +204,10 @@ TEST_P(ChangedFileTest, AHeldFileChangedAfterItsOneReadIsConvertedAsReadOrFails)
         const LoadedText read = NormaliseText(change.text);
         if (countOnly) {
             EXPECT_EQ(thread.FileCounts(static_cast<int>(i)).Total(),
-                      CountWidthChanges(read.text, ModeHalfToFull, read.encoding).Total());
+                      CountWidthChanges(read.text, ConvertMode::HalfToFull, read.encoding).Total());
         } else {
             const std::string output = ReadFile(out / (std::string(change.name) + ".txt"));
-            EXPECT_TRUE(output == ConvertWidth(read.text, ModeHalfToFull, read.encoding)) << output.size() << " bytes";
+            EXPECT_TRUE(output == ConvertWidth(read.text, ConvertMode::HalfToFull, read.encoding)) << output.size() << " bytes";
         }
     });
 }

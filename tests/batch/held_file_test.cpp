@@ -52,7 +52,7 @@ TEST(HeldFile, EachSideOfTheBoundaryConvertsAsASmallFileDoes) {
     TempFolder out;
     auto job = std::make_unique<ConvertJob>();
     job->outDir = out.Dir();
-    job->mode = ModeHalfToFull;
+    job->mode = ConvertMode::HalfToFull;
     job->countChanges = true;
     job->files = files;
     job->holdSize = kStreamSize;
@@ -64,9 +64,9 @@ TEST(HeldFile, EachSideOfTheBoundaryConvertsAsASmallFileDoes) {
         EXPECT_EQ(thread.FileError(static_cast<int>(i)), "");
         EXPECT_EQ(thread.FileEncoding(static_cast<int>(i)), loaded[i].encoding);
         EXPECT_EQ(thread.FileCounts(static_cast<int>(i)),
-                  CountWidthChanges(loaded[i].text, ModeHalfToFull, loaded[i].encoding));
+                  CountWidthChanges(loaded[i].text, ConvertMode::HalfToFull, loaded[i].encoding));
         const std::string written = ReadFile(out / (std::to_string(i) + ".txt"));
-        EXPECT_TRUE(written == ConvertWidth(loaded[i].text, ModeHalfToFull, loaded[i].encoding))
+        EXPECT_TRUE(written == ConvertWidth(loaded[i].text, ConvertMode::HalfToFull, loaded[i].encoding))
             << written.size() << " bytes";  // not printed: megabytes
     }
 }

@@ -187,13 +187,13 @@ TextFileScan ReadHeldTextFile(const platform::InputFile& file, HeldBytes& held, 
 
 // ConvertPieces of `text`, the text a held file's scan found ([0, textEnd)
 // of its bytes), in pieces as ConvertTextFile reads them.
-bool ConvertHeldText(std::string_view text, int mode, TextEncoding encoding, std::size_t helpers,
+bool ConvertHeldText(std::string_view text, ConvertMode mode, TextEncoding encoding, std::size_t helpers,
                      const CCore::TextSink& sink, const std::atomic<bool>* stop, std::exception_ptr* failure = nullptr,
                      std::size_t pieceSize = kStreamPieceSize, const WidthSelection& selection = WidthSelection(),
                      const PieceDone* pieceDone = nullptr, WidthCounts* counts = nullptr);
 
 // CountPieces of such a text, in the same pieces.
-bool CountHeldText(std::string_view text, int mode, TextEncoding encoding, const WidthSelection& selection,
+bool CountHeldText(std::string_view text, ConvertMode mode, TextEncoding encoding, const WidthSelection& selection,
                    WidthCounts& counts, const std::atomic<bool>* stop, std::size_t pieceSize = kStreamPieceSize,
                    const PieceDone* pieceDone = nullptr);
 

@@ -15,9 +15,11 @@
 #include "convert/gbk_replace.h"
 #include "convert/text_bytes.h"
 
-using tavrel_detail::RewriteLineEnds;
-using tavrel_detail::ScanText;
-using tavrel_detail::SpareBuffers;
+namespace tavrel {
+
+using detail::RewriteLineEnds;
+using detail::ScanText;
+using detail::SpareBuffers;
 
 namespace {
 
@@ -67,7 +69,7 @@ struct Part {
 }  // namespace
 
 std::size_t FindPieceCut(std::string_view piece, TextEncoding encoding) {
-    if (tavrel_detail::IsUtf16(encoding)) return tavrel_detail::FindUtf16PieceCut(piece, encoding);
+    if (detail::IsUtf16(encoding)) return detail::FindUtf16PieceCut(piece, encoding);
     const auto* data = reinterpret_cast<const unsigned char*>(piece.data());
     const std::size_t size = piece.size();
     // Just after a line feed a character ends, no run of spaces goes on and
@@ -108,7 +110,7 @@ PieceReader::PieceReader(ByteReader read, std::uint64_t end, TextEncoding encodi
     : m_read(std::move(read)), m_end(end), m_encoding(encoding), m_pieceSize(std::max<std::size_t>(pieceSize, 1)) {
     // UTF-16 is read a whole number of units at a time, so that each read
     // starts a unit (ScannedTextReader looks at units).
-    if (tavrel_detail::IsUtf16(encoding)) m_pieceSize += m_pieceSize % 2;
+    if (detail::IsUtf16(encoding)) m_pieceSize += m_pieceSize % 2;
 }
 
 bool PieceReader::Next(std::string& piece, bool& final) {
@@ -350,3 +352,5 @@ bool CountPieces(const PieceSource& next, ConvertMode mode, TextEncoding encodin
     }
     return true;
 }
+
+}  // namespace tavrel

@@ -12,15 +12,17 @@
 #include "spare_buffers.h"
 #include "text_reading.h"
 
-using tavrel_detail::CheckText;
-using tavrel_detail::kStreamSize;
-using tavrel_detail::Processors;
-using tavrel_detail::ReadUnsizedFile;
-using tavrel_detail::ReadWholeFile;
-using tavrel_detail::RewriteLineEnds;
-using tavrel_detail::SpareBuffers;
-using tavrel_detail::SpoolUnsizedFile;
-using tavrel_detail::TextScan;
+namespace tavrel {
+
+using detail::CheckText;
+using detail::kStreamSize;
+using detail::Processors;
+using detail::ReadUnsizedFile;
+using detail::ReadWholeFile;
+using detail::RewriteLineEnds;
+using detail::SpareBuffers;
+using detail::SpoolUnsizedFile;
+using detail::TextScan;
 
 namespace {
 
@@ -573,10 +575,12 @@ std::string CConvertThread::CountFile(std::size_t slot, PreparedFile& file, cons
     return {};
 }
 
-LoadedText CConvertThread::LoadTextFile(const std::string& path) { return ::LoadTextFile(path); }
+LoadedText CConvertThread::LoadTextFile(const std::string& path) { return tavrel::LoadTextFile(path); }
 
 unsigned WorkerThreadProc(void* param) {
     std::unique_ptr<ConvertJob> job(static_cast<ConvertJob*>(param));
     job->thread->RunJob(job.get());
     return 0;
 }
+
+}  // namespace tavrel

@@ -4,7 +4,7 @@
 
 #include "batch/text_loading.h"
 
-namespace tavrel_detail {
+namespace tavrel::detail {
 
 namespace {
 
@@ -134,4 +134,4 @@ bool OutputPlaces::Resolve(std::size_t index, const std::string& inputPath, cons
     return true;
 }
 
-}  // namespace tavrel_detail
+}  // namespace tavrel::detail

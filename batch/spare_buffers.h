@@ -7,7 +7,7 @@
 
 #include "convert/width_buffer.h"
 
-namespace tavrel_detail {
+namespace tavrel::detail {
 
 // Performance note: a buffer written once is already faulted in; taking it
 // again costs neither an allocation nor page faults. At most `count` are
@@ -50,4 +50,4 @@ private:
     std::vector<WidthBuffer> m_spares;
 };
 
-}  // namespace tavrel_detail
+}  // namespace tavrel::detail

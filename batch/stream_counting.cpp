@@ -4,7 +4,7 @@
 
 #include "text_reading.h"
 
-namespace tavrel_detail {
+namespace tavrel::detail {
 
 StreamCounter::StreamCounter(ConvertMode mode, EncodingChoice choice, const WidthSelection& selection)
     : m_mode(mode), m_choice(choice), m_selection(selection) {
@@ -95,4 +95,4 @@ LoadStatus StreamCounter::Finish(TextEncoding& encoding, WidthCounts& counts) {
     return LoadStatus::Ok;
 }
 
-}  // namespace tavrel_detail
+}  // namespace tavrel::detail

@@ -9,7 +9,7 @@
 
 #include "batch/text_loading.h"
 
-namespace tavrel_detail {
+namespace tavrel::detail {
 
 // What converting a stream would change, counted piece by piece as it is
 // read, in each encoding the text may turn out to be, side by side, while
@@ -50,4 +50,4 @@ private:
     std::optional<char> m_pending;  // in UTF-16, the first byte of a unit the next read completes
 };
 
-}  // namespace tavrel_detail
+}  // namespace tavrel::detail

@@ -5,10 +5,12 @@
 
 #include "text_reading.h"
 
-using tavrel_detail::CheckText;
-using tavrel_detail::ReadWholeFile;
-using tavrel_detail::RewriteLineEnds;
-using tavrel_detail::TextScan;
+namespace tavrel {
+
+using detail::CheckText;
+using detail::ReadWholeFile;
+using detail::RewriteLineEnds;
+using detail::TextScan;
 
 namespace {
 
@@ -101,7 +103,7 @@ TextEncoding ResolveEncoding(EncodingChoice choice, TextEncoding detected) {
 TextEncoding EncodingToConvertIn(EncodingChoice choice, std::string_view bytes) {
     if (choice != EncodingChoice::Auto) return ResolveEncoding(choice, TextEncoding::Gbk);
     TextEncoding order;
-    if (tavrel_detail::FindUtf16ByteOrderMark(bytes, order)) return order;
+    if (detail::FindUtf16ByteOrderMark(bytes, order)) return order;
     return DetectTextEncoding(bytes);
 }
 
@@ -131,3 +133,4 @@ LoadedText NormaliseOwnedText(std::string bytes, EncodingChoice choice) {
     return LoadedText{LoadStatus::Ok, std::move(bytes), encoding, {}};
 }
 
+}  // namespace tavrel

@@ -10,6 +10,8 @@
 #include "convert/text_encoding.h"
 #include "utf16_text.h"
 
+namespace tavrel {
+
 namespace {
 
 // The last LF in data[0, size); the caller knows there is one.
@@ -36,8 +38,8 @@ std::size_t FindLastLineFeed(const char* data, std::size_t size) {
 // binary file: a NUL byte, or a U+0000 unit in a text with a UTF-16 mark.
 bool HoldsNul(std::string_view held, std::size_t from) {
     TextEncoding order;
-    if (tavrel_detail::FindUtf16ByteOrderMark(held, order))
-        return tavrel_detail::HasNulUnit(held.substr(from & ~std::size_t{1}));
+    if (detail::FindUtf16ByteOrderMark(held, order))
+        return detail::HasNulUnit(held.substr(from & ~std::size_t{1}));
     return std::memchr(held.data() + from, '\0', held.size() - from) != nullptr;
 }
 
@@ -72,7 +74,7 @@ std::error_code ReadUntilEnd(const Read& read, const Refuses& refuses, std::stri
 
 }  // namespace
 
-namespace tavrel_detail {
+namespace detail {
 
 LoadStatus Utf16Refusal(EncodingChoice choice) {
     switch (choice) {
@@ -185,10 +187,10 @@ LoadStatus CheckText(std::string_view bytes, EncodingChoice choice, TextScan& sc
     return LoadStatus::Ok;
 }
 
-}  // namespace tavrel_detail
+}  // namespace detail
 
 LoadStatus EncodingOfBytes(std::string_view bytes, EncodingChoice choice, TextEncoding& encoding) {
-    using namespace tavrel_detail;
+    using namespace detail;
     if (HasUtf32ByteOrderMark(bytes)) return LoadStatus::Utf32Text;
     if (FindUtf16ByteOrderMark(bytes, encoding)) {
         if (const LoadStatus refused = Utf16Refusal(choice); refused != LoadStatus::Ok) return refused;
@@ -198,7 +200,7 @@ LoadStatus EncodingOfBytes(std::string_view bytes, EncodingChoice choice, TextEn
     return LoadStatus::Ok;
 }
 
-namespace tavrel_detail {
+namespace detail {
 
 void RewriteLineEnds(std::string& bytes, const TextScan& scan, TextEncoding encoding, bool final) {
     if (IsUtf16(encoding)) return RewriteUtf16LineEnds(bytes, scan, encoding, final);
@@ -229,4 +231,6 @@ void RewriteLineEnds(std::string& bytes, const TextScan& scan, TextEncoding enco
     }
 }
 
-}  // namespace tavrel_detail
+}  // namespace detail
+
+}  // namespace tavrel

@@ -12,7 +12,7 @@
 #include "platform/platform.h"
 #include "utf16_text.h"
 
-namespace tavrel_detail {
+namespace tavrel::detail {
 
 // From this size on, a file is not held: it is scanned once, then read again
 // and converted piece by piece on several threads as it is written.
@@ -79,4 +79,4 @@ LoadStatus SniffText(std::string_view start, EncodingChoice choice);
 // line there goes on in the next piece. In UTF-16 the same in units.
 void RewriteLineEnds(std::string& bytes, const TextScan& scan, TextEncoding encoding, bool final = true);
 
-}  // namespace tavrel_detail
+}  // namespace tavrel::detail

@@ -13,6 +13,8 @@
 #include "stream_counting.h"
 #include "text_reading.h"
 
+namespace tavrel {
+
 namespace {
 
 // Where a scan reads its bytes: a file, a block at a time, or bytes held in
@@ -73,9 +75,9 @@ std::uint64_t NextSeam(const ScanSource& source, std::uint64_t from, std::uint64
 // for a NUL, else the position of the first 0x1A, or npos. In UTF-16 these
 // are units, and `own` starts one.
 LoadStatus FindInBlock(std::string_view own, TextEncoding encoding, std::size_t& ctrlZ) {
-    if (tavrel_detail::IsUtf16(encoding)) {
-        const tavrel_detail::TextScan scan = tavrel_detail::ScanUtf16Text(own, encoding);
-        if (scan.hasNul || tavrel_detail::HasNulUnit(own.substr(scan.end))) return LoadStatus::NotText;
+    if (detail::IsUtf16(encoding)) {
+        const detail::TextScan scan = detail::ScanUtf16Text(own, encoding);
+        if (scan.hasNul || detail::HasNulUnit(own.substr(scan.end))) return LoadStatus::NotText;
         ctrlZ = scan.end < (own.size() & ~std::size_t{1}) ? scan.end : std::string_view::npos;
         return LoadStatus::Ok;
     }
@@ -111,7 +113,7 @@ StretchScan ScanStretch(const ScanSource& source, std::uint64_t begin, std::uint
         std::size_t got = bytes.size();
         if (got == 0) break;  // it shrank
         // A unit cut by a short read is read again whole with the next block.
-        if (tavrel_detail::IsUtf16(encoding) && got % 2 != 0 && at + got < end && --got == 0) break;
+        if (detail::IsUtf16(encoding) && got % 2 != 0 && at + got < end && --got == 0) break;
         bytes = bytes.substr(0, got);
         // NUL and 0x1A in [begin, end); the evidence in [seam, seamEnd).
         const std::uint64_t ownFrom = std::max(at, begin), ownTo = std::min(at + got, end);
@@ -152,7 +154,7 @@ TextFileScan ScanSourceText(const ScanSource& source, const std::atomic<bool>* s
     const std::uint64_t size = source.Size();
     result.textEnd = size;
     const std::size_t stretches =
-        static_cast<std::size_t>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(tavrel_detail::Processors(), size / stretch)));
+        static_cast<std::size_t>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(detail::Processors(), size / stretch)));
 
     // A UTF-16 or UTF-32 mark shows in the first bytes, and is told before
     // any NUL is. UTF-16 is told by its mark alone, and read in units.
@@ -163,8 +165,8 @@ TextFileScan ScanSourceText(const ScanSource& source, const std::atomic<bool>* s
         return result;
     }
     TextEncoding encoding = TextEncoding::Gbk;
-    const bool utf16 = tavrel_detail::FindUtf16ByteOrderMark(head, encoding);
-    const LoadStatus sniffed = tavrel_detail::SniffText(head, choice);
+    const bool utf16 = detail::FindUtf16ByteOrderMark(head, encoding);
+    const LoadStatus sniffed = detail::SniffText(head, choice);
     if (sniffed != LoadStatus::Ok && sniffed != LoadStatus::NotText) {
         result.status = sniffed;
         return result;
@@ -280,7 +282,7 @@ TextFileScan ReadHeldTextFile(const platform::InputFile& file, HeldBytes& held, 
     platform::AdviseHugePages(held.data.get(), size);
     constexpr std::uint64_t kReadStretch = std::uint64_t{4} << 20;
     const std::size_t stretches =
-        static_cast<std::size_t>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(tavrel_detail::Processors(), size / kReadStretch)));
+        static_cast<std::size_t>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(detail::Processors(), size / kReadStretch)));
     std::vector<std::error_code> errors(stretches);
     std::unique_ptr<bool[]> stopped(new bool[stretches]());
     auto readOne = [&](std::size_t k) {
@@ -325,7 +327,7 @@ ByteReader ScannedTextReader(const platform::InputFile& file, TextEncoding encod
         // Asked only for text before its end: none means that it shrank.
         if (got == 0) return platform::MakeError(platform::Errc::FileChanged);
         std::size_t ctrlZ = std::string_view::npos;
-        const std::size_t skip = static_cast<std::size_t>(offset % 2 != 0 && tavrel_detail::IsUtf16(encoding));
+        const std::size_t skip = static_cast<std::size_t>(offset % 2 != 0 && detail::IsUtf16(encoding));
         if (FindInBlock(std::string_view(data + skip, got - skip), encoding, ctrlZ) != LoadStatus::Ok ||
             ctrlZ != std::string_view::npos)
             return platform::MakeError(platform::Errc::FileChanged);
@@ -337,7 +339,7 @@ ByteReader ScannedTextReader(const platform::InputFile& file, TextEncoding encod
 // size): a byte, or in UTF-16 a unit.
 std::error_code CheckTextEnd(const platform::InputFile& file, std::uint64_t textEnd, TextEncoding encoding) {
     if (textEnd >= file.Size()) return {};
-    const bool utf16 = tavrel_detail::IsUtf16(encoding);
+    const bool utf16 = detail::IsUtf16(encoding);
     const std::size_t want = utf16 ? 2 : 1;
     char bytes[2] = {};
     std::size_t got = 0;
@@ -433,10 +435,10 @@ void ConvertScannedFile(const platform::InputFile& file, ConvertMode mode, Encod
     bool sinkFailed = false;
     const CCore::TextSink watched = [&](std::string_view piece) { return sink(piece) || (sinkFailed = true, false); };
     const bool ok = held.data ? ConvertHeldText(held.View().substr(0, static_cast<std::size_t>(scan.textEnd)), mode,
-                                                outcome.encoding, tavrel_detail::Processors(), watched, nullptr,
+                                                outcome.encoding, detail::Processors(), watched, nullptr,
                                                 &failure, kStreamPieceSize, selection)
                               : ConvertTextFile(file, scan.textEnd, mode, outcome.encoding,
-                                                tavrel_detail::Processors(), watched, nullptr, readError, &failure,
+                                                detail::Processors(), watched, nullptr, readError, &failure,
                                                 kStreamPieceSize, selection);
     if (ok) return;
     if (sinkFailed) {
@@ -461,7 +463,7 @@ StreamOutcome TakeStandardInput(EncodingChoice choice, OnText onText, OnFile onF
     try {
         // A redirected file is read in place, as any large file is.
         platform::InputFile file;
-        if (!file.OpenStandardInput() && file.Size() >= tavrel_detail::kStreamSize) {
+        if (!file.OpenStandardInput() && file.Size() >= detail::kStreamSize) {
             onFile(file, outcome);
             return outcome;
         }
@@ -470,7 +472,7 @@ StreamOutcome TakeStandardInput(EncodingChoice choice, OnText onText, OnFile onF
         // A stream: held while it is small, spooled once it is not.
         std::string held;
         bool ended = false;
-        if (std::error_code error = tavrel_detail::ReadStandardInput(held, tavrel_detail::kStreamSize, ended)) {
+        if (std::error_code error = detail::ReadStandardInput(held, detail::kStreamSize, ended)) {
             Refuse(outcome, LoadStatus::CannotRead, error);
             return outcome;
         }
@@ -504,7 +506,7 @@ void SpoolStandardInput(std::string& held, StreamOutcome& outcome, OnFile onFile
     std::error_code error = spool.CreateSpool();
     if (!error) error = spool.Append(held.data(), held.size());
     std::unique_ptr<char[]> block(new char[kStreamPieceSize]);
-    tavrel_detail::NulWatch nul(held);
+    detail::NulWatch nul(held);
     while (!error) {
         std::size_t got = 0;
         if ((error = platform::StandardInput::Read(block.get(), kStreamPieceSize, got))) {
@@ -530,7 +532,7 @@ void SpoolStandardInput(std::string& held, StreamOutcome& outcome, OnFile onFile
 // a count needs no spool, since nothing is written before the end is known.
 void CountRestOfStandardInput(std::string& held, ConvertMode mode, EncodingChoice choice, const WidthSelection& selection,
                               StreamOutcome& outcome) {
-    tavrel_detail::StreamCounter counter(mode, choice, selection);
+    detail::StreamCounter counter(mode, choice, selection);
     LoadStatus status = counter.Add(held);
     held = std::string();
     std::unique_ptr<char[]> block(new char[kStreamPieceSize]);
@@ -607,3 +609,5 @@ StreamOutcome CountStandardInput(ConvertMode mode, EncodingChoice choice, const 
             CountRestOfStandardInput(held, mode, choice, selection, outcome);
         });
 }
+
+}  // namespace tavrel

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace tavrel_detail {
+namespace tavrel::detail {
 
 namespace {
 
@@ -174,4 +174,4 @@ bool NulWatch::Found(std::string_view block) {
     return false;
 }
 
-}  // namespace tavrel_detail
+}  // namespace tavrel::detail

@@ -9,7 +9,7 @@
 #include "convert/text_bytes.h"
 #include "convert/text_encoding.h"
 
-namespace tavrel_detail {
+namespace tavrel::detail {
 
 constexpr bool IsUtf16(TextEncoding encoding) {
     return encoding == TextEncoding::Utf16Le || encoding == TextEncoding::Utf16Be;
@@ -58,4 +58,4 @@ private:
     char m_pending = 0;   // that byte
 };
 
-}  // namespace tavrel_detail
+}  // namespace tavrel::detail

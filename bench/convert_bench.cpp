@@ -26,6 +26,8 @@
 #include <string_view>
 #include <vector>
 
+using namespace tavrel;
+
 namespace {
 
 const std::string& MixedText()
@@ -411,10 +413,10 @@ const std::string& DetectionBig5Text()
 
 // With the chosen code path, or the kernel given.
 void RunDetector(benchmark::State& state, const std::string& input, TextEncoding expected,
-                 tavrel_detail::Kernel kernel = tavrel_detail::BestKernel())
+                 tavrel::detail::Kernel kernel = tavrel::detail::BestKernel())
 {
     for (auto _ : state) {
-        const TextEncoding found = tavrel_detail::DetectTextEncodingWith(kernel, input);
+        const TextEncoding found = tavrel::detail::DetectTextEncodingWith(kernel, input);
         benchmark::DoNotOptimize(found);
         if (found != expected)
             state.SkipWithError("detected the wrong encoding");
@@ -451,7 +453,7 @@ void BM_Memcpy(benchmark::State& state)
 // ---- each code path, writing into one buffer reused by every iteration:
 // no copy of the input, no allocation, so that the instruction sets compare.
 
-using tavrel_detail::Kernel;
+using tavrel::detail::Kernel;
 
 struct IntoConverter {
     const char* name;
@@ -464,21 +466,21 @@ struct IntoConverter {
 
 char* ToFullWidthUtf16LeInto(Kernel kernel, std::string_view text, const WidthSelection& selection, char* out)
 {
-    return tavrel_detail::ToFullWidthUtf16Into(kernel, Utf16Order::Le, text, selection, out);
+    return tavrel::detail::ToFullWidthUtf16Into(kernel, Utf16Order::Le, text, selection, out);
 }
 
 char* ToHalfWidthUtf16LeInto(Kernel kernel, std::string_view text, const WidthSelection& selection, char* out)
 {
-    return tavrel_detail::ToHalfWidthUtf16Into(kernel, Utf16Order::Le, text, selection, out);
+    return tavrel::detail::ToHalfWidthUtf16Into(kernel, Utf16Order::Le, text, selection, out);
 }
 
 const IntoConverter kIntoConverters[] = {
-    {"ToFullWidth", tavrel_detail::ToFullWidthInto, MixedText, ConvertMode::HalfToFull, false},
-    {"ToHalfWidth", tavrel_detail::ToHalfWidthInto, FullWidthText, ConvertMode::FullToHalf, false},
-    {"ToFullWidthBig5", tavrel_detail::ToFullWidthBig5Into, MixedBig5Text, ConvertMode::HalfToFull, false},
-    {"ToHalfWidthBig5", tavrel_detail::ToHalfWidthBig5Into, FullWidthBig5Text, ConvertMode::FullToHalf, false},
-    {"ToFullWidthUtf8", tavrel_detail::ToFullWidthUtf8Into, MixedUtf8Text, ConvertMode::HalfToFull, true},
-    {"ToHalfWidthUtf8", tavrel_detail::ToHalfWidthUtf8Into, FullWidthUtf8Text, ConvertMode::FullToHalf, true},
+    {"ToFullWidth", tavrel::detail::ToFullWidthInto, MixedText, ConvertMode::HalfToFull, false},
+    {"ToHalfWidth", tavrel::detail::ToHalfWidthInto, FullWidthText, ConvertMode::FullToHalf, false},
+    {"ToFullWidthBig5", tavrel::detail::ToFullWidthBig5Into, MixedBig5Text, ConvertMode::HalfToFull, false},
+    {"ToHalfWidthBig5", tavrel::detail::ToHalfWidthBig5Into, FullWidthBig5Text, ConvertMode::FullToHalf, false},
+    {"ToFullWidthUtf8", tavrel::detail::ToFullWidthUtf8Into, MixedUtf8Text, ConvertMode::HalfToFull, true},
+    {"ToHalfWidthUtf8", tavrel::detail::ToHalfWidthUtf8Into, FullWidthUtf8Text, ConvertMode::FullToHalf, true},
     {"ToFullWidthUtf16", ToFullWidthUtf16LeInto, MixedUtf16LeText, ConvertMode::HalfToFull, false, true},
     {"ToHalfWidthUtf16", ToHalfWidthUtf16LeInto, FullWidthUtf16LeText, ConvertMode::FullToHalf, false, true},
 };
@@ -487,9 +489,9 @@ void RunInto(benchmark::State& state, const IntoConverter& converter, Kernel ker
 {
     const std::string& input = converter.input();
     const WidthSelection everything;
-    const std::size_t room = (converter.utf16 ? tavrel_detail::QuickBoundUtf16(input.size(), converter.mode)
-                                              : tavrel_detail::QuickBound(input.size(), converter.mode, converter.utf8))
-                             + tavrel_detail::kStoreSlack;
+    const std::size_t room = (converter.utf16 ? tavrel::detail::QuickBoundUtf16(input.size(), converter.mode)
+                                              : tavrel::detail::QuickBound(input.size(), converter.mode, converter.utf8))
+                             + tavrel::detail::kStoreSlack;
     const std::unique_ptr<char[]> out(new char[room]);  // not zero-filled: only the converter writes it
     std::size_t outSize = 0;
     for (auto _ : state) {
@@ -519,10 +521,10 @@ void BM_MemcpyInto(benchmark::State& state)
 // and DetectTextEncoding/Utf8Chinese/avx2 and so on.
 void RegisterEachCodePath()
 {
-    for (Kernel kernel : tavrel_detail::kKernels) {
-        if (!tavrel_detail::KernelAvailable(kernel))
+    for (Kernel kernel : tavrel::detail::kKernels) {
+        if (!tavrel::detail::KernelAvailable(kernel))
             continue;
-        const std::string name = tavrel_detail::KernelName(kernel);
+        const std::string name = tavrel::detail::KernelName(kernel);
         benchmark::RegisterBenchmark(("DetectTextEncoding/Utf8Chinese/" + name).c_str(),
                                      [kernel](benchmark::State& state) {
                                          RunDetector(state, MixedUtf8Text(), TextEncoding::Utf8, kernel);
@@ -546,17 +548,17 @@ void RegisterEachCodePath()
         benchmark::RegisterBenchmark(("ScanTextBytes/" + name).c_str(), [kernel](benchmark::State& state) {
             const std::string& input = MixedUtf8Text();
             for (auto _ : state) {
-                const TextByteScan scan = tavrel_detail::ScanTextBytesWith(kernel, input);
+                const TextByteScan scan = tavrel::detail::ScanTextBytesWith(kernel, input);
                 benchmark::DoNotOptimize(scan.bareLineFeeds);
             }
             state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
         })->Unit(benchmark::kMillisecond);
     }
     for (const IntoConverter& converter : kIntoConverters)
-        for (Kernel kernel : tavrel_detail::kKernels)
-            if (tavrel_detail::KernelAvailable(kernel))
+        for (Kernel kernel : tavrel::detail::kKernels)
+            if (tavrel::detail::KernelAvailable(kernel))
                 benchmark::RegisterBenchmark(
-                    (std::string("Into/") + converter.name + "/" + tavrel_detail::KernelName(kernel)).c_str(),
+                    (std::string("Into/") + converter.name + "/" + tavrel::detail::KernelName(kernel)).c_str(),
                     [&converter, kernel](benchmark::State& state) { RunInto(state, converter, kernel); })
                     ->Unit(benchmark::kMillisecond);
 }

@@ -7,6 +7,8 @@
 #include "corelib/folder_files.h"
 #include "platform/platform.h"
 
+using namespace tavrel;
+
 namespace cli {
 
 namespace {

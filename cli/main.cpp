@@ -16,6 +16,8 @@
 #include "platform/platform.h"
 #include "tavrel_version.h"
 
+using namespace tavrel;
+
 namespace {
 
 using cli::Options;

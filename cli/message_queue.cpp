@@ -2,6 +2,8 @@
 
 #include <new>
 
+using namespace tavrel;
+
 void CMessageQueue::Post(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
     bool wake = message == WM_CONVERT_FINISHED;
     {

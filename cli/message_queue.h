@@ -16,7 +16,7 @@ struct QueuedMessage {
     std::intptr_t lParam;
 };
 
-class CMessageQueue : public CMessageTarget {
+class CMessageQueue : public tavrel::CMessageTarget {
 public:
     static constexpr std::size_t kWakeBatch = 256;
 

@@ -6,6 +6,8 @@
 
 #include "corelib/folder_files.h"
 
+using namespace tavrel;
+
 namespace cli {
 
 namespace {

@@ -20,13 +20,13 @@ struct Options {
     int standardInputs = 0;  // how many "-" (standard input) were given before "--"
     bool toFull = false;  // --to-full, as given
     bool toHalf = false;  // --to-half, as given
-    ConvertMode mode = ConvertMode::FullToHalf;  // the direction the two give, once read
+    tavrel::ConvertMode mode = tavrel::ConvertMode::FullToHalf;  // the direction the two give, once read
     bool hasOutDir = false;
     std::string outDir;
-    EncodingChoice encoding = EncodingChoice::Auto;
-    unsigned classes = kEveryClass;  // --only, as ClassBit bits
+    tavrel::EncodingChoice encoding = tavrel::EncodingChoice::Auto;
+    unsigned classes = tavrel::kEveryClass;  // --only, as ClassBit bits
     std::string keep;                // every --keep, run together
-    WidthSelection selection;        // the classes less the kept characters, once read
+    tavrel::WidthSelection selection;        // the classes less the kept characters, once read
     bool dryRun = false;
     bool recursive = false;             // -r: a folder among the files is walked
     std::vector<std::string> includes;  // every --include, in order; none: the default patterns

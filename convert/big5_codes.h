@@ -11,7 +11,7 @@
 // The Big5 tests hold every row to iconv both ways.
 #pragma once
 
-namespace tavrel_detail {
+namespace tavrel::detail {
 
 constexpr unsigned short kBig5FullCodes[95] = {
     0xa140, 0xa149, 0x0000, 0xa1ad, 0xa243, 0xa248, 0xa1ae, 0x0000,
@@ -28,4 +28,4 @@ constexpr unsigned short kBig5FullCodes[95] = {
     0xa341, 0xa342, 0xa343, 0xa161, 0xa155, 0xa162, 0xa1e3,
 };
 
-}  // namespace tavrel_detail
+}  // namespace tavrel::detail

@@ -13,7 +13,7 @@
 #include "simd.h"
 #include "vector_loops.h"
 
-namespace tavrel_detail {
+namespace tavrel::detail {
 
 // A function-local table, so that a converter called during another file's
 // static initialisation still finds it built.
@@ -39,24 +39,24 @@ struct Big5Width {
     template <class Sel>
     static void FullStep(const Sel& sel, const unsigned char* in, std::size_t n, std::size_t& i, char*& out)
     {
-        tavrel_detail::FullStep(RowsBig5(), sel, in, n, i, out);
+        tavrel::detail::FullStep(RowsBig5(), sel, in, n, i, out);
     }
     template <class Sel>
     static void HalfStep(const Sel& sel, const unsigned char* in, std::size_t n, std::size_t& i, char*& out)
     {
-        tavrel_detail::HalfStep(RowsBig5(), sel, in, n, i, out);
+        tavrel::detail::HalfStep(RowsBig5(), sel, in, n, i, out);
     }
     template <class Sel>
     static void CountFullStep(const Sel& sel, const unsigned char* in, std::size_t n, std::size_t& i,
                               WidthCounts& counts)
     {
-        tavrel_detail::CountFullStep(RowsBig5(), sel, in, n, i, counts);
+        tavrel::detail::CountFullStep(RowsBig5(), sel, in, n, i, counts);
     }
     template <class Sel>
     static void CountHalfStep(const Sel& sel, const unsigned char* in, std::size_t n, std::size_t& i,
                               WidthCounts& counts)
     {
-        tavrel_detail::CountHalfStep(RowsBig5(), sel, in, n, i, counts);
+        tavrel::detail::CountHalfStep(RowsBig5(), sel, in, n, i, counts);
     }
     static std::size_t FullBound(const unsigned char* in, std::size_t n) { return DoubleByteFullBound(in, n); }
     static std::size_t HalfBound(const unsigned char* in, std::size_t n)
@@ -68,4 +68,4 @@ struct Big5Width {
     static constexpr std::size_t QuickHalfBound(std::size_t n) { return n + n / 2; }
 };
 
-}  // namespace tavrel_detail
+}  // namespace tavrel::detail

@@ -10,7 +10,9 @@
 #include "utf8_steps.h"
 #include "width_codec.h"
 
-using namespace tavrel_detail;
+namespace tavrel {
+
+using namespace detail;
 
 namespace {
 
@@ -75,7 +77,7 @@ WidthCounts CountWidthChangesByTable(std::string text, ConvertMode mode, TextEnc
     return converters->countByTable(std::move(text), mode, selection);
 }
 
-namespace tavrel_detail {
+namespace detail {
 
 WidthCounts CountWidthChangesWith(Kernel kernel, std::string_view text, ConvertMode mode, TextEncoding encoding,
                                   const WidthSelection& selection)
@@ -96,4 +98,6 @@ WidthCounts CountWidthChangesWith(Kernel kernel, std::string_view text, ConvertM
     return CountWidthChangesWith(kernel, text, mode, utf8 ? TextEncoding::Utf8 : TextEncoding::Gbk, selection);
 }
 
-}  // namespace tavrel_detail
+}  // namespace detail
+
+}  // namespace tavrel

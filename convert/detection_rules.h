@@ -9,7 +9,7 @@
 #include "convert/gbk_replace.h"
 #include "hanzi_frequency.h"
 
-namespace tavrel_detail {
+namespace tavrel::detail {
 
 constexpr bool IsAsciiLetter(unsigned char b) { return static_cast<unsigned char>((b | 0x20) - 'a') < 26; }
 
@@ -153,4 +153,4 @@ bool ScoreBig5With(const unsigned char* p, std::size_t size, bool atEnd, std::si
     return true;
 }
 
-}  // namespace tavrel_detail
+}  // namespace tavrel::detail

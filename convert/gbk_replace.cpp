@@ -4,6 +4,8 @@
 
 #include "splice.h"
 
+namespace tavrel {
+
 int ReplaceAll(std::string& text, std::string_view pattern, std::string_view replacement)
 {
     if (pattern.empty())
@@ -24,5 +26,7 @@ int ReplaceAll(std::string& text, std::string_view pattern, std::string_view rep
             p += 1;
         }
     }
-    return tavrel_detail::SpliceReplacements(text, occurrences, pattern.size(), replacement);
+    return detail::SpliceReplacements(text, occurrences, pattern.size(), replacement);
 }
+
+}  // namespace tavrel

@@ -15,7 +15,7 @@
 #include "vector_loops.h"
 #include "width_rows.h"
 
-namespace tavrel_detail {
+namespace tavrel::detail {
 
 constexpr unsigned char kLeadA1 = LeadOf(kGbkSpace);
 constexpr unsigned char kLeadA3 = kGbkRuleLead;
@@ -202,24 +202,24 @@ struct GbkWidth {
     template <class Sel>
     static void FullStep(const Sel& sel, const unsigned char* in, std::size_t n, std::size_t& i, char*& out)
     {
-        tavrel_detail::FullStep(Rows(), sel, in, n, i, out);
+        tavrel::detail::FullStep(Rows(), sel, in, n, i, out);
     }
     template <class Sel>
     static void HalfStep(const Sel& sel, const unsigned char* in, std::size_t n, std::size_t& i, char*& out)
     {
-        tavrel_detail::HalfStep(Rows(), sel, in, n, i, out);
+        tavrel::detail::HalfStep(Rows(), sel, in, n, i, out);
     }
     template <class Sel>
     static void CountFullStep(const Sel& sel, const unsigned char* in, std::size_t n, std::size_t& i,
                               WidthCounts& counts)
     {
-        tavrel_detail::CountFullStep(Rows(), sel, in, n, i, counts);
+        tavrel::detail::CountFullStep(Rows(), sel, in, n, i, counts);
     }
     template <class Sel>
     static void CountHalfStep(const Sel& sel, const unsigned char* in, std::size_t n, std::size_t& i,
                               WidthCounts& counts)
     {
-        tavrel_detail::CountHalfStep(Rows(), sel, in, n, i, counts);
+        tavrel::detail::CountHalfStep(Rows(), sel, in, n, i, counts);
     }
     static std::size_t FullBound(const unsigned char* in, std::size_t n) { return DoubleByteFullBound(in, n); }
     static std::size_t HalfBound(const unsigned char* in, std::size_t n) { return DoubleByteHalfBound(Rows(), in, n); }
@@ -229,4 +229,4 @@ struct GbkWidth {
     static constexpr std::size_t QuickHalfBound(std::size_t n) { return n + n / 2; }
 };
 
-}  // namespace tavrel_detail
+}  // namespace tavrel::detail

@@ -6,7 +6,7 @@
 
 #include "hanzi_frequency_lists.h"
 
-namespace tavrel_detail {
+namespace tavrel::detail {
 
 namespace {
 
@@ -102,4 +102,4 @@ const std::int8_t* Big5LeadTable()
     return table.data();
 }
 
-}  // namespace tavrel_detail
+}  // namespace tavrel::detail

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace tavrel_detail {
+namespace tavrel::detail {
 
 // A cell of the table below for two bytes Big5 does not take: a lead byte
 // with a trail outside 0x40-0x7E and 0xA1-0xFE, or 0x80 or 0xFF (0x80 reads
@@ -28,4 +28,4 @@ const std::int8_t* Big5LeadTable();
 int GbkFrequencyWeight(unsigned char lead, unsigned char trail);
 int Big5FrequencyWeight(unsigned char lead, unsigned char trail);
 
-}  // namespace tavrel_detail
+}  // namespace tavrel::detail

@@ -2,7 +2,7 @@
 // Debian's manpages-zh (half of them; see the script). Do not edit.
 #pragma once
 
-namespace tavrel_detail {
+namespace tavrel::detail {
 
 // Simplified Chinese in GBK: weight 7 first, four hex digits a character.
 constexpr const char* kCommonGbk[7] = {
@@ -102,4 +102,4 @@ constexpr const char* kCommonBig5[7] = {
     "BEF0BFECC052C0ECC161C1BFC1F6C257C273C2A6C2DCC3B1C3B8C3F8C459C4C1C544C553C57CC65F",
 };
 
-}  // namespace tavrel_detail
+}  // namespace tavrel::detail

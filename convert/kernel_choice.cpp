@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-namespace tavrel_detail {
+namespace tavrel::detail {
 
 namespace {
 
@@ -93,4 +93,4 @@ Kernel BestKernel()
     return best;
 }
 
-}  // namespace tavrel_detail
+}  // namespace tavrel::detail

@@ -7,7 +7,7 @@
 
 #include "platform/platform.h"
 
-namespace tavrel_detail {
+namespace tavrel::detail {
 
 // The vector code stores whole blocks of up to 64 bytes, and may write a
 // block's output before it rewinds to a run of spaces; this much room past
@@ -37,4 +37,4 @@ private:
     std::string m_str;
 };
 
-}  // namespace tavrel_detail
+}  // namespace tavrel::detail

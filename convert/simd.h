@@ -21,7 +21,7 @@
 #define TAVREL_SIMD_SSE2 0
 #endif
 
-namespace tavrel_detail {
+namespace tavrel::detail {
 
 // The code paths of a converter, in rising order; tests run every one the
 // machine has.
@@ -354,4 +354,4 @@ WidthCounts CountWidthChangesWith(Kernel kernel, std::string_view text, ConvertM
 WidthCounts CountWidthChangesWith(Kernel kernel, std::string_view text, ConvertMode mode, bool utf8,
                                   const WidthSelection& selection);
 
-}  // namespace tavrel_detail
+}  // namespace tavrel::detail

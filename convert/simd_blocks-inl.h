@@ -60,7 +60,7 @@
 
 #if HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
 HWY_BEFORE_NAMESPACE();
-namespace tavrel_detail {
+namespace tavrel::detail {
 namespace HWY_NAMESPACE {
 
 namespace hn = hwy::HWY_NAMESPACE;
@@ -289,7 +289,7 @@ HWY_INLINE void EmitHalf(const HalfBlock& b, char*& out)
 }
 
 }  // namespace HWY_NAMESPACE
-}  // namespace tavrel_detail
+}  // namespace tavrel::detail
 HWY_AFTER_NAMESPACE();
 #endif  // not the scalar fallbacks
 

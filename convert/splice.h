@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tavrel_detail {
+namespace tavrel::detail {
 
 // Puts `replacement` in place of the `patternSize` bytes at each of the
 // ascending, non-overlapping `occurrences`, in one allocation of the final
@@ -29,4 +29,4 @@ inline int SpliceReplacements(std::string& text, const std::vector<std::size_t>&
     return static_cast<int>(occurrences.size());
 }
 
-}  // namespace tavrel_detail
+}  // namespace tavrel::detail

@@ -6,6 +6,8 @@
 #include "convert/utf8_replace.h"
 #include "text_scans.h"
 
+namespace tavrel {
+
 namespace {
 
 // The start of the character that holds byte k, in the walk from the start:
@@ -43,7 +45,7 @@ std::size_t LastHighByte(const unsigned char* p, std::size_t end)
 
 TextByteScan ScanTextBytes(std::string_view bytes)
 {
-    static const tavrel_detail::TextScans& scans = tavrel_detail::TextScansFor(tavrel_detail::BestKernel());
+    static const detail::TextScans& scans = detail::TextScansFor(detail::BestKernel());
     return scans.scanText(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
@@ -77,3 +79,5 @@ std::size_t Utf8AfterLastWideCharacter(std::string_view bytes)
     const std::size_t start = CharacterStart(p, size, high);
     return start + Utf8CharLength(p + start, size - start);
 }
+
+}  // namespace tavrel

@@ -11,6 +11,8 @@
 #include "detection_rules.h"
 #include "text_scans.h"
 
+namespace tavrel {
+
 bool HasUtf8ByteOrderMark(std::string_view bytes) { return bytes.substr(0, 3) == "\xEF\xBB\xBF"; }
 
 bool HasUtf16Or32ByteOrderMark(std::string_view bytes)
@@ -22,10 +24,10 @@ bool HasUtf16Or32ByteOrderMark(std::string_view bytes)
 
 namespace {
 
-using tavrel_detail::IsAsciiLetter;
-using tavrel_detail::IsCommonThreeByte;
-using tavrel_detail::GbkCarry;
-using tavrel_detail::TextScans;
+using detail::IsAsciiLetter;
+using detail::IsCommonThreeByte;
+using detail::GbkCarry;
+using detail::TextScans;
 
 std::atomic<std::uint64_t> g_bytesExamined{0};
 
@@ -656,7 +658,7 @@ void EncodingDetector::Scores::Big5Piece(std::string_view bytes, bool atEnd, con
 }
 
 EncodingDetector::EncodingDetector(bool atStart)
-    : EncodingDetector(tavrel_detail::TextScansFor(tavrel_detail::BestKernel()), atStart)
+    : EncodingDetector(detail::TextScansFor(detail::BestKernel()), atStart)
 {
 }
 
@@ -739,9 +741,9 @@ void EncodingDetector::Score(std::string_view bytes)
 
 TextEncoding EncodingDetector::Finish() { return Tally().encoding; }
 
-tavrel_detail::DetectionTally EncodingDetector::Tally()
+detail::DetectionTally EncodingDetector::Tally()
 {
-    tavrel_detail::DetectionTally tally;
+    detail::DetectionTally tally;
     if (!m_decided && !m_started) {
         m_started = true;
         if (HasUtf8ByteOrderMark(m_head)) {
@@ -761,7 +763,7 @@ tavrel_detail::DetectionTally EncodingDetector::Tally()
         return tally;
     }
     const Scores& s = *m_scores;
-    const bool big5 = s.maybeBig5 && s.big5Ahead > tavrel_detail::kBig5Margin;
+    const bool big5 = s.maybeBig5 && s.big5Ahead > detail::kBig5Margin;
     tally.maybeBig5 = s.maybeBig5;
     tally.big5 = s.maybeBig5 ? s.big5Ahead : 0;
     if (s.notUtf8) {
@@ -795,7 +797,7 @@ TextEncoding DetectTextEncoding(std::string_view bytes)
     return detector.Finish();
 }
 
-namespace tavrel_detail {
+namespace detail {
 
 TextEncoding DetectTextEncodingWith(Kernel kernel, std::string_view bytes)
 {
@@ -808,4 +810,6 @@ DetectionTally TallyOf(EncodingDetector& detector) { return detector.Tally(); }
 
 std::uint64_t BytesExaminedForEncoding() { return g_bytesExamined.load(std::memory_order_relaxed); }
 
-}  // namespace tavrel_detail
+}  // namespace detail
+
+}  // namespace tavrel

@@ -6,9 +6,11 @@
 
 #include "detection_rules.h"
 
+namespace tavrel {
+
 namespace {
 
-using namespace tavrel_detail;
+using namespace detail;
 
 // ---- scalar
 
@@ -128,7 +130,7 @@ constexpr TextScans kSse2Scans = {Sse2SkipAscii, nullptr, ScalarCommonRun, Scala
 
 }  // namespace
 
-namespace tavrel_detail {
+namespace detail {
 
 const TextScans* Sse2TextScans()
 {
@@ -155,4 +157,6 @@ TextByteScan ScanTextBytesWith(Kernel kernel, std::string_view bytes)
     return TextScansFor(kernel).scanText(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
-}  // namespace tavrel_detail
+}  // namespace detail
+
+}  // namespace tavrel

@@ -12,7 +12,7 @@
 #include "detection_rules.h"
 #include "simd.h"
 
-namespace tavrel_detail {
+namespace tavrel::detail {
 
 struct TextScans {
     // The first byte >= 0x80 at or after i, or size.
@@ -68,4 +68,4 @@ TextByteScan ScanTextBytesWith(Kernel kernel, std::string_view bytes);
 // a test can tell that a run did not look at a text's encoding.
 std::uint64_t BytesExaminedForEncoding();
 
-}  // namespace tavrel_detail
+}  // namespace tavrel::detail

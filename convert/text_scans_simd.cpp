@@ -20,7 +20,7 @@
 // portable fallbacks.
 #if HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
 HWY_BEFORE_NAMESPACE();
-namespace tavrel_detail {
+namespace tavrel::detail {
 namespace HWY_NAMESPACE {
 namespace {
 
@@ -441,14 +441,14 @@ const TextScans* TargetTextScans()
 }
 
 }  // namespace HWY_NAMESPACE
-}  // namespace tavrel_detail
+}  // namespace tavrel::detail
 HWY_AFTER_NAMESPACE();
 #endif  // not the portable fallbacks
 
 #if HWY_ONCE
-namespace tavrel_detail {
+namespace tavrel::detail {
 
 const TextScans* WideTextScans(Kernel kernel) { TAVREL_PICK_TARGET(kernel, TargetTextScans); }
 
-}  // namespace tavrel_detail
+}  // namespace tavrel::detail
 #endif

@@ -5,12 +5,14 @@
 #include "splice.h"
 #include "utf16_steps.h"
 
+namespace tavrel {
+
 int ReplaceAllUtf16(std::string& text, std::string_view pattern, std::string_view replacement, Utf16Order order)
 {
     if (pattern.empty())
         return 0;
 
-    using tavrel_detail::UnitAt;
+    using detail::UnitAt;
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     auto unitAt = [bytes, order](std::size_t p) {
         return order == Utf16Order::Le ? UnitAt<Utf16Order::Le>(bytes + p) : UnitAt<Utf16Order::Be>(bytes + p);
@@ -37,5 +39,7 @@ int ReplaceAllUtf16(std::string& text, std::string_view pattern, std::string_vie
             p += charSize(p);
         }
     }
-    return tavrel_detail::SpliceReplacements(text, occurrences, pattern.size(), replacement);
+    return detail::SpliceReplacements(text, occurrences, pattern.size(), replacement);
 }
+
+}  // namespace tavrel

@@ -21,7 +21,7 @@
 #include "width_rows.h"
 #include "width_utf16_paths.h"
 
-namespace tavrel_detail {
+namespace tavrel::detail {
 
 constexpr unsigned kUnitSpace = 0x0020;
 constexpr unsigned kUnitIdeographicSpace = kUnicodeSpace;
@@ -219,4 +219,4 @@ struct Utf16Width {
     static constexpr std::size_t QuickHalfBound(std::size_t n) { return QuickBoundUtf16(n, ConvertMode::FullToHalf); }
 };
 
-}  // namespace tavrel_detail
+}  // namespace tavrel::detail

@@ -4,6 +4,8 @@
 
 #include "splice.h"
 
+namespace tavrel {
+
 namespace {
 
 constexpr bool IsContinuation(unsigned char b) { return b >= 0x80 && b <= 0xBF; }
@@ -57,5 +59,7 @@ int ReplaceAllUtf8(std::string& text, std::string_view pattern, std::string_view
             p += Utf8CharLength(bytes + p, size - p);
         }
     }
-    return tavrel_detail::SpliceReplacements(text, occurrences, pattern.size(), replacement);
+    return detail::SpliceReplacements(text, occurrences, pattern.size(), replacement);
 }
+
+}  // namespace tavrel

@@ -13,7 +13,7 @@
 #include "vector_loops.h"
 #include "width_rows.h"
 
-namespace tavrel_detail {
+namespace tavrel::detail {
 
 constexpr unsigned char kIdeographic = Utf8Lead(kUnicodeSpace);                 // U+3000, U+3002
 constexpr unsigned char kFullwidth = Utf8Lead(UnicodeByRule(kFirstPrintable));  // U+FF01..U+FF5E
@@ -210,24 +210,24 @@ struct Utf8Width {
     template <class Sel>
     static void FullStep(const Sel& sel, const unsigned char* in, std::size_t n, std::size_t& i, char*& out)
     {
-        tavrel_detail::FullStep(RowsUtf8(), sel, in, n, i, out);
+        tavrel::detail::FullStep(RowsUtf8(), sel, in, n, i, out);
     }
     template <class Sel>
     static void HalfStep(const Sel& sel, const unsigned char* in, std::size_t n, std::size_t& i, char*& out)
     {
-        tavrel_detail::HalfStep(RowsUtf8(), sel, in, n, i, out);
+        tavrel::detail::HalfStep(RowsUtf8(), sel, in, n, i, out);
     }
     template <class Sel>
     static void CountFullStep(const Sel& sel, const unsigned char* in, std::size_t n, std::size_t& i,
                               WidthCounts& counts)
     {
-        tavrel_detail::CountFullStep(RowsUtf8(), sel, in, n, i, counts);
+        tavrel::detail::CountFullStep(RowsUtf8(), sel, in, n, i, counts);
     }
     template <class Sel>
     static void CountHalfStep(const Sel& sel, const unsigned char* in, std::size_t n, std::size_t& i,
                               WidthCounts& counts)
     {
-        tavrel_detail::CountHalfStep(RowsUtf8(), sel, in, n, i, counts);
+        tavrel::detail::CountHalfStep(RowsUtf8(), sel, in, n, i, counts);
     }
     static std::size_t FullBound(const unsigned char* in, std::size_t n) { return Utf8FullBound(in, n); }
     // Nothing grows: U+3000 and its three spaces are both three bytes.
@@ -237,4 +237,4 @@ struct Utf8Width {
     static constexpr std::size_t QuickHalfBound(std::size_t n) { return n; }
 };
 
-}  // namespace tavrel_detail
+}  // namespace tavrel::detail

@@ -1,6 +1,6 @@
 #include "vector_loops.h"
 
-namespace tavrel_detail {
+namespace tavrel::detail {
 
 namespace {
 
@@ -50,4 +50,4 @@ const VectorLoops<SomeRows>* Utf16Loops(Kernel kernel, Utf16Order order, const S
     return kernel == Kernel::Scalar || kernel == Kernel::Sse2 ? nullptr : Utf16WideLoops(kernel, order, sel);
 }
 
-}  // namespace tavrel_detail
+}  // namespace tavrel::detail

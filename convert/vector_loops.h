@@ -10,7 +10,7 @@
 #include "convert/width_utf16.h"
 #include "simd.h"
 
-namespace tavrel_detail {
+namespace tavrel::detail {
 
 template <class Sel>
 struct VectorLoops {
@@ -47,4 +47,4 @@ const VectorLoops<SomeRows>* Big5WideLoops(Kernel kernel, const SomeRows&);
 const VectorLoops<EveryRow>* Utf16WideLoops(Kernel kernel, Utf16Order order, const EveryRow&);
 const VectorLoops<SomeRows>* Utf16WideLoops(Kernel kernel, Utf16Order order, const SomeRows&);
 
-}  // namespace tavrel_detail
+}  // namespace tavrel::detail

@@ -9,7 +9,9 @@
 #include "width_codec.h"
 #include "width_rows.h"
 
-using namespace tavrel_detail;
+namespace tavrel {
+
+using namespace detail;
 
 namespace {
 
@@ -45,7 +47,7 @@ constexpr std::array<WidthPair, kRows> MakeTable()
 // static initialisation finds it filled in.
 constexpr std::array<WidthPair, 95> WidthTableBig5 = MakeTable();
 
-namespace tavrel_detail {
+namespace detail {
 
 using Big5 = WidthCodec<Big5Width>;
 
@@ -83,7 +85,7 @@ char* ToHalfWidthBig5Into(Kernel kernel, std::string_view text, const WidthSelec
     return Big5::ToHalfInto(kernel, text, selection, out);
 }
 
-}  // namespace tavrel_detail
+}  // namespace detail
 
 std::string ToFullWidthBig5(std::string text) { return ToFullWidthBig5With(BestKernel(), text); }
 std::string ToHalfWidthBig5(std::string text) { return ToHalfWidthBig5With(BestKernel(), text); }
@@ -110,3 +112,5 @@ std::string ToHalfWidthBig5ByTable(std::string text, const WidthSelection& selec
 
 std::string ToFullWidthBig5ByTable(std::string text) { return ToFullWidthBig5ByTable(std::move(text), WidthSelection()); }
 std::string ToHalfWidthBig5ByTable(std::string text) { return ToHalfWidthBig5ByTable(std::move(text), WidthSelection()); }
+
+}  // namespace tavrel

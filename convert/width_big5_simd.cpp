@@ -21,7 +21,7 @@
 #ifndef TAVREL_BIG5_SIMD_ONCE
 #define TAVREL_BIG5_SIMD_ONCE
 
-namespace tavrel_detail {
+namespace tavrel::detail {
 
 // The look-up tables, by high nibble and then low nibble of the byte looked
 // up: for ToFullWidth, of each half-width byte its full-width lead byte less
@@ -56,7 +56,7 @@ constexpr Big5Lookups MakeBig5Lookups()
 
 inline constexpr Big5Lookups kBig5Lookups = MakeBig5Lookups();
 
-}  // namespace tavrel_detail
+}  // namespace tavrel::detail
 
 #endif  // TAVREL_BIG5_SIMD_ONCE
 
@@ -65,7 +65,7 @@ inline constexpr Big5Lookups kBig5Lookups = MakeBig5Lookups();
 // (with GCC 12 its scalar one).
 #if HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
 HWY_BEFORE_NAMESPACE();
-namespace tavrel_detail {
+namespace tavrel::detail {
 namespace HWY_NAMESPACE {
 namespace {
 
@@ -210,12 +210,12 @@ const VectorLoops<EveryRow>* Big5LoopsEvery() { return DoubleByteLoops<Big5Block
 const VectorLoops<SomeRows>* Big5LoopsSome() { return DoubleByteLoops<Big5Blocks, SomeRows>(); }
 
 }  // namespace HWY_NAMESPACE
-}  // namespace tavrel_detail
+}  // namespace tavrel::detail
 HWY_AFTER_NAMESPACE();
 #endif  // not the scalar fallbacks
 
 #if HWY_ONCE
-namespace tavrel_detail {
+namespace tavrel::detail {
 
 const VectorLoops<EveryRow>* Big5WideLoops(Kernel kernel, const EveryRow&)
 {
@@ -227,5 +227,5 @@ const VectorLoops<SomeRows>* Big5WideLoops(Kernel kernel, const SomeRows&)
     TAVREL_PICK_TARGET(kernel, Big5LoopsSome);
 }
 
-}  // namespace tavrel_detail
+}  // namespace tavrel::detail
 #endif

@@ -2,6 +2,8 @@
 
 #include "platform/platform.h"
 
+namespace tavrel {
+
 char* WidthBuffer::Reserve(std::size_t size)
 {
     if (size <= m_capacity)
@@ -16,3 +18,5 @@ char* WidthBuffer::Reserve(std::size_t size)
     platform::AdviseHugePages(m_data.get(), m_capacity);
     return m_data.get();
 }
+
+}  // namespace tavrel

@@ -25,7 +25,7 @@
 #include "simd.h"
 #include "vector_loops.h"
 
-namespace tavrel_detail {
+namespace tavrel::detail {
 
 template <class E>
 class WidthCodec {
@@ -208,4 +208,4 @@ inline constexpr WidthConverters kConvertersOf = {
     WidthCodec<E>::CountByTable, E::QuickFullBound,          E::QuickHalfBound,
 };
 
-}  // namespace tavrel_detail
+}  // namespace tavrel::detail

@@ -29,12 +29,14 @@
 #include <cstdint>
 #include <cstring>
 
-using namespace tavrel_detail;
+namespace tavrel {
+
+using namespace detail;
 
 // ---- upper bounds of the converted length (one allocation)
 
 // Every printable ASCII byte grows by at most one byte; nothing else grows.
-std::size_t tavrel_detail::DoubleByteFullBound(const unsigned char* in, std::size_t n)
+std::size_t detail::DoubleByteFullBound(const unsigned char* in, std::size_t n)
 {
     std::size_t grow = 0, i = 0;
 #if TAVREL_SIMD_SSE2
@@ -62,7 +64,7 @@ std::size_t tavrel_detail::DoubleByteFullBound(const unsigned char* in, std::siz
 
 // Only the ideographic space grows (two bytes to three); count every place
 // where its two bytes stand side by side, boundary or not.
-std::size_t tavrel_detail::DoubleByteHalfBound(const DoubleByteRows& rows, const unsigned char* in, std::size_t n)
+std::size_t detail::DoubleByteHalfBound(const DoubleByteRows& rows, const unsigned char* in, std::size_t n)
 {
     std::size_t grow = 0, i = 0;
     const unsigned char lead = rows.spaceLead, trail = rows.spaceTrail;
@@ -382,7 +384,7 @@ constexpr VectorLoops<Sel> kSse2Loops = {FullVectorSse2<Sel>, HalfVectorSse2<Sel
 
 }  // namespace
 
-namespace tavrel_detail {
+namespace detail {
 
 #if TAVREL_SIMD_SSE2
 const VectorLoops<EveryRow>* GbkSse2Loops(const EveryRow&) { return &kSse2Loops<EveryRow>; }
@@ -427,7 +429,7 @@ WidthCounts CountToHalfWidthWith(Kernel kernel, std::string_view text, const Wid
     return Gbk::CountToHalf(kernel, text, selection);
 }
 
-}  // namespace tavrel_detail
+}  // namespace detail
 
 std::string ToFullWidth(std::string text) { return ToFullWidthWith(BestKernel(), text); }
 std::string ToHalfWidth(std::string text) { return ToHalfWidthWith(BestKernel(), text); }
@@ -441,3 +443,5 @@ std::string ToHalfWidth(std::string text, const WidthSelection& selection)
 {
     return ToHalfWidthWith(BestKernel(), text, selection);
 }
+
+}  // namespace tavrel

@@ -21,7 +21,7 @@
 // (with GCC 12 its scalar one).
 #if HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
 HWY_BEFORE_NAMESPACE();
-namespace tavrel_detail {
+namespace tavrel::detail {
 namespace HWY_NAMESPACE {
 namespace {
 
@@ -133,7 +133,7 @@ struct GbkBlocks {
         c.half = hn::IfThenElse(space, k.space, half);
     }
 
-    static const DoubleByteRows& Rows() { return tavrel_detail::Rows(); }
+    static const DoubleByteRows& Rows() { return tavrel::detail::Rows(); }
 };
 
 }  // namespace
@@ -142,12 +142,12 @@ const VectorLoops<EveryRow>* GbkLoopsEvery() { return DoubleByteLoops<GbkBlocks,
 const VectorLoops<SomeRows>* GbkLoopsSome() { return DoubleByteLoops<GbkBlocks, SomeRows>(); }
 
 }  // namespace HWY_NAMESPACE
-}  // namespace tavrel_detail
+}  // namespace tavrel::detail
 HWY_AFTER_NAMESPACE();
 #endif  // not the scalar fallbacks
 
 #if HWY_ONCE
-namespace tavrel_detail {
+namespace tavrel::detail {
 
 const VectorLoops<EveryRow>* GbkWideLoops(Kernel kernel, const EveryRow&)
 {
@@ -159,5 +159,5 @@ const VectorLoops<SomeRows>* GbkWideLoops(Kernel kernel, const SomeRows&)
     TAVREL_PICK_TARGET(kernel, GbkLoopsSome);
 }
 
-}  // namespace tavrel_detail
+}  // namespace tavrel::detail
 #endif

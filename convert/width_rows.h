@@ -11,7 +11,7 @@
 
 #include "convert/width_selection.h"
 
-namespace tavrel_detail {
+namespace tavrel::detail {
 
 // Row r >= 1 is the ASCII character 0x20 + r; row 0 is the three-space row.
 constexpr int RowOf(char half) { return half == ' ' ? 0 : half - 0x20; }
@@ -122,4 +122,4 @@ constexpr unsigned char Utf8Lead(char32_t code) { return static_cast<unsigned ch
 constexpr unsigned char Utf8Second(char32_t code) { return static_cast<unsigned char>(0x80 | ((code >> 6) & 0x3F)); }
 constexpr unsigned char Utf8Third(char32_t code) { return static_cast<unsigned char>(0x80 | (code & 0x3F)); }
 
-}  // namespace tavrel_detail
+}  // namespace tavrel::detail

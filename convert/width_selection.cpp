@@ -3,6 +3,8 @@
 #include "convert/utf8_replace.h"
 #include "width_rows.h"
 
+namespace tavrel {
+
 namespace {
 
 constexpr const char* kClassNames[kCharClassCount] = {"letters", "digits", "punct", "space"};
@@ -45,10 +47,10 @@ std::optional<CharClass> CharClassNamed(std::string_view name)
 
 std::optional<int> WidthRowOf(char32_t character)
 {
-    if (character >= U' ' && character <= static_cast<char32_t>(tavrel_detail::kLastPrintable))
-        return tavrel_detail::RowOf(static_cast<char>(character));
+    if (character >= U' ' && character <= static_cast<char32_t>(detail::kLastPrintable))
+        return detail::RowOf(static_cast<char>(character));
     for (int row = 0; row < kWidthRows; ++row)
-        if (tavrel_detail::UnicodeOfRow(row) == character)
+        if (detail::UnicodeOfRow(row) == character)
             return row;
     return std::nullopt;
 }
@@ -86,3 +88,5 @@ std::optional<std::string> KeepCharacters(std::string_view characters, WidthSele
     selection = kept;
     return std::nullopt;
 }
+
+}  // namespace tavrel

@@ -3,9 +3,11 @@
 #include "convert/gbk_replace.h"
 #include "width_rows.h"
 
+namespace tavrel {
+
 namespace {
 
-using namespace tavrel_detail;
+using namespace detail;
 
 constexpr int kRows = kWidthRows;
 
@@ -55,3 +57,5 @@ std::string ToHalfWidthByTable(std::string text, const WidthSelection& selection
 
 std::string ToFullWidthByTable(std::string text) { return ToFullWidthByTable(std::move(text), WidthSelection()); }
 std::string ToHalfWidthByTable(std::string text) { return ToHalfWidthByTable(std::move(text), WidthSelection()); }
+
+}  // namespace tavrel

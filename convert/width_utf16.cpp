@@ -9,9 +9,11 @@
 
 #include <algorithm>
 
+namespace tavrel {
+
 namespace {
 
-using namespace tavrel_detail;
+using namespace detail;
 
 constexpr int kRows = kWidthRows;
 
@@ -68,7 +70,7 @@ const std::array<WidthPair, 95>& WidthTableUtf16(Utf16Order order)
 
 // A string is zero-filled when it is sized, so this quick pass costs less
 // than three times the text's size filled.
-std::size_t tavrel_detail::Utf16HalfBound(const unsigned char* in, std::size_t n, Utf16Order order)
+std::size_t detail::Utf16HalfBound(const unsigned char* in, std::size_t n, Utf16Order order)
 {
     // U+3000 as the 16-bit word a little-endian load makes of its two bytes.
     const unsigned word = order == Utf16Order::Le ? kUnitIdeographicSpace
@@ -114,7 +116,7 @@ std::string ToHalfWidthUtf16ByTable(std::string text, Utf16Order order)
     return ToHalfWidthUtf16ByTable(std::move(text), order, WidthSelection());
 }
 
-namespace tavrel_detail {
+namespace detail {
 
 std::string ToFullWidthUtf16With(Kernel kernel, Utf16Order order, std::string_view text,
                                  const WidthSelection& selection)
@@ -156,7 +158,7 @@ WidthCounts CountToHalfWidthUtf16With(Kernel kernel, Utf16Order order, std::stri
                                    : Be::CountToHalf(kernel, text, selection);
 }
 
-}  // namespace tavrel_detail
+}  // namespace detail
 
 std::string ToFullWidthUtf16(std::string text, Utf16Order order)
 {
@@ -177,3 +179,5 @@ std::string ToHalfWidthUtf16(std::string text, Utf16Order order, const WidthSele
 {
     return ToHalfWidthUtf16With(BestKernel(), order, text, selection);
 }
+
+}  // namespace tavrel

@@ -9,7 +9,7 @@
 #include "convert/width_utf16.h"
 #include "simd.h"
 
-namespace tavrel_detail {
+namespace tavrel::detail {
 
 std::string ToFullWidthUtf16With(Kernel kernel, Utf16Order order, std::string_view text,
                                  const WidthSelection& selection = WidthSelection());
@@ -36,4 +36,4 @@ WidthCounts CountToFullWidthUtf16With(Kernel kernel, Utf16Order order, std::stri
 WidthCounts CountToHalfWidthUtf16With(Kernel kernel, Utf16Order order, std::string_view text,
                                       const WidthSelection& selection);
 
-}  // namespace tavrel_detail
+}  // namespace tavrel::detail

@@ -19,7 +19,7 @@
 // Only the x86 vector targets, as for the other encodings.
 #if HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
 HWY_BEFORE_NAMESPACE();
-namespace tavrel_detail {
+namespace tavrel::detail {
 namespace HWY_NAMESPACE {
 namespace {
 
@@ -269,12 +269,12 @@ const VectorLoops<EveryRow>* Utf16BeLoopsEvery() { return Loops<Utf16Order::Be, 
 const VectorLoops<SomeRows>* Utf16BeLoopsSome() { return Loops<Utf16Order::Be, SomeRows>(); }
 
 }  // namespace HWY_NAMESPACE
-}  // namespace tavrel_detail
+}  // namespace tavrel::detail
 HWY_AFTER_NAMESPACE();
 #endif  // not the scalar fallbacks
 
 #if HWY_ONCE
-namespace tavrel_detail {
+namespace tavrel::detail {
 
 namespace {
 
@@ -295,5 +295,5 @@ const VectorLoops<SomeRows>* Utf16WideLoops(Kernel kernel, Utf16Order order, con
     return order == Utf16Order::Le ? LeSome(kernel) : BeSome(kernel);
 }
 
-}  // namespace tavrel_detail
+}  // namespace tavrel::detail
 #endif

@@ -24,9 +24,11 @@
 #include <algorithm>
 #include <cstring>
 
+namespace tavrel {
+
 namespace {
 
-using namespace tavrel_detail;
+using namespace detail;
 
 constexpr int kRows = kWidthRows;
 
@@ -86,7 +88,7 @@ std::string ToHalfWidthUtf8ByTable(std::string text)
 }
 
 // Every printable ASCII byte grows by two bytes; nothing else grows.
-std::size_t tavrel_detail::Utf8FullBound(const unsigned char* in, std::size_t n)
+std::size_t detail::Utf8FullBound(const unsigned char* in, std::size_t n)
 {
     std::size_t grow = 0, i = 0;
 #if TAVREL_SIMD_SSE2
@@ -345,7 +347,7 @@ constexpr VectorLoops<Sel> kSse2Loops = {FullVectorSse2<Sel>, HalfVectorSse2<Sel
 
 }  // namespace
 
-namespace tavrel_detail {
+namespace detail {
 
 #if TAVREL_SIMD_SSE2
 const VectorLoops<EveryRow>* Utf8Sse2Loops(const EveryRow&) { return &kSse2Loops<EveryRow>; }
@@ -390,7 +392,7 @@ WidthCounts CountToHalfWidthUtf8With(Kernel kernel, std::string_view text, const
     return Utf8::CountToHalf(kernel, text, selection);
 }
 
-}  // namespace tavrel_detail
+}  // namespace detail
 
 std::string ToFullWidthUtf8(std::string text) { return ToFullWidthUtf8With(BestKernel(), text); }
 std::string ToHalfWidthUtf8(std::string text) { return ToHalfWidthUtf8With(BestKernel(), text); }
@@ -404,3 +406,5 @@ std::string ToHalfWidthUtf8(std::string text, const WidthSelection& selection)
 {
     return ToHalfWidthUtf8With(BestKernel(), text, selection);
 }
+
+}  // namespace tavrel

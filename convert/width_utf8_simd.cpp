@@ -11,7 +11,7 @@
 #include "simd.h"
 #include "utf8_steps.h"
 
-namespace tavrel_detail {
+namespace tavrel::detail {
 
 // Byte-shuffle controls of 16 bytes by a mask, which carry their own length
 // in their last byte (no output needs it): a byte load beside the row's
@@ -75,7 +75,7 @@ constexpr ShuffleRows MakeKeepRows()
 inline constexpr ShuffleRows kExpand3Rows = MakeExpand3Rows();
 inline constexpr ShuffleRows kKeepRows = MakeKeepRows();
 
-}  // namespace tavrel_detail
+}  // namespace tavrel::detail
 
 #endif  // TAVREL_UTF8_SIMD_ONCE
 
@@ -93,7 +93,7 @@ inline constexpr ShuffleRows kKeepRows = MakeKeepRows();
 // hand-written SSE2 loops are faster than the library's portable fallbacks.
 #if HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
 HWY_BEFORE_NAMESPACE();
-namespace tavrel_detail {
+namespace tavrel::detail {
 namespace HWY_NAMESPACE {
 namespace {
 
@@ -503,12 +503,12 @@ const VectorLoops<EveryRow>* Utf8LoopsEvery() { return Loops<EveryRow>(); }
 const VectorLoops<SomeRows>* Utf8LoopsSome() { return Loops<SomeRows>(); }
 
 }  // namespace HWY_NAMESPACE
-}  // namespace tavrel_detail
+}  // namespace tavrel::detail
 HWY_AFTER_NAMESPACE();
 #endif  // not the scalar fallbacks
 
 #if HWY_ONCE
-namespace tavrel_detail {
+namespace tavrel::detail {
 
 const VectorLoops<EveryRow>* Utf8WideLoops(Kernel kernel, const EveryRow&)
 {
@@ -520,5 +520,5 @@ const VectorLoops<SomeRows>* Utf8WideLoops(Kernel kernel, const SomeRows&)
     TAVREL_PICK_TARGET(kernel, Utf8LoopsSome);
 }
 
-}  // namespace tavrel_detail
+}  // namespace tavrel::detail
 #endif

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+namespace tavrel {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -62,3 +64,5 @@ std::error_code CCore::outTxtFileIn(const platform::OutputFolder& folder, const 
                                     platform::FileIdentity* written, const platform::EntryStatus* before) const {
     return folder.WriteFile(name, produce, newFileMode, platform::TempNaming::Unnamed, written, before);
 }
+
+}  // namespace tavrel

@@ -4,6 +4,8 @@
 
 #include "platform/platform.h"
 
+namespace tavrel {
+
 namespace {
 
 #ifdef _WIN32
@@ -74,3 +76,5 @@ FolderFiles FilesInFolder(const std::string& folder, const std::string& patterns
     Walk(folder, std::string(), patterns, found);
     return found;
 }
+
+}  // namespace tavrel

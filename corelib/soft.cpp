@@ -5,6 +5,8 @@
 #include "convert/gbk_replace.h"
 #include "tavrel_version.h"
 
+namespace tavrel {
+
 namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
@@ -80,3 +82,5 @@ tagSoft MakeSoftDescriptor() {
     PutField(soft.title, "Morvane");
     return soft;
 }
+
+}  // namespace tavrel

@@ -1,5 +1,7 @@
 #include "arguments.h"
 
+using namespace tavrel;
+
 namespace pytavrel {
 
 void RaiseValueError(const std::string& message) {

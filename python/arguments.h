@@ -26,22 +26,22 @@ void ApplyOption(std::string_view longName, const std::string& value, cli::Optio
 std::string StringArgument(const py::object& value, const char* what);
 
 // "to_full" (ConvertMode::HalfToFull) or "to_half" (FullToHalf); ValueError else.
-ConvertMode ModeNamed(const py::object& direction);
+tavrel::ConvertMode ModeNamed(const py::object& direction);
 
 // The rows that `only` (None for every class, a name or names separated by
 // commas, or an iterable of names) less the characters of `keep` select;
 // ValueError for an unknown class, a kept character outside the table or a
 // choice that leaves no row, TypeError for other types.
-WidthSelection SelectionOf(const py::object& only, const py::object& keep);
+tavrel::WidthSelection SelectionOf(const py::object& only, const py::object& keep);
 
 // "auto", "gbk", "big5", "utf-8" and the other spellings --encoding takes.
-EncodingChoice EncodingNamed(const py::object& name);
+tavrel::EncodingChoice EncodingNamed(const py::object& name);
 
 // The name Python's codecs know the encoding by: "gbk", "utf-8", "big5",
 // "utf-16-le", "utf-16-be", so that bytes.decode() takes it.
-const char* CodecName(TextEncoding encoding);
+const char* CodecName(tavrel::TextEncoding encoding);
 
 // The counts by class name, and "total".
-py::dict CountsDict(const WidthCounts& counts);
+py::dict CountsDict(const tavrel::WidthCounts& counts);
 
 }  // namespace pytavrel

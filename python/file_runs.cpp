@@ -9,6 +9,8 @@
 #include "cli/inputs.h"
 #include "corelib/core.h"
 
+using namespace tavrel;
+
 namespace pytavrel {
 
 namespace {

@@ -15,9 +15,9 @@ struct FileRun {
     std::vector<std::string> files;
     std::vector<std::string> outputNames;  // parallel to files, or empty: each output named after its input
     std::string outDir;
-    ConvertMode mode = ConvertMode::FullToHalf;
-    EncodingChoice encoding = EncodingChoice::Auto;
-    WidthSelection selection;
+    tavrel::ConvertMode mode = tavrel::ConvertMode::FullToHalf;
+    tavrel::EncodingChoice encoding = tavrel::EncodingChoice::Auto;
+    tavrel::WidthSelection selection;
     bool countOnly = false;
     bool countChanges = false;  // a run that writes counts what it changes too
 };
@@ -25,8 +25,8 @@ struct FileRun {
 struct FileOutcome {
     bool ok = false;
     std::string reason;                   // why it failed; empty when ok
-    std::optional<TextEncoding> encoding;  // the one it was converted in, when it was read
-    std::optional<WidthCounts> counts;     // what it changed (or would), in a run that counts
+    std::optional<tavrel::TextEncoding> encoding;  // the one it was converted in, when it was read
+    std::optional<tavrel::WidthCounts> counts;     // what it changed (or would), in a run that counts
 };
 
 // Why `outDir` cannot take a run's outputs, as the command-line tool says

@@ -15,6 +15,8 @@
 #include "file_runs.h"
 #include "tavrel_version.h"
 
+using namespace tavrel;
+
 namespace py = pybind11;
 using namespace pytavrel;
 

@@ -82,13 +82,13 @@ def main():
     print("// Debian's manpages-zh (half of them; see the script). Do not edit.")
     print("#pragma once")
     print()
-    print("namespace tavrel_detail {")
+    print("namespace tavrel::detail {")
     print()
     emit("kCommonGbk", weights(counts(root, "zh_CN", "GBK")), "Simplified Chinese in GBK")
     print()
     emit("kCommonBig5", weights(counts(root, "zh_TW", "CP950")), "Traditional Chinese in Big5")
     print()
-    print("}  // namespace tavrel_detail")
+    print("}  // namespace tavrel::detail")
 
 
 main()

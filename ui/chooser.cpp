@@ -6,6 +6,8 @@
 #include "convert/utf8_replace.h"
 #include "ui/text_filter.h"
 
+using namespace tavrel;
+
 namespace {
 
 // UTF-8 bytes as text, each byte outside a well-formed character shown as

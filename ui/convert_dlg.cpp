@@ -34,6 +34,8 @@
 #include "ui/core_ui.h"
 #include "ui/dialog_target.h"
 
+using namespace tavrel;
+
 namespace {
 
 wxString U8(const char* text) { return wxString::FromUTF8(text); }

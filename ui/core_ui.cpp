@@ -9,6 +9,8 @@
 
 #include "ui/app_icon.h"
 
+using namespace tavrel;
+
 namespace {
 
 // The descriptor's fields decode to GBK bytes.

@@ -16,6 +16,8 @@
 
 #include "ui/chooser.h"
 
+using namespace tavrel;
+
 namespace {
 
 // The names the file keeps the encoding choice under, as the command-line

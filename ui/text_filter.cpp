@@ -2,6 +2,8 @@
 
 #include "corelib/folder_files.h"
 
+using namespace tavrel;
+
 namespace {
 
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }

@@ -14,6 +14,8 @@
 #include "cli/options.h"
 #include "convert/width_selection.h"
 
+using namespace tavrel;
+
 namespace {
 
 // What an option's value is, where the table cannot say: any other value is

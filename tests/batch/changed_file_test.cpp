@@ -19,6 +19,8 @@
 #include "batch/convert_thread.h"
 #include "test_files.h"
 
+using namespace tavrel;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -18,6 +18,8 @@
 #include "random_utf8.h"
 #include "test_files.h"
 
+using namespace tavrel;
+
 namespace {
 
 // ConvertPieces over a text read in pieces of `pieceSize`, joined.

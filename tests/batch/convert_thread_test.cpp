@@ -21,6 +21,8 @@
 #include "platform/platform.h"
 #include "test_files.h"
 
+using namespace tavrel;
+
 namespace {
 
 #ifndef _WIN32

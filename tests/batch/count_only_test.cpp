@@ -14,6 +14,8 @@
 #include "iconv_text.h"
 #include "test_files.h"
 
+using namespace tavrel;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -23,9 +23,11 @@
 #include "test_files.h"
 #include "utf16_bytes.h"
 
+using namespace tavrel;
+
 namespace {
 
-using tavrel_detail::BytesExaminedForEncoding;
+using tavrel::detail::BytesExaminedForEncoding;
 using tavrel_test::ReadFile;
 using tavrel_test::TempFolder;
 using tavrel_test::WriteFile;

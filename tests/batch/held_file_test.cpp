@@ -13,9 +13,11 @@
 #include "test_files.h"
 #include "batch/text_reading.h"
 
+using namespace tavrel;
+
 namespace {
 
-using tavrel_detail::kStreamSize;
+using tavrel::detail::kStreamSize;
 using tavrel_test::ReadFile;
 using tavrel_test::TempFolder;
 using tavrel_test::WriteFile;

@@ -9,6 +9,8 @@
 #include "batch/convert_thread.h"
 #include "test_files.h"
 
+using namespace tavrel;
+
 namespace {
 
 using namespace std::string_literals;

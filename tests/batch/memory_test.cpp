@@ -15,6 +15,8 @@
 #include "batch/convert_thread.h"
 #include "test_files.h"
 
+using namespace tavrel;
+
 namespace {
 std::atomic<std::size_t> g_refuseFrom{0};  // 0: nothing refused
 std::atomic<std::size_t> g_refuseTo{0};

@@ -11,6 +11,8 @@
 #include "batch/convert_thread.h"
 #include "test_files.h"
 
+using namespace tavrel;
+
 namespace {
 
 using tavrel_test::ListNames;

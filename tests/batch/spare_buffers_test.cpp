@@ -4,9 +4,11 @@
 
 #include "batch/spare_buffers.h"
 
+using namespace tavrel;
+
 namespace {
 
-using tavrel_detail::SpareBuffers;
+using tavrel::detail::SpareBuffers;
 
 WidthBuffer BufferOf(std::size_t size) {
     WidthBuffer buffer;

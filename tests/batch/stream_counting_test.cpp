@@ -11,9 +11,11 @@
 #include "batch/text_loading.h"
 #include "iconv_text.h"
 
+using namespace tavrel;
+
 namespace {
 
-using tavrel_detail::StreamCounter;
+using tavrel::detail::StreamCounter;
 
 // Lines of both widths (`full` in the encoding of the text), runs of
 // spaces, LF and CR LF ends, `hanzi` in the encoding of the text, and a

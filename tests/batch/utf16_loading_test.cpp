@@ -23,6 +23,8 @@
 #include "test_files.h"
 #include "utf16_bytes.h"
 
+using namespace tavrel;
+
 namespace {
 
 using namespace std::string_literals;

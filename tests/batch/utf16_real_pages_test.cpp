@@ -14,6 +14,8 @@
 #include "real_pages.h"
 #include "test_files.h"
 
+using namespace tavrel;
+
 namespace {
 
 struct PageFile {

@@ -37,6 +37,8 @@
 #include "tavrel_version.h"
 #include "test_files.h"
 
+using namespace tavrel;
+
 #ifndef _WIN32
 extern char** environ;
 #endif

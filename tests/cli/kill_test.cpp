@@ -172,7 +172,7 @@ protected:
             {"-开头.txt", text(gbk, 8000), "", false},
             {"子目录/报表.csv", text(gbk, 20000), "", false},
             {"子目录/深层/记录.txt", text(utf8, 50000), "", false},
-            {"子目录/深层/大文件.txt", text(gbk, tavrel_detail::kStreamSize + 100000), "", true},
+            {"子目录/深层/大文件.txt", text(gbk, tavrel::detail::kStreamSize + 100000), "", true},
         };
         for (TreeFile& file : m_files) {
             m_folders.insert(Folder(file));

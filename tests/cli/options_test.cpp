@@ -10,6 +10,8 @@
 
 #include "cli/options.h"
 
+using namespace tavrel;
+
 namespace {
 
 using cli::Options;

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <new>
 
+using namespace tavrel;
+
 namespace {
 std::atomic<long> g_allocations{0};
 }
@@ -57,7 +59,7 @@ TEST(ConvertAllocation, OutputIsAllocatedOnce)
             std::string result;
             EXPECT_EQ(AllocationsOf(convert, input, result), 1) << input.size();
             // Written once: the capacity is the bound, not a doubled guess.
-            EXPECT_LE(result.capacity(), 3 * input.size() + tavrel_detail::kStoreSlack);
+            EXPECT_LE(result.capacity(), 3 * input.size() + tavrel::detail::kStoreSlack);
         }
     }
 }

@@ -18,9 +18,11 @@
 #include "iconv_text.h"
 #include "real_pages.h"
 
+using namespace tavrel;
+
 namespace {
 
-using tavrel_detail::Kernel;
+using tavrel::detail::Kernel;
 
 struct EncodedPage {
     std::string name;
@@ -123,12 +125,12 @@ TEST(Big5Detection, RealPagesAndTheirShortLinesAreToldTheirEncoding)
 
 class Big5Kernel : public tavrel_test::DetectKernelTest {
 protected:
-    tavrel_detail::DetectionTally TallyInPieces(const std::string& text, std::size_t piece) const
+    tavrel::detail::DetectionTally TallyInPieces(const std::string& text, std::size_t piece) const
     {
-        EncodingDetector detector(tavrel_detail::TextScansFor(GetParam()), true);
+        EncodingDetector detector(tavrel::detail::TextScansFor(GetParam()), true);
         for (std::size_t at = 0; at < text.size(); at += piece)
             detector.Add(std::string_view(text).substr(at, piece));
-        return tavrel_detail::TallyOf(detector);
+        return tavrel::detail::TallyOf(detector);
     }
 };
 
@@ -220,11 +222,11 @@ TEST_P(Big5Kernel, ATieIsGbk)
             if ((trail > 0x7E && trail < 0xA1) || (lead >= 0xC2 && lead <= 0xF4 && trail < 0xC0))
                 continue;
             const std::string text{static_cast<char>(lead), static_cast<char>(trail), '\n'};
-            const std::int64_t ahead = tavrel_detail::Big5FrequencyWeight(static_cast<unsigned char>(lead),
+            const std::int64_t ahead = tavrel::detail::Big5FrequencyWeight(static_cast<unsigned char>(lead),
                                                                           static_cast<unsigned char>(trail)) -
-                                       tavrel_detail::GbkFrequencyWeight(static_cast<unsigned char>(lead),
+                                       tavrel::detail::GbkFrequencyWeight(static_cast<unsigned char>(lead),
                                                                          static_cast<unsigned char>(trail));
-            const TextEncoding expected = ahead > tavrel_detail::kBig5Margin ? TextEncoding::Big5 : TextEncoding::Gbk;
+            const TextEncoding expected = ahead > tavrel::detail::kBig5Margin ? TextEncoding::Big5 : TextEncoding::Gbk;
             ties += ahead == 0;
             big5 += expected == TextEncoding::Big5;
             ASSERT_EQ(Detect(text), expected) << std::hex << lead << " " << trail << " ahead " << std::dec << ahead;
@@ -251,10 +253,10 @@ TEST_P(Big5Kernel, PiecesScoreAsTheWholeText)
     std::vector<std::string> texts = {Big5("中文"), Big5("許功蓋乙") + "abc", Big5("繁體中文測試 ABC, 123.\n")};
     texts.insert(texts.end(), pageStarts.begin(), pageStarts.end());
     for (const std::string& text : texts) {
-        const tavrel_detail::DetectionTally whole = TallyInPieces(text, text.size() + 1);
+        const tavrel::detail::DetectionTally whole = TallyInPieces(text, text.size() + 1);
         EXPECT_EQ(whole.encoding, TextEncoding::Big5) << text.substr(0, 60);
         for (std::size_t piece : {1, 2, 3, 7, 64, 4093}) {
-            const tavrel_detail::DetectionTally pieces = TallyInPieces(text, piece);
+            const tavrel::detail::DetectionTally pieces = TallyInPieces(text, piece);
             EXPECT_EQ(pieces.encoding, whole.encoding) << piece;
             EXPECT_EQ(pieces.big5, whole.big5) << piece;
             EXPECT_EQ(pieces.maybeBig5, whole.maybeBig5) << piece;
@@ -264,9 +266,9 @@ TEST_P(Big5Kernel, PiecesScoreAsTheWholeText)
 
 std::string KernelParamName(const testing::TestParamInfo<Kernel>& info)
 {
-    return tavrel_detail::KernelName(info.param);
+    return tavrel::detail::KernelName(info.param);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, Big5Kernel, testing::ValuesIn(tavrel_detail::kKernels), KernelParamName);
+INSTANTIATE_TEST_SUITE_P(Kernels, Big5Kernel, testing::ValuesIn(tavrel::detail::kKernels), KernelParamName);
 
 }  // namespace

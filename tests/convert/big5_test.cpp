@@ -19,9 +19,11 @@
 #include <string>
 #include <vector>
 
+using namespace tavrel;
+
 namespace {
 
-using tavrel_detail::Kernel;
+using tavrel::detail::Kernel;
 using tavrel_test::Hex;
 
 // ---- the table
@@ -64,13 +66,13 @@ TEST(Big5Table, SixRowsHaveNoForm)
 class Big5Test : public testing::TestWithParam<Kernel> {
 protected:
     void SetUp() override { TAVREL_SKIP_MISSING_KERNEL(GetParam()); }
-    std::string Full(const std::string& t) const { return tavrel_detail::ToFullWidthBig5With(GetParam(), t); }
-    std::string Half(const std::string& t) const { return tavrel_detail::ToHalfWidthBig5With(GetParam(), t); }
+    std::string Full(const std::string& t) const { return tavrel::detail::ToFullWidthBig5With(GetParam(), t); }
+    std::string Half(const std::string& t) const { return tavrel::detail::ToHalfWidthBig5With(GetParam(), t); }
 };
 
 INSTANTIATE_TEST_SUITE_P(Big5, Big5Test, tavrel_test::AllKernels(),
                          [](const testing::TestParamInfo<Kernel>& info) {
-                             return std::string(tavrel_detail::KernelName(info.param));
+                             return std::string(tavrel::detail::KernelName(info.param));
                          });
 
 struct OneWay {
@@ -242,10 +244,10 @@ std::string Into(Kernel kernel, const Big5Case& c)
 {
     // Exactly the room the callers give, so that a sanitizer sees an overrun.
     const std::size_t room =
-        (c.toFull ? 2 * c.text.size() : c.text.size() + c.text.size() / 2) + tavrel_detail::kStoreSlack;
+        (c.toFull ? 2 * c.text.size() : c.text.size() + c.text.size() / 2) + tavrel::detail::kStoreSlack;
     const std::unique_ptr<char[]> out(new char[room]);
-    char* end = c.toFull ? tavrel_detail::ToFullWidthBig5Into(kernel, c.text, c.selection, out.get())
-                         : tavrel_detail::ToHalfWidthBig5Into(kernel, c.text, c.selection, out.get());
+    char* end = c.toFull ? tavrel::detail::ToFullWidthBig5Into(kernel, c.text, c.selection, out.get())
+                         : tavrel::detail::ToHalfWidthBig5Into(kernel, c.text, c.selection, out.get());
     return std::string(out.get(), end);
 }
 
@@ -257,15 +259,15 @@ TEST_P(Big5Test, EveryCodePathEqualsTheTable)
     for (std::size_t n = 0; n < cases.size() && failures < 5; ++n) {
         const Big5Case& c = cases[n];
         const ConvertMode mode = c.toFull ? ConvertMode::HalfToFull : ConvertMode::FullToHalf;
-        const std::string actual = c.toFull ? tavrel_detail::ToFullWidthBig5With(kernel, c.text, c.selection)
-                                            : tavrel_detail::ToHalfWidthBig5With(kernel, c.text, c.selection);
+        const std::string actual = c.toFull ? tavrel::detail::ToFullWidthBig5With(kernel, c.text, c.selection)
+                                            : tavrel::detail::ToHalfWidthBig5With(kernel, c.text, c.selection);
         const std::string into = Into(kernel, c);
-        const WidthCounts counts = tavrel_detail::CountWidthChangesWith(kernel, c.text, mode, TextEncoding::Big5,
+        const WidthCounts counts = tavrel::detail::CountWidthChangesWith(kernel, c.text, mode, TextEncoding::Big5,
                                                                         c.selection);
         std::string whole;  // with the whole table, through its own code
         if (c.selection.IsEverything())
-            whole = c.toFull ? tavrel_detail::ToFullWidthBig5With(kernel, c.text)
-                             : tavrel_detail::ToHalfWidthBig5With(kernel, c.text);
+            whole = c.toFull ? tavrel::detail::ToFullWidthBig5With(kernel, c.text)
+                             : tavrel::detail::ToHalfWidthBig5With(kernel, c.text);
         if (actual != c.expected || into != c.expected || !(counts == c.expectedCounts)
             || (c.selection.IsEverything() && whole != c.expected)) {
             ++failures;

@@ -13,13 +13,13 @@
 
 namespace tavrel_test {
 
-class DetectKernelTest : public testing::TestWithParam<tavrel_detail::Kernel> {
+class DetectKernelTest : public testing::TestWithParam<tavrel::detail::Kernel> {
 protected:
     void SetUp() override { TAVREL_SKIP_MISSING_KERNEL(GetParam()); }
 
-    TextEncoding Detect(const std::string& bytes) const
+    tavrel::TextEncoding Detect(const std::string& bytes) const
     {
-        return tavrel_detail::DetectTextEncodingWith(GetParam(), bytes);
+        return tavrel::detail::DetectTextEncodingWith(GetParam(), bytes);
     }
 };
 

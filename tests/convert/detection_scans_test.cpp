@@ -23,19 +23,21 @@
 #include <string>
 #include <vector>
 
-namespace tavrel_detail {
+using namespace tavrel;
+
+namespace tavrel::detail {
 
 void PrintTo(Kernel kernel, std::ostream* os) { *os << KernelName(kernel); }
 
-}  // namespace tavrel_detail
+}  // namespace tavrel::detail
 
 namespace {
 
-using tavrel_detail::Kernel;
-using tavrel_detail::TextScans;
+using tavrel::detail::Kernel;
+using tavrel::detail::TextScans;
 using tavrel_test::Hex;
 
-const TextScans& ScalarScans() { return tavrel_detail::TextScansFor(Kernel::Scalar); }
+const TextScans& ScalarScans() { return tavrel::detail::TextScansFor(Kernel::Scalar); }
 
 const unsigned char* Bytes(const std::string& text) { return reinterpret_cast<const unsigned char*>(text.data()); }
 
@@ -61,7 +63,7 @@ std::size_t LongestCommonRun(const std::string& text, std::size_t i, std::size_t
     while (i < text.size()) {
         if (p[i] < 0x80) {
             ++i;
-        } else if (i + 3 <= text.size() && tavrel_detail::IsCommonThreeByte(p + i)) {
+        } else if (i + 3 <= text.size() && tavrel::detail::IsCommonThreeByte(p + i)) {
             ++count;
             end = i += 3;
         } else {
@@ -103,12 +105,12 @@ class DetectionScans : public testing::TestWithParam<Kernel> {
 protected:
     void SetUp() override
     {
-        if (!tavrel_detail::KernelAvailable(GetParam()))
-            GTEST_SKIP() << tavrel_detail::KernelName(GetParam()) << ": "
-                         << tavrel_detail::KernelMissingReason(GetParam());
+        if (!tavrel::detail::KernelAvailable(GetParam()))
+            GTEST_SKIP() << tavrel::detail::KernelName(GetParam()) << ": "
+                         << tavrel::detail::KernelMissingReason(GetParam());
     }
 
-    const TextScans& Scans() const { return tavrel_detail::TextScansFor(GetParam()); }
+    const TextScans& Scans() const { return tavrel::detail::TextScansFor(GetParam()); }
 };
 
 TEST_P(DetectionScans, SkipAsciiFindsTheFirstByteAbove0x7F)
@@ -137,7 +139,7 @@ TEST_P(DetectionScans, SkipAsciiFindsTheFirstByteAbove0x7F)
 TEST_P(DetectionScans, Utf8CheckAgreesWithTheWalk)
 {
     if (Scans().isUtf8 == nullptr)
-        GTEST_SKIP() << tavrel_detail::KernelName(GetParam()) << " has no UTF-8 check of its own: the walk checks";
+        GTEST_SKIP() << tavrel::detail::KernelName(GetParam()) << " has no UTF-8 check of its own: the walk checks";
     int failures = 0, wellFormed = 0;
     for (const std::string& text : Texts(20250102, 4000)) {
         const bool expected = WalksAsUtf8(text);
@@ -156,7 +158,7 @@ TEST_P(DetectionScans, Utf8CheckAgreesWithTheWalk)
 TEST_P(DetectionScans, Utf8CheckTellsEverySequence)
 {
     if (Scans().isUtf8 == nullptr)
-        GTEST_SKIP() << tavrel_detail::KernelName(GetParam()) << " has no UTF-8 check of its own: the walk checks";
+        GTEST_SKIP() << tavrel::detail::KernelName(GetParam()) << " has no UTF-8 check of its own: the walk checks";
     struct Shape {
         std::size_t kept, after;  // bytes of the sequence kept, ASCII after them
     };
@@ -187,13 +189,13 @@ TEST_P(DetectionScans, Utf8CheckTellsEverySequence)
 TEST_P(DetectionScans, CommonRunReachesWhereTheDetectorMayTakeIt)
 {
     if (Scans().commonRun == ScalarScans().commonRun)
-        GTEST_SKIP() << tavrel_detail::KernelName(GetParam()) << " takes the scalar stretches";
+        GTEST_SKIP() << tavrel::detail::KernelName(GetParam()) << " takes the scalar stretches";
     int failures = 0, runs = 0;
     for (const std::string& text : Texts(20250103, 3000)) {
         if (!WalksAsUtf8(text))
             continue;  // it is only given what the check took
         for (std::size_t i = 0; i + 3 <= text.size(); i += Utf8CharLength(Bytes(text) + i, text.size() - i)) {
-            if (!tavrel_detail::IsCommonThreeByte(Bytes(text) + i))
+            if (!tavrel::detail::IsCommonThreeByte(Bytes(text) + i))
                 continue;
             ++runs;
             std::size_t expectedCount = 0, count = 0;
@@ -210,13 +212,13 @@ TEST_P(DetectionScans, CommonRunReachesWhereTheDetectorMayTakeIt)
 TEST_P(DetectionScans, GbkReadingScoresAsTheScalarOne)
 {
     if (Scans().scoreGbk == ScalarScans().scoreGbk)
-        GTEST_SKIP() << tavrel_detail::KernelName(GetParam()) << " scores the GBK reading with the scalar code";
+        GTEST_SKIP() << tavrel::detail::KernelName(GetParam()) << " scores the GBK reading with the scalar code";
     int failures = 0, gbk = 0;
     for (const std::string& text : Texts(20250104, 5000)) {
         // As a whole text, and as a piece that a later one goes on from.
         const bool atEnd = gbk % 2 == 0;
         std::int64_t expectedScore = 0, score = 0;
-        tavrel_detail::GbkCarry expectedCarry, carry;
+        tavrel::detail::GbkCarry expectedCarry, carry;
         expectedCarry.letterBefore = carry.letterBefore = text.size() % 3 == 0;
         std::size_t expectedStop = 0, stop = 0;
         const bool expected =
@@ -288,10 +290,10 @@ TEST_P(DetectionScans, DetectionAgreesWithTheScalarOne)
 {
     int failures = 0, utf8 = 0, total = 0;
     for (const std::string& text : Texts(20250106, 6000)) {
-        const TextEncoding expected = tavrel_detail::DetectTextEncodingWith(Kernel::Scalar, text);
+        const TextEncoding expected = tavrel::detail::DetectTextEncodingWith(Kernel::Scalar, text);
         utf8 += expected == TextEncoding::Utf8;
         ++total;
-        if (tavrel_detail::DetectTextEncodingWith(GetParam(), text) != expected && ++failures <= 5)
+        if (tavrel::detail::DetectTextEncodingWith(GetParam(), text) != expected && ++failures <= 5)
             ADD_FAILURE() << "expected " << (expected == TextEncoding::Utf8 ? "UTF-8" : "GBK") << "\n  "
                           << Excerpt(text);
     }
@@ -307,7 +309,7 @@ TEST_P(DetectionScans, DetectorInPiecesAgreesWithTheScalarOne)
     tavrel_test::RandomDetectText random(20250107);
     int failures = 0;
     for (const std::string& text : Texts(20250108, 800)) {
-        const TextEncoding expected = tavrel_detail::DetectTextEncodingWith(Kernel::Scalar, text);
+        const TextEncoding expected = tavrel::detail::DetectTextEncodingWith(Kernel::Scalar, text);
         for (std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{17}, std::size_t{64},
                                   std::size_t{random.Between(1, 2000)}}) {
             EncodingDetector detector(Scans(), true);
@@ -324,7 +326,7 @@ TEST_P(DetectionScans, DetectorInPiecesAgreesWithTheScalarOne)
 
 class DetectorPieces : public DetectionScans {};
 
-tavrel_detail::DetectionTally TallyOfPieces(const TextScans& scans, const std::string& text,
+tavrel::detail::DetectionTally TallyOfPieces(const TextScans& scans, const std::string& text,
                                             const std::vector<std::size_t>& cuts)
 {
     EncodingDetector detector(scans, true);
@@ -334,10 +336,10 @@ tavrel_detail::DetectionTally TallyOfPieces(const TextScans& scans, const std::s
         at = cut;
     }
     detector.Add(std::string_view(text).substr(at));
-    return tavrel_detail::TallyOf(detector);
+    return tavrel::detail::TallyOf(detector);
 }
 
-void ExpectSameTally(const tavrel_detail::DetectionTally& actual, const tavrel_detail::DetectionTally& expected,
+void ExpectSameTally(const tavrel::detail::DetectionTally& actual, const tavrel::detail::DetectionTally& expected,
                      const std::string& what)
 {
     EXPECT_EQ(actual.encoding, expected.encoding) << what;
@@ -455,7 +457,7 @@ TEST_P(DetectorPieces, LoneCharactersAcrossASeamScoreAsInTheWholeText)
             first.Add(std::string_view(text).substr(0, seam));
             later.Add(std::string_view(text).substr(seam));
             first.Merge(later);
-            ExpectSameTally(tavrel_detail::TallyOf(first), whole, "seam at " + std::to_string(seam) + ": " + text);
+            ExpectSameTally(tavrel::detail::TallyOf(first), whole, "seam at " + std::to_string(seam) + ": " + text);
             ++merged;
         }
     }
@@ -492,11 +494,11 @@ TEST_P(DetectorPieces, StretchesMergedAtSeamsScoreAsTheWholeText)
         EncodingDetector last(Scans(), at == 0);
         last.Add(std::string_view(text).substr(at));
         if (at == 0) {
-            ExpectSameTally(tavrel_detail::TallyOf(last), whole, "no seam: " + Excerpt(text));
+            ExpectSameTally(tavrel::detail::TallyOf(last), whole, "no seam: " + Excerpt(text));
             continue;
         }
         first.Merge(last);
-        ExpectSameTally(tavrel_detail::TallyOf(first), whole, "merged at seams: " + Excerpt(text));
+        ExpectSameTally(tavrel::detail::TallyOf(first), whole, "merged at seams: " + Excerpt(text));
     }
     EXPECT_GT(merged, 500);
 }
@@ -567,20 +569,20 @@ TEST_P(DetectionScans, ScansReadNothingOutsideTheText)
                 }
                 if (WalksAsUtf8(text) || Scans().isUtf8 == nullptr) {
                     for (std::size_t i = 0; i + 3 <= size; ++i) {
-                        if (tavrel_detail::IsCommonThreeByte(p + i)) {
+                        if (tavrel::detail::IsCommonThreeByte(p + i)) {
                             EXPECT_LE(Scans().commonRun(p, i, size, count), size);
                         }
                     }
                 }
-                tavrel_detail::GbkCarry carry;
+                tavrel::detail::GbkCarry carry;
                 std::size_t stop = 0;
                 Scans().scoreGbk(p, size, false, carry, stop, score);
                 Scans().scoreGbk(p, size, true, carry, stop, score);
                 Scans().scoreBig5(p, size, false, stop, score);
                 Scans().scoreBig5(p, size, true, stop, score);
                 EXPECT_EQ(Scans().scanText(p, size).end, ScalarScans().scanText(Bytes(text), size).end);
-                EXPECT_EQ(tavrel_detail::DetectTextEncodingWith(GetParam(), placed),
-                          tavrel_detail::DetectTextEncodingWith(Kernel::Scalar, text));
+                EXPECT_EQ(tavrel::detail::DetectTextEncodingWith(GetParam(), placed),
+                          tavrel::detail::DetectTextEncodingWith(Kernel::Scalar, text));
             }
         }
     }
@@ -589,7 +591,7 @@ TEST_P(DetectionScans, ScansReadNothingOutsideTheText)
 
 std::string KernelParamName(const testing::TestParamInfo<Kernel>& info)
 {
-    return tavrel_detail::KernelName(info.param);
+    return tavrel::detail::KernelName(info.param);
 }
 
 // The scalar scans are the reference; every other kernel, skipped where the
@@ -597,6 +599,6 @@ std::string KernelParamName(const testing::TestParamInfo<Kernel>& info)
 INSTANTIATE_TEST_SUITE_P(Kernels, DetectionScans,
                          testing::Values(Kernel::Sse2, Kernel::Ssse3, Kernel::Sse4, Kernel::Avx2, Kernel::Avx512),
                          KernelParamName);
-INSTANTIATE_TEST_SUITE_P(Kernels, DetectorPieces, testing::ValuesIn(tavrel_detail::kKernels), KernelParamName);
+INSTANTIATE_TEST_SUITE_P(Kernels, DetectorPieces, testing::ValuesIn(tavrel::detail::kKernels), KernelParamName);
 
 }  // namespace

@@ -20,9 +20,11 @@
 #include <utility>
 #include <vector>
 
+using namespace tavrel;
+
 namespace {
 
-using tavrel_detail::Kernel;
+using tavrel::detail::Kernel;
 using tavrel_test::Hex;
 using tavrel_test::RandomGbk;
 using tavrel_test::RandomSelection;
@@ -117,7 +119,7 @@ protected:
 template <class Direction>
 std::string NameOf(const testing::TestParamInfo<std::tuple<Direction, Kernel>>& info)
 {
-    return std::string(std::get<0>(info.param).name) + "_" + tavrel_detail::KernelName(std::get<1>(info.param));
+    return std::string(std::get<0>(info.param).name) + "_" + tavrel::detail::KernelName(std::get<1>(info.param));
 }
 
 // ---- the whole table
@@ -159,7 +161,7 @@ TEST_P(Differential, OnePassEqualsTheTable)
         const std::string actual = d.fast(kernel, c.text);
         if (actual != c.expected) {
             ++failures;
-            ADD_FAILURE() << "seed " << d.seed << ", text " << n << ", kernel " << tavrel_detail::KernelName(kernel)
+            ADD_FAILURE() << "seed " << d.seed << ", text " << n << ", kernel " << tavrel::detail::KernelName(kernel)
                           << "\n  input    " << Hex(c.text) << "\n  expected " << Hex(c.expected)
                           << "\n  actual   " << Hex(actual);
         }
@@ -170,15 +172,15 @@ INSTANTIATE_TEST_SUITE_P(
     Converters, Differential,
     testing::Combine(
         testing::Values(
-            Direction{"ToFullWidth", 20240611, tavrel_detail::ToFullWidthWith, ToFullWidthByTable, false, false},
-            Direction{"ToHalfWidth", 20240612, tavrel_detail::ToHalfWidthWith, ToHalfWidthByTable, false, false},
-            Direction{"ToHalfWidthOfFullWidth", 20240613, tavrel_detail::ToHalfWidthWith, ToHalfWidthByTable, true,
+            Direction{"ToFullWidth", 20240611, tavrel::detail::ToFullWidthWith, ToFullWidthByTable, false, false},
+            Direction{"ToHalfWidth", 20240612, tavrel::detail::ToHalfWidthWith, ToHalfWidthByTable, false, false},
+            Direction{"ToHalfWidthOfFullWidth", 20240613, tavrel::detail::ToHalfWidthWith, ToHalfWidthByTable, true,
                       false},
-            Direction{"ToFullWidthUtf8", 20240614, tavrel_detail::ToFullWidthUtf8With, ToFullWidthUtf8ByTable, false,
+            Direction{"ToFullWidthUtf8", 20240614, tavrel::detail::ToFullWidthUtf8With, ToFullWidthUtf8ByTable, false,
                       true},
-            Direction{"ToHalfWidthUtf8", 20240615, tavrel_detail::ToHalfWidthUtf8With, ToHalfWidthUtf8ByTable, false,
+            Direction{"ToHalfWidthUtf8", 20240615, tavrel::detail::ToHalfWidthUtf8With, ToHalfWidthUtf8ByTable, false,
                       true},
-            Direction{"ToHalfWidthUtf8OfFullWidth", 20240616, tavrel_detail::ToHalfWidthUtf8With,
+            Direction{"ToHalfWidthUtf8OfFullWidth", 20240616, tavrel::detail::ToHalfWidthUtf8With,
                       ToHalfWidthUtf8ByTable, true, true}),
         tavrel_test::AllKernels()),
     NameOf<Direction>);
@@ -242,10 +244,10 @@ TEST_P(DifferentialSelection, OnePassEqualsTheTableAndCountsAgree)
     for (std::size_t n = 0; n < cases.size() && failures < 5; ++n) {
         const Case& c = cases[n];
         const std::string actual = d.fast(kernel, c.text, c.selection);
-        const WidthCounts counts = tavrel_detail::CountWidthChangesWith(kernel, c.text, d.mode, d.utf8, c.selection);
+        const WidthCounts counts = tavrel::detail::CountWidthChangesWith(kernel, c.text, d.mode, d.utf8, c.selection);
         if (actual != c.expected || !(counts == c.expectedCounts)) {
             ++failures;
-            ADD_FAILURE() << "seed " << d.seed << ", text " << n << ", kernel " << tavrel_detail::KernelName(kernel)
+            ADD_FAILURE() << "seed " << d.seed << ", text " << n << ", kernel " << tavrel::detail::KernelName(kernel)
                           << ", rows " << Describe(c.selection) << "\n  input    " << Hex(c.text)
                           << "\n  expected " << Hex(c.expected) << "\n  actual   " << Hex(actual)
                           << "\n  expected counts " << Describe(c.expectedCounts) << "\n  actual counts   "
@@ -258,17 +260,17 @@ INSTANTIATE_TEST_SUITE_P(
     Converters, DifferentialSelection,
     testing::Combine(
         testing::Values(
-            SelectedDirection{"ToFullWidth", 20250311, tavrel_detail::ToFullWidthWith, ToFullWidthByTable, false,
+            SelectedDirection{"ToFullWidth", 20250311, tavrel::detail::ToFullWidthWith, ToFullWidthByTable, false,
                               false, ConvertMode::HalfToFull},
-            SelectedDirection{"ToHalfWidth", 20250312, tavrel_detail::ToHalfWidthWith, ToHalfWidthByTable, false,
+            SelectedDirection{"ToHalfWidth", 20250312, tavrel::detail::ToHalfWidthWith, ToHalfWidthByTable, false,
                               false, ConvertMode::FullToHalf},
-            SelectedDirection{"ToHalfWidthOfFullWidth", 20250313, tavrel_detail::ToHalfWidthWith, ToHalfWidthByTable,
+            SelectedDirection{"ToHalfWidthOfFullWidth", 20250313, tavrel::detail::ToHalfWidthWith, ToHalfWidthByTable,
                               true, false, ConvertMode::FullToHalf},
-            SelectedDirection{"ToFullWidthUtf8", 20250314, tavrel_detail::ToFullWidthUtf8With,
+            SelectedDirection{"ToFullWidthUtf8", 20250314, tavrel::detail::ToFullWidthUtf8With,
                               ToFullWidthUtf8ByTable, false, true, ConvertMode::HalfToFull},
-            SelectedDirection{"ToHalfWidthUtf8", 20250315, tavrel_detail::ToHalfWidthUtf8With,
+            SelectedDirection{"ToHalfWidthUtf8", 20250315, tavrel::detail::ToHalfWidthUtf8With,
                               ToHalfWidthUtf8ByTable, false, true, ConvertMode::FullToHalf},
-            SelectedDirection{"ToHalfWidthUtf8OfFullWidth", 20250316, tavrel_detail::ToHalfWidthUtf8With,
+            SelectedDirection{"ToHalfWidthUtf8OfFullWidth", 20250316, tavrel::detail::ToHalfWidthUtf8With,
                               ToHalfWidthUtf8ByTable, true, true, ConvertMode::FullToHalf}),
         tavrel_test::AllKernels()),
     NameOf<SelectedDirection>);
@@ -323,7 +325,7 @@ TEST_P(DifferentialCounts, LongTextsCountLikeTheTable)
     static const std::vector<CountCase> cases = MakeLongCountCases();
     const Kernel kernel = GetParam();
     for (const CountCase& c : cases)
-        EXPECT_EQ(Describe(tavrel_detail::CountWidthChangesWith(kernel, c.input, c.mode, c.utf8, c.selection)),
+        EXPECT_EQ(Describe(tavrel::detail::CountWidthChangesWith(kernel, c.input, c.mode, c.utf8, c.selection)),
                   Describe(c.expected))
             << (c.utf8 ? "UTF-8" : "GBK") << ", mode " << static_cast<int>(c.mode) << ", rows " << Describe(c.selection) << ", "
             << c.input.size() << " bytes";
@@ -331,7 +333,7 @@ TEST_P(DifferentialCounts, LongTextsCountLikeTheTable)
 
 INSTANTIATE_TEST_SUITE_P(Kernels, DifferentialCounts, tavrel_test::AllKernels(),
                          [](const testing::TestParamInfo<Kernel>& info) {
-                             return std::string(tavrel_detail::KernelName(info.param));
+                             return std::string(tavrel::detail::KernelName(info.param));
                          });
 
 // ASCII text survives the round trip: runs of spaces come back as they were.

@@ -17,9 +17,11 @@
 #include "random_gbk.h"
 #include "random_utf8.h"
 
+using namespace tavrel;
+
 namespace {
 
-using tavrel_detail::Kernel;
+using tavrel::detail::Kernel;
 using tavrel_test::Decodes;
 
 // Each test runs on every kernel, skipped where the machine or the build lacks it.
@@ -236,7 +238,7 @@ TEST_P(EncodingDetectorTest, PiecesCutAnywhereGiveTheWholeTextsResult)
     for (const auto& [text, encoding] : texts) {
         ASSERT_EQ(Detect(text), encoding) << testing::PrintToString(text.substr(0, 60));
         for (std::size_t piece : {1, 2, 3, 5, 7, 64, 1000}) {
-            EncodingDetector detector(tavrel_detail::TextScansFor(GetParam()), true);
+            EncodingDetector detector(tavrel::detail::TextScansFor(GetParam()), true);
             for (std::size_t at = 0; at < text.size(); at += piece) detector.Add(std::string_view(text).substr(at, piece));
             ASSERT_EQ(detector.Finish(), encoding) << "pieces of " << piece << ": " << testing::PrintToString(text.substr(0, 60));
         }
@@ -245,10 +247,10 @@ TEST_P(EncodingDetectorTest, PiecesCutAnywhereGiveTheWholeTextsResult)
 
 std::string KernelParamName(const testing::TestParamInfo<Kernel>& info)
 {
-    return tavrel_detail::KernelName(info.param);
+    return tavrel::detail::KernelName(info.param);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, DetectAmbiguousText, testing::ValuesIn(tavrel_detail::kKernels), KernelParamName);
-INSTANTIATE_TEST_SUITE_P(Kernels, EncodingDetectorTest, testing::ValuesIn(tavrel_detail::kKernels), KernelParamName);
+INSTANTIATE_TEST_SUITE_P(Kernels, DetectAmbiguousText, testing::ValuesIn(tavrel::detail::kKernels), KernelParamName);
+INSTANTIATE_TEST_SUITE_P(Kernels, EncodingDetectorTest, testing::ValuesIn(tavrel::detail::kKernels), KernelParamName);
 
 }  // namespace

@@ -12,22 +12,22 @@
 // In SetUp or a test body: ends the test as skipped when `kernel` is missing.
 #define TAVREL_SKIP_MISSING_KERNEL(kernel)                                                              \
     do {                                                                                                \
-        const ::tavrel_detail::Kernel missing_ = (kernel);                                              \
-        if (!::tavrel_detail::KernelAvailable(missing_))                                                \
-            GTEST_SKIP() << ::tavrel_detail::KernelName(missing_) << ": "                               \
-                         << ::tavrel_detail::KernelMissingReason(missing_);                             \
+        const ::tavrel::detail::Kernel missing_ = (kernel);                                              \
+        if (!::tavrel::detail::KernelAvailable(missing_))                                                \
+            GTEST_SKIP() << ::tavrel::detail::KernelName(missing_) << ": "                               \
+                         << ::tavrel::detail::KernelMissingReason(missing_);                             \
     } while (false)
 
-namespace tavrel_detail {
+namespace tavrel::detail {
 
 // gtest prints a parameter with this: "avx2" rather than a number.
 inline void PrintTo(Kernel kernel, std::ostream* os) { *os << KernelName(kernel); }
 
-}  // namespace tavrel_detail
+}  // namespace tavrel::detail
 
 namespace tavrel_test {
 
 // Every code path, built in or not: the missing ones skip.
-inline auto AllKernels() { return testing::ValuesIn(tavrel_detail::kKernels); }
+inline auto AllKernels() { return testing::ValuesIn(tavrel::detail::kKernels); }
 
 }  // namespace tavrel_test

@@ -36,7 +36,7 @@ private:
         case 0:
         case 1:  // the table's codes
             for (unsigned k = Between(1, 8); k > 0; --k)
-                piece += WidthTableBig5[Below(95)].full;
+                piece += tavrel::WidthTableBig5[Below(95)].full;
             break;
         case 2: {  // any code of rows A1-A3, with a trail byte in either range
             piece += static_cast<char>(Between(0xA1, 0xA3));

@@ -60,7 +60,7 @@ private:
         case 7:
         case 8: {  // the table's full-width forms
             for (unsigned k = Between(1, 10); k > 0; --k)
-                text += WidthTable[Below(95)].full;
+                text += tavrel::WidthTable[Below(95)].full;
             break;
         }
         case 9: {  // full-width forms outside the table and other 0xA1 punctuation

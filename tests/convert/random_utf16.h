@@ -13,14 +13,14 @@
 namespace tavrel_test {
 
 // `units` as bytes in `order`.
-inline std::string Utf16Bytes(std::u16string_view units, Utf16Order order)
+inline std::string Utf16Bytes(std::u16string_view units, tavrel::Utf16Order order)
 {
     std::string bytes;
     bytes.reserve(2 * units.size());
     for (char16_t unit : units) {
         const auto low = static_cast<char>(unit & 0xFF), high = static_cast<char>(unit >> 8);
-        bytes += order == Utf16Order::Le ? low : high;
-        bytes += order == Utf16Order::Le ? high : low;
+        bytes += order == tavrel::Utf16Order::Le ? low : high;
+        bytes += order == tavrel::Utf16Order::Le ? high : low;
     }
     return bytes;
 }
@@ -42,7 +42,7 @@ public:
     }
 
     // A text in `order`; one in six ends with an odd byte.
-    std::string Text(Utf16Order order)
+    std::string Text(tavrel::Utf16Order order)
     {
         std::string text = Utf16Bytes(Units(), order);
         if (Below(6) == 0)

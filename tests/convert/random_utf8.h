@@ -48,7 +48,7 @@ private:
         case 4:
         case 5:
             for (unsigned k = Between(1, 10); k > 0; --k)
-                text += WidthTableUtf8[Below(95)].full;
+                text += tavrel::WidthTableUtf8[Below(95)].full;
             break;
         case 6: {  // neighbours of the table's forms
             static const char* const kNear[] = {"\xEF\xBC\x8E", "\xEF\xBF\xA5", "\xEF\xBC\x80", "\xEF\xBD\x9F",

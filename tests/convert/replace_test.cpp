@@ -4,6 +4,8 @@
 
 #include <string>
 
+using namespace tavrel;
+
 namespace {
 
 using namespace std::string_literals;

@@ -15,6 +15,8 @@
 #include <tuple>
 #include <vector>
 
+using namespace tavrel;
+
 // Counts in failure messages, by class name.
 void PrintTo(const WidthCounts& counts, std::ostream* os)
 {
@@ -200,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(Selection, Wish, testing::ValuesIn(kWishes),
                          [](const testing::TestParamInfo<WishCase>& info) { return info.param.name; });
 
 // The same on each code path, converting and counting.
-using WishOnKernelCase = std::tuple<WishCase, tavrel_detail::Kernel>;
+using WishOnKernelCase = std::tuple<WishCase, tavrel::detail::Kernel>;
 
 class WishOnKernel : public testing::TestWithParam<WishOnKernelCase> {
 protected:
@@ -209,7 +211,7 @@ protected:
 
 TEST_P(WishOnKernel, GivesTheHandMadeResultAndCounts)
 {
-    using namespace tavrel_detail;
+    using namespace tavrel::detail;
     const auto& [c, kernel] = GetParam();
     const WidthSelection selection = SelectionOf(c);
     const bool toFull = c.mode == ConvertMode::HalfToFull;
@@ -226,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(Selection, WishOnKernel,
                          testing::Combine(testing::ValuesIn(kWishes), tavrel_test::AllKernels()),
                          [](const testing::TestParamInfo<WishOnKernelCase>& info) {
                              return std::string(std::get<0>(info.param).name) + "_"
-                                    + tavrel_detail::KernelName(std::get<1>(info.param));
+                                    + tavrel::detail::KernelName(std::get<1>(info.param));
                          });
 
 }  // namespace

@@ -10,6 +10,8 @@
 
 #include <string>
 
+using namespace tavrel;
+
 namespace {
 
 using tavrel_test::Hex;

@@ -19,9 +19,11 @@
 #include <thread>
 #include <vector>
 
+using namespace tavrel;
+
 namespace {
 
-using tavrel_detail::Kernel;
+using tavrel::detail::Kernel;
 using tavrel_test::Hex;
 using tavrel_test::Iconv;
 using tavrel_test::RandomSelection;
@@ -72,8 +74,8 @@ void ExpectCases(Kernel kernel, ConvertMode mode, const std::vector<UnitCase>& c
         for (const UnitCase& c : cases)
             for (const char* tail : {"", "\x20", "\xFF"}) {
                 const std::string in = Utf16Bytes(c.in, order) + tail, out = Utf16Bytes(c.out, order) + tail;
-                const std::string fast = toFull ? tavrel_detail::ToFullWidthUtf16With(kernel, order, in)
-                                                : tavrel_detail::ToHalfWidthUtf16With(kernel, order, in);
+                const std::string fast = toFull ? tavrel::detail::ToFullWidthUtf16With(kernel, order, in)
+                                                : tavrel::detail::ToHalfWidthUtf16With(kernel, order, in);
                 const std::string reference =
                     toFull ? ToFullWidthUtf16ByTable(in, order) : ToHalfWidthUtf16ByTable(in, order);
                 EXPECT_EQ(Hex(fast), Hex(out)) << NameOf(order) << " " << Hex(in);
@@ -122,8 +124,8 @@ TEST_P(Utf16Width, ToHalfWidthCases)
 TEST_P(Utf16Width, OddByteAloneIsCopied)
 {
     for (Utf16Order order : kOrders) {
-        EXPECT_EQ(tavrel_detail::ToFullWidthUtf16With(GetParam(), order, "A"), "A");
-        EXPECT_EQ(tavrel_detail::ToHalfWidthUtf16With(GetParam(), order, "\xFF"), "\xFF");
+        EXPECT_EQ(tavrel::detail::ToFullWidthUtf16With(GetParam(), order, "A"), "A");
+        EXPECT_EQ(tavrel::detail::ToHalfWidthUtf16With(GetParam(), order, "\xFF"), "\xFF");
     }
 }
 
@@ -137,11 +139,11 @@ TEST_P(Utf16Width, LongRunsCrossBlocks)
         const std::u16string rest(length % 3, u' ');
         for (Utf16Order order : kOrders) {
             const std::string in = Utf16Bytes(u"x" + spaces + u"y", order);
-            EXPECT_EQ(Hex(tavrel_detail::ToFullWidthUtf16With(GetParam(), order, in)),
+            EXPECT_EQ(Hex(tavrel::detail::ToFullWidthUtf16With(GetParam(), order, in)),
                       Hex(Utf16Bytes(u"ｘ" + ideographic + rest + u"ｙ", order)))
                 << length;
             const std::string full = Utf16Bytes(std::u16string(length, u'\x3000') + u"Ｚ", order);
-            EXPECT_EQ(Hex(tavrel_detail::ToHalfWidthUtf16With(GetParam(), order, full)),
+            EXPECT_EQ(Hex(tavrel::detail::ToHalfWidthUtf16With(GetParam(), order, full)),
                       Hex(Utf16Bytes(std::u16string(3 * length, u' ') + u"Z", order)))
                 << length;
         }
@@ -150,7 +152,7 @@ TEST_P(Utf16Width, LongRunsCrossBlocks)
 
 INSTANTIATE_TEST_SUITE_P(Kernels, Utf16Width, tavrel_test::AllKernels(),
                          [](const testing::TestParamInfo<Kernel>& info) {
-                             return std::string(tavrel_detail::KernelName(info.param));
+                             return std::string(tavrel::detail::KernelName(info.param));
                          });
 
 // ---- every code path against the reference, on random texts
@@ -249,11 +251,11 @@ TEST_P(Utf16Differential, OnePassEqualsTheTableAndCountsAgree)
     for (std::size_t n = 0; n < cases.size() && failures < 5; ++n) {
         const RandomCase& c = cases[n];
         const bool toFull = d.mode == ConvertMode::HalfToFull;
-        const std::string actual = toFull ? tavrel_detail::ToFullWidthUtf16With(kernel, d.order, c.text, c.selection)
-                                          : tavrel_detail::ToHalfWidthUtf16With(kernel, d.order, c.text, c.selection);
+        const std::string actual = toFull ? tavrel::detail::ToFullWidthUtf16With(kernel, d.order, c.text, c.selection)
+                                          : tavrel::detail::ToHalfWidthUtf16With(kernel, d.order, c.text, c.selection);
         const WidthCounts counts =
-            toFull ? tavrel_detail::CountToFullWidthUtf16With(kernel, d.order, c.text, c.selection)
-                   : tavrel_detail::CountToHalfWidthUtf16With(kernel, d.order, c.text, c.selection);
+            toFull ? tavrel::detail::CountToFullWidthUtf16With(kernel, d.order, c.text, c.selection)
+                   : tavrel::detail::CountToHalfWidthUtf16With(kernel, d.order, c.text, c.selection);
         if (actual != c.expected || !(counts == c.expectedCounts)) {
             ++failures;
             ADD_FAILURE() << d.name << ", seed " << d.seed << ", text " << n << "\n  input    " << Hex(c.text)
@@ -269,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(Converters, Utf16Differential,
                                           tavrel_test::AllKernels()),
                          [](const testing::TestParamInfo<std::tuple<int, Kernel>>& info) {
                              return std::string(kDirections[std::get<0>(info.param)].name) + "_"
-                                    + tavrel_detail::KernelName(std::get<1>(info.param));
+                                    + tavrel::detail::KernelName(std::get<1>(info.param));
                          });
 
 // ---- pieces

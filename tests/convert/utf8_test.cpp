@@ -16,6 +16,8 @@
 #include "random_gbk.h"
 #include "random_utf8.h"
 
+using namespace tavrel;
+
 namespace {
 
 using namespace std::string_literals;
@@ -110,18 +112,18 @@ struct Converters {
     const char* name;
     std::string (*full)(std::string);
     std::string (*half)(std::string);
-    std::optional<tavrel_detail::Kernel> kernel;  // one code path's: skipped where it is missing
+    std::optional<tavrel::detail::Kernel> kernel;  // one code path's: skipped where it is missing
 };
 
 void PrintTo(const Converters& c, std::ostream* os) { *os << c.name; }
 
-using tavrel_detail::Kernel;
+using tavrel::detail::Kernel;
 
 template <Kernel kKernel>
 Converters WithKernel(const char* name)
 {
-    return Converters{name, [](std::string t) { return tavrel_detail::ToFullWidthUtf8With(kKernel, std::move(t)); },
-                      [](std::string t) { return tavrel_detail::ToHalfWidthUtf8With(kKernel, std::move(t)); },
+    return Converters{name, [](std::string t) { return tavrel::detail::ToFullWidthUtf8With(kKernel, std::move(t)); },
+                      [](std::string t) { return tavrel::detail::ToHalfWidthUtf8With(kKernel, std::move(t)); },
                       kKernel};
 }
 
@@ -193,9 +195,9 @@ TEST_P(Utf8WidthTest, ToHalfWidthUtf8Cases)
 // within, with a guard after it.
 class Utf8LongTextTest : public testing::TestWithParam<Kernel> {};
 
-INSTANTIATE_TEST_SUITE_P(Kernels, Utf8LongTextTest, testing::ValuesIn(tavrel_detail::kKernels),
+INSTANTIATE_TEST_SUITE_P(Kernels, Utf8LongTextTest, testing::ValuesIn(tavrel::detail::kKernels),
                          [](const testing::TestParamInfo<Kernel>& info) {
-                             return std::string(tavrel_detail::KernelName(info.param));
+                             return std::string(tavrel::detail::KernelName(info.param));
                          });
 
 std::string LongRandomText(tavrel_test::RandomUtf8& random)
@@ -228,11 +230,11 @@ WidthSelection LongTextSelection(tavrel_test::RandomUtf8& random)
 std::string ConvertIntoGuarded(Kernel kernel, const std::string& text, const WidthSelection& selection, ConvertMode mode)
 {
     constexpr std::size_t kGuard = 64;
-    const std::size_t room = tavrel_detail::QuickBound(text.size(), mode, true) + tavrel_detail::kStoreSlack;
+    const std::size_t room = tavrel::detail::QuickBound(text.size(), mode, true) + tavrel::detail::kStoreSlack;
     std::vector<char> buffer(room + kGuard, '\x5A');
     char* end = mode == ConvertMode::HalfToFull
-                    ? tavrel_detail::ToFullWidthUtf8Into(kernel, text, selection, buffer.data())
-                    : tavrel_detail::ToHalfWidthUtf8Into(kernel, text, selection, buffer.data());
+                    ? tavrel::detail::ToFullWidthUtf8Into(kernel, text, selection, buffer.data())
+                    : tavrel::detail::ToHalfWidthUtf8Into(kernel, text, selection, buffer.data());
     for (std::size_t k = room; k < room + kGuard; ++k)
         if (buffer[k] != '\x5A') {
             ADD_FAILURE() << "wrote past the promised room at " << k << " of " << room;
@@ -272,15 +274,15 @@ const std::vector<LongCase>& LongCases()
 TEST_P(Utf8LongTextTest, ConvertsAndCountsLikeTheTable)
 {
     const Kernel kernel = GetParam();
-    if (!tavrel_detail::KernelAvailable(kernel))
-        GTEST_SKIP() << tavrel_detail::KernelName(kernel) << ": " << tavrel_detail::KernelMissingReason(kernel);
+    if (!tavrel::detail::KernelAvailable(kernel))
+        GTEST_SKIP() << tavrel::detail::KernelName(kernel) << ": " << tavrel::detail::KernelMissingReason(kernel);
     int failures = 0;
     for (const LongCase& c : LongCases()) {
         const bool same =
             ConvertIntoGuarded(kernel, c.input, c.selection, ConvertMode::HalfToFull) == c.full
             && ConvertIntoGuarded(kernel, c.input, c.selection, ConvertMode::FullToHalf) == c.half
-            && tavrel_detail::CountWidthChangesWith(kernel, c.input, ConvertMode::HalfToFull, true, c.selection) == c.fullCounts
-            && tavrel_detail::CountWidthChangesWith(kernel, c.input, ConvertMode::FullToHalf, true, c.selection) == c.halfCounts;
+            && tavrel::detail::CountWidthChangesWith(kernel, c.input, ConvertMode::HalfToFull, true, c.selection) == c.fullCounts
+            && tavrel::detail::CountWidthChangesWith(kernel, c.input, ConvertMode::FullToHalf, true, c.selection) == c.halfCounts;
         if (!same) {
             ADD_FAILURE() << "input " << tavrel_test::Hex(c.input);
             if (++failures == 3)

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+using namespace tavrel;
+
 namespace {
 
 using namespace std::string_literals;
@@ -77,7 +79,7 @@ struct Converters {
     const char* name;
     std::string (*full)(std::string);
     std::string (*half)(std::string);
-    std::optional<tavrel_detail::Kernel> kernel;  // one code path's: skipped where it is missing
+    std::optional<tavrel::detail::Kernel> kernel;  // one code path's: skipped where it is missing
 };
 
 void PrintTo(const Converters& c, std::ostream* os) { *os << c.name; }
@@ -94,13 +96,13 @@ protected:
     std::string Half(const std::string& text) const { return GetParam().half(text); }
 };
 
-using tavrel_detail::Kernel;
+using tavrel::detail::Kernel;
 
 template <Kernel kKernel>
 Converters WithKernel(const char* name)
 {
-    return Converters{name, [](std::string t) { return tavrel_detail::ToFullWidthWith(kKernel, std::move(t)); },
-                      [](std::string t) { return tavrel_detail::ToHalfWidthWith(kKernel, std::move(t)); },
+    return Converters{name, [](std::string t) { return tavrel::detail::ToFullWidthWith(kKernel, std::move(t)); },
+                      [](std::string t) { return tavrel::detail::ToHalfWidthWith(kKernel, std::move(t)); },
                       kKernel};
 }
 

@@ -13,6 +13,8 @@
 
 #include "test_files.h"
 
+using namespace tavrel;
+
 namespace {
 
 using tavrel_test::FsPath;

@@ -26,29 +26,29 @@ inline void PrintHex(const char* label, const std::string& bytes)
     std::fprintf(stderr, "\n");
 }
 
-inline void Check(const char* what, tavrel_detail::Kernel kernel, const std::string& input,
+inline void Check(const char* what, tavrel::detail::Kernel kernel, const std::string& input,
                   const std::string& expected, const std::string& actual)
 {
     if (actual == expected)
         return;
-    std::fprintf(stderr, "%s differs from the reference (kernel %s)\n", what, tavrel_detail::KernelName(kernel));
+    std::fprintf(stderr, "%s differs from the reference (kernel %s)\n", what, tavrel::detail::KernelName(kernel));
     PrintHex("input", input);
     PrintHex("expected", expected);
     PrintHex("actual", actual);
     std::abort();
 }
 
-inline void CheckCounts(const char* what, tavrel_detail::Kernel kernel, const std::string& input,
-                        const WidthSelection& selection, const WidthCounts& expected, const WidthCounts& actual)
+inline void CheckCounts(const char* what, tavrel::detail::Kernel kernel, const std::string& input,
+                        const tavrel::WidthSelection& selection, const tavrel::WidthCounts& expected, const tavrel::WidthCounts& actual)
 {
     if (actual == expected)
         return;
     std::fprintf(stderr, "%s counts differ from the reference (kernel %s, rows %016llx %016llx)\n", what,
-                 tavrel_detail::KernelName(kernel), static_cast<unsigned long long>(selection.Bits()[1]),
+                 tavrel::detail::KernelName(kernel), static_cast<unsigned long long>(selection.Bits()[1]),
                  static_cast<unsigned long long>(selection.Bits()[0]));
     PrintHex("input", input);
-    for (int c = 0; c < kCharClassCount; ++c)
-        std::fprintf(stderr, "%s: expected %llu, actual %llu\n", CharClassName(static_cast<CharClass>(c)),
+    for (int c = 0; c < tavrel::kCharClassCount; ++c)
+        std::fprintf(stderr, "%s: expected %llu, actual %llu\n", tavrel::CharClassName(static_cast<tavrel::CharClass>(c)),
                      static_cast<unsigned long long>(expected.byClass[c]),
                      static_cast<unsigned long long>(actual.byClass[c]));
     std::abort();
@@ -61,7 +61,7 @@ inline void CheckCounts(const char* what, tavrel_detail::Kernel kernel, const st
 // it cannot run ends the run, so that no other is fuzzed in its place.
 inline void ChooseKernel()
 {
-    using namespace tavrel_detail;
+    using namespace tavrel::detail;
     std::string value;
     if (platform::EnvironmentValue("TAVREL_FUZZ_LIST_KERNELS", value)) {
         for (Kernel kernel : kKernels)
@@ -85,12 +85,12 @@ inline void ChooseKernel()
 
 // An input of at least this many bytes starts with a selection of rows:
 // bit r of the first bytes, little end first, is row r.
-constexpr std::size_t kSelectionBytes = (kWidthRows + 7) / 8;
+constexpr std::size_t kSelectionBytes = (tavrel::kWidthRows + 7) / 8;
 
-inline WidthSelection SelectionFromBytes(const std::uint8_t* data)
+inline tavrel::WidthSelection SelectionFromBytes(const std::uint8_t* data)
 {
-    WidthSelection selection;
-    for (int row = 0; row < kWidthRows; ++row)
+    tavrel::WidthSelection selection;
+    for (int row = 0; row < tavrel::kWidthRows; ++row)
         selection.Set(row, (data[row / 8] >> (row % 8)) & 1);
     return selection;
 }
@@ -102,65 +102,65 @@ inline WidthSelection SelectionFromBytes(const std::uint8_t* data)
 struct WidthEntries {
     std::string fullName;  // names the converters in a failure
     std::string halfName;
-    TextEncoding encoding;  // of the reference counts
-    std::function<std::string(const std::string& text, ConvertMode mode)> byTable;
-    std::function<std::string(tavrel_detail::Kernel kernel, const std::string& text, ConvertMode mode)> with;
-    std::function<WidthCounts(tavrel_detail::Kernel kernel, const std::string& text, ConvertMode mode)> countWith;
+    tavrel::TextEncoding encoding;  // of the reference counts
+    std::function<std::string(const std::string& text, tavrel::ConvertMode mode)> byTable;
+    std::function<std::string(tavrel::detail::Kernel kernel, const std::string& text, tavrel::ConvertMode mode)> with;
+    std::function<tavrel::WidthCounts(tavrel::detail::Kernel kernel, const std::string& text, tavrel::ConvertMode mode)> countWith;
     // When set, the public entry, which must give what the reference gives.
-    std::function<std::string(const std::string& text, ConvertMode mode)> convertWidth;
+    std::function<std::string(const std::string& text, tavrel::ConvertMode mode)> convertWidth;
 };
 
 // Both converters on the input, and the half-width one on the full-width text,
 // which is what it mostly sees; then the same for the counts.
-inline void CheckWidthEntries(const WidthEntries& entries, const std::string& input, const WidthSelection& selection)
+inline void CheckWidthEntries(const WidthEntries& entries, const std::string& input, const tavrel::WidthSelection& selection)
 {
-    const std::string full = entries.byTable(input, ConvertMode::HalfToFull);
-    const std::string half = entries.byTable(input, ConvertMode::FullToHalf);
-    const std::string halfOfFull = entries.byTable(full, ConvertMode::FullToHalf);
+    const std::string full = entries.byTable(input, tavrel::ConvertMode::HalfToFull);
+    const std::string half = entries.byTable(input, tavrel::ConvertMode::FullToHalf);
+    const std::string halfOfFull = entries.byTable(full, tavrel::ConvertMode::FullToHalf);
     const std::string halfOfFullName = entries.halfName + " of full width";
-    const tavrel_detail::Kernel kernel = tavrel_detail::BestKernel();  // checked by ChooseKernel
-    Check(entries.fullName.c_str(), kernel, input, full, entries.with(kernel, input, ConvertMode::HalfToFull));
-    Check(entries.halfName.c_str(), kernel, input, half, entries.with(kernel, input, ConvertMode::FullToHalf));
-    Check(halfOfFullName.c_str(), kernel, full, halfOfFull, entries.with(kernel, full, ConvertMode::FullToHalf));
+    const tavrel::detail::Kernel kernel = tavrel::detail::BestKernel();  // checked by ChooseKernel
+    Check(entries.fullName.c_str(), kernel, input, full, entries.with(kernel, input, tavrel::ConvertMode::HalfToFull));
+    Check(entries.halfName.c_str(), kernel, input, half, entries.with(kernel, input, tavrel::ConvertMode::FullToHalf));
+    Check(halfOfFullName.c_str(), kernel, full, halfOfFull, entries.with(kernel, full, tavrel::ConvertMode::FullToHalf));
     if (entries.convertWidth) {
-        Check("ConvertWidth to full width", kernel, input, full, entries.convertWidth(input, ConvertMode::HalfToFull));
-        Check("ConvertWidth to half width", kernel, input, half, entries.convertWidth(input, ConvertMode::FullToHalf));
+        Check("ConvertWidth to full width", kernel, input, full, entries.convertWidth(input, tavrel::ConvertMode::HalfToFull));
+        Check("ConvertWidth to half width", kernel, input, half, entries.convertWidth(input, tavrel::ConvertMode::FullToHalf));
     }
     // The buffer entry as the worker calls it, into one buffer kept from text
     // to text, so that what a longer text left in it would show; and into a
     // new one, sized for this text alone, so that the sanitizer sees a write
     // past what it reserves.
-    static WidthBuffer reused;
-    const auto into = [&](const std::string& text, ConvertMode mode, WidthBuffer& out) {
-        return std::string(ConvertWidthInto(text, mode, entries.encoding, selection, out));
+    static tavrel::WidthBuffer reused;
+    const auto into = [&](const std::string& text, tavrel::ConvertMode mode, tavrel::WidthBuffer& out) {
+        return std::string(tavrel::ConvertWidthInto(text, mode, entries.encoding, selection, out));
     };
-    Check("ConvertWidthInto to full width", kernel, input, full, into(input, ConvertMode::HalfToFull, reused));
-    Check("ConvertWidthInto to half width", kernel, input, half, into(input, ConvertMode::FullToHalf, reused));
+    Check("ConvertWidthInto to full width", kernel, input, full, into(input, tavrel::ConvertMode::HalfToFull, reused));
+    Check("ConvertWidthInto to half width", kernel, input, half, into(input, tavrel::ConvertMode::FullToHalf, reused));
     Check("ConvertWidthInto to half width of full width", kernel, full, halfOfFull,
-          into(full, ConvertMode::FullToHalf, reused));
-    WidthBuffer fresh;
+          into(full, tavrel::ConvertMode::FullToHalf, reused));
+    tavrel::WidthBuffer fresh;
     Check("ConvertWidthInto to full width, new buffer", kernel, input, full,
-          into(input, ConvertMode::HalfToFull, fresh));
-    WidthBuffer freshHalf;
+          into(input, tavrel::ConvertMode::HalfToFull, fresh));
+    tavrel::WidthBuffer freshHalf;
     Check("ConvertWidthInto to half width, new buffer", kernel, input, half,
-          into(input, ConvertMode::FullToHalf, freshHalf));
+          into(input, tavrel::ConvertMode::FullToHalf, freshHalf));
     CheckCounts(entries.fullName.c_str(), kernel, input, selection,
-                CountWidthChangesByTable(input, ConvertMode::HalfToFull, entries.encoding, selection),
-                entries.countWith(kernel, input, ConvertMode::HalfToFull));
+                tavrel::CountWidthChangesByTable(input, tavrel::ConvertMode::HalfToFull, entries.encoding, selection),
+                entries.countWith(kernel, input, tavrel::ConvertMode::HalfToFull));
     CheckCounts(entries.halfName.c_str(), kernel, input, selection,
-                CountWidthChangesByTable(input, ConvertMode::FullToHalf, entries.encoding, selection),
-                entries.countWith(kernel, input, ConvertMode::FullToHalf));
+                tavrel::CountWidthChangesByTable(input, tavrel::ConvertMode::FullToHalf, entries.encoding, selection),
+                entries.countWith(kernel, input, tavrel::ConvertMode::FullToHalf));
     CheckCounts(halfOfFullName.c_str(), kernel, full, selection,
-                CountWidthChangesByTable(full, ConvertMode::FullToHalf, entries.encoding, selection),
-                entries.countWith(kernel, full, ConvertMode::FullToHalf));
+                tavrel::CountWidthChangesByTable(full, tavrel::ConvertMode::FullToHalf, entries.encoding, selection),
+                entries.countWith(kernel, full, tavrel::ConvertMode::FullToHalf));
 }
 
 // Runs check(text, selection) on the whole input with every row, and, when
 // the input is long enough, on the rest of it with the rows it starts with.
 inline void CheckWholeAndSelected(const std::string& input,
-                                  const std::function<void(const std::string&, const WidthSelection&)>& check)
+                                  const std::function<void(const std::string&, const tavrel::WidthSelection&)>& check)
 {
-    check(input, WidthSelection());
+    check(input, tavrel::WidthSelection());
     if (input.size() >= kSelectionBytes)
         check(input.substr(kSelectionBytes), SelectionFromBytes(reinterpret_cast<const std::uint8_t*>(input.data())));
 }

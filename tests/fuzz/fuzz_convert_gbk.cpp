@@ -14,9 +14,11 @@
 #include "fuzz_check.h"
 #include "fuzz_pieces.h"
 
+using namespace tavrel;
+
 namespace {
 
-using tavrel_detail::Kernel;
+using tavrel::detail::Kernel;
 
 std::string ByTable(const std::string& text, ConvertMode mode, const WidthSelection& selection)
 {
@@ -30,11 +32,11 @@ void CheckAll(const std::string& input, const WidthSelection& selection)
         "ToFullWidth", "ToHalfWidth", TextEncoding::Gbk,
         [&](const std::string& text, ConvertMode mode) { return ByTable(text, mode, selection); },
         [&](Kernel kernel, const std::string& text, ConvertMode mode) {
-            return mode == ConvertMode::HalfToFull ? tavrel_detail::ToFullWidthWith(kernel, text, selection)
-                                          : tavrel_detail::ToHalfWidthWith(kernel, text, selection);
+            return mode == ConvertMode::HalfToFull ? tavrel::detail::ToFullWidthWith(kernel, text, selection)
+                                          : tavrel::detail::ToHalfWidthWith(kernel, text, selection);
         },
         [&](Kernel kernel, const std::string& text, ConvertMode mode) {
-            return tavrel_detail::CountWidthChangesWith(kernel, text, mode, false, selection);
+            return tavrel::detail::CountWidthChangesWith(kernel, text, mode, false, selection);
         },
         {}};
     tavrel_fuzz::CheckWidthEntries(entries, input, selection);

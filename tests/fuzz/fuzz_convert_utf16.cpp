@@ -17,9 +17,11 @@
 #include "fuzz_check.h"
 #include "fuzz_pieces.h"
 
+using namespace tavrel;
+
 namespace {
 
-using tavrel_detail::Kernel;
+using tavrel::detail::Kernel;
 
 std::string ByTable(const std::string& text, ConvertMode mode, Utf16Order order, const WidthSelection& selection)
 {
@@ -36,12 +38,12 @@ void CheckOrder(const std::string& input, Utf16Order order, const WidthSelection
         "ToFullWidthUtf16" + suffix, "ToHalfWidthUtf16" + suffix, encoding,
         [&](const std::string& text, ConvertMode mode) { return ByTable(text, mode, order, selection); },
         [&](Kernel kernel, const std::string& text, ConvertMode mode) {
-            return mode == ConvertMode::HalfToFull ? tavrel_detail::ToFullWidthUtf16With(kernel, order, text, selection)
-                                          : tavrel_detail::ToHalfWidthUtf16With(kernel, order, text, selection);
+            return mode == ConvertMode::HalfToFull ? tavrel::detail::ToFullWidthUtf16With(kernel, order, text, selection)
+                                          : tavrel::detail::ToHalfWidthUtf16With(kernel, order, text, selection);
         },
         [&](Kernel kernel, const std::string& text, ConvertMode mode) {
-            return mode == ConvertMode::HalfToFull ? tavrel_detail::CountToFullWidthUtf16With(kernel, order, text, selection)
-                                          : tavrel_detail::CountToHalfWidthUtf16With(kernel, order, text, selection);
+            return mode == ConvertMode::HalfToFull ? tavrel::detail::CountToFullWidthUtf16With(kernel, order, text, selection)
+                                          : tavrel::detail::CountToHalfWidthUtf16With(kernel, order, text, selection);
         },
         [&](const std::string& text, ConvertMode mode) { return ConvertWidth(text, mode, encoding, selection); }};
     tavrel_fuzz::CheckWidthEntries(entries, input, selection);

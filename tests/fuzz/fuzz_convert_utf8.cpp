@@ -16,9 +16,11 @@
 #include "fuzz_check.h"
 #include "fuzz_pieces.h"
 
+using namespace tavrel;
+
 namespace {
 
-using tavrel_detail::Kernel;
+using tavrel::detail::Kernel;
 
 std::string ByTable(const std::string& text, ConvertMode mode, const WidthSelection& selection)
 {
@@ -32,11 +34,11 @@ void CheckAll(const std::string& input, const WidthSelection& selection)
         "ToFullWidthUtf8", "ToHalfWidthUtf8", TextEncoding::Utf8,
         [&](const std::string& text, ConvertMode mode) { return ByTable(text, mode, selection); },
         [&](Kernel kernel, const std::string& text, ConvertMode mode) {
-            return mode == ConvertMode::HalfToFull ? tavrel_detail::ToFullWidthUtf8With(kernel, text, selection)
-                                          : tavrel_detail::ToHalfWidthUtf8With(kernel, text, selection);
+            return mode == ConvertMode::HalfToFull ? tavrel::detail::ToFullWidthUtf8With(kernel, text, selection)
+                                          : tavrel::detail::ToHalfWidthUtf8With(kernel, text, selection);
         },
         [&](Kernel kernel, const std::string& text, ConvertMode mode) {
-            return tavrel_detail::CountWidthChangesWith(kernel, text, mode, true, selection);
+            return tavrel::detail::CountWidthChangesWith(kernel, text, mode, true, selection);
         },
         {}};
     tavrel_fuzz::CheckWidthEntries(entries, input, selection);

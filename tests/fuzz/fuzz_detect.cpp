@@ -16,14 +16,16 @@
 
 #include "fuzz_check.h"
 
+using namespace tavrel;
+
 namespace {
 
-using tavrel_detail::Kernel;
-using tavrel_detail::TextScans;
+using tavrel::detail::Kernel;
+using tavrel::detail::TextScans;
 
 [[noreturn]] void Differs(const char* what, Kernel kernel, const std::string& input)
 {
-    std::fprintf(stderr, "%s differs from the scalar scans (kernel %s)\n", what, tavrel_detail::KernelName(kernel));
+    std::fprintf(stderr, "%s differs from the scalar scans (kernel %s)\n", what, tavrel::detail::KernelName(kernel));
     tavrel_fuzz::PrintHex("input", input);
     std::abort();
 }
@@ -41,8 +43,8 @@ bool WalksAsUtf8(const unsigned char* p, std::size_t size)
 
 void CheckKernel(Kernel kernel, const std::string& input)
 {
-    const TextScans& scalar = tavrel_detail::TextScansFor(Kernel::Scalar);
-    const TextScans& scans = tavrel_detail::TextScansFor(kernel);
+    const TextScans& scalar = tavrel::detail::TextScansFor(Kernel::Scalar);
+    const TextScans& scans = tavrel::detail::TextScansFor(kernel);
     const auto* p = reinterpret_cast<const unsigned char*>(input.data());
     const std::size_t size = input.size();
     const bool utf8 = WalksAsUtf8(p, size);
@@ -55,13 +57,13 @@ void CheckKernel(Kernel kernel, const std::string& input)
         // The vector stretches reach across ASCII to the last hanzi before
         // any other character.
         for (std::size_t i = 0; i + 3 <= size; i += Utf8CharLength(p + i, size - i)) {
-            if (!tavrel_detail::IsCommonThreeByte(p + i))
+            if (!tavrel::detail::IsCommonThreeByte(p + i))
                 continue;
             std::size_t count = 0, expectedCount = 0, end = i;
             for (std::size_t at = i; at < size;) {
                 if (p[at] < 0x80) {
                     ++at;
-                } else if (at + 3 <= size && tavrel_detail::IsCommonThreeByte(p + at)) {
+                } else if (at + 3 <= size && tavrel::detail::IsCommonThreeByte(p + at)) {
                     ++expectedCount;
                     end = at += 3;
                 } else {
@@ -74,7 +76,7 @@ void CheckKernel(Kernel kernel, const std::string& input)
     }
     for (const bool atEnd : {true, false}) {
         std::int64_t expectedScore = 0, score = 0;
-        tavrel_detail::GbkCarry expectedCarry, carry;
+        tavrel::detail::GbkCarry expectedCarry, carry;
         std::size_t expectedStop = 0, stop = 0;
         const bool gbk = scalar.scoreGbk(p, size, atEnd, expectedCarry, expectedStop, expectedScore);
         if (scans.scoreGbk(p, size, atEnd, carry, stop, score) != gbk ||
@@ -94,8 +96,8 @@ void CheckKernel(Kernel kernel, const std::string& input)
     if (scan.end != expectedScan.end || scan.bareLineFeeds != expectedScan.bareLineFeeds ||
         scan.hasNul != expectedScan.hasNul)
         Differs("the text scan", kernel, input);
-    const TextEncoding expected = tavrel_detail::DetectTextEncodingWith(Kernel::Scalar, input);
-    if (tavrel_detail::DetectTextEncodingWith(kernel, input) != expected)
+    const TextEncoding expected = tavrel::detail::DetectTextEncodingWith(Kernel::Scalar, input);
+    if (tavrel::detail::DetectTextEncodingWith(kernel, input) != expected)
         Differs("detection", kernel, input);
     // In pieces of a length the first byte gives: the same scores as the whole.
     const std::size_t piece = size > 0 ? 1 + p[0] % 61 : 1;
@@ -103,7 +105,7 @@ void CheckKernel(Kernel kernel, const std::string& input)
     whole.Add(input);
     for (std::size_t at = 0; at < size; at += piece)
         detector.Add(std::string_view(input).substr(at, piece));
-    const tavrel_detail::DetectionTally a = tavrel_detail::TallyOf(detector), b = tavrel_detail::TallyOf(whole);
+    const tavrel::detail::DetectionTally a = tavrel::detail::TallyOf(detector), b = tavrel::detail::TallyOf(whole);
     if (a.encoding != expected || a.encoding != b.encoding || a.decided != b.decided || a.utf8 != b.utf8 ||
         a.gbk != b.gbk || a.maybeGbk != b.maybeGbk || a.highBytes != b.highBytes || a.maybeBig5 != b.maybeBig5 ||
         a.big5 != b.big5)
@@ -120,6 +122,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    CheckKernel(tavrel_detail::BestKernel(), std::string(reinterpret_cast<const char*>(data), size));
+    CheckKernel(tavrel::detail::BestKernel(), std::string(reinterpret_cast<const char*>(data), size));
     return 0;
 }

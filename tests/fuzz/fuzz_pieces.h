@@ -38,12 +38,12 @@ constexpr std::size_t kPieceOptionBytes = kSelectionBytes + 2;
 
 // The reference for one text, encoding and selection: ToFullWidth...ByTable
 // for ConvertMode::HalfToFull, ToHalfWidth...ByTable for ConvertMode::FullToHalf.
-using ByTable = std::function<std::string(const std::string& text, ConvertMode mode)>;
+using ByTable = std::function<std::string(const std::string& text, tavrel::ConvertMode mode)>;
 
-inline std::string InPieces(const std::string& text, ConvertMode mode, TextEncoding encoding,
-                            const WidthSelection& selection, const PieceOptions& options, bool& ok)
+inline std::string InPieces(const std::string& text, tavrel::ConvertMode mode, tavrel::TextEncoding encoding,
+                            const tavrel::WidthSelection& selection, const PieceOptions& options, bool& ok)
 {
-    PieceReader reader(
+    tavrel::PieceReader reader(
         [&](std::uint64_t offset, char* data, std::size_t size, std::size_t& got) {
             const std::size_t at = static_cast<std::size_t>(offset);
             got = at >= text.size() ? 0 : std::min(size, text.size() - at);
@@ -54,7 +54,7 @@ inline std::string InPieces(const std::string& text, ConvertMode mode, TextEncod
         },
         text.size(), encoding, options.pieceSize);
     std::string joined;
-    ok = ConvertPieces([&](std::string& piece, bool& final) { return reader.Next(piece, final); }, mode, encoding,
+    ok = tavrel::ConvertPieces([&](std::string& piece, bool& final) { return reader.Next(piece, final); }, mode, encoding,
                        options.helpers,
                        [&](std::string_view piece) {
                            joined += piece;
@@ -69,26 +69,26 @@ inline std::string InPieces(const std::string& text, ConvertMode mode, TextEncod
 // are read; in UTF-16 a whole number of units), in both directions, and the
 // full-width text back to half width, which is where cuts fall among
 // characters of two and three bytes.
-inline void CheckPieces(const char* name, TextEncoding encoding, const ByTable& byTable, const std::string& input,
-                        const WidthSelection& selection, const PieceOptions& options)
+inline void CheckPieces(const char* name, tavrel::TextEncoding encoding, const ByTable& byTable, const std::string& input,
+                        const tavrel::WidthSelection& selection, const PieceOptions& options)
 {
     std::string text = input;
-    if (tavrel_detail::IsUtf16(encoding))
+    if (tavrel::detail::IsUtf16(encoding))
         text.resize(text.size() / 2 * 2);
-    text.resize(tavrel_detail::ScanText(text.data(), text.size(), encoding).end);
+    text.resize(tavrel::detail::ScanText(text.data(), text.size(), encoding).end);
     std::string loaded = text;
-    tavrel_detail::RewriteLineEnds(loaded, tavrel_detail::ScanText(loaded.data(), loaded.size(), encoding), encoding);
-    const std::string full = byTable(loaded, ConvertMode::HalfToFull);
+    tavrel::detail::RewriteLineEnds(loaded, tavrel::detail::ScanText(loaded.data(), loaded.size(), encoding), encoding);
+    const std::string full = byTable(loaded, tavrel::ConvertMode::HalfToFull);
     struct Case {
         const char* what;
         const std::string& text;
-        ConvertMode mode;
+        tavrel::ConvertMode mode;
         std::string expected;
     };
     const Case cases[] = {
-        {"to full width", text, ConvertMode::HalfToFull, full},
-        {"to half width", text, ConvertMode::FullToHalf, byTable(loaded, ConvertMode::FullToHalf)},
-        {"to half width of full width", full, ConvertMode::FullToHalf, byTable(full, ConvertMode::FullToHalf)}};
+        {"to full width", text, tavrel::ConvertMode::HalfToFull, full},
+        {"to half width", text, tavrel::ConvertMode::FullToHalf, byTable(loaded, tavrel::ConvertMode::FullToHalf)},
+        {"to half width of full width", full, tavrel::ConvertMode::FullToHalf, byTable(full, tavrel::ConvertMode::FullToHalf)}};
     for (const Case& c : cases) {
         bool ok = false;
         const std::string actual = InPieces(c.text, c.mode, encoding, selection, options, ok);
@@ -111,7 +111,7 @@ inline void CheckPieces(const char* name, TextEncoding encoding, const ByTable& 
 // to start with the options.
 inline void CheckWithPieceOptions(
     const std::string& input,
-    const std::function<void(const std::string&, const WidthSelection&, const PieceOptions&)>& check)
+    const std::function<void(const std::string&, const tavrel::WidthSelection&, const PieceOptions&)>& check)
 {
     if (input.size() < kPieceOptionBytes)
         return;

@@ -16,6 +16,8 @@
 #include "convert/width_selection.h"
 #include "test_files.h"
 
+using namespace tavrel;
+
 namespace {
 
 using Words = std::set<std::string>;

@@ -17,6 +17,8 @@
 #include "convert/width_selection.h"
 #include "ui/dialog_options.h"
 
+using namespace tavrel;
+
 namespace {
 
 // One option as a page's .TP tag line gives it: "-o, --output-dir DIR",

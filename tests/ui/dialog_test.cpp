@@ -47,6 +47,8 @@
 #include "ui/convert_dlg.h"
 #include "ui/core_ui.h"
 
+using namespace tavrel;
+
 namespace fs = std::filesystem;
 
 // GoogleTest finds it by the argument's namespace, wxWidgets' global one.

@@ -28,6 +28,8 @@
 #include "batch/convert_job.h"
 #include "ui/convert_dlg.h"
 
+using namespace tavrel;
+
 namespace fs = std::filesystem;
 
 namespace {

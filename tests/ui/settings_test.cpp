@@ -27,6 +27,8 @@
 #include "ui/convert_dlg.h"
 #include "ui/dialog_settings.h"
 
+using namespace tavrel;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -12,6 +12,8 @@
 #include "convert/width_table.h"
 #include "corelib/core.h"
 
+namespace tavrel {
+
 class CConvertThread;
 
 // The job owns its copies of the paths and the output folder, and shares the
@@ -55,3 +57,5 @@ struct ConvertJob {
     // posted, so that a test can hold the run part way through the file.
     std::function<void(std::size_t index)> afterPiece;
 };
+
+}  // namespace tavrel

@@ -14,6 +14,8 @@
 #include "batch/text_loading.h"
 #include "platform/platform.h"
 
+namespace tavrel {
+
 // Runs WorkerThreadProc on a std::thread of its own. Whoever starts it joins it
 // (Join, or the destructor, which first asks the run to stop).
 class CConvertThread {
@@ -131,9 +133,11 @@ private:
     std::vector<TextEncoding> m_encodings;  // the same
     std::vector<WidthCounts> m_counts;      // the same, in a count-only run
     std::string m_strBackupSuffix;       // after an input's name, for its backup; empty for none
-    tavrel_detail::OutputPlaces m_places;  // where each output goes, its folders kept open for the run
+    detail::OutputPlaces m_places;  // where each output goes, its folders kept open for the run
     OutputClaims m_claims;               // the inputs, and the outputs of the files written so far
 };
 
 // The thread procedure: runs the job on its thread object, then deletes it.
 unsigned WorkerThreadProc(void* param);
+
+}  // namespace tavrel

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace tavrel {
+
 // wParam: 0 when the file was converted and written, 1 when it failed;
 // lParam: the index of the file.
 constexpr unsigned WM_CONVERT_PROGRESS = 0x0401;
@@ -24,3 +26,5 @@ public:
     virtual ~CMessageTarget() = default;
     virtual void Post(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) = 0;
 };
+
+}  // namespace tavrel

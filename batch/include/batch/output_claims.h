@@ -13,6 +13,8 @@
 
 #include "platform/platform.h"
 
+namespace tavrel {
+
 // Where an output is to be written: a folder kept open for the run (none
 // for a folder that a count-only run would make), and the name in it.
 struct OutputPlace {
@@ -194,3 +196,5 @@ private:
     std::map<IdentityKey, std::size_t> m_files;     // the same
     mutable std::map<std::string, std::string> m_inputFolders;  // InputFolderKey's, by the folder's path
 };
+
+}  // namespace tavrel

@@ -10,7 +10,7 @@
 #include "batch/output_claims.h"
 #include "platform/platform.h"
 
-namespace tavrel_detail {
+namespace tavrel::detail {
 
 class OutputPlaces {
 public:
@@ -44,4 +44,4 @@ private:
     std::map<std::string, platform::OutputFolder> m_folders;
 };
 
-}  // namespace tavrel_detail
+}  // namespace tavrel::detail

@@ -17,6 +17,8 @@
 #include "corelib/core.h"
 #include "platform/platform.h"
 
+namespace tavrel {
+
 // Which converters a run uses: each file's own encoding as its bytes tell
 // (DetectTextEncoding), or one encoding for every file.
 enum class EncodingChoice { Auto, Gbk, Utf8, Big5 };
@@ -255,3 +257,5 @@ LoadedText NormaliseText(std::string_view bytes);
 // The same, reusing the buffer (no copy when the text needs no change); in
 // the encoding `choice` names, if it names one.
 LoadedText NormaliseOwnedText(std::string bytes, EncodingChoice choice = EncodingChoice::Auto);
+
+}  // namespace tavrel

@@ -9,6 +9,8 @@
 #include "width_selection.h"
 #include "width_table.h"
 
+namespace tavrel {
+
 // ToFullWidth (ConvertMode::HalfToFull) or ToHalfWidth (FullToHalf), or their
 // forms in the other encodings, of `text`, which is read in place, applying
 // the rows in `selection`.
@@ -28,3 +30,5 @@ WidthCounts CountWidthChanges(std::string_view text, ConvertMode mode, TextEncod
 // row-by-row conversion returns, added up by the class of its row.
 WidthCounts CountWidthChangesByTable(std::string text, ConvertMode mode, TextEncoding encoding,
                                      const WidthSelection& selection = WidthSelection());
+
+}  // namespace tavrel

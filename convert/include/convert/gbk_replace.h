@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace tavrel {
+
 // A GBK lead byte (0x81-0xFE) starts a two-byte character; every other byte is
 // a character by itself.
 constexpr unsigned char kGbkFirstLead = 0x81;
@@ -16,3 +18,5 @@ constexpr bool IsGbkLeadByte(unsigned char byte) { return byte >= kGbkFirstLead 
 // Occurrences are found left to right on the text as it was before the call and
 // never overlap; an empty pattern replaces nothing.
 int ReplaceAll(std::string& text, std::string_view pattern, std::string_view replacement);
+
+}  // namespace tavrel

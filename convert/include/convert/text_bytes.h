@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string_view>
 
+namespace tavrel {
+
 struct TextByteScan {
     std::size_t end = 0;            // where the text ends: the first 0x1A or NUL, or the size
     std::size_t bareLineFeeds = 0;  // LFs before `end` without a CR before them
@@ -20,3 +22,5 @@ TextByteScan ScanTextBytes(std::string_view bytes);
 // last three, which may be a sequence the next bytes complete (nor any after
 // that one); 0 when there is none.
 std::size_t Utf8AfterLastWideCharacter(std::string_view bytes);
+
+}  // namespace tavrel

@@ -6,13 +6,15 @@
 #include <string>
 #include <string_view>
 
+namespace tavrel {
+
 // The encodings the converters work in. UTF-16 is told only by its
 // byte-order mark, which stays at the start of the text.
 enum class TextEncoding { Gbk, Utf8, Big5, Utf16Le, Utf16Be };
 
 class EncodingDetector;
 
-namespace tavrel_detail {
+namespace detail {
 struct TextScans;
 struct DetectionTally;
 DetectionTally TallyOf(EncodingDetector& detector);
@@ -71,8 +73,8 @@ public:
     // `atStart`: the text starts here (where a byte-order mark is looked for);
     // false for a detector of a later stretch, to be merged.
     explicit EncodingDetector(bool atStart = true);
-    // With the scans of a chosen code path (tavrel_detail::TextScansFor), for tests.
-    EncodingDetector(const tavrel_detail::TextScans& scans, bool atStart);
+    // With the scans of a chosen code path (detail::TextScansFor), for tests.
+    EncodingDetector(const detail::TextScans& scans, bool atStart);
     ~EncodingDetector();
     EncodingDetector(const EncodingDetector&) = delete;
     EncodingDetector& operator=(const EncodingDetector&) = delete;
@@ -86,13 +88,13 @@ public:
     TextEncoding Finish();
 
 private:
-    friend tavrel_detail::DetectionTally tavrel_detail::TallyOf(EncodingDetector&);
+    friend detail::DetectionTally detail::TallyOf(EncodingDetector&);
     struct Scores;
     void Score(std::string_view bytes);
     void DecideIfGbk();
-    tavrel_detail::DetectionTally Tally();
+    detail::DetectionTally Tally();
 
-    const tavrel_detail::TextScans* m_scans;
+    const detail::TextScans* m_scans;
     std::unique_ptr<Scores> m_scores;
     std::string m_head;  // the first bytes, fewer than three, until a mark is told
     bool m_started = false;  // the first three bytes have been seen
@@ -113,3 +115,5 @@ bool HasUtf8ByteOrderMark(std::string_view bytes);
 // (FF FE 00 00, 00 00 FE FF) byte-order mark: text the converters cannot
 // handle, to be refused rather than corrupted.
 bool HasUtf16Or32ByteOrderMark(std::string_view bytes);
+
+}  // namespace tavrel

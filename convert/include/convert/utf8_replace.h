@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace tavrel {
+
 // Length of the character that starts at `p` (with `avail` >= 1 bytes left):
 // 2 to 4 for a well-formed sequence (no overlong form, no surrogate, nothing
 // above U+10FFFF), else 1: a byte that does not start a well-formed sequence
@@ -15,3 +17,5 @@ std::size_t Utf8CharLength(const unsigned char* p, std::size_t avail);
 // where a character begins; found left to right on the text as it was before
 // the call, never overlapping; an empty pattern replaces nothing.
 int ReplaceAllUtf8(std::string& text, std::string_view pattern, std::string_view replacement);
+
+}  // namespace tavrel

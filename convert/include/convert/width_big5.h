@@ -6,6 +6,8 @@
 #include <array>
 #include <string>
 
+namespace tavrel {
+
 // WidthTable with each full-width text replaced by the Big5 code of the same
 // Unicode character: A1 40 (U+3000) for the three-space row, A1 43 (U+3002)
 // for ".", the code of U+FF01..U+FF5E for "!".."~". Code page 950 has no
@@ -31,3 +33,5 @@ std::string ToFullWidthBig5ByTable(std::string text);
 std::string ToFullWidthBig5ByTable(std::string text, const WidthSelection& selection);
 std::string ToHalfWidthBig5ByTable(std::string text);
 std::string ToHalfWidthBig5ByTable(std::string text, const WidthSelection& selection);
+
+}  // namespace tavrel

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <memory>
 
+namespace tavrel {
+
 // Performance note: a std::string is zero-filled when it is sized, and a new
 // one for every file or piece costs an allocation and, when it is large, its
 // page faults. This buffer is allocated uninitialised, grows only when a text
@@ -26,3 +28,5 @@ private:
     std::unique_ptr<char[]> m_data;
     std::size_t m_capacity = 0;
 };
+
+}  // namespace tavrel

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace tavrel {
+
 // The classes the 95 rows fall into. Every row is in exactly one.
 enum class CharClass : int {
     Letters = 0,  // A-Z, a-z: 52 rows
@@ -83,3 +85,5 @@ struct WidthCounts {
     }
     bool operator==(const WidthCounts& other) const { return byClass == other.byClass; }
 };
+
+}  // namespace tavrel

@@ -7,6 +7,8 @@
 
 #include "width_selection.h"
 
+namespace tavrel {
+
 // Direction of a conversion run. The values are the ones the dialog's
 // settings store, so they must not change.
 enum class ConvertMode : int {
@@ -39,3 +41,5 @@ std::string ToFullWidthByTable(std::string text);
 std::string ToFullWidthByTable(std::string text, const WidthSelection& selection);
 std::string ToHalfWidthByTable(std::string text);
 std::string ToHalfWidthByTable(std::string text, const WidthSelection& selection);
+
+}  // namespace tavrel

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace tavrel {
+
 // The byte order of a UTF-16 text: FF FE (little endian) or FE FF (big
 // endian) at its start.
 enum class Utf16Order { Le, Be };
@@ -43,3 +45,5 @@ std::string ToFullWidthUtf16ByTable(std::string text, Utf16Order order);
 std::string ToFullWidthUtf16ByTable(std::string text, Utf16Order order, const WidthSelection& selection);
 std::string ToHalfWidthUtf16ByTable(std::string text, Utf16Order order);
 std::string ToHalfWidthUtf16ByTable(std::string text, Utf16Order order, const WidthSelection& selection);
+
+}  // namespace tavrel

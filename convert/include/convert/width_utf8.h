@@ -6,6 +6,8 @@
 #include <array>
 #include <string>
 
+namespace tavrel {
+
 // WidthTable with each full-width text replaced by the UTF-8 form of the
 // Unicode character its GBK bytes stand for: U+3000 for the three-space row,
 // U+FF01..U+FF5E for "!".."~", except U+3002 for ".". Same rows, same order.
@@ -27,3 +29,5 @@ std::string ToFullWidthUtf8ByTable(std::string text);
 std::string ToFullWidthUtf8ByTable(std::string text, const WidthSelection& selection);
 std::string ToHalfWidthUtf8ByTable(std::string text);
 std::string ToHalfWidthUtf8ByTable(std::string text, const WidthSelection& selection);
+
+}  // namespace tavrel

@@ -6,6 +6,8 @@
 
 #include "platform/platform.h"
 
+namespace tavrel {
+
 // Holds no data: one object can serve several threads at once.
 class CCore {
 public:
@@ -51,3 +53,5 @@ public:
                                                platform::FileIdentity* written = nullptr,
                                                const platform::EntryStatus* before = nullptr) const;
 };
+
+}  // namespace tavrel

@@ -6,6 +6,8 @@
 #include <system_error>
 #include <vector>
 
+namespace tavrel {
+
 // The patterns the file chooser's first entry shows.
 constexpr const char* kTextFilePatterns = "*.txt;*.csv";
 
@@ -33,3 +35,5 @@ struct FolderFiles {
 // are not followed, so no folder is walked twice and no walk loops. A link to
 // a file counts as the file. `folder` itself is walked even when it is a link.
 FolderFiles FilesInFolder(const std::string& folder, const std::string& patterns);
+
+}  // namespace tavrel

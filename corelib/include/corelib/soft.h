@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace tavrel {
+
 enum tagOprType : int {
     OprAbout = 4,  // show the About box for the described software
 };
@@ -30,3 +32,5 @@ std::string DecodeSoftField(const char* field, std::size_t width);
 // The descriptor of this program: its version (2.0406 for 2.0.4.6), name "Tavrel", kind
 // "software", title "Morvane".
 tagSoft MakeSoftDescriptor();
+
+}  // namespace tavrel

@@ -27,10 +27,12 @@ class wxSizeEvent;
 class wxTextCtrl;
 class wxListEvent;
 class wxThreadEvent;
-class CConvertThread;
 class CCoreUi;
 class CDialogTarget;
+namespace tavrel {
+class CConvertThread;
 struct ConvertJob;
+}  // namespace tavrel
 
 class CConvertDlg : public wxDialog {
 public:
@@ -68,7 +70,7 @@ public:
     void SetFolderOpener(FolderOpener open) { m_openFolder = std::move(open); }
     // For tests: called with each run's job just before its worker starts, so
     // that a test can set the job's own seams and hold the run part way.
-    void SetJobSeam(std::function<void(ConvertJob& job)> seam) { m_jobSeam = std::move(seam); }
+    void SetJobSeam(std::function<void(tavrel::ConvertJob& job)> seam) { m_jobSeam = std::move(seam); }
 
 protected:
     bool OnInitDialog();
@@ -129,11 +131,11 @@ private:
     void StartRun(bool countOnly);
     // The rows the check boxes and the keep edit leave to convert; warns and
     // gives none when that is nothing or a kept character has no row.
-    std::optional<WidthSelection> ChosenSelection();
+    std::optional<tavrel::WidthSelection> ChosenSelection();
     // How the encoding choice says the files are read.
-    EncodingChoice ChosenEncoding() const;
+    tavrel::EncodingChoice ChosenEncoding() const;
     // The direction the two radio buttons choose.
-    ConvertMode ChosenMode() const;
+    tavrel::ConvertMode ChosenMode() const;
     // The choices of the previous run put into the controls, and the
     // controls' choices to keep for the next.
     void ShowChoices(const DialogChoices& choices);
@@ -152,7 +154,7 @@ private:
     // a folder's files keep their paths below it for good.
     void AddPaths(const std::vector<std::string>& paths);
     // Names each folder that could not be read, with the reason.
-    void WarnUnreadFolders(const std::vector<UnreadFolder>& unread);
+    void WarnUnreadFolders(const std::vector<tavrel::UnreadFolder>& unread);
     // Where row `row`'s output goes below the output folder: its path below
     // the folder it was added from, or its bare name.
     std::string OutputNameOf(int row) const;
@@ -195,7 +197,7 @@ private:
     bool ConfirmOverwritingInputs();
 
     std::shared_ptr<CCoreUi> m_pCore;
-    std::shared_ptr<const tagSoft> m_pSoft;
+    std::shared_ptr<const tavrel::tagSoft> m_pSoft;
     std::vector<std::string> m_fileTable;  // full input paths, row i = file i
     // Row i's path below the folder it was added from, fixed when it was
     // added; empty for a row whose output goes flat into the output folder.
@@ -214,7 +216,7 @@ private:
 
     std::unique_ptr<CChooser> m_pChooser;
     std::shared_ptr<CDialogTarget> m_pTarget;
-    std::unique_ptr<CConvertThread> m_pThread;
+    std::unique_ptr<tavrel::CConvertThread> m_pThread;
     bool m_bConverting = false;
     bool m_bCountOnly = false;  // the current or latest run only counts
     int m_nFailed = 0;          // rows of the current or latest run marked as failed
@@ -222,7 +224,7 @@ private:
     int m_nInHand = -1;         // the row showing "正在转换…", or -1
     std::string m_strWrittenDir;  // the output folder of the latest run that wrote a file
     FolderOpener m_openFolder;
-    std::function<void(ConvertJob& job)> m_jobSeam;
+    std::function<void(tavrel::ConvertJob& job)> m_jobSeam;
     int m_nWidened = 0;         // how far the window is wider than the template
     int m_nElidedWidth = 0;     // column 0's width when the rows were last elided
     int m_nMinListHeight = 0;   // the list with its header and the fewest rows

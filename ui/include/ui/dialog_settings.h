@@ -17,10 +17,10 @@
 struct DialogChoices {
     wxString outputDir;     // the output folder's edit, as typed
     std::string importDir;  // where the file picker opens
-    ConvertMode mode = ConvertMode::FullToHalf;
-    unsigned classBits = kEveryClass;
+    tavrel::ConvertMode mode = tavrel::ConvertMode::FullToHalf;
+    unsigned classBits = tavrel::kEveryClass;
     wxString keep;
-    EncodingChoice encoding = EncodingChoice::Auto;
+    tavrel::EncodingChoice encoding = tavrel::EncodingChoice::Auto;
     bool keepTree = false;
     bool backup = false;
     // The window's client area in device-independent pixels; wxDefaultSize

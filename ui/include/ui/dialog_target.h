@@ -10,7 +10,7 @@ class wxEvtHandler;
 // Each message becomes a wxThreadEvent whose id is the message number, with
 // wParam in its int and lParam in its extra long. The dialog cuts the target
 // off before it is destroyed, so a late Post from the worker reaches nothing.
-class CDialogTarget : public CMessageTarget {
+class CDialogTarget : public tavrel::CMessageTarget {
 public:
     explicit CDialogTarget(wxEvtHandler* handler) : m_pHandler(handler) {}
 

@@ -107,6 +107,7 @@ int CConvertThread::RunJob(ConvertJob* job) {
         m_strOutDir = job->outDir;
         m_strBackupSuffix = job->backupSuffix;
         m_afterScan = job->afterScan;
+        m_holdSize = job->holdSize;
         m_afterPiece = job->afterPiece;
         if (m_errors.size() != m_files.size()) m_errors.assign(m_files.size(), std::string());
         if (m_encodings.size() != m_files.size()) m_encodings.assign(m_files.size(), TextEncoding::Gbk);
@@ -166,6 +167,8 @@ struct CConvertThread::PreparedFile {
     std::string_view converted;     // a small file's converted text
     WidthCounts counts;             // in a count-only run, what converting a small file changes
     std::optional<platform::InputFile> large;  // or a large file, scanned, to convert as it is written
+    bool hold = false;              // `large` is to be read once and held, when it is written
+    HeldBytes held;                 // once it is: its bytes, which it is converted from
     std::uint64_t textEnd = 0;      // where the large file's text ends (its first 0x1A)
     bool spooled = false;           // `large` is a private copy of an input that gave no size
     TextEncoding encoding = TextEncoding::Gbk;
@@ -175,6 +178,8 @@ struct CConvertThread::PreparedFile {
         reason = LoadFailureReason(failed, error, kind);
         converted = {};
         large.reset();
+        hold = false;
+        held = HeldBytes();
     }
 };
 
@@ -338,6 +343,12 @@ CConvertThread::PreparedFile CConvertThread::PrepareFile(std::size_t slot, Width
         }
     }
 
+    if (input.Size() >= kStreamSize && input.Size() <= m_holdSize) {
+        // Read once, as it is written: only the file being written is held.
+        file.hold = true;
+        file.large.emplace(std::move(input));
+        return file;
+    }
     if (input.Size() >= kStreamSize) {
         // Decided from one pass over the whole file, which holds a block of
         // it at a time; a binary file is refused at its first block, so a
@@ -371,6 +382,25 @@ CConvertThread::PreparedFile CConvertThread::PrepareFile(std::size_t slot, Width
     return file;
 }
 
+void CConvertThread::ReadHeldFile(std::size_t slot, PreparedFile& file) const {
+    const TextFileScan scan = ReadHeldTextFile(*file.large, file.held, &m_bStop, m_encoding);
+    if (scan.status != LoadStatus::Ok) {
+        file.Fail(scan.status, scan.error);
+        return;
+    }
+    file.textEnd = scan.textEnd;
+    file.encoding = scan.encoding;
+    if (m_afterScan) m_afterScan(m_files[slot]);
+    // Read once, it has nothing to be compared with; but one written to
+    // while it was read may hold parts of two texts.
+    if (std::error_code error = StillAsScanned(*file.large, file.spooled, m_files[slot])) {
+        file.Fail(LoadStatus::CannotRead, error);
+        return;
+    }
+    file.hold = false;
+    file.large.reset();
+}
+
 bool CConvertThread::WriteAndReport(std::size_t slot, PreparedFile& file) {
     std::string reason;
     try {
@@ -388,6 +418,7 @@ bool CConvertThread::WriteAndReport(std::size_t slot, PreparedFile& file) {
     }
     file.converted = {};
     file.large.reset();
+    file.held = HeldBytes();
 
     if (slot + 1 < m_unitsBefore.size()) m_nProgressDone = m_unitsBefore[slot + 1];
     if (m_pNotify)
@@ -411,6 +442,7 @@ std::string RefusalReason(const OutputClaims::Verdict& verdict, const std::vecto
 }  // namespace
 
 std::string CConvertThread::WriteFile(std::size_t slot, PreparedFile& file) {
+    if (file.hold) ReadHeldFile(slot, file);
     // A folder is made only for a file that will be written into it.
     OutputPlace place;
     std::string placeRefusal;
@@ -477,8 +509,15 @@ std::string CConvertThread::WriteFile(std::size_t slot, PreparedFile& file) {
     std::uint64_t piecesDone = 0;
     const PieceDone pieceDone = [&](std::size_t bytes) { ReportPiece(slot, piecesDone += bytes); };
     CCore::TextProducer produce = [&](const CCore::TextSink& sink) {
-        if (!file.large) return sink(file.converted);
+        if (!file.large && !file.held.data) return sink(file.converted);
         try {
+            if (file.held.data) {
+                file.counts = WidthCounts();
+                return ConvertHeldText(file.held.View().substr(0, static_cast<std::size_t>(file.textEnd)), m_nMode,
+                                       file.encoding, Processors(), sink, &m_bStop, &producerFailure,
+                                       kStreamPieceSize, m_selection, &pieceDone,
+                                       m_bCountChanges ? &file.counts : nullptr);
+            }
             // A file changed since its scan is not written: what was read
             // of it may be neither the old text nor the new.
             file.counts = WidthCounts();
@@ -511,7 +550,15 @@ std::string CConvertThread::CountFile(std::size_t slot, PreparedFile& file, cons
     // way) is refused here too; only a failure while writing cannot be known.
     if (std::error_code refusal = platform::OutputFolder::ReplaceRefusal(before))
         return WithSystemReason("无法写入文件", refusal);
-    if (file.large) {
+    if (file.held.data) {
+        WidthCounts counts;
+        std::uint64_t piecesDone = 0;
+        const PieceDone pieceDone = [&](std::size_t bytes) { ReportPiece(slot, piecesDone += bytes); };
+        if (!CountHeldText(file.held.View().substr(0, static_cast<std::size_t>(file.textEnd)), m_nMode,
+                           file.encoding, m_selection, counts, &m_bStop, kStreamPieceSize, &pieceDone))
+            return LoadFailureReason(LoadStatus::Stopped);
+        file.counts = counts;
+    } else if (file.large) {
         WidthCounts counts;
         std::error_code readError;
         std::uint64_t piecesDone = 0;

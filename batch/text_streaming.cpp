@@ -1,4 +1,6 @@
-// A large file converted in constant memory: one pass to decide, one to convert.
+// A large file converted in constant memory: one pass to decide, one to
+// convert; or, up to kHeldFileSize, one read into memory, decided and
+// converted from there.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -15,6 +17,35 @@ namespace tavrel {
 
 namespace {
 
+// Where a scan reads its bytes: a file, a block at a time, or bytes held in
+// memory, which are looked at where they are.
+class ScanSource {
+public:
+    explicit ScanSource(const platform::InputFile& file) : m_file(&file), m_size(file.Size()) {}
+    explicit ScanSource(std::string_view held) : m_held(held), m_size(held.size()) {}
+
+    std::uint64_t Size() const { return m_size; }
+    bool Held() const { return m_file == nullptr; }
+
+    // Up to `want` bytes at `at` (none at the end), read into `block` or
+    // where they are held.
+    std::error_code Read(std::uint64_t at, std::size_t want, char* block, std::string_view& bytes) const {
+        if (!m_file) {
+            bytes = at < m_size ? m_held.substr(static_cast<std::size_t>(at), want) : std::string_view();
+            return {};
+        }
+        std::size_t got = 0;
+        const std::error_code error = m_file->ReadAt(at, block, want, got);
+        bytes = std::string_view(block, error ? 0 : got);
+        return error;
+    }
+
+private:
+    const platform::InputFile* m_file = nullptr;
+    std::string_view m_held;
+    std::uint64_t m_size;
+};
+
 // What one thread found in its stretch [begin, end) of a file.
 struct StretchScan {
     LoadStatus status = LoadStatus::Ok;
@@ -25,17 +56,17 @@ struct StretchScan {
 
 // The first position at or after `from` just after a seam (IsDetectionSeam),
 // where the encoding's evidence may be cut; `end` if there is none before it.
-std::uint64_t NextSeam(const platform::InputFile& file, std::uint64_t from, std::uint64_t end, char* block,
+std::uint64_t NextSeam(const ScanSource& source, std::uint64_t from, std::uint64_t end, char* block,
                        std::size_t blockSize, std::error_code& error) {
     for (std::uint64_t at = from; at < end;) {
-        std::size_t got = 0;
-        if ((error = file.ReadAt(at, block, static_cast<std::size_t>(std::min<std::uint64_t>(blockSize, end - at)), got)) ||
-            got == 0)
+        std::string_view bytes;
+        if ((error = source.Read(at, static_cast<std::size_t>(std::min<std::uint64_t>(blockSize, end - at)), block, bytes)) ||
+            bytes.empty())
             return end;
-        for (std::size_t i = 0; i < got; ++i) {
-            if (IsDetectionSeam(static_cast<unsigned char>(block[i]))) return at + i + 1;
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            if (IsDetectionSeam(static_cast<unsigned char>(bytes[i]))) return at + i + 1;
         }
-        at += got;
+        at += bytes.size();
     }
     return end;
 }
@@ -58,13 +89,13 @@ LoadStatus FindInBlock(std::string_view own, TextEncoding encoding, std::size_t&
 // Scans [begin, end) for NUL and 0x1A (units in UTF-16, `begin` then even),
 // and, when `detect` is set, hands [seam, seamEnd) (up to its first 0x1A)
 // to a detector of its own.
-StretchScan ScanStretch(const platform::InputFile& file, std::uint64_t begin, std::uint64_t end,
+StretchScan ScanStretch(const ScanSource& source, std::uint64_t begin, std::uint64_t end,
                         std::uint64_t seam, std::uint64_t seamEnd, bool detect, TextEncoding encoding,
                         const std::atomic<bool>* stop, std::atomic<bool>& refused) {
     StretchScan scan;
     if (detect) scan.detector = std::make_unique<EncodingDetector>(begin == 0);
     const std::size_t blockSize = kStreamPieceSize;
-    std::unique_ptr<char[]> block(new char[blockSize]);
+    std::unique_ptr<char[]> block(source.Held() ? nullptr : new char[blockSize]);
     bool detecting = detect;
     const std::uint64_t last = std::max(end, seamEnd);
     for (std::uint64_t at = std::min(begin, seam); at < last;) {
@@ -73,16 +104,17 @@ StretchScan ScanStretch(const platform::InputFile& file, std::uint64_t begin, st
             return scan;
         }
         if (refused.load(std::memory_order_relaxed)) return scan;  // another stretch decided it
-        std::size_t got = 0;
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(blockSize, last - at));
-        if ((scan.error = file.ReadAt(at, block.get(), want, got))) {
+        std::string_view bytes;
+        if ((scan.error = source.Read(at, want, block.get(), bytes))) {
             scan.status = LoadStatus::CannotRead;
             return scan;
         }
+        std::size_t got = bytes.size();
         if (got == 0) break;  // it shrank
         // A unit cut by a short read is read again whole with the next block.
         if (detail::IsUtf16(encoding) && got % 2 != 0 && at + got < end && --got == 0) break;
-        const std::string_view bytes(block.get(), got);
+        bytes = bytes.substr(0, got);
         // NUL and 0x1A in [begin, end); the evidence in [seam, seamEnd).
         const std::uint64_t ownFrom = std::max(at, begin), ownTo = std::min(at + got, end);
         if (ownFrom < ownTo) {
@@ -110,31 +142,28 @@ StretchScan ScanStretch(const platform::InputFile& file, std::uint64_t begin, st
     return scan;
 }
 
-}  // namespace
-
-TextFileScan ScanTextFile(const platform::InputFile& file, const std::atomic<bool>* stop, EncodingChoice choice) {
-    // Performance note: the file is read twice, through the page cache; this
-    // pass holds one block of it per thread, and several threads scan a large
-    // file's stretches side by side. Each stretch's evidence of the encoding
-    // starts just after a seam (IsDetectionSeam), where it adds up as it
-    // would over the whole text. With the encoding chosen, only the refusals
-    // and the text's end are looked for.
+// ScanTextFile of what `source` reads, in stretches of at least `stretch` bytes.
+TextFileScan ScanSourceText(const ScanSource& source, const std::atomic<bool>* stop, EncodingChoice choice,
+                            std::uint64_t stretch) {
+    // Performance note: several threads scan a large text's stretches side
+    // by side, each holding one block of a file at a time. Each stretch's
+    // evidence of the encoding starts just after a seam (IsDetectionSeam),
+    // where it adds up as it would over the whole text. With the encoding
+    // chosen, only the refusals and the text's end are looked for.
     TextFileScan result;
-    const std::uint64_t size = file.Size();
+    const std::uint64_t size = source.Size();
     result.textEnd = size;
-    constexpr std::uint64_t kStretch = std::uint64_t{32} << 20;
     const std::size_t stretches =
-        static_cast<std::size_t>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(detail::Processors(), size / kStretch)));
+        static_cast<std::size_t>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(detail::Processors(), size / stretch)));
 
     // A UTF-16 or UTF-32 mark shows in the first bytes, and is told before
     // any NUL is. UTF-16 is told by its mark alone, and read in units.
     char start[4] = {};
-    std::size_t got = 0;
-    if ((result.error = file.ReadAt(0, start, sizeof start, got))) {
+    std::string_view head;
+    if ((result.error = source.Read(0, sizeof start, start, head))) {
         result.status = LoadStatus::CannotRead;
         return result;
     }
-    const std::string_view head(start, got);
     TextEncoding encoding = TextEncoding::Gbk;
     const bool utf16 = detail::FindUtf16ByteOrderMark(head, encoding);
     const LoadStatus sniffed = detail::SniffText(head, choice);
@@ -161,7 +190,7 @@ TextFileScan ScanTextFile(const platform::InputFile& file, const std::atomic<boo
         // stretch's start is that one's too).
         seams[k] = k == 0 || k == stretches || !detect ? begins[k]
                    : seams[k - 1] > begins[k]          ? seams[k - 1]
-                                                       : NextSeam(file, begins[k], size, block.get(), 4096, error);
+                                                       : NextSeam(source, begins[k], size, block.get(), 4096, error);
         if (error) {
             result.status = LoadStatus::CannotRead;
             result.error = error;
@@ -174,7 +203,7 @@ TextFileScan ScanTextFile(const platform::InputFile& file, const std::atomic<boo
     std::atomic<bool> refused{false};
     auto scanOne = [&](std::size_t k) {
         try {
-            scans[k] = ScanStretch(file, begins[k], begins[k + 1], seams[k], seams[k + 1], detect, encoding, stop,
+            scans[k] = ScanStretch(source, begins[k], begins[k + 1], seams[k], seams[k + 1], detect, encoding, stop,
                                    refused);
         } catch (const std::bad_alloc&) {
             scans[k].status = LoadStatus::OutOfMemory;
@@ -212,6 +241,79 @@ TextFileScan ScanTextFile(const platform::InputFile& file, const std::atomic<boo
     for (std::size_t k = 1; k < stretches && seams[k] < result.textEnd; ++k) detector.Merge(*scans[k].detector);
     result.encoding = detector.Finish();
     return result;
+}
+
+// Reads [begin, end) of `file` into `data` (the same range of it), a block
+// at a time; Errc::FileChanged when it is shorter than it was.
+std::error_code ReadStretch(const platform::InputFile& file, std::uint64_t begin, std::uint64_t end, char* data,
+                            const std::atomic<bool>* stop, bool& stopped) {
+    for (std::uint64_t at = begin; at < end;) {
+        if (stop && stop->load()) {
+            stopped = true;
+            return {};
+        }
+        std::size_t got = 0;
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kStreamPieceSize, end - at));
+        if (std::error_code error = file.ReadAt(at, data + at, want, got)) return error;
+        if (got == 0) return platform::MakeError(platform::Errc::FileChanged);  // it shrank as it was read
+        at += got;
+    }
+    return {};
+}
+
+}  // namespace
+
+TextFileScan ScanTextFile(const platform::InputFile& file, const std::atomic<bool>* stop, EncodingChoice choice) {
+    // Performance note: the file is read twice, through the page cache, and
+    // a stretch is as large as a thread's share is worth the reading.
+    return ScanSourceText(ScanSource(file), stop, choice, std::uint64_t{32} << 20);
+}
+
+TextFileScan ReadHeldTextFile(const platform::InputFile& file, HeldBytes& held, const std::atomic<bool>* stop,
+                              EncodingChoice choice) {
+    // Performance note: the file is read once, in stretches on several
+    // threads, into a buffer that is not cleared first; the scan then looks
+    // at it where it is, in smaller stretches, since it reads nothing.
+    TextFileScan result;
+    const auto size = static_cast<std::size_t>(file.Size());
+    held = HeldBytes();
+    held.data.reset(new char[size == 0 ? 1 : size]);
+    held.size = size;
+    platform::AdviseHugePages(held.data.get(), size);
+    constexpr std::uint64_t kReadStretch = std::uint64_t{4} << 20;
+    const std::size_t stretches =
+        static_cast<std::size_t>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(detail::Processors(), size / kReadStretch)));
+    std::vector<std::error_code> errors(stretches);
+    std::unique_ptr<bool[]> stopped(new bool[stretches]());
+    auto readOne = [&](std::size_t k) {
+        const std::uint64_t begin = size / stretches * k, end = k + 1 == stretches ? size : size / stretches * (k + 1);
+        try {
+            errors[k] = ReadStretch(file, begin, end, held.data.get(), stop, stopped[k]);
+        } catch (...) {
+            errors[k] = std::make_error_code(std::errc::io_error);  // nothing may leave a thread
+        }
+    };
+    std::vector<std::thread> threads;
+    try {
+        for (std::size_t k = 1; k < stretches; ++k) threads.emplace_back(readOne, k);
+    } catch (const std::system_error&) {
+        // Fewer threads: this one reads the stretches left.
+    }
+    readOne(0);
+    for (std::size_t k = threads.size() + 1; k < stretches; ++k) readOne(k);
+    for (std::thread& thread : threads) thread.join();
+    for (std::size_t k = 0; k < stretches; ++k) {
+        if (errors[k]) {
+            result.status = LoadStatus::CannotRead;
+            result.error = errors[k];
+            return result;
+        }
+        if (stopped[k]) {
+            result.status = LoadStatus::Stopped;
+            return result;
+        }
+    }
+    return ScanSourceText(ScanSource(held.View()), stop, choice, std::uint64_t{2} << 20);
 }
 
 namespace {
@@ -273,16 +375,47 @@ bool CountTextFile(const platform::InputFile& file, std::uint64_t textEnd, Conve
 
 namespace {
 
+// Reads the text [0, textEnd) of held bytes, for PieceReader.
+ByteReader HeldTextReader(std::string_view text) {
+    return [text](std::uint64_t offset, char* data, std::size_t size, std::size_t& got) {
+        got = std::min(size, text.size() - static_cast<std::size_t>(offset));
+        std::memcpy(data, text.data() + offset, got);
+        return std::error_code();
+    };
+}
+
+}  // namespace
+
+bool ConvertHeldText(std::string_view text, ConvertMode mode, TextEncoding encoding, std::size_t helpers,
+                     const CCore::TextSink& sink, const std::atomic<bool>* stop, std::exception_ptr* failure,
+                     std::size_t pieceSize, const WidthSelection& selection, const PieceDone* pieceDone,
+                     WidthCounts* counts) {
+    PieceReader reader(HeldTextReader(text), text.size(), encoding, pieceSize);
+    return ConvertPieces([&reader](std::string& piece, bool& final) { return reader.Next(piece, final); }, mode,
+                         encoding, helpers, sink, stop, failure, selection, pieceDone, counts);
+}
+
+bool CountHeldText(std::string_view text, ConvertMode mode, TextEncoding encoding, const WidthSelection& selection,
+                   WidthCounts& counts, const std::atomic<bool>* stop, std::size_t pieceSize,
+                   const PieceDone* pieceDone) {
+    PieceReader reader(HeldTextReader(text), text.size(), encoding, pieceSize);
+    return CountPieces([&reader](std::string& piece, bool& final) { return reader.Next(piece, final); }, mode,
+                       encoding, selection, counts, stop, pieceDone);
+}
+
+namespace {
+
 void Refuse(StreamOutcome& outcome, LoadStatus status, const std::error_code& error = {}) {
     outcome.status = status;
     outcome.reason = LoadFailureReason(status, error);
 }
 
-// Scans a large input as any large file is scanned; false, with the reason in
-// `outcome`, when it is refused.
-bool ScanLargeInput(const platform::InputFile& file, EncodingChoice choice, TextFileScan& scan,
+// Scans a large input as any large file is scanned, one that can be held
+// as it is read into `held`; false, with the reason in `outcome`, when it is refused.
+bool ScanLargeInput(const platform::InputFile& file, EncodingChoice choice, TextFileScan& scan, HeldBytes& held,
                     StreamOutcome& outcome) {
-    scan = ScanTextFile(file, nullptr, choice);
+    scan = file.Size() <= kHeldFileSize ? ReadHeldTextFile(file, held, nullptr, choice)
+                                        : ScanTextFile(file, nullptr, choice);
     if (scan.status != LoadStatus::Ok) {
         Refuse(outcome, scan.status, scan.error);
         return false;
@@ -295,14 +428,18 @@ bool ScanLargeInput(const platform::InputFile& file, EncodingChoice choice, Text
 void ConvertScannedFile(const platform::InputFile& file, ConvertMode mode, EncodingChoice choice,
                         const WidthSelection& selection, const CCore::TextSink& sink, StreamOutcome& outcome) {
     TextFileScan scan;
-    if (!ScanLargeInput(file, choice, scan, outcome)) return;
+    HeldBytes held;
+    if (!ScanLargeInput(file, choice, scan, held, outcome)) return;
     std::error_code readError;
     std::exception_ptr failure;
     bool sinkFailed = false;
-    const bool ok = ConvertTextFile(
-        file, scan.textEnd, mode, outcome.encoding, detail::Processors(),
-        [&](std::string_view piece) { return sink(piece) || (sinkFailed = true, false); }, nullptr, readError,
-        &failure, kStreamPieceSize, selection);
+    const CCore::TextSink watched = [&](std::string_view piece) { return sink(piece) || (sinkFailed = true, false); };
+    const bool ok = held.data ? ConvertHeldText(held.View().substr(0, static_cast<std::size_t>(scan.textEnd)), mode,
+                                                outcome.encoding, detail::Processors(), watched, nullptr,
+                                                &failure, kStreamPieceSize, selection)
+                              : ConvertTextFile(file, scan.textEnd, mode, outcome.encoding,
+                                                detail::Processors(), watched, nullptr, readError, &failure,
+                                                kStreamPieceSize, selection);
     if (ok) return;
     if (sinkFailed) {
         outcome.written = false;
@@ -459,7 +596,13 @@ StreamOutcome CountStandardInput(ConvertMode mode, EncodingChoice choice, const 
         },
         [&](const platform::InputFile& file, StreamOutcome& outcome) {
             TextFileScan scan;
-            if (!ScanLargeInput(file, choice, scan, outcome)) return;
+            HeldBytes held;
+            if (!ScanLargeInput(file, choice, scan, held, outcome)) return;
+            if (held.data) {
+                CountHeldText(held.View().substr(0, static_cast<std::size_t>(scan.textEnd)), mode, outcome.encoding,
+                              selection, outcome.counts, nullptr);
+                return;
+            }
             std::error_code readError;
             if (!CountTextFile(file, scan.textEnd, mode, outcome.encoding, selection, outcome.counts, nullptr,
                                readError))

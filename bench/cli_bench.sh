@@ -13,6 +13,8 @@
 #      with the peak memory of each
 #      (target: <= 64 MiB + 8 MiB per processor, whatever the size).
 # usage: bench/cli_bench.sh BUILD_DIR [WORK_DIR]
+# LARGE_GIB lists the sizes of the large files, in GiB ("1 4" unless set;
+# "" skips them).
 # The data is generated (with a fixed seed) into WORK_DIR, a new temporary
 # folder by default, which is removed at the end unless it was given.
 set -euo pipefail
@@ -172,7 +174,7 @@ if [ -n "${CI:-}" ]; then
 elif [ "$free_kib" -lt $((12 * 1024 * 1024)) ]; then
   echo; echo "== large files skipped: $((free_kib / 1024)) MiB free here, 12 GiB needed"
 else
-  for gib in 1 4; do
+  for gib in ${LARGE_GIB-1 4}; do
     name="large-${gib}g.txt"
     if [ ! -f "$name" ]; then
       for _ in $(seq $((gib * 32))); do cat big.txt; done > "$name"

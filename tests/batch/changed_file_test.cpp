@@ -1,5 +1,8 @@
-// A large file is read twice, once to decide and once to convert: one that
-// changes in between fails, and its old output stays.
+// A file too large to be held is read twice, once to decide and once to
+// convert: one that changes in between fails, and its old output stays. One
+// that is held is read once: changed after that read, it is converted as it
+// was read, or, when its size, time or identity show that it was written to,
+// it fails; never a mix of the two texts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,7 +33,7 @@ using tavrel_test::WriteFile;
 const std::string kChanged = "文件在转换时被修改，请重试";
 const std::string kOldOutput = "old output\r\n";
 
-// "Ab1," lines, a little more than the size from which a file is read twice.
+// "Ab1," lines, a little more than the size from which a file is not read whole.
 std::string LargeText() {
     std::string text;
     while (text.size() < (std::size_t{4} << 20) + 4096) text += "Ab1,\r\n";
@@ -63,6 +66,7 @@ struct Change {
     const char* name;
     std::string text;  // what the file holds when it is scanned
     std::function<void(const std::string& path)> apply;
+    bool quiet = false;  // only its bytes change: its size, time and identity stay
 };
 
 std::vector<Change> Changes() {
@@ -72,16 +76,18 @@ std::vector<Change> Changes() {
     endsAt3MiB[std::size_t{3} << 20] = '\x1A';
     return {
         {"nul-written", text,
-         [middle](const std::string& path) { ChangeQuietly(path, [&] { WriteAt(path, middle, std::string(1, '\0')); }); }},
+         [middle](const std::string& path) { ChangeQuietly(path, [&] { WriteAt(path, middle, std::string(1, '\0')); }); },
+         true},
         {"ctrlz-added", text,
-         [middle](const std::string& path) { ChangeQuietly(path, [&] { WriteAt(path, middle, "\x1A"); }); }},
+         [middle](const std::string& path) { ChangeQuietly(path, [&] { WriteAt(path, middle, "\x1A"); }); }, true},
         {"ctrlz-moved", endsAt3MiB,
          [](const std::string& path) {
              ChangeQuietly(path, [&] {
                  WriteAt(path, std::uint64_t{3} << 20, "x");
                  WriteAt(path, (std::uint64_t{3} << 20) + 4096, "\x1A");
              });
-         }},
+         },
+         true},
         {"truncated", text,
          [middle](const std::string& path) { ChangeQuietly(path, [&] { fs::resize_file(FsPath(path), middle); }); }},
         {"grown", text,
@@ -113,10 +119,11 @@ public:
     void Post(unsigned, std::uintptr_t, std::intptr_t) override {}
 };
 
-class ChangedFileTest : public testing::TestWithParam<bool> {};  // a count-only run, or not
-
-TEST_P(ChangedFileTest, AFileChangedBetweenItsTwoReadsFailsAndKeepsItsOldOutput) {
-    const bool countOnly = GetParam();
+// Runs every change, and an unchanged file last, each changed once it has
+// been read to decide on it; `holdSize` as in the job. Each change is
+// checked by `expect` (its index), the unchanged file here.
+void RunChanges(bool countOnly, std::uint64_t holdSize, const std::function<void(std::size_t, const CConvertThread&,
+                                                                                 const TempFolder&)>& expect) {
     TempFolder in, out;
     const std::vector<Change> changes = Changes();
     std::map<std::string, std::function<void(const std::string&)>> byPath;
@@ -138,6 +145,7 @@ TEST_P(ChangedFileTest, AFileChangedBetweenItsTwoReadsFailsAndKeepsItsOldOutput)
     job->mode = ConvertMode::HalfToFull;
     job->countOnly = countOnly;
     job->files = files;
+    job->holdSize = holdSize;
     std::mutex mutex;
     std::vector<std::string> scanned;
     job->afterScan = [&](const std::string& path) {
@@ -151,12 +159,10 @@ TEST_P(ChangedFileTest, AFileChangedBetweenItsTwoReadsFailsAndKeepsItsOldOutput)
     ASSERT_TRUE(thread.CreateThread());
     thread.Join();
 
-    EXPECT_EQ(scanned, files);  // each file was changed between its passes
+    EXPECT_EQ(scanned, files);  // each file was changed once it was read to decide on it
     for (std::size_t i = 0; i < changes.size(); ++i) {
         SCOPED_TRACE(changes[i].name);
-        EXPECT_EQ(thread.FileError(static_cast<int>(i)), kChanged);
-        const std::string output = ReadFile(out / (std::string(changes[i].name) + ".txt"));
-        EXPECT_TRUE(output == kOldOutput) << "the old output was replaced, by " << output.size() << " bytes";
+        expect(i, thread, out);
     }
     EXPECT_EQ(thread.FileError(static_cast<int>(changes.size())), "");
     std::vector<std::string> names;
@@ -170,6 +176,42 @@ TEST_P(ChangedFileTest, AFileChangedBetweenItsTwoReadsFailsAndKeepsItsOldOutput)
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(ListNames(out.Path()), names);  // no temporary file left
+}
+
+class ChangedFileTest : public testing::TestWithParam<bool> {};  // a count-only run, or not
+
+void ExpectFailed(const CConvertThread& thread, std::size_t i, const TempFolder& out, const Change& change) {
+    EXPECT_EQ(thread.FileError(static_cast<int>(i)), kChanged);
+    const std::string output = ReadFile(out / (std::string(change.name) + ".txt"));
+    EXPECT_TRUE(output == kOldOutput) << "the old output was replaced, by " << output.size() << " bytes";
+}
+
+TEST_P(ChangedFileTest, AFileChangedBetweenItsTwoReadsFailsAndKeepsItsOldOutput) {
+    const std::vector<Change> changes = Changes();
+    // Every large file read twice.
+    RunChanges(GetParam(), 0, [&](std::size_t i, const CConvertThread& thread, const TempFolder& out) {
+        ExpectFailed(thread, i, out, changes[i]);
+    });
+}
+
+TEST_P(ChangedFileTest, AHeldFileChangedAfterItsOneReadIsConvertedAsReadOrFails) {
+    const bool countOnly = GetParam();
+    const std::vector<Change> changes = Changes();
+    RunChanges(countOnly, kHeldFileSize, [&](std::size_t i, const CConvertThread& thread, const TempFolder& out) {
+        const Change& change = changes[i];
+        if (!change.quiet) return ExpectFailed(thread, i, out, change);
+        // Its bytes changed after they were read, unseen: what was read is
+        // converted, never read again.
+        EXPECT_EQ(thread.FileError(static_cast<int>(i)), "");
+        const LoadedText read = NormaliseText(change.text);
+        if (countOnly) {
+            EXPECT_EQ(thread.FileCounts(static_cast<int>(i)).Total(),
+                      CountWidthChanges(read.text, ConvertMode::HalfToFull, read.encoding).Total());
+        } else {
+            const std::string output = ReadFile(out / (std::string(change.name) + ".txt"));
+            EXPECT_TRUE(output == ConvertWidth(read.text, ConvertMode::HalfToFull, read.encoding)) << output.size() << " bytes";
+        }
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(WriteOrCount, ChangedFileTest, testing::Bool(),

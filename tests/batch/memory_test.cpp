@@ -61,6 +61,7 @@ struct ShortageCase {
     const char* name;
     std::size_t fileSize;
     std::size_t refuseFrom, refuseTo;  // allocation sizes that fail
+    std::uint64_t holdSize = kHeldFileSize;  // as in the job
 };
 
 class OutOfMemoryTest : public testing::TestWithParam<ShortageCase> {};
@@ -76,6 +77,7 @@ TEST_P(OutOfMemoryTest, FailsThatFileAloneAndGoesOn) {
     job->outDir = out.Dir();
     job->mode = ConvertMode::HalfToFull;
     job->files = {in / "big.txt", in / "small.txt"};
+    job->holdSize = c.holdSize;
     CConvertThread thread(std::move(job));
     g_refuseTo = c.refuseTo;
     g_refuseFrom = c.refuseFrom;
@@ -96,11 +98,16 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // The whole-file buffer of a small file, made on the loader thread.
         ShortageCase{"SmallFileBuffer", 200 << 10, 128 << 10, std::size_t{1} << 40},
-        // The block a large file is scanned in, on the loader thread.
-        ShortageCase{"LargeFileScan", 8 << 20, 512 << 10, std::size_t{1} << 40},
-        // The converted pieces of a large file, made on the helper threads
+        // The whole-file buffer of a file that is held, made on the worker.
+        ShortageCase{"HeldFileBuffer", 8 << 20, 4 << 20, std::size_t{1} << 40},
+        // The converted pieces of a held file, made on the helper threads
+        // and this one; its 8 MiB buffer is allowed.
+        ShortageCase{"HeldFilePieces", 8 << 20, (3 << 20) / 2, 8 << 20},
+        // The block a file too large to be held is scanned in, on the loader thread.
+        ShortageCase{"LargeFileScan", 8 << 20, 512 << 10, std::size_t{1} << 40, 0},
+        // The converted pieces of such a file, made on the helper threads
         // and this one; the scan's 1 MiB block is allowed.
-        ShortageCase{"LargeFilePieces", 8 << 20, (3 << 20) / 2, std::size_t{1} << 40}),
+        ShortageCase{"LargeFilePieces", 8 << 20, (3 << 20) / 2, std::size_t{1} << 40, 0}),
     [](const testing::TestParamInfo<ShortageCase>& info) { return info.param.name; });
 
 }  // namespace

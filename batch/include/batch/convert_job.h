@@ -45,9 +45,13 @@ struct ConvertJob {
     // name is replaced), so that the old text is always under one of them.
     std::string backupSuffix;
     // For tests: called with a large file's path on the worker's side once
-    // its first pass (the scan) is over and before its second, so that a
-    // test can change the file in between.
+    // its first pass (the scan) is over and before its second (for a held
+    // file, once it is read and decided on, before it is found unchanged),
+    // so that a test can change the file in between.
     std::function<void(const std::string& path)> afterScan;
+    // For tests: the largest file of 4 MiB or more that is read once and
+    // held; 0 reads every one twice.
+    std::uint64_t holdSize = kHeldFileSize;
     // For tests: called with a large file's index on the worker's side after
     // each of its pieces is written (or counted) and its WM_CONVERT_STEP
     // posted, so that a test can hold the run part way through the file.

@@ -92,6 +92,8 @@ private:
     PreparedFile PrepareFileSafely(std::size_t slot, WidthBuffer output) const;
     // A small file is converted into `output`.
     PreparedFile PrepareFile(std::size_t slot, WidthBuffer& output) const;
+    // Reads a file to be held, as it is about to be written, and decides on it.
+    void ReadHeldFile(std::size_t slot, PreparedFile& file) const;
     bool WriteAndReport(std::size_t slot, PreparedFile& file);
     // Posts to the target; a message that cannot be posted is dropped.
     void PostSafely(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) const noexcept;
@@ -122,6 +124,7 @@ private:
     bool m_bCountChanges = false;  // a run that writes counts what it changes too
     std::string m_strOutDir;
     std::function<void(const std::string& path)> m_afterScan;  // the job's test seam
+    std::uint64_t m_holdSize = kHeldFileSize;                  // the same
     std::function<void(std::size_t index)> m_afterPiece;       // the same
     std::vector<std::uint64_t> m_unitsBefore;  // the progress units of the files before each one, and of all
     std::atomic<std::uint64_t> m_nProgressTotal{0};

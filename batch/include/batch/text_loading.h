@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -165,6 +166,38 @@ struct TextFileScan {
 // Stopped once `stop` is set.
 TextFileScan ScanTextFile(const platform::InputFile& file, const std::atomic<bool>* stop = nullptr,
                           EncodingChoice choice = EncodingChoice::Auto);
+
+// Up to this size a file of 4 MiB or more is read only once: held whole,
+// decided there and converted from there piece by piece. A larger one is
+// scanned and then read again as it is converted, so that it is never held.
+constexpr std::uint64_t kHeldFileSize = std::uint64_t{40} << 20;
+
+// A whole file as read, held in memory.
+struct HeldBytes {
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0;
+    std::string_view View() const { return std::string_view(data.get(), size); }
+};
+
+// ScanTextFile's decision on a file of up to kHeldFileSize, read into `held`
+// once, whole (on several threads), and looked at there. A file that is
+// shorter than its size said fails as CannotRead with Errc::FileChanged;
+// whether it kept its size and time is the caller's to ask
+// (InputFile::CheckUnchanged). What running out of memory throws is let out.
+TextFileScan ReadHeldTextFile(const platform::InputFile& file, HeldBytes& held, const std::atomic<bool>* stop = nullptr,
+                              EncodingChoice choice = EncodingChoice::Auto);
+
+// ConvertPieces of `text`, the text a held file's scan found ([0, textEnd)
+// of its bytes), in pieces as ConvertTextFile reads them.
+bool ConvertHeldText(std::string_view text, ConvertMode mode, TextEncoding encoding, std::size_t helpers,
+                     const CCore::TextSink& sink, const std::atomic<bool>* stop, std::exception_ptr* failure = nullptr,
+                     std::size_t pieceSize = kStreamPieceSize, const WidthSelection& selection = WidthSelection(),
+                     const PieceDone* pieceDone = nullptr, WidthCounts* counts = nullptr);
+
+// CountPieces of such a text, in the same pieces.
+bool CountHeldText(std::string_view text, ConvertMode mode, TextEncoding encoding, const WidthSelection& selection,
+                   WidthCounts& counts, const std::atomic<bool>* stop, std::size_t pieceSize = kStreamPieceSize,
+                   const PieceDone* pieceDone = nullptr);
 
 // ConvertPieces of the text [0, textEnd) of `file`, read in pieces of about
 // `pieceSize` (`readError` says why a read failed). The file is the one

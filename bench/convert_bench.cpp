@@ -356,6 +356,7 @@ const std::string& AmbiguousText()
 {
     static const std::string text = [] {
         static const char* const kLines[] = {
+            // clang-format off
             "\xC4\xBF\xC2\xBC chapter 1\r\n",       // 目录
             "2 \xD0\xA1\xCA\xB1 15 min\r\n",        // 小时
             "\xCE\xAA: 25\r\n",                     // 为:
@@ -363,6 +364,7 @@ const std::string& AmbiguousText()
             "caf\xC3\xA9 na\xC3\xAFve r\xC3\xA9sum\xC3\xA9 at 25\xC2\xB0""C\r\n",
             "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xD0\xBC\xD0\xB8\xD1\x80\r\n",  // Привет мир
             "static int count = 0; // plain ASCII between them\r\n",
+            // clang-format on
         };
         std::string t;
         t.reserve(tavrel_bench::kCorpusBytes + 64);

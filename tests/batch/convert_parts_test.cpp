@@ -517,7 +517,9 @@ TEST(ScanTextFile, ALongLineOfChineseIsUtf8) {
         std::string text;
         text.reserve(c.size + c.size / 256);
         for (std::size_t n = 1; text.size() < c.size; ++n) {
+            // clang-format off
             text += "\xE4\xB8\xAD\xE6\x96\x87" "ABC" "\xE6\xB5\x8B\xE8\xAF\x95";  // 中文ABC测试
+            // clang-format on
             if (lines && n % 273 == 0 && (text.size() < middle - reach || text.size() > middle + reach)) text += '\n';
         }
         text += "\n";

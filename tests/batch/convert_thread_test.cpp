@@ -175,7 +175,9 @@ TEST_F(ConvertThreadTest, GbkAndUtf8FilesOfOneTextGiveTheSameCharacters) {
 
 TEST_F(ConvertThreadTest, AChosenEncodingAppliesToEveryFile) {
     // "A中" in UTF-8: read as GBK, its odd byte count pairs the bytes differently.
+    // clang-format off
     const std::string text = "A\xE4\xB8\xAD" "B.\r\n";
+    // clang-format on
     WriteFile(in / "t.txt", text);
     struct Case {
         EncodingChoice choice;

@@ -55,6 +55,7 @@ std::vector<Input> Inputs() {
     const std::string big5 = tavrel_test::Iconv("CP950", "UTF-8", "繁體中文測試 ABC, 123.   ㄐㄑㄒ\n");
     constexpr std::size_t kLarge = std::size_t{5} << 20;  // above the size from which files are streamed
     return {
+        // clang-format off
         {"utf8.txt", Repeated(utf8, 2000)},
         {"gbk.txt", Repeated(gbk, 2000)},
         {"both.txt", both},
@@ -69,6 +70,7 @@ std::vector<Input> Inputs() {
         {"large-zero-byte.txt", Repeated(utf8, kLarge) + std::string(1, '\0')},
         {"large-ctrlz.txt", Repeated(gbk, kLarge) + "\x1A" + utf8},
     };
+        // clang-format on
 }
 
 // What a file's bytes come to as a text, by the loading rules alone, and the

@@ -31,6 +31,7 @@ TEST_P(NormaliseTextTest, ReadsAsTextModeLineByLine) {
     EXPECT_EQ(loaded.text, GetParam().text);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     LineEnds, NormaliseTextTest,
     testing::Values(
@@ -52,13 +53,16 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"CrBeforeCtrlZStays", "a\r\x1A\n", "a\r\r\n"},
         TextCase{"CtrlZSplitsCrLf", "a\r\x1A\n\r\n", "a\r\r\n"}),
     [](const testing::TestParamInfo<TextCase>& info) { return info.param.name; });
+// clang-format on
 
 // A NUL anywhere shows a binary file, after a 0x1A too: every PNG has a 0x1A
 // before its first NUL, and cutting it there would lose the rest.
 TEST(NormaliseTextRefusal, AnyNulIsNotText) {
     const std::string png = "\x89PNG\r\n\x1A\n\0\0\0\rIHDR"s;
+    // clang-format off
     for (const std::string& bytes : {"\0"s, "a\0b\n"s, "\xFE" "a\0b\0"s, "line\n\0\x1A"s, "x\n\x1A\0bin"s, png,
                                      std::string(40, 'a') + "\x1A" + std::string(40, 'b') + '\0'}) {
+    // clang-format on
         LoadedText loaded = NormaliseText(bytes);
         EXPECT_EQ(loaded.status, LoadStatus::NotText);
         EXPECT_TRUE(loaded.text.empty());
@@ -88,6 +92,7 @@ TEST_P(LoadedEncodingTest, TellsTheTextsEncoding) {
     EXPECT_EQ(loaded.encoding, GetParam().encoding);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Texts, LoadedEncodingTest,
     testing::Values(EncodingCase{"Ascii", "plain text\n", TextEncoding::Gbk},
@@ -99,6 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // Only the text before 0x1A counts.
                     EncodingCase{"Utf8AfterCtrlZ", "abc\x1A\xE4\xB8\xAD", TextEncoding::Gbk}),
     [](const testing::TestParamInfo<EncodingCase>& info) { return info.param.name; });
+// clang-format on
 
 // The text-mode rules spelled out the slow way: CR LF becomes LF, the text ends
 // at 0x1A, then each LF-ended line and a final unterminated one get CR LF.

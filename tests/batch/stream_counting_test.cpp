@@ -92,10 +92,12 @@ TEST(StreamCounter, RefusesWhatLoadingRefuses) {
         LoadStatus status;
     };
     const Case cases[] = {
+        // clang-format off
         {{"Ab1,\n", std::string("x\0y", 3)}, LoadStatus::NotText},
         {{"Ab1,\x1A", std::string("after the end\0", 14)}, LoadStatus::NotText},
         {{std::string("\xFF\xFE\0\0" "A\0\0\0", 8)}, LoadStatus::Utf32Text},
     };
+        // clang-format on
     for (const Case& c : cases) {
         StreamCounter counter(ConvertMode::HalfToFull, EncodingChoice::Gbk, WidthSelection());
         LoadStatus status = LoadStatus::Ok;

@@ -53,6 +53,7 @@ TEST_P(Utf16TextTest, LoadsInUnitsInItsByteOrder) {
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Texts, Utf16TextTest,
     testing::Values(
@@ -71,6 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
         Utf16Case{"SurrogatePair", u"\U00020000\n", u"\U00020000\r\n"},
         Utf16Case{"UnpairedSurrogates", u"\xD800" u"a\xDC00\n\xDBFF", u"\xD800" u"a\xDC00\r\n\xDBFF\r\n"}),
     [](const testing::TestParamInfo<Utf16Case>& info) { return info.param.name; });
+// clang-format on
 
 // The scan passes over several units at a time: a line end, a 0x1A or a NUL
 // at every place among them is found all the same.
@@ -103,6 +105,7 @@ TEST(Utf16Refusal, WhatIsNotUtf16TextIsRefusedWithItsReason) {
             std::string bytes;
             std::string reason;
         } cases[] = {
+            // clang-format off
             {"NulUnit", Utf16Bytes(u"a\0b\n"s, bigEndian), notText},
             {"NulUnitAfterCtrlZ", Utf16Bytes(u"a\x1A" u"b\0"s, bigEndian), notText},
             {"OddLength", Utf16Bytes(u"ab\r\n", bigEndian) + "c", badUtf16},
@@ -111,6 +114,7 @@ TEST(Utf16Refusal, WhatIsNotUtf16TextIsRefusedWithItsReason) {
             {"NoMark", Utf16Bytes(u"ab\r\n", bigEndian, false), notText},
             {"Utf32", bigEndian ? "\0\0\xFE\xFF\0\0\0a"s : "\xFF\xFE\0\0a\0\0\0"s, "不支持 UTF-32 编码的文件"},
         };
+            // clang-format on
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
             const LoadedText loaded = NormaliseText(c.bytes);
@@ -232,7 +236,9 @@ std::string LargeUtf16(bool bigEndian) {
     std::u16string text;
     for (int i = 0; text.size() < (std::size_t{5} << 19); ++i)
         text += i % 2 ? u"ABC, abc.    \uFF21\uFF22\uFF23\u3000\u3002\U00020000\r\n" : u"\u4E2D\u6587 123!\n";
+    // clang-format off
     text += u"tail\x1A" u"after\n";
+    // clang-format on
     return Utf16Bytes(text, bigEndian);
 }
 

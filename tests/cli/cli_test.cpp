@@ -414,7 +414,9 @@ TEST_F(CliTest, TakesTheOutputFolderInEverySpelling) {
 }
 
 TEST_F(CliTest, PipesStandardInputToStandardOutput) {
+    // clang-format off
     const std::string input = kHalf + "\r\nline\rtwo\x1A" "after";
+    // clang-format on
     for (const auto& args : std::vector<std::vector<std::string>>{{"--to-full"}, {"--to-full", "-"}}) {
         CliResult result = Run(args, input);
         EXPECT_EQ(result.status, 0) << result.err;
@@ -446,7 +448,9 @@ TEST_F(CliTest, PipeRefusesInputThatIsNotText) {
 
 TEST_F(CliTest, EncodingIsTheFilesOwnUnlessChosen) {
     // "中AB" in UTF-8 with a byte-order mark, which is kept.
+    // clang-format off
     const std::string utf8 = "\xEF\xBB\xBF\xE4\xB8\xAD" "AB\n";
+    // clang-format on
     const std::string asUtf8 = "\xEF\xBB\xBF\xE4\xB8\xAD\xEF\xBC\xA1\xEF\xBC\xA2\r\n";
     WriteFile(in / "u.txt", utf8);
     struct Case {
@@ -475,9 +479,11 @@ TEST_F(CliTest, AUtf16FileIsConvertedInItsByteOrder) {
     const struct {
         std::string input, full, half;
     } orders[] = {
+        // clang-format off
         {"\xFF\xFE" "A\0B\0\n\0"s, "\xFF\xFE\x21\xFF\x22\xFF\r\0\n\0"s, "\xFF\xFE" "A\0B\0\r\0\n\0"s},
         {"\xFE\xFF\0A\0B\0\n"s, "\xFE\xFF\xFF\x21\xFF\x22\0\r\0\n"s, "\xFE\xFF\0A\0B\0\r\0\n"s},
     };
+        // clang-format on
     for (const auto& order : orders) {
         CliResult piped = Run({"--to-full"}, order.input);
         EXPECT_EQ(piped.status, 0) << piped.err;
@@ -1213,8 +1219,10 @@ TEST_F(CliTest, VerboseNamesEachFileAndItsEncoding) {
     EXPECT_EQ(piped.status, 0);
     EXPECT_EQ(piped.err, "tavrel-cli: 标准输入: UTF-8\n");
     // UTF-16 is named with its byte order, as its mark tells it.
+    // clang-format off
     for (const auto& [bytes, name] :
          {std::pair{"\xFF\xFE" "A\0\n\0"s, "UTF-16LE"}, std::pair{"\xFE\xFF\0A\0\n"s, "UTF-16BE"}}) {
+    // clang-format on
         WriteFile(in / "utf16.txt", bytes);
         CliResult utf16 = Run({"--to-full", "-v", "-o", out.Path(), in / "utf16.txt"});
         EXPECT_EQ(utf16.status, 0);

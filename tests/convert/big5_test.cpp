@@ -94,9 +94,11 @@ TEST_P(Big5Test, ToFullWidthCases)
         {"\"'[]^`", "\"'[]^`"},
         {"a\"b", "\xA2\xE9\"\xA2\xEA"},
         // A trail byte in 0x40-0x7E is part of its character.
+        // clang-format off
         {"\xA4\x41" "A", "\xA4\x41\xA2\xCF"},
         {"\xA4", "\xA4"},
     };
+        // clang-format on
     for (const OneWay& c : cases) {
         EXPECT_EQ(Hex(Full(c.in)), Hex(c.out)) << Hex(c.in);
         EXPECT_EQ(Hex(Full(Padded(c.in))), Hex(Padded(c.out))) << Hex(c.in);
@@ -115,9 +117,11 @@ TEST_P(Big5Test, ToHalfWidthCases)
         {"\xA3\x74\xA3\x75\xA3\xA1", "\xA3\x74\xA3\x75\xA3\xA1"},
         {"\xA1\x42\xA1\x44\xA2\xCE", "\xA1\x42\xA1\x44\xA2\xCE"},
         // A code's bytes across a boundary are not the code.
+        // clang-format off
         {"\xA4\xA2\xCF", "\xA4\xA2\xCF"},
         {"\xA1\xA2\xA2\xCF", "\xA1\xA2" "A"},
     };
+        // clang-format on
     for (const OneWay& c : cases) {
         EXPECT_EQ(Hex(Half(c.in)), Hex(c.out)) << Hex(c.in);
         EXPECT_EQ(Hex(Half(Padded(c.in))), Hex(Padded(c.out))) << Hex(c.in);

@@ -366,11 +366,13 @@ std::vector<std::string> UnbrokenTexts()
         Iconv("GBK", "UTF-8", "猫") + "\xC3\xA9" + Iconv("GBK", "UTF-8", "小时目录") + "abc",
         // GB18030's four-byte forms of U+0080 and U+1F600 (no code page of
         // every system has it to make them with).
+        // clang-format off
         Iconv("GBK", "UTF-8", "中文") + "\x81\x30\x81\x30" "ab" "\x94\x39\xFC\x36" + Iconv("GBK", "UTF-8", "猫"),
         "\xEF\xBB\xBF" "中文",
         // Big5, whose trail bytes may be ASCII: 許功蓋 end with a backslash, 乙 with "A".
         Iconv("CP950", "UTF-8", "繁體中文測試ABC許功蓋乙，這是") + "xyz" + Iconv("CP950", "UTF-8", "中乙"),
     };
+        // clang-format on
 }
 
 // Two pieces cut at every place, and three with a middle piece of one or two

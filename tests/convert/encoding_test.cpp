@@ -197,7 +197,9 @@ TEST_P(DetectAmbiguousText, Utf8ThatIsNotGbkIsUtf8)
 {
     const std::string gbkWord = tavrel_test::Iconv("GBK", "UTF-8", "目录");
     EXPECT_EQ(Detect(gbkWord + "\xEE\x80\x81"), TextEncoding::Utf8);
+    // clang-format off
     EXPECT_EQ(Detect(gbkWord + "\xEE\x80\x81" "1"), TextEncoding::Utf8);
+    // clang-format on
 }
 
 // Bytes that are not well-formed UTF-8 are GBK, however UTF-8 the rest reads.

@@ -34,6 +34,7 @@ const ReplaceCase kReplaceCases[] = {
     {"EmptyText", "", "a", "x", 0, ""},
     {"PatternLongerThanText", "ab", "abc", "x", 0, "ab"},
     // 0x81 0x40 ends in the byte of "@": only the real "@" is replaced.
+    // clang-format off
     {"TrailByteIsNotMatched", "\x81\x40@", "@", "#", 1, "\x81\x40#"},
     {"TwoBytePatternNeedsABoundary", "\xA3\xA3\xC1", "\xA3\xC1", "A", 0, "\xA3\xA3\xC1"},
     {"TwoBytePatternAfterAPair", "\xA3\xA3\xA3\xC1", "\xA3\xC1", "A", 1, "\xA3\xA3" "A"},
@@ -49,6 +50,7 @@ const ReplaceCase kReplaceCases[] = {
     {"EmbeddedNul", "a\0a"s, "a", "b", 2, "b\0b"s},
     {"NulPattern", "a\0b\0"s, "\0"s, "-", 2, "a-b-"},
 };
+    // clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReplaceAllTest, testing::ValuesIn(kReplaceCases),
                          [](const testing::TestParamInfo<ReplaceCase>& info) { return info.param.name; });

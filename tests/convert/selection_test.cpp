@@ -146,6 +146,7 @@ constexpr unsigned kLettersDigits = ClassBit(CharClass::Letters) | ClassBit(Char
 constexpr unsigned kNoSpace = kEveryClass & ~ClassBit(CharClass::Space);
 
 const WishCase kWishes[] = {
+    // clang-format off
     {"LettersAndDigitsKeepChinesePunctuation", kLettersDigits, "", ConvertMode::FullToHalf,
      "\xA3\xC1\xA3\xE2\xA3\xB1\xA3\xAC\xA1\xA3\xA3\xBA\xA3\xBB", "Ab1\xA3\xAC\xA1\xA3\xA3\xBA\xA3\xBB",
      "Ａｂ１，。：；", "Ab1，。：；", Counts(2, 1, 0, 0)},
@@ -168,6 +169,7 @@ const WishCase kWishes[] = {
     {"SpaceAloneToFull", ClassBit(CharClass::Space), "", ConvertMode::HalfToFull,
      "a       b", "a\xA1\xA1\xA1\xA1 b", "a       b", "a　　 b", Counts(0, 0, 0, 2)},
 };
+    // clang-format on
 
 WidthSelection SelectionOf(const WishCase& c)
 {

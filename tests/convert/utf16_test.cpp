@@ -88,6 +88,7 @@ TEST_P(Utf16Width, ToFullWidthCases)
 {
     ExpectCases(GetParam(), ConvertMode::HalfToFull,
                 {
+                    // clang-format off
                     {u"A1.$~", u"Ａ１。＄～"},
                     {u"a  b", u"ａ  ｂ"},
                     {u"     ", u"\x3000  "},
@@ -101,6 +102,7 @@ TEST_P(Utf16Width, ToFullWidthCases)
                     {u"Ａ。\x3000中文\r\n", u"Ａ。\x3000中文\r\n"},
                     {u"", u""},
                 });
+                    // clang-format on
 }
 
 TEST_P(Utf16Width, ToHalfWidthCases)
@@ -110,6 +112,7 @@ TEST_P(Utf16Width, ToHalfWidthCases)
                     {u"Ａ１。＄～", u"A1.$~"},
                     {u"\xFF0F\xFF0F", u"//"},
                     // U+FF0E and U+FFE5 are not the table's forms.
+                    // clang-format off
                     {u"\xFF0E\xFFE5\xFF00\xFF5F", u"\xFF0E\xFFE5\xFF00\xFF5F"},
                     {u"\x3000\x3000", u"      "},
                     {u"\xFEFF\xFF21", u"\xFEFF" u"A"},
@@ -118,6 +121,7 @@ TEST_P(Utf16Width, ToHalfWidthCases)
                     {u"\x21FF\x0030\x0230", u"\x21FF\x0030\x0230"},
                     {u"中文，", u"中文,"},
                 });
+                    // clang-format on
 }
 
 // An odd last byte is copied even when it would pair with nothing else.

@@ -33,11 +33,13 @@ TEST(Utf8CharLength, WellFormedSequencesAndSingleBytes)
         {"A", 1}, {"\x7F", 1}, {"\xC3\xA9", 2}, {"\xE4\xB8\xAD", 3}, {"\xEF\xBC\x81", 3},
         {"\xF0\x9F\x98\x80", 4}, {"\xF4\x8F\xBF\xBF", 4},
         // Each of these starts no well-formed sequence: one byte.
+        // clang-format off
         {"\x80", 1}, {"\xBF\xBF", 1}, {"\xC0\x80", 1}, {"\xC1\xBF", 1}, {"\xE0\x80\x80", 1},
         {"\xE0\x9F\xBF", 1}, {"\xED\xA0\x80", 1}, {"\xF0\x8F\xBF\xBF", 1}, {"\xF4\x90\x80\x80", 1},
         {"\xF5\x80\x80\x80", 1}, {"\xFF", 1}, {"\xE4\xB8", 1}, {"\xE4" "A", 1}, {"\xE4\xB8" "A", 1},
         {"\xF0\x9F\x98", 1},
     };
+        // clang-format on
     for (const LengthCase& c : cases)
         EXPECT_EQ(Utf8CharLength(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size()), c.length)
             << testing::PrintToString(c.bytes);
@@ -60,10 +62,12 @@ TEST(ReplaceAllUtf8, MatchesOnlyAtCharacterBoundaries)
         {"    ", "   ", "\xE3\x80\x80", 1, "\xE3\x80\x80 "},
         {"aaa", "a", "\xEF\xBD\x81", 3, "\xEF\xBD\x81\xEF\xBD\x81\xEF\xBD\x81"},
         // A cut sequence is bytes of their own; so is a lone lead at the end.
+        // clang-format off
         {"\xE4\xB8" "A", "A", "B", 1, "\xE4\xB8" "B"},
         {"\xE4\xB8", "\xB8", "x", 1, "\xE4x"},
         {"a\0a"s, "a", "b", 2, "b\0b"s},
     };
+        // clang-format on
     for (const ReplaceCase& c : cases) {
         std::string text = c.text;
         EXPECT_EQ(ReplaceAllUtf8(text, c.pattern, c.replacement), c.count) << testing::PrintToString(c.text);
@@ -152,6 +156,7 @@ struct OneWay {
 TEST_P(Utf8WidthTest, ToFullWidthUtf8Cases)
 {
     const OneWay cases[] = {
+        // clang-format off
         {"", ""},
         {"Hello, World!", "Ｈｅｌｌｏ， Ｗｏｒｌｄ！"},
         {"a   b", "ａ　ｂ"},
@@ -164,6 +169,7 @@ TEST_P(Utf8WidthTest, ToFullWidthUtf8Cases)
         {"\xE4\xB8" "A\xFF" "B\xC0\x80", "\xE4\xB8Ａ\xFFＢ\xC0\x80"},
         {"A\0B"s, "Ａ\0Ｂ"s},
     };
+        // clang-format on
     for (const OneWay& c : cases)
         EXPECT_EQ(GetParam().full(c.in), c.out) << testing::PrintToString(c.in);
 }
@@ -177,6 +183,7 @@ TEST_P(Utf8WidthTest, ToHalfWidthUtf8Cases)
         {"３。１４", "3.14"},
         {"＄５～＂", "$5~\""},
         // U+FF0E FULLWIDTH FULL STOP and U+FFE5 FULLWIDTH YEN SIGN are not rows.
+        // clang-format off
         {"\xEF\xBC\x8E\xEF\xBF\xA5", "\xEF\xBC\x8E\xEF\xBF\xA5"},
         {"中文、测试\r\n", "中文、测试\r\n"},
         {"\xEF\xBB\xBF" "Ａ", "\xEF\xBB\xBF" "A"},
@@ -185,6 +192,7 @@ TEST_P(Utf8WidthTest, ToHalfWidthUtf8Cases)
         {"\xEF\xBC" "A", "\xEF\xBC" "A"},
         {"plain text", "plain text"},
     };
+        // clang-format on
     for (const OneWay& c : cases)
         EXPECT_EQ(GetParam().half(c.in), c.out) << testing::PrintToString(c.in);
 }
@@ -300,6 +308,7 @@ TEST(DetectTextEncoding, Utf8OnlyWhenWellFormedWithAMultiByteCharacter)
 {
     const std::string gbkChinese = "\xD6\xD0\xCE\xC4";  // GBK for 中文
     const EncodingCase cases[] = {
+        // clang-format off
         {"", TextEncoding::Gbk},
         {"plain ASCII\r\n", TextEncoding::Gbk},
         {"\xEF\xBB\xBF", TextEncoding::Utf8},
@@ -315,6 +324,7 @@ TEST(DetectTextEncoding, Utf8OnlyWhenWellFormedWithAMultiByteCharacter)
         // GB18030 four-byte characters: 0x81 0x30 0x81 0x30 and 0x95 0x32 0x82 0x36.
         {"\x81\x30\x81\x30\x95\x32\x82\x36", TextEncoding::Gbk},
     };
+        // clang-format on
     for (const EncodingCase& c : cases)
         EXPECT_EQ(DetectTextEncoding(c.bytes), c.encoding) << testing::PrintToString(c.bytes);
 }
@@ -323,7 +333,9 @@ TEST(DetectTextEncoding, ByteOrderMarks)
 {
     EXPECT_TRUE(HasUtf8ByteOrderMark("\xEF\xBB\xBFx"));
     EXPECT_FALSE(HasUtf8ByteOrderMark("\xEF\xBB"));
+    // clang-format off
     EXPECT_TRUE(HasUtf16Or32ByteOrderMark("\xFF\xFE" "a\0"s));
+    // clang-format on
     EXPECT_TRUE(HasUtf16Or32ByteOrderMark("\xFE\xFF\0a"s));
     EXPECT_TRUE(HasUtf16Or32ByteOrderMark("\xFF\xFE\0\0"s));
     EXPECT_TRUE(HasUtf16Or32ByteOrderMark("\0\0\xFE\xFF"s));

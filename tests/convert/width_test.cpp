@@ -132,10 +132,12 @@ const Pair kBothWays[] = {
     {"1/2", "\xA3\xB1\xA3\xAF\xA3\xB2"},
     {"a\r\nb\r\n", "\xA3\xE1\r\n\xA3\xE2\r\n"},
     // Chinese characters and CR LF stay as they are.
+    // clang-format off
     {"\xD6\xD0" "A\xCE\xC4\r\n", "\xD6\xD0\xA3\xC1\xCE\xC4\r\n"},
     {"a\0b"s, "\xA3\xE1\0\xA3\xE2"s},
     {"      ", "\xA1\xA1\xA1\xA1"},
 };
+    // clang-format on
 
 TEST_P(WidthTest, ConvertsBothWays)
 {
@@ -173,6 +175,7 @@ TEST_P(WidthTest, ToFullWidthCases)
         // Already full-width: unchanged.
         {"\xA3\xC1\xA1\xA1\xA1\xA3\xD6\xD0\xA3\xAE\xA3\xA4", "\xA3\xC1\xA1\xA1\xA1\xA3\xD6\xD0\xA3\xAE\xA3\xA4"},
         // The trail byte 0x40 of 0x81 0x40 is not "@"; the real "@" is.
+        // clang-format off
         {"\x81\x40@", "\x81\x40\xA3\xC0"},
         {"\x81" "A" "A", "\x81" "A\xA3\xC1"},
         // Invalid GBK: a lead byte takes whatever byte follows it.
@@ -185,6 +188,7 @@ TEST_P(WidthTest, ToFullWidthCases)
         {"a\x81", "\xA3\xE1\x81"},
         {"\xFE", "\xFE"},
     };
+        // clang-format on
     for (const OneWay& c : cases)
         EXPECT_EQ(Full(c.in), c.out) << testing::PrintToString(c.in);
 }
@@ -205,6 +209,7 @@ TEST_P(WidthTest, ToHalfWidthCases)
         // 0xA3 here is the trail of 0x81; 0xC1 is then a lone lead byte.
         {"\x81\xA3\xC1", "\x81\xA3\xC1"},
         // 0xA3 0xA3 is "＃"; the 0xC1 after it is a lone lead byte.
+        // clang-format off
         {"\xA3\xA3\xC1", "#\xC1"},
         {"\xA3\xA3\xA3\xC1", "#A"},
         {"\xA3", "\xA3"},
@@ -212,6 +217,7 @@ TEST_P(WidthTest, ToHalfWidthCases)
         {"\x80\xA3\xC1\xFF", "\x80" "A\xFF"},
         {"\xA3\0"s, "\xA3\0"s},
     };
+        // clang-format on
     for (const OneWay& c : cases)
         EXPECT_EQ(Half(c.in), c.out) << testing::PrintToString(c.in);
 }

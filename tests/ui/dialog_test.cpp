@@ -1366,6 +1366,7 @@ TEST_F(DialogTest, ChosenClassesAndKeptCharactersDecideWhatStartWrites)
         const char* keep;
         std::string expected;
     } cases[] = {
+        // clang-format off
         {true, kEveryClass, "", full},
         {true, kLetters, "", "\xA3\xE1" "1,   " "\xA3\xE2" "2!\r\n\xD6\xD0\r\n"},
         {true, kDigits | kPunct, "", "a\xA3\xB1\xA3\xAC   b\xA3\xB2\xA3\xA1\r\n\xD6\xD0\r\n"},
@@ -1376,6 +1377,7 @@ TEST_F(DialogTest, ChosenClassesAndKeptCharactersDecideWhatStartWrites)
         {false, kDigits, "", "\xA3\xE1" "1" "\xA3\xAC\xA1\xA1\xA3\xE2" "2" "\xA3\xA1\r\n\xD6\xD0\r\n"},
         {false, kEveryClass, "　!", "a1,\xA1\xA1" "b2\xA3\xA1\r\n\xD6\xD0\r\n"},
     };
+        // clang-format on
     SetOutDir(Out());
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.toFull ? "to full" : "to half") + ", keep \"" + c.keep + "\", classes " +

@@ -30,7 +30,8 @@ constexpr bool IsAscii(unsigned char byte) { return byte < 0x80; }
 // sequence cut short at the end may be whole in the next piece, and no
 // character that is not ASCII ends in a CR; the engine finds the place from
 // the end.
-std::size_t AfterLastWideCharacter(const unsigned char* data, std::size_t size, TextEncoding encoding) {
+std::size_t AfterLastWideCharacter(const unsigned char* data, std::size_t size, TextEncoding encoding)
+{
     if (encoding == TextEncoding::Utf8)
         return Utf8AfterLastWideCharacter(std::string_view(reinterpret_cast<const char*>(data), size));
     // GBK and Big5 alike: their characters end at the same places, a lead
@@ -39,7 +40,8 @@ std::size_t AfterLastWideCharacter(const unsigned char* data, std::size_t size, 
     for (std::size_t i = 0; i < size;) {
         std::size_t length = 1;
         if (IsGbkLeadByte(data[i])) {
-            if (i + 1 == size) break;  // its trail byte is in the next piece
+            if (i + 1 == size)
+                break;  // its trail byte is in the next piece
             length = 2;
         }
         const std::size_t end = i + length;
@@ -47,7 +49,8 @@ std::size_t AfterLastWideCharacter(const unsigned char* data, std::size_t size, 
         // rules read bytes, not characters: a CR LF is never cut, whatever
         // the CR belongs to.
         const bool cutsCrLf = data[end - 1] == '\r' && (end == size || data[end] == '\n');
-        if ((length > 1 || !IsAscii(data[i])) && !cutsCrLf) cut = end;
+        if ((length > 1 || !IsAscii(data[i])) && !cutsCrLf)
+            cut = end;
         i = end;
     }
     return cut;
@@ -55,8 +58,8 @@ std::size_t AfterLastWideCharacter(const unsigned char* data, std::size_t size, 
 
 // One piece in the pipeline: read, then converted, then handed on.
 struct Part {
-    std::string text;           // as read, until converted
-    WidthBuffer output;         // once converted: holds `converted`
+    std::string text;    // as read, until converted
+    WidthBuffer output;  // once converted: holds `converted`
     std::string_view converted;
     std::size_t read = 0;  // bytes of the text it was read from
     bool final = false;
@@ -68,20 +71,24 @@ struct Part {
 
 }  // namespace
 
-std::size_t FindPieceCut(std::string_view piece, TextEncoding encoding) {
-    if (detail::IsUtf16(encoding)) return detail::FindUtf16PieceCut(piece, encoding);
+std::size_t FindPieceCut(std::string_view piece, TextEncoding encoding)
+{
+    if (detail::IsUtf16(encoding))
+        return detail::FindUtf16PieceCut(piece, encoding);
     const auto* data = reinterpret_cast<const unsigned char*>(piece.data());
     const std::size_t size = piece.size();
     // Just after a line feed a character ends, no run of spaces goes on and
     // no CR LF is cut in two, in GBK, Big5 and UTF-8 alike.
-    if (size == 0) return 0;
+    if (size == 0)
+        return 0;
 #ifdef __GLIBC__
     if (const void* lineFeed = ::memrchr(data, '\n', size))
         return static_cast<std::size_t>(static_cast<const unsigned char*>(lineFeed) - data) + 1;
 #else
     // No memrchr outside glibc (MinGW-w64's C library has none).
     for (std::size_t i = size; i-- > 0;) {
-        if (data[i] == '\n') return i + 1;
+        if (data[i] == '\n')
+            return i + 1;
     }
 #endif
     // So after any ASCII byte (a byte below 0x81 never starts a GBK or Big5
@@ -89,31 +96,41 @@ std::size_t FindPieceCut(std::string_view piece, TextEncoding encoding) {
     // would be cut, which the byte after it tells.
     for (std::size_t i = size; i-- > 0;) {
         const unsigned char byte = data[i];
-        if (!IsAscii(byte)) continue;
+        if (!IsAscii(byte))
+            continue;
         if (byte == ' ' || byte == '\r') {
-            if (i + 1 == size) continue;
-            if (byte == ' ' && data[i + 1] == ' ') continue;
-            if (byte == '\r' && data[i + 1] == '\n') continue;
+            if (i + 1 == size)
+                continue;
+            if (byte == ' ' && data[i + 1] == ' ')
+                continue;
+            if (byte == '\r' && data[i + 1] == '\n')
+                continue;
         }
         return i + 1;
     }
     // A stretch with no such byte: after its last non-ASCII character.
-    if (std::size_t cut = AfterLastWideCharacter(data, size, encoding)) return cut;
+    if (std::size_t cut = AfterLastWideCharacter(data, size, encoding))
+        return cut;
     // Only spaces (a piece starts a fresh run): three at a time make one.
     std::size_t spaces = 0;
-    while (spaces < size && data[spaces] == ' ') ++spaces;
-    if (spaces == size && size >= 3) return size / 3 * 3;
+    while (spaces < size && data[spaces] == ' ')
+        ++spaces;
+    if (spaces == size && size >= 3)
+        return size / 3 * 3;
     return 0;
 }
 
 PieceReader::PieceReader(ByteReader read, std::uint64_t end, TextEncoding encoding, std::size_t pieceSize)
-    : m_read(std::move(read)), m_end(end), m_encoding(encoding), m_pieceSize(std::max<std::size_t>(pieceSize, 1)) {
+    : m_read(std::move(read)), m_end(end), m_encoding(encoding), m_pieceSize(std::max<std::size_t>(pieceSize, 1))
+{
     // UTF-16 is read a whole number of units at a time, so that each read
     // starts a unit (ScannedTextReader looks at units).
-    if (detail::IsUtf16(encoding)) m_pieceSize += m_pieceSize % 2;
+    if (detail::IsUtf16(encoding))
+        m_pieceSize += m_pieceSize % 2;
 }
 
-bool PieceReader::Next(std::string& piece, bool& final) {
+bool PieceReader::Next(std::string& piece, bool& final)
+{
     piece.assign(m_carry);  // into the buffer the caller hands back, kept from piece to piece
     m_carry.clear();
     for (;;) {
@@ -126,7 +143,8 @@ bool PieceReader::Next(std::string& piece, bool& final) {
         std::size_t filled = 0;
         while (filled < want) {
             std::size_t got = 0;
-            if ((m_error = m_read(m_at, &piece[held + filled], want - filled, got))) return false;
+            if ((m_error = m_read(m_at, &piece[held + filled], want - filled, got)))
+                return false;
             if (got == 0) {
                 m_end = m_at;  // it shrank: what there is, is the text
                 break;
@@ -150,7 +168,8 @@ bool PieceReader::Next(std::string& piece, bool& final) {
 
 bool ConvertPieces(const PieceSource& next, ConvertMode mode, TextEncoding encoding, std::size_t helpers,
                    const CCore::TextSink& sink, const std::atomic<bool>* stop, std::exception_ptr* failure,
-                   const WidthSelection& selection, const PieceDone* pieceDone, WidthCounts* counts) {
+                   const WidthSelection& selection, const PieceDone* pieceDone, WidthCounts* counts)
+{
     // Performance note: a reader thread reads the pieces, the helpers convert
     // them side by side, and this thread only hands them to the sink in
     // order, so that writing, the slowest of the three, never waits for the
@@ -184,12 +203,14 @@ bool ConvertPieces(const PieceSource& next, ConvertMode mode, TextEncoding encod
             RewriteLineEnds(text, ScanText(text.data(), text.size(), encoding), encoding, part.final);
             part.converted = ConvertWidthInto(text, mode, encoding, selection, part.output);
             // Pieces are cut where a whole text's conversion may be, so their counts add up to its.
-            if (counts) part.counts = CountWidthChanges(text, mode, encoding, selection);
+            if (counts)
+                part.counts = CountWidthChanges(text, mode, encoding, selection);
         } catch (...) {
             thrown = std::current_exception();
         }
         std::lock_guard<std::mutex> lock(mutex);
-        if (spare.size() < limit) spare.push_back(std::move(part.text));
+        if (spare.size() < limit)
+            spare.push_back(std::move(part.text));
         part.text = std::string();
         part.failure = thrown;
         part.done = true;
@@ -210,7 +231,8 @@ bool ConvertPieces(const PieceSource& next, ConvertMode mode, TextEncoding encod
         for (;;) {
             Part* part = nullptr;
             workReady.wait(lock, [&] { return quit || (part = take()) != nullptr; });
-            if (quit) return;
+            if (quit)
+                return;
             lock.unlock();
             convert(*part);  // a deque keeps its elements in place as it grows at the back
             lock.lock();
@@ -249,9 +271,11 @@ bool ConvertPieces(const PieceSource& next, ConvertMode mode, TextEncoding encod
             {
                 std::unique_lock<std::mutex> lock(mutex);
                 spaceFree.wait(lock, [&] { return quit || parts.size() < limit; });
-                if (quit) return;
+                if (quit)
+                    return;
             }
-            if (!readOne()) return;
+            if (!readOne())
+                return;
         }
     };
 
@@ -261,7 +285,8 @@ bool ConvertPieces(const PieceSource& next, ConvertMode mode, TextEncoding encod
     try {
         threads.emplace_back(read);
         ownReader = true;
-        while (threads.size() < helpers + 1) threads.emplace_back(help);
+        while (threads.size() < helpers + 1)
+            threads.emplace_back(help);
     } catch (const std::system_error&) {
         // Fewer threads than asked for: this one reads, or converts, the rest.
     }
@@ -283,7 +308,8 @@ bool ConvertPieces(const PieceSource& next, ConvertMode mode, TextEncoding encod
                 spaceFree.notify_one();
                 lock.unlock();
                 if (finished.failure) {
-                    if (failure) *failure = finished.failure;
+                    if (failure)
+                        *failure = finished.failure;
                     ok = false;
                     break;
                 }
@@ -295,15 +321,18 @@ bool ConvertPieces(const PieceSource& next, ConvertMode mode, TextEncoding encod
                     ok = false;
                     break;
                 }
-                if (counts) *counts += finished.counts;
-                if (pieceDone) (*pieceDone)(finished.read);
+                if (counts)
+                    *counts += finished.counts;
+                if (pieceDone)
+                    (*pieceDone)(finished.read);
                 continue;
             }
             if (readFailed) {
                 ok = false;
                 break;
             }
-            if (parts.empty() && readAll) break;  // all read and handed on
+            if (parts.empty() && readAll)
+                break;  // all read and handed on
             if (reading && !readAll && parts.size() < limit) {
                 lock.unlock();
                 readOne();
@@ -330,25 +359,32 @@ bool ConvertPieces(const PieceSource& next, ConvertMode mode, TextEncoding encod
     }
     workReady.notify_all();
     spaceFree.notify_all();
-    for (std::thread& thread : threads) thread.join();
-    if (escaped) std::rethrow_exception(escaped);
-    if (readThrew) std::rethrow_exception(readThrew);
+    for (std::thread& thread : threads)
+        thread.join();
+    if (escaped)
+        std::rethrow_exception(escaped);
+    if (readThrew)
+        std::rethrow_exception(readThrew);
     return ok;
 }
 
 bool CountPieces(const PieceSource& next, ConvertMode mode, TextEncoding encoding, const WidthSelection& selection,
-                 WidthCounts& counts, const std::atomic<bool>* stop, const PieceDone* pieceDone) {
+                 WidthCounts& counts, const std::atomic<bool>* stop, const PieceDone* pieceDone)
+{
     // Performance note: counting builds no output, so one thread keeps up
     // with the reading; the pieces are cut as for ConvertPieces, never inside
     // a character or a run of spaces, so the counts add up to the whole's.
     std::string piece;
     for (bool final = false; !final;) {
-        if (stop && stop->load()) return false;
-        if (!next(piece, final)) return false;
+        if (stop && stop->load())
+            return false;
+        if (!next(piece, final))
+            return false;
         const std::size_t read = piece.size();
         RewriteLineEnds(piece, ScanText(piece.data(), piece.size(), encoding), encoding, final);
         counts += CountWidthChanges(piece, mode, encoding, selection);
-        if (pieceDone) (*pieceDone)(read);
+        if (pieceDone)
+            (*pieceDone)(read);
     }
     return true;
 }

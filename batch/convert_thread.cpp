@@ -28,27 +28,34 @@ namespace {
 
 // After the last read of a large file: whether it is still the file, and the
 // text, that was scanned. A spool is private: nothing else writes to it.
-std::error_code StillAsScanned(const platform::InputFile& file, bool spooled, const std::string& path) {
+std::error_code StillAsScanned(const platform::InputFile& file, bool spooled, const std::string& path)
+{
     return spooled ? std::error_code() : file.CheckUnchanged(path);
 }
 
 }  // namespace
 
-CConvertThread::CConvertThread(std::unique_ptr<ConvertJob> job) : m_pJob(std::move(job)) {
-    if (m_pJob) m_pJob->thread = this;
+CConvertThread::CConvertThread(std::unique_ptr<ConvertJob> job) : m_pJob(std::move(job))
+{
+    if (m_pJob)
+        m_pJob->thread = this;
 }
 
-CConvertThread::~CConvertThread() {
+CConvertThread::~CConvertThread()
+{
     RequestStop();
     Join();
     // Destroyed on its own thread (by a target that dropped the last owner):
     // the run cannot be waited for there; it touches nothing of this object
     // once its end message is posted.
-    if (m_thread.joinable()) m_thread.detach();
+    if (m_thread.joinable())
+        m_thread.detach();
 }
 
-bool CConvertThread::CreateThread() {
-    if (!m_pJob || m_thread.joinable()) return false;
+bool CConvertThread::CreateThread()
+{
+    if (!m_pJob || m_thread.joinable())
+        return false;
     ConvertJob* job = m_pJob.get();
     // Sized here, before the worker exists, so that FileError never races it.
     m_errors.assign(job->files.size(), std::string());
@@ -69,19 +76,25 @@ bool CConvertThread::CreateThread() {
 
 void CConvertThread::RequestStop() { m_bStop = true; }
 
-void CConvertThread::Join() {
-    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) m_thread.join();
+void CConvertThread::Join()
+{
+    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
+        m_thread.join();
 }
 
 bool CConvertThread::IsRunning() const { return m_bRunning; }
 
-std::string CConvertThread::FileError(int index) const {
-    if (index < 0 || static_cast<std::size_t>(index) >= m_errors.size()) return {};
+std::string CConvertThread::FileError(int index) const
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= m_errors.size())
+        return {};
     return m_errors[static_cast<std::size_t>(index)];
 }
 
-TextEncoding CConvertThread::FileEncoding(int index) const {
-    if (index < 0 || static_cast<std::size_t>(index) >= m_encodings.size()) return TextEncoding::Gbk;
+TextEncoding CConvertThread::FileEncoding(int index) const
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= m_encodings.size())
+        return TextEncoding::Gbk;
     return m_encodings[static_cast<std::size_t>(index)];
 }
 
@@ -89,12 +102,15 @@ std::uint64_t CConvertThread::ProgressTotal() const { return m_nProgressTotal; }
 
 std::uint64_t CConvertThread::ProgressDone() const { return m_nProgressDone; }
 
-WidthCounts CConvertThread::FileCounts(int index) const {
-    if (index < 0 || static_cast<std::size_t>(index) >= m_counts.size()) return {};
+WidthCounts CConvertThread::FileCounts(int index) const
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= m_counts.size())
+        return {};
     return m_counts[static_cast<std::size_t>(index)];
 }
 
-int CConvertThread::RunJob(ConvertJob* job) {
+int CConvertThread::RunJob(ConvertJob* job)
+{
     try {
         m_pNotify = job->target;
         m_pCore = job->core ? job->core : std::make_shared<const CCore>();
@@ -109,16 +125,20 @@ int CConvertThread::RunJob(ConvertJob* job) {
         m_afterScan = job->afterScan;
         m_holdSize = job->holdSize;
         m_afterPiece = job->afterPiece;
-        if (m_errors.size() != m_files.size()) m_errors.assign(m_files.size(), std::string());
-        if (m_encodings.size() != m_files.size()) m_encodings.assign(m_files.size(), TextEncoding::Gbk);
-        if (m_counts.size() != m_files.size()) m_counts.assign(m_files.size(), WidthCounts());
+        if (m_errors.size() != m_files.size())
+            m_errors.assign(m_files.size(), std::string());
+        if (m_encodings.size() != m_files.size())
+            m_encodings.assign(m_files.size(), TextEncoding::Gbk);
+        if (m_counts.size() != m_files.size())
+            m_counts.assign(m_files.size(), WidthCounts());
         m_places.Start(m_strOutDir, job->outputNames, job->inPlace);
         // Every input is known before anything is written, so that no file's
         // output replaces another file's input, whichever comes first.
         std::vector<std::optional<platform::FileIdentity>> inputs(m_files.size());
         for (std::size_t index = 0; index < m_files.size(); ++index) {
             platform::FileIdentity identity;
-            if (!platform::IdentityOf(m_files[index], identity)) inputs[index] = identity;
+            if (!platform::IdentityOf(m_files[index], identity))
+                inputs[index] = identity;
         }
         m_claims = OutputClaims(std::move(inputs));
         MeasureFiles();
@@ -131,49 +151,56 @@ int CConvertThread::RunJob(ConvertJob* job) {
 
     // Cleared first, so that whoever takes the end message sees the run over.
     m_bRunning = false;
-    if (m_pNotify) PostSafely(WM_CONVERT_FINISHED, 0, 0);
+    if (m_pNotify)
+        PostSafely(WM_CONVERT_FINISHED, 0, 0);
     return 1;
 }
 
-void CConvertThread::MeasureFiles() {
+void CConvertThread::MeasureFiles()
+{
     // A file of unknown size (gone, not a regular file) or none still moves
     // the progress when it is done.
     m_unitsBefore.assign(m_files.size() + 1, 0);
     for (std::size_t index = 0; index < m_files.size(); ++index) {
         std::uint64_t size = 0;
-        if (platform::SizeOf(m_files[index], size) || size == 0) size = 1;
+        if (platform::SizeOf(m_files[index], size) || size == 0)
+            size = 1;
         m_unitsBefore[index + 1] = m_unitsBefore[index] + size;
     }
     m_nProgressTotal = m_unitsBefore.back();
 }
 
-void CConvertThread::ReportPiece(std::size_t slot, std::uint64_t bytes) {
+void CConvertThread::ReportPiece(std::size_t slot, std::uint64_t bytes)
+{
     // A file that grew since it was measured stays within its share.
     if (slot + 1 < m_unitsBefore.size()) {
         const std::uint64_t share = m_unitsBefore[slot + 1] - m_unitsBefore[slot];
         m_nProgressDone = m_unitsBefore[slot] + std::min(bytes, share);
     }
-    if (m_pNotify) PostSafely(WM_CONVERT_STEP, 0, static_cast<std::intptr_t>(slot));
-    if (m_afterPiece) m_afterPiece(slot);
+    if (m_pNotify)
+        PostSafely(WM_CONVERT_STEP, 0, static_cast<std::intptr_t>(slot));
+    if (m_afterPiece)
+        m_afterPiece(slot);
 }
 
 // A file read and checked, and, unless it is large, converted (or counted).
 struct CConvertThread::PreparedFile {
     LoadStatus status = LoadStatus::Ok;
-    std::string reason;             // why it was not loaded
+    std::string reason;  // why it was not loaded
     InputPlace input;
-    unsigned permissions = 0666;    // the input's, for a new output
-    WidthBuffer output;             // holds `converted`; handed on to a later file once written
-    std::string_view converted;     // a small file's converted text
-    WidthCounts counts;             // in a count-only run, what converting a small file changes
+    unsigned permissions = 0666;               // the input's, for a new output
+    WidthBuffer output;                        // holds `converted`; handed on to a later file once written
+    std::string_view converted;                // a small file's converted text
+    WidthCounts counts;                        // in a count-only run, what converting a small file changes
     std::optional<platform::InputFile> large;  // or a large file, scanned, to convert as it is written
-    bool hold = false;              // `large` is to be read once and held, when it is written
-    HeldBytes held;                 // once it is: its bytes, which it is converted from
-    std::uint64_t textEnd = 0;      // where the large file's text ends (its first 0x1A)
-    bool spooled = false;           // `large` is a private copy of an input that gave no size
+    bool hold = false;                         // `large` is to be read once and held, when it is written
+    HeldBytes held;                            // once it is: its bytes, which it is converted from
+    std::uint64_t textEnd = 0;                 // where the large file's text ends (its first 0x1A)
+    bool spooled = false;                      // `large` is a private copy of an input that gave no size
     TextEncoding encoding = TextEncoding::Gbk;
 
-    void Fail(LoadStatus failed, const std::error_code& error = {}, platform::FileKind kind = platform::FileKind::Other) {
+    void Fail(LoadStatus failed, const std::error_code& error = {}, platform::FileKind kind = platform::FileKind::Other)
+    {
         status = failed;
         reason = LoadFailureReason(failed, error, kind);
         converted = {};
@@ -183,7 +210,8 @@ struct CConvertThread::PreparedFile {
     }
 };
 
-void CConvertThread::ConvertFiles() {
+void CConvertThread::ConvertFiles()
+{
     // Performance note: with small files, reading and converting one takes
     // about as long as writing one; a loader thread prepares the next files
     // while this thread writes the current one. Files are still written, and
@@ -218,8 +246,10 @@ void CConvertThread::ConvertFiles() {
         std::mutex& mutex;
         bool& quit;
         std::condition_variable& drained;
-        ~LoaderJoiner() {
-            if (!thread.joinable()) return;
+        ~LoaderJoiner()
+        {
+            if (!thread.joinable())
+                return;
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 quit = true;
@@ -237,7 +267,8 @@ void CConvertThread::ConvertFiles() {
                         std::unique_lock<std::mutex> lock(mutex);
                         if (ready.size() >= kAhead || readyBytes >= kAheadBytes)
                             drained.wait(lock, [&] { return quit || halfEmpty(); });
-                        if (quit) return;
+                        if (quit)
+                            return;
                         readyBytes += file.converted.size();
                         ready.push_back(std::move(file));
                         filled.notify_one();
@@ -262,17 +293,20 @@ void CConvertThread::ConvertFiles() {
                 file.emplace(std::move(ready.front()));
                 ready.pop_front();
                 readyBytes -= file->converted.size();
-                if (halfEmpty()) drained.notify_one();
+                if (halfEmpty())
+                    drained.notify_one();
             }
         }
-        if (!file) file.emplace(PrepareFileSafely(index, takeOutput()));
+        if (!file)
+            file.emplace(PrepareFileSafely(index, takeOutput()));
         WriteAndReport(index, *file);
         std::lock_guard<std::mutex> lock(mutex);
         spareOutputs.Give(std::move(file->output));
     }
 }
 
-void CConvertThread::PostSafely(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) const noexcept {
+void CConvertThread::PostSafely(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) const noexcept
+{
     // A target may run out of memory for its message; a lost message is
     // better than a run that ends the process.
     try {
@@ -281,12 +315,14 @@ void CConvertThread::PostSafely(unsigned message, std::uintptr_t wParam, std::in
     }
 }
 
-bool CConvertThread::ConvertOneFile(int index) {
+bool CConvertThread::ConvertOneFile(int index)
+{
     PreparedFile file = PrepareFileSafely(static_cast<std::size_t>(index), WidthBuffer());
     return WriteAndReport(static_cast<std::size_t>(index), file);
 }
 
-CConvertThread::PreparedFile CConvertThread::PrepareFileSafely(std::size_t slot, WidthBuffer output) const {
+CConvertThread::PreparedFile CConvertThread::PrepareFileSafely(std::size_t slot, WidthBuffer output) const
+{
     PreparedFile file;
     try {
         file = PrepareFile(slot, output);
@@ -304,7 +340,8 @@ CConvertThread::PreparedFile CConvertThread::PrepareFileSafely(std::size_t slot,
     return file;
 }
 
-CConvertThread::PreparedFile CConvertThread::PrepareFile(std::size_t slot, WidthBuffer& output) const {
+CConvertThread::PreparedFile CConvertThread::PrepareFile(std::size_t slot, WidthBuffer& output) const
+{
     // LoadTextFile and ConvertWidth; a large file is only scanned here, and
     // read again and converted piece by piece as it is written.
     PreparedFile file;
@@ -313,7 +350,8 @@ CConvertThread::PreparedFile CConvertThread::PrepareFile(std::size_t slot, Width
     file.input.folder = path.substr(0, path.size() - file.input.name.size());
 
     platform::InputFile input;
-    if ((file.status = OpenTextFile(path, input, file.reason)) != LoadStatus::Ok) return file;
+    if ((file.status = OpenTextFile(path, input, file.reason)) != LoadStatus::Ok)
+        return file;
     file.input.opened = true;
     file.input.file = input.Identity();
     file.permissions = input.Permissions();
@@ -360,7 +398,8 @@ CConvertThread::PreparedFile CConvertThread::PrepareFile(std::size_t slot, Width
         }
         file.textEnd = scan.textEnd;
         file.encoding = scan.encoding;
-        if (m_afterScan) m_afterScan(path);
+        if (m_afterScan)
+            m_afterScan(path);
         file.large.emplace(std::move(input));
         return file;
     }
@@ -377,12 +416,15 @@ CConvertThread::PreparedFile CConvertThread::PrepareFile(std::size_t slot, Width
         return file;
     }
     RewriteLineEnds(bytes, scan, file.encoding);
-    if (m_bCountOnly || m_bCountChanges) file.counts = CountWidthChanges(bytes, m_nMode, file.encoding, m_selection);
-    if (!m_bCountOnly) file.converted = ConvertWidthInto(bytes, m_nMode, file.encoding, m_selection, output);
+    if (m_bCountOnly || m_bCountChanges)
+        file.counts = CountWidthChanges(bytes, m_nMode, file.encoding, m_selection);
+    if (!m_bCountOnly)
+        file.converted = ConvertWidthInto(bytes, m_nMode, file.encoding, m_selection, output);
     return file;
 }
 
-void CConvertThread::ReadHeldFile(std::size_t slot, PreparedFile& file) const {
+void CConvertThread::ReadHeldFile(std::size_t slot, PreparedFile& file) const
+{
     const TextFileScan scan = ReadHeldTextFile(*file.large, file.held, &m_bStop, m_encoding);
     if (scan.status != LoadStatus::Ok) {
         file.Fail(scan.status, scan.error);
@@ -390,7 +432,8 @@ void CConvertThread::ReadHeldFile(std::size_t slot, PreparedFile& file) const {
     }
     file.textEnd = scan.textEnd;
     file.encoding = scan.encoding;
-    if (m_afterScan) m_afterScan(m_files[slot]);
+    if (m_afterScan)
+        m_afterScan(m_files[slot]);
     // Read once, it has nothing to be compared with; but one written to
     // while it was read may hold parts of two texts.
     if (std::error_code error = StillAsScanned(*file.large, file.spooled, m_files[slot])) {
@@ -401,7 +444,8 @@ void CConvertThread::ReadHeldFile(std::size_t slot, PreparedFile& file) const {
     file.large.reset();
 }
 
-bool CConvertThread::WriteAndReport(std::size_t slot, PreparedFile& file) {
+bool CConvertThread::WriteAndReport(std::size_t slot, PreparedFile& file)
+{
     std::string reason;
     try {
         reason = WriteFile(slot, file);
@@ -420,7 +464,8 @@ bool CConvertThread::WriteAndReport(std::size_t slot, PreparedFile& file) {
     file.large.reset();
     file.held = HeldBytes();
 
-    if (slot + 1 < m_unitsBefore.size()) m_nProgressDone = m_unitsBefore[slot + 1];
+    if (slot + 1 < m_unitsBefore.size())
+        m_nProgressDone = m_unitsBefore[slot + 1];
     if (m_pNotify)
         PostSafely(WM_CONVERT_PROGRESS, written ? kFileConverted : kFileFailed, static_cast<std::intptr_t>(slot));
     return written;
@@ -429,7 +474,8 @@ bool CConvertThread::WriteAndReport(std::size_t slot, PreparedFile& file) {
 namespace {
 
 // Why file `slot` may not be written at a place, in the user's words; empty when it may.
-std::string RefusalReason(const OutputClaims::Verdict& verdict, const std::vector<std::string>& files) {
+std::string RefusalReason(const OutputClaims::Verdict& verdict, const std::vector<std::string>& files)
+{
     switch (verdict.conflict) {
     case OutputClaims::Conflict::None: break;
     case OutputClaims::Conflict::SameOutput: return "与 " + files[verdict.other] + " 输出到同一个文件";
@@ -441,8 +487,10 @@ std::string RefusalReason(const OutputClaims::Verdict& verdict, const std::vecto
 
 }  // namespace
 
-std::string CConvertThread::WriteFile(std::size_t slot, PreparedFile& file) {
-    if (file.hold) ReadHeldFile(slot, file);
+std::string CConvertThread::WriteFile(std::size_t slot, PreparedFile& file)
+{
+    if (file.hold)
+        ReadHeldFile(slot, file);
     // A folder is made only for a file that will be written into it.
     OutputPlace place;
     std::string placeRefusal;
@@ -455,18 +503,19 @@ std::string CConvertThread::WriteFile(std::size_t slot, PreparedFile& file) {
         // An input that could not be read fails for its own reason, even when
         // its name cannot be an output here (NUL, on Windows) or was lost
         // with the memory that ran out.
-        if (file.status != LoadStatus::Ok) return file.reason;
+        if (file.status != LoadStatus::Ok)
+            return file.reason;
         return WithSystemReason("无法写入文件", error);
     }
 
     // Two files of one run never meet: an output replaces only its own
     // input, and of two files of one output the later one is refused, unwritten.
-    if (std::string refusal = RefusalReason(m_claims.Check(slot, file.input, place, before), m_files);
-        !refusal.empty())
+    if (std::string refusal = RefusalReason(m_claims.Check(slot, file.input, place, before), m_files); !refusal.empty())
         return refusal;
 
     // A file that could not be read claims no output.
-    if (file.status != LoadStatus::Ok) return file.reason;
+    if (file.status != LoadStatus::Ok)
+        return file.reason;
 
     // An input about to be replaced by its own output is kept first, under a
     // name that is claimed as an output is.
@@ -487,13 +536,16 @@ std::string CConvertThread::WriteFile(std::size_t slot, PreparedFile& file) {
             return WithSystemReason("无法备份原文件", refusal);
     }
     if (makeFolders && !place.folder) {
-        if (!m_places.Resolve(slot, m_files[slot], file.input, true, place, placeRefusal)) return placeRefusal;
+        if (!m_places.Resolve(slot, m_files[slot], file.input, true, place, placeRefusal))
+            return placeRefusal;
     }
     // The output's claim last: AddWritten completes the file's latest one.
-    if (keepBackup) m_claims.Claim(slot, file.input, backupPlace, backupBefore);
+    if (keepBackup)
+        m_claims.Claim(slot, file.input, backupPlace, backupBefore);
     m_claims.Claim(slot, file.input, place, before);
     m_encodings[slot] = file.encoding;
-    if (m_bCountOnly) return CountFile(slot, file, before);
+    if (m_bCountOnly)
+        return CountFile(slot, file, before);
 
     if (keepBackup) {
         bool linked = false;
@@ -501,7 +553,8 @@ std::string CConvertThread::WriteFile(std::size_t slot, PreparedFile& file) {
                 place.folder->KeepBackup(place.name, backupPlace.name, file.input.file, &backupBefore, &linked))
             return WithSystemReason("无法备份原文件", error);
         // Its text now has a second name: the writer need not wait for the new one to reach the disk.
-        if (linked) ++before.links;
+        if (linked)
+            ++before.links;
     }
 
     std::exception_ptr producerFailure;
@@ -509,14 +562,14 @@ std::string CConvertThread::WriteFile(std::size_t slot, PreparedFile& file) {
     std::uint64_t piecesDone = 0;
     const PieceDone pieceDone = [&](std::size_t bytes) { ReportPiece(slot, piecesDone += bytes); };
     CCore::TextProducer produce = [&](const CCore::TextSink& sink) {
-        if (!file.large && !file.held.data) return sink(file.converted);
+        if (!file.large && !file.held.data)
+            return sink(file.converted);
         try {
             if (file.held.data) {
                 file.counts = WidthCounts();
                 return ConvertHeldText(file.held.View().substr(0, static_cast<std::size_t>(file.textEnd)), m_nMode,
-                                       file.encoding, Processors(), sink, &m_bStop, &producerFailure,
-                                       kStreamPieceSize, m_selection, &pieceDone,
-                                       m_bCountChanges ? &file.counts : nullptr);
+                                       file.encoding, Processors(), sink, &m_bStop, &producerFailure, kStreamPieceSize,
+                                       m_selection, &pieceDone, m_bCountChanges ? &file.counts : nullptr);
             }
             // A file changed since its scan is not written: what was read
             // of it may be neither the old text nor the new.
@@ -535,17 +588,23 @@ std::string CConvertThread::WriteFile(std::size_t slot, PreparedFile& file) {
         m_pCore->outTxtFileIn(*place.folder, place.name, produce, file.permissions, &written, &before);
     if (error == platform::MakeError(platform::Errc::ProducerFailed)) {
         // Abandoned when the run was asked to stop: its old output stays.
-        if (m_bStop) return LoadFailureReason(LoadStatus::Stopped);
-        if (readError) return LoadFailureReason(LoadStatus::CannotRead, readError);
-        if (producerFailure) return ThrownReason(producerFailure);
+        if (m_bStop)
+            return LoadFailureReason(LoadStatus::Stopped);
+        if (readError)
+            return LoadFailureReason(LoadStatus::CannotRead, readError);
+        if (producerFailure)
+            return ThrownReason(producerFailure);
     }
-    if (error) return WithSystemReason("无法写入文件", error);
+    if (error)
+        return WithSystemReason("无法写入文件", error);
     m_claims.AddWritten(slot, written);
-    if (m_bCountChanges) m_counts[slot] = file.counts;
+    if (m_bCountChanges)
+        m_counts[slot] = file.counts;
     return {};
 }
 
-std::string CConvertThread::CountFile(std::size_t slot, PreparedFile& file, const platform::EntryStatus& before) {
+std::string CConvertThread::CountFile(std::size_t slot, PreparedFile& file, const platform::EntryStatus& before)
+{
     // What writing would refuse before it writes anything (a folder in the
     // way) is refused here too; only a failure while writing cannot be known.
     if (std::error_code refusal = platform::OutputFolder::ReplaceRefusal(before))
@@ -554,8 +613,8 @@ std::string CConvertThread::CountFile(std::size_t slot, PreparedFile& file, cons
         WidthCounts counts;
         std::uint64_t piecesDone = 0;
         const PieceDone pieceDone = [&](std::size_t bytes) { ReportPiece(slot, piecesDone += bytes); };
-        if (!CountHeldText(file.held.View().substr(0, static_cast<std::size_t>(file.textEnd)), m_nMode,
-                           file.encoding, m_selection, counts, &m_bStop, kStreamPieceSize, &pieceDone))
+        if (!CountHeldText(file.held.View().substr(0, static_cast<std::size_t>(file.textEnd)), m_nMode, file.encoding,
+                           m_selection, counts, &m_bStop, kStreamPieceSize, &pieceDone))
             return LoadFailureReason(LoadStatus::Stopped);
         file.counts = counts;
     } else if (file.large) {
@@ -563,10 +622,11 @@ std::string CConvertThread::CountFile(std::size_t slot, PreparedFile& file, cons
         std::error_code readError;
         std::uint64_t piecesDone = 0;
         const PieceDone pieceDone = [&](std::size_t bytes) { ReportPiece(slot, piecesDone += bytes); };
-        if (!CountTextFile(*file.large, file.textEnd, m_nMode, file.encoding, m_selection, counts, &m_bStop,
-                           readError, kStreamPieceSize, &pieceDone) ||
+        if (!CountTextFile(*file.large, file.textEnd, m_nMode, file.encoding, m_selection, counts, &m_bStop, readError,
+                           kStreamPieceSize, &pieceDone) ||
             (readError = StillAsScanned(*file.large, file.spooled, m_files[slot]))) {
-            if (m_bStop) return LoadFailureReason(LoadStatus::Stopped);
+            if (m_bStop)
+                return LoadFailureReason(LoadStatus::Stopped);
             return LoadFailureReason(LoadStatus::CannotRead, readError);
         }
         file.counts = counts;
@@ -577,7 +637,8 @@ std::string CConvertThread::CountFile(std::size_t slot, PreparedFile& file, cons
 
 LoadedText CConvertThread::LoadTextFile(const std::string& path) { return tavrel::LoadTextFile(path); }
 
-unsigned WorkerThreadProc(void* param) {
+unsigned WorkerThreadProc(void* param)
+{
     std::unique_ptr<ConvertJob> job(static_cast<ConvertJob*>(param));
     job->thread->RunJob(job.get());
     return 0;

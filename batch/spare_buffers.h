@@ -22,7 +22,8 @@ public:
     // A spare, the largest one, or an empty buffer when there is none.
     WidthBuffer Take() noexcept
     {
-        if (m_spares.empty()) return WidthBuffer();
+        if (m_spares.empty())
+            return WidthBuffer();
         WidthBuffer buffer = std::move(m_spares.back());
         m_spares.pop_back();
         m_held -= buffer.Capacity();
@@ -32,11 +33,13 @@ public:
     // Kept if there is room for it, else freed.
     void Give(WidthBuffer buffer) noexcept
     {
-        if (buffer.Capacity() == 0 || m_spares.size() >= m_count || buffer.Capacity() > m_bytes - m_held) return;
+        if (buffer.Capacity() == 0 || m_spares.size() >= m_count || buffer.Capacity() > m_bytes - m_held)
+            return;
         m_held += buffer.Capacity();
         // The largest last, so that Take gives the one most likely to fit.
         std::size_t at = m_spares.size();
-        while (at > 0 && m_spares[at - 1].Capacity() > buffer.Capacity()) --at;
+        while (at > 0 && m_spares[at - 1].Capacity() > buffer.Capacity())
+            --at;
         m_spares.insert(m_spares.begin() + static_cast<std::ptrdiff_t>(at), std::move(buffer));
     }
 

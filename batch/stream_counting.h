@@ -42,12 +42,12 @@ private:
     ConvertMode m_mode;
     EncodingChoice m_choice;
     WidthSelection m_selection;
-    std::vector<Reading> m_readings;             // one per encoding the text may be in
+    std::vector<Reading> m_readings;               // one per encoding the text may be in
     std::unique_ptr<EncodingDetector> m_detector;  // when the encoding is not chosen
-    bool m_started = false;  // its first bytes have been looked at
-    bool m_ended = false;    // past the first 0x1A: only a NUL is looked for
-    std::string m_piece;     // the piece being counted, kept from piece to piece
-    std::optional<char> m_pending;  // in UTF-16, the first byte of a unit the next read completes
+    bool m_started = false;                        // its first bytes have been looked at
+    bool m_ended = false;                          // past the first 0x1A: only a NUL is looked for
+    std::string m_piece;                           // the piece being counted, kept from piece to piece
+    std::optional<char> m_pending;                 // in UTF-16, the first byte of a unit the next read completes
 };
 
 }  // namespace tavrel::detail

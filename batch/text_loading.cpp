@@ -14,7 +14,8 @@ using detail::TextScan;
 
 namespace {
 
-std::string KindText(platform::FileKind kind) {
+std::string KindText(platform::FileKind kind)
+{
     switch (kind) {
     case platform::FileKind::Folder: return "（是目录）";
     case platform::FileKind::Fifo: return "（是管道）";
@@ -25,17 +26,20 @@ std::string KindText(platform::FileKind kind) {
 }
 
 LoadedText Failed(LoadStatus status, const std::error_code& error = {},
-                  platform::FileKind kind = platform::FileKind::Other) {
+                  platform::FileKind kind = platform::FileKind::Other)
+{
     return LoadedText{status, {}, TextEncoding::Gbk, LoadFailureReason(status, error, kind)};
 }
 
 }  // namespace
 
-std::string WithSystemReason(const char* text, const std::error_code& error) {
+std::string WithSystemReason(const char* text, const std::error_code& error)
+{
     return error ? std::string(text) + ": " + platform::ErrorText(error) : std::string(text);
 }
 
-std::string ThrownReason(const std::exception_ptr& failure) {
+std::string ThrownReason(const std::exception_ptr& failure)
+{
     try {
         std::rethrow_exception(failure);
     } catch (const std::bad_alloc&) {
@@ -47,7 +51,8 @@ std::string ThrownReason(const std::exception_ptr& failure) {
     return "无法转换文件";
 }
 
-std::string ThrownReadReason(const std::exception_ptr& failure) {
+std::string ThrownReadReason(const std::exception_ptr& failure)
+{
     try {
         std::rethrow_exception(failure);
     } catch (const std::bad_alloc&) {
@@ -59,21 +64,25 @@ std::string ThrownReadReason(const std::exception_ptr& failure) {
     return LoadFailureReason(LoadStatus::CannotRead);
 }
 
-LoadStatus OpenTextFile(const std::string& path, platform::InputFile& file, std::string& reason) {
+LoadStatus OpenTextFile(const std::string& path, platform::InputFile& file, std::string& reason)
+{
     const std::error_code error = file.Open(path);
-    if (!error) return LoadStatus::Ok;
+    if (!error)
+        return LoadStatus::Ok;
     const LoadStatus status = error == platform::MakeError(platform::Errc::NotRegularFile) ? LoadStatus::NotRegularFile
                                                                                            : LoadStatus::CannotOpen;
     reason = LoadFailureReason(status, error, file.Kind());
     return status;
 }
 
-std::string LoadFailureReason(LoadStatus status, const std::error_code& error, platform::FileKind kind) {
+std::string LoadFailureReason(LoadStatus status, const std::error_code& error, platform::FileKind kind)
+{
     switch (status) {
     case LoadStatus::Ok: return {};
     case LoadStatus::CannotOpen: return WithSystemReason("无法打开文件", error);
     case LoadStatus::CannotRead:
-        if (error == platform::MakeError(platform::Errc::FileChanged)) return LoadFailureReason(LoadStatus::Changed);
+        if (error == platform::MakeError(platform::Errc::FileChanged))
+            return LoadFailureReason(LoadStatus::Changed);
         return WithSystemReason("无法读取文件", error);
     case LoadStatus::NotRegularFile: return "不是普通文件" + KindText(kind);
     case LoadStatus::NotText: return "不是文本文件";
@@ -90,7 +99,8 @@ std::string LoadFailureReason(LoadStatus status, const std::error_code& error, p
     return {};
 }
 
-TextEncoding ResolveEncoding(EncodingChoice choice, TextEncoding detected) {
+TextEncoding ResolveEncoding(EncodingChoice choice, TextEncoding detected)
+{
     switch (choice) {
     case EncodingChoice::Gbk: return TextEncoding::Gbk;
     case EncodingChoice::Utf8: return TextEncoding::Utf8;
@@ -100,35 +110,41 @@ TextEncoding ResolveEncoding(EncodingChoice choice, TextEncoding detected) {
     return detected;
 }
 
-TextEncoding EncodingToConvertIn(EncodingChoice choice, std::string_view bytes) {
-    if (choice != EncodingChoice::Auto) return ResolveEncoding(choice, TextEncoding::Gbk);
+TextEncoding EncodingToConvertIn(EncodingChoice choice, std::string_view bytes)
+{
+    if (choice != EncodingChoice::Auto)
+        return ResolveEncoding(choice, TextEncoding::Gbk);
     TextEncoding order;
-    if (detail::FindUtf16ByteOrderMark(bytes, order)) return order;
+    if (detail::FindUtf16ByteOrderMark(bytes, order))
+        return order;
     return DetectTextEncoding(bytes);
 }
 
-LoadedText LoadTextFile(const std::string& path) {
+LoadedText LoadTextFile(const std::string& path)
+{
     try {
         platform::InputFile input;
         LoadedText failed;
-        if ((failed.status = OpenTextFile(path, input, failed.reason)) != LoadStatus::Ok) return failed;
+        if ((failed.status = OpenTextFile(path, input, failed.reason)) != LoadStatus::Ok)
+            return failed;
         std::string bytes;
-        if (std::error_code error = ReadWholeFile(input, bytes)) return Failed(LoadStatus::CannotRead, error);
+        if (std::error_code error = ReadWholeFile(input, bytes))
+            return Failed(LoadStatus::CannotRead, error);
         return NormaliseOwnedText(std::move(bytes));
     } catch (const std::bad_alloc&) {
         return Failed(LoadStatus::OutOfMemory);
     }
 }
 
-LoadedText NormaliseText(std::string_view bytes) {
-    return NormaliseOwnedText(std::string(bytes));
-}
+LoadedText NormaliseText(std::string_view bytes) { return NormaliseOwnedText(std::string(bytes)); }
 
-LoadedText NormaliseOwnedText(std::string bytes, EncodingChoice choice) {
+LoadedText NormaliseOwnedText(std::string bytes, EncodingChoice choice)
+{
     TextScan scan;
     TextEncoding encoding = TextEncoding::Gbk;
     const LoadStatus status = CheckText(bytes, choice, scan, encoding);
-    if (status != LoadStatus::Ok) return Failed(status);
+    if (status != LoadStatus::Ok)
+        return Failed(status);
     RewriteLineEnds(bytes, scan, encoding);
     return LoadedText{LoadStatus::Ok, std::move(bytes), encoding, {}};
 }

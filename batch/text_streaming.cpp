@@ -29,7 +29,8 @@ public:
 
     // Up to `want` bytes at `at` (none at the end), read into `block` or
     // where they are held.
-    std::error_code Read(std::uint64_t at, std::size_t want, char* block, std::string_view& bytes) const {
+    std::error_code Read(std::uint64_t at, std::size_t want, char* block, std::string_view& bytes) const
+    {
         if (!m_file) {
             bytes = at < m_size ? m_held.substr(static_cast<std::size_t>(at), want) : std::string_view();
             return {};
@@ -57,14 +58,17 @@ struct StretchScan {
 // The first position at or after `from` just after a seam (IsDetectionSeam),
 // where the encoding's evidence may be cut; `end` if there is none before it.
 std::uint64_t NextSeam(const ScanSource& source, std::uint64_t from, std::uint64_t end, char* block,
-                       std::size_t blockSize, std::error_code& error) {
+                       std::size_t blockSize, std::error_code& error)
+{
     for (std::uint64_t at = from; at < end;) {
         std::string_view bytes;
-        if ((error = source.Read(at, static_cast<std::size_t>(std::min<std::uint64_t>(blockSize, end - at)), block, bytes)) ||
+        if ((error = source.Read(at, static_cast<std::size_t>(std::min<std::uint64_t>(blockSize, end - at)), block,
+                                 bytes)) ||
             bytes.empty())
             return end;
         for (std::size_t i = 0; i < bytes.size(); ++i) {
-            if (IsDetectionSeam(static_cast<unsigned char>(bytes[i]))) return at + i + 1;
+            if (IsDetectionSeam(static_cast<unsigned char>(bytes[i])))
+                return at + i + 1;
         }
         at += bytes.size();
     }
@@ -74,14 +78,17 @@ std::uint64_t NextSeam(const ScanSource& source, std::uint64_t from, std::uint64
 // Where a NUL or a 0x1A is in `own`, a block of a file's stretch: NotText
 // for a NUL, else the position of the first 0x1A, or npos. In UTF-16 these
 // are units, and `own` starts one.
-LoadStatus FindInBlock(std::string_view own, TextEncoding encoding, std::size_t& ctrlZ) {
+LoadStatus FindInBlock(std::string_view own, TextEncoding encoding, std::size_t& ctrlZ)
+{
     if (detail::IsUtf16(encoding)) {
         const detail::TextScan scan = detail::ScanUtf16Text(own, encoding);
-        if (scan.hasNul || detail::HasNulUnit(own.substr(scan.end))) return LoadStatus::NotText;
+        if (scan.hasNul || detail::HasNulUnit(own.substr(scan.end)))
+            return LoadStatus::NotText;
         ctrlZ = scan.end < (own.size() & ~std::size_t{1}) ? scan.end : std::string_view::npos;
         return LoadStatus::Ok;
     }
-    if (own.find('\0') != std::string_view::npos) return LoadStatus::NotText;
+    if (own.find('\0') != std::string_view::npos)
+        return LoadStatus::NotText;
     ctrlZ = own.find('\x1A');
     return LoadStatus::Ok;
 }
@@ -89,11 +96,13 @@ LoadStatus FindInBlock(std::string_view own, TextEncoding encoding, std::size_t&
 // Scans [begin, end) for NUL and 0x1A (units in UTF-16, `begin` then even),
 // and, when `detect` is set, hands [seam, seamEnd) (up to its first 0x1A)
 // to a detector of its own.
-StretchScan ScanStretch(const ScanSource& source, std::uint64_t begin, std::uint64_t end,
-                        std::uint64_t seam, std::uint64_t seamEnd, bool detect, TextEncoding encoding,
-                        const std::atomic<bool>* stop, std::atomic<bool>& refused) {
+StretchScan ScanStretch(const ScanSource& source, std::uint64_t begin, std::uint64_t end, std::uint64_t seam,
+                        std::uint64_t seamEnd, bool detect, TextEncoding encoding, const std::atomic<bool>* stop,
+                        std::atomic<bool>& refused)
+{
     StretchScan scan;
-    if (detect) scan.detector = std::make_unique<EncodingDetector>(begin == 0);
+    if (detect)
+        scan.detector = std::make_unique<EncodingDetector>(begin == 0);
     const std::size_t blockSize = kStreamPieceSize;
     std::unique_ptr<char[]> block(source.Held() ? nullptr : new char[blockSize]);
     bool detecting = detect;
@@ -103,7 +112,8 @@ StretchScan ScanStretch(const ScanSource& source, std::uint64_t begin, std::uint
             scan.status = LoadStatus::Stopped;
             return scan;
         }
-        if (refused.load(std::memory_order_relaxed)) return scan;  // another stretch decided it
+        if (refused.load(std::memory_order_relaxed))
+            return scan;  // another stretch decided it
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(blockSize, last - at));
         std::string_view bytes;
         if ((scan.error = source.Read(at, want, block.get(), bytes))) {
@@ -111,9 +121,11 @@ StretchScan ScanStretch(const ScanSource& source, std::uint64_t begin, std::uint
             return scan;
         }
         std::size_t got = bytes.size();
-        if (got == 0) break;  // it shrank
+        if (got == 0)
+            break;  // it shrank
         // A unit cut by a short read is read again whole with the next block.
-        if (detail::IsUtf16(encoding) && got % 2 != 0 && at + got < end && --got == 0) break;
+        if (detail::IsUtf16(encoding) && got % 2 != 0 && at + got < end && --got == 0)
+            break;
         bytes = bytes.substr(0, got);
         // NUL and 0x1A in [begin, end); the evidence in [seam, seamEnd).
         const std::uint64_t ownFrom = std::max(at, begin), ownTo = std::min(at + got, end);
@@ -125,7 +137,8 @@ StretchScan ScanStretch(const ScanSource& source, std::uint64_t begin, std::uint
                 refused = true;
                 return scan;
             }
-            if (ctrlZ != std::string_view::npos) scan.ctrlZ = std::min(scan.ctrlZ, ownFrom + ctrlZ);
+            if (ctrlZ != std::string_view::npos)
+                scan.ctrlZ = std::min(scan.ctrlZ, ownFrom + ctrlZ);
         }
         const std::uint64_t seenFrom = std::max(at, seam), seenTo = std::min(at + got, seamEnd);
         if (detecting && seenFrom < seenTo) {
@@ -144,7 +157,8 @@ StretchScan ScanStretch(const ScanSource& source, std::uint64_t begin, std::uint
 
 // ScanTextFile of what `source` reads, in stretches of at least `stretch` bytes.
 TextFileScan ScanSourceText(const ScanSource& source, const std::atomic<bool>* stop, EncodingChoice choice,
-                            std::uint64_t stretch) {
+                            std::uint64_t stretch)
+{
     // Performance note: several threads scan a large text's stretches side
     // by side, each holding one block of a file at a time. Each stretch's
     // evidence of the encoding starts just after a seam (IsDetectionSeam),
@@ -153,8 +167,8 @@ TextFileScan ScanSourceText(const ScanSource& source, const std::atomic<bool>* s
     TextFileScan result;
     const std::uint64_t size = source.Size();
     result.textEnd = size;
-    const std::size_t stretches =
-        static_cast<std::size_t>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(detail::Processors(), size / stretch)));
+    const std::size_t stretches = static_cast<std::size_t>(
+        std::max<std::uint64_t>(1, std::min<std::uint64_t>(detail::Processors(), size / stretch)));
 
     // A UTF-16 or UTF-32 mark shows in the first bytes, and is told before
     // any NUL is. UTF-16 is told by its mark alone, and read in units.
@@ -182,8 +196,10 @@ TextFileScan ScanSourceText(const ScanSource& source, const std::atomic<bool>* s
     std::unique_ptr<char[]> block(new char[4096]);
     for (std::size_t k = 0; k <= stretches; ++k) {
         begins[k] = size / stretches * k;
-        if (utf16) begins[k] &= ~std::uint64_t{1};  // at a unit's start
-        if (k == stretches) begins[k] = size;
+        if (utf16)
+            begins[k] &= ~std::uint64_t{1};  // at a unit's start
+        if (k == stretches)
+            begins[k] = size;
         std::error_code error;
         // Only a seam gives the whole text's result: a stretch with none
         // leaves its evidence to the one before (a seam found past the next
@@ -203,8 +219,8 @@ TextFileScan ScanSourceText(const ScanSource& source, const std::atomic<bool>* s
     std::atomic<bool> refused{false};
     auto scanOne = [&](std::size_t k) {
         try {
-            scans[k] = ScanStretch(source, begins[k], begins[k + 1], seams[k], seams[k + 1], detect, encoding, stop,
-                                   refused);
+            scans[k] =
+                ScanStretch(source, begins[k], begins[k + 1], seams[k], seams[k + 1], detect, encoding, stop, refused);
         } catch (const std::bad_alloc&) {
             scans[k].status = LoadStatus::OutOfMemory;
         } catch (...) {
@@ -212,13 +228,16 @@ TextFileScan ScanSourceText(const ScanSource& source, const std::atomic<bool>* s
         }
     };
     try {
-        for (std::size_t k = 1; k < stretches; ++k) threads.emplace_back(scanOne, k);
+        for (std::size_t k = 1; k < stretches; ++k)
+            threads.emplace_back(scanOne, k);
     } catch (const std::system_error&) {
         // Fewer threads: this one scans the stretches left.
     }
     scanOne(0);
-    for (std::size_t k = threads.size() + 1; k < stretches; ++k) scanOne(k);
-    for (std::thread& thread : threads) thread.join();
+    for (std::size_t k = threads.size() + 1; k < stretches; ++k)
+        scanOne(k);
+    for (std::thread& thread : threads)
+        thread.join();
 
     for (const StretchScan& scan : scans) {
         if (scan.status != LoadStatus::Ok && result.status == LoadStatus::Ok) {
@@ -227,7 +246,8 @@ TextFileScan ScanSourceText(const ScanSource& source, const std::atomic<bool>* s
         }
         result.textEnd = std::min(result.textEnd, scan.ctrlZ);
     }
-    if (result.status != LoadStatus::Ok) return result;
+    if (result.status != LoadStatus::Ok)
+        return result;
     if (utf16) {
         result.encoding = encoding;
         return result;
@@ -238,7 +258,8 @@ TextFileScan ScanSourceText(const ScanSource& source, const std::atomic<bool>* s
     }
     // The evidence of the stretches before the text's end, in order.
     EncodingDetector& detector = *scans[0].detector;
-    for (std::size_t k = 1; k < stretches && seams[k] < result.textEnd; ++k) detector.Merge(*scans[k].detector);
+    for (std::size_t k = 1; k < stretches && seams[k] < result.textEnd; ++k)
+        detector.Merge(*scans[k].detector);
     result.encoding = detector.Finish();
     return result;
 }
@@ -246,7 +267,8 @@ TextFileScan ScanSourceText(const ScanSource& source, const std::atomic<bool>* s
 // Reads [begin, end) of `file` into `data` (the same range of it), a block
 // at a time; Errc::FileChanged when it is shorter than it was.
 std::error_code ReadStretch(const platform::InputFile& file, std::uint64_t begin, std::uint64_t end, char* data,
-                            const std::atomic<bool>* stop, bool& stopped) {
+                            const std::atomic<bool>* stop, bool& stopped)
+{
     for (std::uint64_t at = begin; at < end;) {
         if (stop && stop->load()) {
             stopped = true;
@@ -254,8 +276,10 @@ std::error_code ReadStretch(const platform::InputFile& file, std::uint64_t begin
         }
         std::size_t got = 0;
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kStreamPieceSize, end - at));
-        if (std::error_code error = file.ReadAt(at, data + at, want, got)) return error;
-        if (got == 0) return platform::MakeError(platform::Errc::FileChanged);  // it shrank as it was read
+        if (std::error_code error = file.ReadAt(at, data + at, want, got))
+            return error;
+        if (got == 0)
+            return platform::MakeError(platform::Errc::FileChanged);  // it shrank as it was read
         at += got;
     }
     return {};
@@ -263,14 +287,16 @@ std::error_code ReadStretch(const platform::InputFile& file, std::uint64_t begin
 
 }  // namespace
 
-TextFileScan ScanTextFile(const platform::InputFile& file, const std::atomic<bool>* stop, EncodingChoice choice) {
+TextFileScan ScanTextFile(const platform::InputFile& file, const std::atomic<bool>* stop, EncodingChoice choice)
+{
     // Performance note: the file is read twice, through the page cache, and
     // a stretch is as large as a thread's share is worth the reading.
     return ScanSourceText(ScanSource(file), stop, choice, std::uint64_t{32} << 20);
 }
 
 TextFileScan ReadHeldTextFile(const platform::InputFile& file, HeldBytes& held, const std::atomic<bool>* stop,
-                              EncodingChoice choice) {
+                              EncodingChoice choice)
+{
     // Performance note: the file is read once, in stretches on several
     // threads, into a buffer that is not cleared first; the scan then looks
     // at it where it is, in smaller stretches, since it reads nothing.
@@ -281,8 +307,8 @@ TextFileScan ReadHeldTextFile(const platform::InputFile& file, HeldBytes& held, 
     held.size = size;
     platform::AdviseHugePages(held.data.get(), size);
     constexpr std::uint64_t kReadStretch = std::uint64_t{4} << 20;
-    const std::size_t stretches =
-        static_cast<std::size_t>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(detail::Processors(), size / kReadStretch)));
+    const std::size_t stretches = static_cast<std::size_t>(
+        std::max<std::uint64_t>(1, std::min<std::uint64_t>(detail::Processors(), size / kReadStretch)));
     std::vector<std::error_code> errors(stretches);
     std::unique_ptr<bool[]> stopped(new bool[stretches]());
     auto readOne = [&](std::size_t k) {
@@ -295,13 +321,16 @@ TextFileScan ReadHeldTextFile(const platform::InputFile& file, HeldBytes& held, 
     };
     std::vector<std::thread> threads;
     try {
-        for (std::size_t k = 1; k < stretches; ++k) threads.emplace_back(readOne, k);
+        for (std::size_t k = 1; k < stretches; ++k)
+            threads.emplace_back(readOne, k);
     } catch (const std::system_error&) {
         // Fewer threads: this one reads the stretches left.
     }
     readOne(0);
-    for (std::size_t k = threads.size() + 1; k < stretches; ++k) readOne(k);
-    for (std::thread& thread : threads) thread.join();
+    for (std::size_t k = threads.size() + 1; k < stretches; ++k)
+        readOne(k);
+    for (std::thread& thread : threads)
+        thread.join();
     for (std::size_t k = 0; k < stretches; ++k) {
         if (errors[k]) {
             result.status = LoadStatus::CannotRead;
@@ -321,11 +350,14 @@ namespace {
 // The reader of a scanned file's second pass, which holds it to what the
 // scan found: the text [0, textEnd) whole, without a NUL or 0x1A in it (in
 // UTF-16 a unit; PieceReader reads it from a unit's start).
-ByteReader ScannedTextReader(const platform::InputFile& file, TextEncoding encoding) {
+ByteReader ScannedTextReader(const platform::InputFile& file, TextEncoding encoding)
+{
     return [&file, encoding](std::uint64_t offset, char* data, std::size_t size, std::size_t& got) {
-        if (std::error_code error = file.ReadAt(offset, data, size, got)) return error;
+        if (std::error_code error = file.ReadAt(offset, data, size, got))
+            return error;
         // Asked only for text before its end: none means that it shrank.
-        if (got == 0) return platform::MakeError(platform::Errc::FileChanged);
+        if (got == 0)
+            return platform::MakeError(platform::Errc::FileChanged);
         std::size_t ctrlZ = std::string_view::npos;
         const std::size_t skip = static_cast<std::size_t>(offset % 2 != 0 && detail::IsUtf16(encoding));
         if (FindInBlock(std::string_view(data + skip, got - skip), encoding, ctrlZ) != LoadStatus::Ok ||
@@ -337,13 +369,16 @@ ByteReader ScannedTextReader(const platform::InputFile& file, TextEncoding encod
 
 // The 0x1A the scan found at `textEnd` is still there (where it is not the
 // size): a byte, or in UTF-16 a unit.
-std::error_code CheckTextEnd(const platform::InputFile& file, std::uint64_t textEnd, TextEncoding encoding) {
-    if (textEnd >= file.Size()) return {};
+std::error_code CheckTextEnd(const platform::InputFile& file, std::uint64_t textEnd, TextEncoding encoding)
+{
+    if (textEnd >= file.Size())
+        return {};
     const bool utf16 = detail::IsUtf16(encoding);
     const std::size_t want = utf16 ? 2 : 1;
     char bytes[2] = {};
     std::size_t got = 0;
-    if (std::error_code error = file.ReadAt(textEnd, bytes, want, got)) return error;
+    if (std::error_code error = file.ReadAt(textEnd, bytes, want, got))
+        return error;
     std::size_t ctrlZ = std::string_view::npos;
     if (got != want || FindInBlock(std::string_view(bytes, got), encoding, ctrlZ) != LoadStatus::Ok || ctrlZ != 0)
         return platform::MakeError(platform::Errc::FileChanged);
@@ -355,7 +390,8 @@ std::error_code CheckTextEnd(const platform::InputFile& file, std::uint64_t text
 bool ConvertTextFile(const platform::InputFile& file, std::uint64_t textEnd, ConvertMode mode, TextEncoding encoding,
                      std::size_t helpers, const CCore::TextSink& sink, const std::atomic<bool>* stop,
                      std::error_code& readError, std::exception_ptr* failure, std::size_t pieceSize,
-                     const WidthSelection& selection, const PieceDone* pieceDone, WidthCounts* counts) {
+                     const WidthSelection& selection, const PieceDone* pieceDone, WidthCounts* counts)
+{
     PieceReader reader(ScannedTextReader(file, encoding), textEnd, encoding, pieceSize);
     const bool ok = ConvertPieces([&reader](std::string& piece, bool& final) { return reader.Next(piece, final); },
                                   mode, encoding, helpers, sink, stop, failure, selection, pieceDone, counts);
@@ -365,10 +401,11 @@ bool ConvertTextFile(const platform::InputFile& file, std::uint64_t textEnd, Con
 
 bool CountTextFile(const platform::InputFile& file, std::uint64_t textEnd, ConvertMode mode, TextEncoding encoding,
                    const WidthSelection& selection, WidthCounts& counts, const std::atomic<bool>* stop,
-                   std::error_code& readError, std::size_t pieceSize, const PieceDone* pieceDone) {
+                   std::error_code& readError, std::size_t pieceSize, const PieceDone* pieceDone)
+{
     PieceReader reader(ScannedTextReader(file, encoding), textEnd, encoding, pieceSize);
-    const bool ok = CountPieces([&reader](std::string& piece, bool& final) { return reader.Next(piece, final); },
-                                mode, encoding, selection, counts, stop, pieceDone);
+    const bool ok = CountPieces([&reader](std::string& piece, bool& final) { return reader.Next(piece, final); }, mode,
+                                encoding, selection, counts, stop, pieceDone);
     readError = ok ? CheckTextEnd(file, textEnd, encoding) : reader.Error();
     return ok && !readError;
 }
@@ -376,7 +413,8 @@ bool CountTextFile(const platform::InputFile& file, std::uint64_t textEnd, Conve
 namespace {
 
 // Reads the text [0, textEnd) of held bytes, for PieceReader.
-ByteReader HeldTextReader(std::string_view text) {
+ByteReader HeldTextReader(std::string_view text)
+{
     return [text](std::uint64_t offset, char* data, std::size_t size, std::size_t& got) {
         got = std::min(size, text.size() - static_cast<std::size_t>(offset));
         std::memcpy(data, text.data() + offset, got);
@@ -389,7 +427,8 @@ ByteReader HeldTextReader(std::string_view text) {
 bool ConvertHeldText(std::string_view text, ConvertMode mode, TextEncoding encoding, std::size_t helpers,
                      const CCore::TextSink& sink, const std::atomic<bool>* stop, std::exception_ptr* failure,
                      std::size_t pieceSize, const WidthSelection& selection, const PieceDone* pieceDone,
-                     WidthCounts* counts) {
+                     WidthCounts* counts)
+{
     PieceReader reader(HeldTextReader(text), text.size(), encoding, pieceSize);
     return ConvertPieces([&reader](std::string& piece, bool& final) { return reader.Next(piece, final); }, mode,
                          encoding, helpers, sink, stop, failure, selection, pieceDone, counts);
@@ -397,15 +436,17 @@ bool ConvertHeldText(std::string_view text, ConvertMode mode, TextEncoding encod
 
 bool CountHeldText(std::string_view text, ConvertMode mode, TextEncoding encoding, const WidthSelection& selection,
                    WidthCounts& counts, const std::atomic<bool>* stop, std::size_t pieceSize,
-                   const PieceDone* pieceDone) {
+                   const PieceDone* pieceDone)
+{
     PieceReader reader(HeldTextReader(text), text.size(), encoding, pieceSize);
-    return CountPieces([&reader](std::string& piece, bool& final) { return reader.Next(piece, final); }, mode,
-                       encoding, selection, counts, stop, pieceDone);
+    return CountPieces([&reader](std::string& piece, bool& final) { return reader.Next(piece, final); }, mode, encoding,
+                       selection, counts, stop, pieceDone);
 }
 
 namespace {
 
-void Refuse(StreamOutcome& outcome, LoadStatus status, const std::error_code& error = {}) {
+void Refuse(StreamOutcome& outcome, LoadStatus status, const std::error_code& error = {})
+{
     outcome.status = status;
     outcome.reason = LoadFailureReason(status, error);
 }
@@ -413,7 +454,8 @@ void Refuse(StreamOutcome& outcome, LoadStatus status, const std::error_code& er
 // Scans a large input as any large file is scanned, one that can be held
 // as it is read into `held`; false, with the reason in `outcome`, when it is refused.
 bool ScanLargeInput(const platform::InputFile& file, EncodingChoice choice, TextFileScan& scan, HeldBytes& held,
-                    StreamOutcome& outcome) {
+                    StreamOutcome& outcome)
+{
     scan = file.Size() <= kHeldFileSize ? ReadHeldTextFile(file, held, nullptr, choice)
                                         : ScanTextFile(file, nullptr, choice);
     if (scan.status != LoadStatus::Ok) {
@@ -426,21 +468,23 @@ bool ScanLargeInput(const platform::InputFile& file, EncodingChoice choice, Text
 
 // A large converted text, from a file scanned first, handed to `sink`.
 void ConvertScannedFile(const platform::InputFile& file, ConvertMode mode, EncodingChoice choice,
-                        const WidthSelection& selection, const CCore::TextSink& sink, StreamOutcome& outcome) {
+                        const WidthSelection& selection, const CCore::TextSink& sink, StreamOutcome& outcome)
+{
     TextFileScan scan;
     HeldBytes held;
-    if (!ScanLargeInput(file, choice, scan, held, outcome)) return;
+    if (!ScanLargeInput(file, choice, scan, held, outcome))
+        return;
     std::error_code readError;
     std::exception_ptr failure;
     bool sinkFailed = false;
     const CCore::TextSink watched = [&](std::string_view piece) { return sink(piece) || (sinkFailed = true, false); };
     const bool ok = held.data ? ConvertHeldText(held.View().substr(0, static_cast<std::size_t>(scan.textEnd)), mode,
-                                                outcome.encoding, detail::Processors(), watched, nullptr,
-                                                &failure, kStreamPieceSize, selection)
-                              : ConvertTextFile(file, scan.textEnd, mode, outcome.encoding,
-                                                detail::Processors(), watched, nullptr, readError, &failure,
-                                                kStreamPieceSize, selection);
-    if (ok) return;
+                                                outcome.encoding, detail::Processors(), watched, nullptr, &failure,
+                                                kStreamPieceSize, selection)
+                              : ConvertTextFile(file, scan.textEnd, mode, outcome.encoding, detail::Processors(),
+                                                watched, nullptr, readError, &failure, kStreamPieceSize, selection);
+    if (ok)
+        return;
     if (sinkFailed) {
         outcome.written = false;
     } else if (readError) {
@@ -458,7 +502,8 @@ void ConvertScannedFile(const platform::InputFile& file, ConvertMode mode, Encod
 // `onFile` (the file, not yet scanned, and the outcome); a large stream to
 // `onStream` (what was held of its start, the outcome), which reads the rest.
 template <typename OnText, typename OnFile, typename OnStream>
-StreamOutcome TakeStandardInput(EncodingChoice choice, OnText onText, OnFile onFile, OnStream onStream) {
+StreamOutcome TakeStandardInput(EncodingChoice choice, OnText onText, OnFile onFile, OnStream onStream)
+{
     StreamOutcome outcome;
     try {
         // A redirected file is read in place, as any large file is.
@@ -480,7 +525,8 @@ StreamOutcome TakeStandardInput(EncodingChoice choice, OnText onText, OnFile onF
             LoadedText loaded = NormaliseOwnedText(std::move(held), choice);
             outcome.status = loaded.status;
             outcome.reason = loaded.reason;
-            if (loaded.status != LoadStatus::Ok) return outcome;
+            if (loaded.status != LoadStatus::Ok)
+                return outcome;
             outcome.encoding = loaded.encoding;
             onText(loaded.text, outcome);
             return outcome;
@@ -501,10 +547,12 @@ StreamOutcome TakeStandardInput(EncodingChoice choice, OnText onText, OnFile onF
 // standard output before the whole input is known to be text, and in which
 // encoding: it cannot be taken back.
 template <typename OnFile>
-void SpoolStandardInput(std::string& held, StreamOutcome& outcome, OnFile onFile) {
+void SpoolStandardInput(std::string& held, StreamOutcome& outcome, OnFile onFile)
+{
     platform::InputFile spool;
     std::error_code error = spool.CreateSpool();
-    if (!error) error = spool.Append(held.data(), held.size());
+    if (!error)
+        error = spool.Append(held.data(), held.size());
     std::unique_ptr<char[]> block(new char[kStreamPieceSize]);
     detail::NulWatch nul(held);
     while (!error) {
@@ -513,7 +561,8 @@ void SpoolStandardInput(std::string& held, StreamOutcome& outcome, OnFile onFile
             Refuse(outcome, LoadStatus::CannotRead, error);
             return;
         }
-        if (got == 0) break;
+        if (got == 0)
+            break;
         if (nul.Found(std::string_view(block.get(), got))) {  // an endless binary stream ends here
             Refuse(outcome, LoadStatus::NotText);
             return;
@@ -530,8 +579,9 @@ void SpoolStandardInput(std::string& held, StreamOutcome& outcome, OnFile onFile
 
 // The rest of a large stream, after its `held` start, counted as it is read:
 // a count needs no spool, since nothing is written before the end is known.
-void CountRestOfStandardInput(std::string& held, ConvertMode mode, EncodingChoice choice, const WidthSelection& selection,
-                              StreamOutcome& outcome) {
+void CountRestOfStandardInput(std::string& held, ConvertMode mode, EncodingChoice choice,
+                              const WidthSelection& selection, StreamOutcome& outcome)
+{
     detail::StreamCounter counter(mode, choice, selection);
     LoadStatus status = counter.Add(held);
     held = std::string();
@@ -542,7 +592,8 @@ void CountRestOfStandardInput(std::string& held, ConvertMode mode, EncodingChoic
             Refuse(outcome, LoadStatus::CannotRead, error);
             return;
         }
-        if (got == 0) break;
+        if (got == 0)
+            break;
         status = counter.Add(std::string_view(block.get(), got));  // an endless binary stream ends at its NUL
     }
     if (status != LoadStatus::Ok) {
@@ -550,19 +601,21 @@ void CountRestOfStandardInput(std::string& held, ConvertMode mode, EncodingChoic
         return;
     }
     status = counter.Finish(outcome.encoding, outcome.counts);
-    if (status != LoadStatus::Ok) Refuse(outcome, status);
+    if (status != LoadStatus::Ok)
+        Refuse(outcome, status);
 }
 
 }  // namespace
 
 StreamOutcome ConvertStandardInput(ConvertMode mode, EncodingChoice choice, const CCore::TextSink& sink,
-                                   const WidthSelection& selection,
-                                   const std::function<void(TextEncoding)>& onEncoding) {
+                                   const WidthSelection& selection, const std::function<void(TextEncoding)>& onEncoding)
+{
     // The encoding is the outcome's once the first piece is ready.
     const StreamOutcome* current = nullptr;
     bool told = false;
     const CCore::TextSink telling = [&](std::string_view piece) {
-        if (!told && onEncoding) onEncoding(current->encoding);
+        if (!told && onEncoding)
+            onEncoding(current->encoding);
         told = true;
         return sink(piece);
     };
@@ -588,7 +641,8 @@ StreamOutcome ConvertStandardInput(ConvertMode mode, EncodingChoice choice, cons
         });
 }
 
-StreamOutcome CountStandardInput(ConvertMode mode, EncodingChoice choice, const WidthSelection& selection) {
+StreamOutcome CountStandardInput(ConvertMode mode, EncodingChoice choice, const WidthSelection& selection)
+{
     return TakeStandardInput(
         choice,
         [&](const std::string& text, StreamOutcome& outcome) {
@@ -597,7 +651,8 @@ StreamOutcome CountStandardInput(ConvertMode mode, EncodingChoice choice, const 
         [&](const platform::InputFile& file, StreamOutcome& outcome) {
             TextFileScan scan;
             HeldBytes held;
-            if (!ScanLargeInput(file, choice, scan, held, outcome)) return;
+            if (!ScanLargeInput(file, choice, scan, held, outcome))
+                return;
             if (held.data) {
                 CountHeldText(held.View().substr(0, static_cast<std::size_t>(scan.textEnd)), mode, outcome.encoding,
                               selection, outcome.counts, nullptr);

@@ -11,7 +11,8 @@
 
 namespace tavrel::detail {
 
-constexpr bool IsUtf16(TextEncoding encoding) {
+constexpr bool IsUtf16(TextEncoding encoding)
+{
     return encoding == TextEncoding::Utf16Le || encoding == TextEncoding::Utf16Be;
 }
 
@@ -54,8 +55,8 @@ public:
 
 private:
     bool m_utf16 = false;
-    bool m_odd = false;   // a unit's first byte ends what was seen
-    char m_pending = 0;   // that byte
+    bool m_odd = false;  // a unit's first byte ends what was seen
+    char m_pending = 0;  // that byte
 };
 
 }  // namespace tavrel::detail

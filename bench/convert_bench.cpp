@@ -161,15 +161,9 @@ std::string ToFullWidthUtf16LeByTable(std::string t) { return ToFullWidthUtf16By
 std::string ToHalfWidthUtf16LeByTable(std::string t) { return ToHalfWidthUtf16ByTable(std::move(t), Utf16Order::Le); }
 
 void BM_ToFullWidthUtf16Le(benchmark::State& state) { RunConverter(state, ToFullWidthUtf16Le, MixedUtf16LeText()); }
-void BM_ToHalfWidthUtf16Le(benchmark::State& state)
-{
-    RunConverter(state, ToHalfWidthUtf16Le, FullWidthUtf16LeText());
-}
+void BM_ToHalfWidthUtf16Le(benchmark::State& state) { RunConverter(state, ToHalfWidthUtf16Le, FullWidthUtf16LeText()); }
 void BM_ToFullWidthUtf16Be(benchmark::State& state) { RunConverter(state, ToFullWidthUtf16Be, MixedUtf16BeText()); }
-void BM_ToHalfWidthUtf16Be(benchmark::State& state)
-{
-    RunConverter(state, ToHalfWidthUtf16Be, FullWidthUtf16BeText());
-}
+void BM_ToHalfWidthUtf16Be(benchmark::State& state) { RunConverter(state, ToHalfWidthUtf16Be, FullWidthUtf16BeText()); }
 void BM_ToFullWidthUtf16ByTable(benchmark::State& state)
 {
     RunConverter(state, ToFullWidthUtf16LeByTable, MixedUtf16LeText());
@@ -276,8 +270,14 @@ void RunPiecesIntoBuffer(benchmark::State& state, ConvertMode mode, const std::s
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
 }
 
-void BM_PiecesToFullIntoStrings(benchmark::State& state) { RunPiecesIntoStrings(state, ConvertMode::HalfToFull, MixedText()); }
-void BM_PiecesToFullIntoBuffer(benchmark::State& state) { RunPiecesIntoBuffer(state, ConvertMode::HalfToFull, MixedText()); }
+void BM_PiecesToFullIntoStrings(benchmark::State& state)
+{
+    RunPiecesIntoStrings(state, ConvertMode::HalfToFull, MixedText());
+}
+void BM_PiecesToFullIntoBuffer(benchmark::State& state)
+{
+    RunPiecesIntoBuffer(state, ConvertMode::HalfToFull, MixedText());
+}
 void BM_PiecesToHalfIntoStrings(benchmark::State& state)
 {
     RunPiecesIntoStrings(state, ConvertMode::FullToHalf, FullWidthText());
@@ -318,7 +318,10 @@ void RunCounter(benchmark::State& state, ConvertMode mode, TextEncoding encoding
     state.counters["changed/in"] = static_cast<double>(total) / static_cast<double>(input.size());
 }
 
-void BM_CountToFullWidth(benchmark::State& state) { RunCounter(state, ConvertMode::HalfToFull, TextEncoding::Gbk, MixedText()); }
+void BM_CountToFullWidth(benchmark::State& state)
+{
+    RunCounter(state, ConvertMode::HalfToFull, TextEncoding::Gbk, MixedText());
+}
 void BM_CountToHalfWidth(benchmark::State& state)
 {
     RunCounter(state, ConvertMode::FullToHalf, TextEncoding::Gbk, FullWidthText());
@@ -491,9 +494,10 @@ void RunInto(benchmark::State& state, const IntoConverter& converter, Kernel ker
 {
     const std::string& input = converter.input();
     const WidthSelection everything;
-    const std::size_t room = (converter.utf16 ? tavrel::detail::QuickBoundUtf16(input.size(), converter.mode)
-                                              : tavrel::detail::QuickBound(input.size(), converter.mode, converter.utf8))
-                             + tavrel::detail::kStoreSlack;
+    const std::size_t room =
+        (converter.utf16 ? tavrel::detail::QuickBoundUtf16(input.size(), converter.mode)
+                         : tavrel::detail::QuickBound(input.size(), converter.mode, converter.utf8)) +
+        tavrel::detail::kStoreSlack;
     WidthBuffer buffer;  // as ConvertWidthInto is given: made once, not zero-filled
     char* const out = buffer.Reserve(room);
     std::size_t outSize = 0;
@@ -530,26 +534,20 @@ void RegisterEachCodePath()
         if (!tavrel::detail::KernelAvailable(kernel))
             continue;
         const std::string name = tavrel::detail::KernelName(kernel);
-        benchmark::RegisterBenchmark(("DetectTextEncoding/Utf8Chinese/" + name).c_str(),
-                                     [kernel](benchmark::State& state) {
-                                         RunDetector(state, MixedUtf8Text(), TextEncoding::Utf8, kernel);
-                                     })
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("DetectTextEncoding/Ambiguous/" + name).c_str(),
-                                     [kernel](benchmark::State& state) {
-                                         RunDetector(state, AmbiguousText(), TextEncoding::Utf8, kernel);
-                                     })
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("DetectTextEncoding/Gbk/" + name).c_str(),
-                                     [kernel](benchmark::State& state) {
-                                         RunDetector(state, MixedText(), TextEncoding::Gbk, kernel);
-                                     })
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("DetectTextEncoding/Big5/" + name).c_str(),
-                                     [kernel](benchmark::State& state) {
-                                         RunDetector(state, DetectionBig5Text(), TextEncoding::Big5, kernel);
-                                     })
-            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("DetectTextEncoding/Utf8Chinese/" + name).c_str(), [kernel](
+                                                                                             benchmark::State& state) {
+            RunDetector(state, MixedUtf8Text(), TextEncoding::Utf8, kernel);
+        })->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("DetectTextEncoding/Ambiguous/" + name).c_str(), [kernel](
+                                                                                           benchmark::State& state) {
+            RunDetector(state, AmbiguousText(), TextEncoding::Utf8, kernel);
+        })->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("DetectTextEncoding/Gbk/" + name).c_str(), [kernel](benchmark::State& state) {
+            RunDetector(state, MixedText(), TextEncoding::Gbk, kernel);
+        })->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("DetectTextEncoding/Big5/" + name).c_str(), [kernel](benchmark::State& state) {
+            RunDetector(state, DetectionBig5Text(), TextEncoding::Big5, kernel);
+        })->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("ScanTextBytes/" + name).c_str(), [kernel](benchmark::State& state) {
             const std::string& input = MixedUtf8Text();
             for (auto _ : state) {

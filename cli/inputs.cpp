@@ -16,7 +16,8 @@ namespace {
 // Leaves out of `found` the files below the output folder, when the walk
 // passed through it: they are this run's outputs, or an earlier run's, and
 // walking them would nest a copy of the tree in itself at every run.
-void LeaveOutOutputFolder(const platform::FileIdentity& outFolder, FolderFiles& found) {
+void LeaveOutOutputFolder(const platform::FileIdentity& outFolder, FolderFiles& found)
+{
     std::map<std::string, bool> isOutput;  // by folder path, each looked up once
     FolderFiles kept;
     for (std::size_t i = 0; i < found.files.size(); ++i) {
@@ -25,16 +26,19 @@ void LeaveOutOutputFolder(const platform::FileIdentity& outFolder, FolderFiles& 
         const std::size_t root = file.size() - relative.size();
         bool below = false;
         for (std::size_t end = 0; end < relative.size() && !below; ++end) {
-            if (!platform::IsPathSeparator(relative[end])) continue;
+            if (!platform::IsPathSeparator(relative[end]))
+                continue;
             const std::string folder = file.substr(0, root + end);
             auto known = isOutput.find(folder);
             if (known == isOutput.end()) {
                 platform::FileIdentity identity;
-                known = isOutput.emplace(folder, !platform::IdentityOf(folder, identity) && identity == outFolder).first;
+                known =
+                    isOutput.emplace(folder, !platform::IdentityOf(folder, identity) && identity == outFolder).first;
             }
             below = known->second;
         }
-        if (below) continue;
+        if (below)
+            continue;
         kept.files.push_back(file);
         kept.relative.push_back(relative);
     }
@@ -44,7 +48,8 @@ void LeaveOutOutputFolder(const platform::FileIdentity& outFolder, FolderFiles& 
 
 }  // namespace
 
-RunInputs GatherInputs(const Options& options) {
+RunInputs GatherInputs(const Options& options)
+{
     const CCore core;
     // In place, every output is its own input's file: no name to give.
     const bool tree = options.recursive && !options.inPlace;
@@ -62,11 +67,13 @@ RunInputs GatherInputs(const Options& options) {
             // Without -r a folder goes to the worker, which refuses it with its reason.
             if (!options.recursive || !platform::IsFolder(path)) {
                 inputs.files.push_back(path);
-                if (tree) inputs.outputNames.push_back(core.getFileName(path));
+                if (tree)
+                    inputs.outputNames.push_back(core.getFileName(path));
                 continue;
             }
             FolderFiles found = FilesInFolder(path, patterns);
-            if (outFolderKnown) LeaveOutOutputFolder(outFolder, found);
+            if (outFolderKnown)
+                LeaveOutOutputFolder(outFolder, found);
             for (const UnreadFolder& folder : found.unread)
                 inputs.problems.push_back(folder.path + ": 无法读取目录: " + platform::ErrorText(folder.error));
             // As with a file that is not there, a folder with nothing to
@@ -74,7 +81,8 @@ RunInputs GatherInputs(const Options& options) {
             if (found.files.empty() && found.unread.empty())
                 inputs.problems.push_back(path + ": 目录中没有名字匹配 " + patterns + " 的文件");
             inputs.files.insert(inputs.files.end(), found.files.begin(), found.files.end());
-            if (tree) inputs.outputNames.insert(inputs.outputNames.end(), found.relative.begin(), found.relative.end());
+            if (tree)
+                inputs.outputNames.insert(inputs.outputNames.end(), found.relative.begin(), found.relative.end());
         }
     }
     return inputs;

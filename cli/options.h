@@ -17,15 +17,15 @@ struct Options {
     bool help = false;
     bool version = false;
     bool verbose = false;
-    int standardInputs = 0;  // how many "-" (standard input) were given before "--"
-    bool toFull = false;  // --to-full, as given
-    bool toHalf = false;  // --to-half, as given
+    int standardInputs = 0;                                      // how many "-" (standard input) were given before "--"
+    bool toFull = false;                                         // --to-full, as given
+    bool toHalf = false;                                         // --to-half, as given
     tavrel::ConvertMode mode = tavrel::ConvertMode::FullToHalf;  // the direction the two give, once read
     bool hasOutDir = false;
     std::string outDir;
     tavrel::EncodingChoice encoding = tavrel::EncodingChoice::Auto;
     unsigned classes = tavrel::kEveryClass;  // --only, as ClassBit bits
-    std::string keep;                // every --keep, run together
+    std::string keep;                        // every --keep, run together
     tavrel::WidthSelection selection;        // the classes less the kept characters, once read
     bool dryRun = false;
     bool recursive = false;             // -r: a folder among the files is walked

@@ -31,7 +31,8 @@ const WidthConverters* ConvertersOf(TextEncoding encoding)
 
 }  // namespace
 
-std::string ConvertWidth(std::string_view text, ConvertMode mode, TextEncoding encoding, const WidthSelection& selection)
+std::string ConvertWidth(std::string_view text, ConvertMode mode, TextEncoding encoding,
+                         const WidthSelection& selection)
 {
     const WidthConverters* converters = ConvertersOf(encoding);
     if (!converters)
@@ -56,8 +57,8 @@ std::string_view ConvertWidthInto(std::string_view text, ConvertMode mode, TextE
     // Sized off the length alone, with no pass to measure: the room is not
     // zero-filled, so what is never written costs nothing.
     const bool toFull = mode == ConvertMode::HalfToFull;
-    char* begin = out.Reserve((toFull ? converters->quickFullBound : converters->quickHalfBound)(text.size())
-                              + kStoreSlack);
+    char* begin =
+        out.Reserve((toFull ? converters->quickFullBound : converters->quickHalfBound)(text.size()) + kStoreSlack);
     char* end = (toFull ? converters->toFullInto : converters->toHalfInto)(BestKernel(), text, selection, begin);
     return std::string_view(begin, static_cast<std::size_t>(end - begin));
 }

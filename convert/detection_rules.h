@@ -82,7 +82,7 @@ inline bool GbkStep(const unsigned char* p, std::size_t size, std::size_t& i, st
     int s = GbkScore(lead, p[i + 1]);
     if (afterDouble != i && !(i + 2 < size && IsGbkLeadByte(p[i + 2])))
         s += (i > 0 ? IsAsciiLetter(p[i - 1]) : letterBefore) || (i + 2 < size && IsAsciiLetter(p[i + 2])) ? kGbkGlued
-                                                                                                      : kGbkAlone;
+                                                                                                           : kGbkAlone;
     score += s;
     i += 2;
     afterDouble = i;

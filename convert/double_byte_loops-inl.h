@@ -65,8 +65,8 @@ HWY_INLINE void EmitFull(const typename Enc::FullConstants& k, const typename En
         hn::StoreU(hn::TableLookupBytesOr0(hn::Load(d16, low + 16 * part), hn::Load(d16, kExpandTable.index[m0])), d16,
                    reinterpret_cast<std::uint8_t*>(out));
         out += kExpandTable.length[m0];
-        hn::StoreU(hn::TableLookupBytesOr0(hn::Load(d16, high + 16 * part), hn::Load(d16, kExpandTable.index[m1])),
-                   d16, reinterpret_cast<std::uint8_t*>(out));
+        hn::StoreU(hn::TableLookupBytesOr0(hn::Load(d16, high + 16 * part), hn::Load(d16, kExpandTable.index[m1])), d16,
+                   reinterpret_cast<std::uint8_t*>(out));
         out += kExpandTable.length[m1];
     }
 }

@@ -20,7 +20,7 @@ struct KernelInfo {
 };
 
 constexpr KernelInfo kKernelInfo[] = {
-    {Kernel::Scalar, "scalar", 0}, {Kernel::Sse2, "sse2", 0},          {Kernel::Ssse3, "ssse3", HWY_SSSE3},
+    {Kernel::Scalar, "scalar", 0},    {Kernel::Sse2, "sse2", 0},        {Kernel::Ssse3, "ssse3", HWY_SSSE3},
     {Kernel::Sse4, "sse4", HWY_SSE4}, {Kernel::Avx2, "avx2", HWY_AVX2}, {Kernel::Avx512, "avx512", HWY_AVX3},
 };
 

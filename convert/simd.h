@@ -26,8 +26,7 @@ namespace tavrel::detail {
 // The code paths of a converter, in rising order; tests run every one the
 // machine has.
 enum class Kernel { Scalar, Sse2, Ssse3, Sse4, Avx2, Avx512 };
-constexpr Kernel kKernels[] = {Kernel::Scalar, Kernel::Sse2, Kernel::Ssse3,
-                               Kernel::Sse4,   Kernel::Avx2, Kernel::Avx512};
+constexpr Kernel kKernels[] = {Kernel::Scalar, Kernel::Sse2, Kernel::Ssse3, Kernel::Sse4, Kernel::Avx2, Kernel::Avx512};
 
 // "scalar", "sse2", "ssse3", "sse4", "avx2", "avx512": the names TAVREL_SIMD takes.
 const char* KernelName(Kernel kernel);
@@ -205,8 +204,8 @@ private:
     static std::uint64_t Sum(__m128i lanes)
     {
         const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
-        return static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums))
-               + static_cast<std::uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+        return static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums)) +
+               static_cast<std::uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
     }
 
     void Widen()

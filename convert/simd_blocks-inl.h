@@ -16,25 +16,29 @@
 // file was not compiled for.
 #if HWY_TARGETS & HWY_SSSE3
 #define TAVREL_CASE_SSSE3(fn) \
-    case Kernel::Ssse3: return N_SSSE3::fn();
+    case Kernel::Ssse3:       \
+        return N_SSSE3::fn();
 #else
 #define TAVREL_CASE_SSSE3(fn)
 #endif
 #if HWY_TARGETS & HWY_SSE4
 #define TAVREL_CASE_SSE4(fn) \
-    case Kernel::Sse4: return N_SSE4::fn();
+    case Kernel::Sse4:       \
+        return N_SSE4::fn();
 #else
 #define TAVREL_CASE_SSE4(fn)
 #endif
 #if HWY_TARGETS & HWY_AVX2
 #define TAVREL_CASE_AVX2(fn) \
-    case Kernel::Avx2: return N_AVX2::fn();
+    case Kernel::Avx2:       \
+        return N_AVX2::fn();
 #else
 #define TAVREL_CASE_AVX2(fn)
 #endif
 #if HWY_TARGETS & HWY_AVX3
 #define TAVREL_CASE_AVX512(fn) \
-    case Kernel::Avx512: return N_AVX3::fn();
+    case Kernel::Avx512:       \
+        return N_AVX3::fn();
 #else
 #define TAVREL_CASE_AVX512(fn)
 #endif
@@ -100,9 +104,15 @@ HWY_INLINE std::uint64_t BitsOf(Mask m)
     return bits;
 }
 
-HWY_INLINE Mask MaskOf(std::uint64_t bits) { return hn::LoadMaskBits(Tag(), reinterpret_cast<const std::uint8_t*>(&bits)); }
+HWY_INLINE Mask MaskOf(std::uint64_t bits)
+{
+    return hn::LoadMaskBits(Tag(), reinterpret_cast<const std::uint8_t*>(&bits));
+}
 
-HWY_INLINE unsigned LowestBit(std::uint64_t bits) { return static_cast<unsigned>(hwy::Num0BitsBelowLS1Bit_Nonzero64(bits)); }
+HWY_INLINE unsigned LowestBit(std::uint64_t bits)
+{
+    return static_cast<unsigned>(hwy::Num0BitsBelowLS1Bit_Nonzero64(bits));
+}
 
 HWY_INLINE unsigned BitCount64(std::uint64_t bits)
 {

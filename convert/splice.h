@@ -11,8 +11,8 @@ namespace tavrel::detail {
 // Puts `replacement` in place of the `patternSize` bytes at each of the
 // ascending, non-overlapping `occurrences`, in one allocation of the final
 // size; returns how many there were.
-inline int SpliceReplacements(std::string& text, const std::vector<std::size_t>& occurrences,
-                              std::size_t patternSize, std::string_view replacement)
+inline int SpliceReplacements(std::string& text, const std::vector<std::size_t>& occurrences, std::size_t patternSize,
+                              std::string_view replacement)
 {
     if (occurrences.empty())
         return 0;

@@ -81,10 +81,10 @@ constexpr std::uint64_t kRareLatinExtA[2] = {
 // Cyrillic letters from U+0460 on that Ukrainian, Kazakh, Tatar, Bashkir,
 // Tajik, Kyrgyz, Uzbek or Mongolian use; the rest of the block is archaic.
 constexpr std::uint64_t kModernCyrillicExt[3] = {
-    Bits(0x30, 4) | Bits(0x36, 6),                          // Ґ Ғ Җ Ҙ Қ
-    Bits(0x00, 4) | Bits(0x0A, 2) | Bits(0x0E, 6) |          // Ҡ Ң Ҫ Ү Ұ Ҳ
+    Bits(0x30, 4) | Bits(0x36, 6),                                      // Ґ Ғ Җ Ҙ Қ
+    Bits(0x00, 4) | Bits(0x0A, 2) | Bits(0x0E, 6) |                     // Ҡ Ң Ҫ Ү Ұ Ҳ
         Bits(0x16, 2) | Bits(0x1A, 2) | Bits(0x20, 1) | Bits(0x36, 4),  // Ҷ Һ Ӏ Ӗ Ә
-    Bits(0x02, 2) | Bits(0x08, 2) | Bits(0x0E, 2) | Bits(0x12, 2),  // Ӣ Ө Ӯ Ӳ
+    Bits(0x02, 2) | Bits(0x08, 2) | Bits(0x0E, 2) | Bits(0x12, 2),      // Ӣ Ө Ӯ Ӳ
 };
 
 CharInfo Letter(std::uint8_t script, Case letterCase, Quality quality = Quality::Good)
@@ -118,8 +118,8 @@ CharInfo ClassifyTwoByte(char32_t cp)
         return NonLetter(Kind::Symbol, kSymbol);
     if (cp < 0x100) {
         CharInfo c = Letter(kLatin, cp < 0xDF ? kUpper : cp == 0xDF ? kNoCase : kLower);  // ß has no capital
-        c.oneLetterWord = cp == 0xE0 || cp == 0xE5 || cp == 0xE8 || cp == 0xE9 || (cp >= 0xF2 && cp <= 0xF4) ||
-                          cp == 0xF8;
+        c.oneLetterWord =
+            cp == 0xE0 || cp == 0xE5 || cp == 0xE8 || cp == 0xE9 || (cp >= 0xF2 && cp <= 0xF4) || cp == 0xF8;
         return c;
     }
     if (cp < 0x180) {
@@ -177,7 +177,7 @@ CharInfo Classify(char32_t cp)
         (cp >= 0x2E80 && cp < 0xA000) ||  // CJK radicals and punctuation, kana, bopomofo, hanzi
         (cp >= 0xAC00 && cp < 0xD7B0) ||  // Hangul
         (cp >= 0xFE10 && cp < 0xFE70) || (cp >= 0xFF00 && cp < 0xFFF0) ||  // CJK and full-width forms
-        (cp >= 0x1F000 && cp < 0x1FB00))  // emoji
+        (cp >= 0x1F000 && cp < 0x1FB00))                                   // emoji
         score = kCommon;
     else if ((cp >= 0xE000 && cp < 0xF900) || (cp >= 0xFFF0 && cp < 0x10000 && cp != 0xFFFD) || cp >= 0xF0000)
         score = kPrivate;
@@ -187,10 +187,8 @@ CharInfo Classify(char32_t cp)
 char32_t DecodeUtf8(const unsigned char* p, std::size_t length)
 {
     switch (length) {
-    case 2:
-        return (char32_t{p[0] & 0x1Fu} << 6) | (p[1] & 0x3Fu);
-    case 3:
-        return (char32_t{p[0] & 0x0Fu} << 12) | (char32_t{p[1] & 0x3Fu} << 6) | (p[2] & 0x3Fu);
+    case 2: return (char32_t{p[0] & 0x1Fu} << 6) | (p[1] & 0x3Fu);
+    case 3: return (char32_t{p[0] & 0x0Fu} << 12) | (char32_t{p[1] & 0x3Fu} << 6) | (p[2] & 0x3Fu);
     default:
         return (char32_t{p[0] & 0x07u} << 18) | (char32_t{p[1] & 0x3Fu} << 12) | (char32_t{p[2] & 0x3Fu} << 6) |
                (p[3] & 0x3Fu);
@@ -437,8 +435,8 @@ private:
     int m_pending = 0;            // the last such character's score, if a letter comes after it
     bool m_pendingFirst = false;  // that character is the reading's first outside ASCII
     bool m_sawNonAscii = false;
-    bool m_leadLetter = false;       // an ASCII letter before the first character outside ASCII
-    std::int64_t m_firstLost = 0;    // the first one's score, had a letter come before it
+    bool m_leadLetter = false;     // an ASCII letter before the first character outside ASCII
+    std::int64_t m_firstLost = 0;  // the first one's score, had a letter come before it
 };
 
 // Feeds the ASCII bytes [from, to) between two non-ASCII characters: only the
@@ -475,7 +473,10 @@ std::size_t UnfinishedUtf8(const unsigned char* p, std::size_t size)
         const unsigned char b = p[size - k];
         if ((b & 0xC0) == 0x80)
             continue;
-        const std::size_t length = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 1;
+        const std::size_t length = b >= 0xC2 && b <= 0xDF   ? 2
+                                   : b >= 0xE0 && b <= 0xEF ? 3
+                                   : b >= 0xF0 && b <= 0xF4 ? 4
+                                                            : 1;
         return length > k ? k : 0;
     }
     return 0;
@@ -490,10 +491,10 @@ struct EncodingDetector::Scores {
     std::int64_t highBytes = 0;
     std::int64_t gbk = 0;
     bool notUtf8 = false;
-    bool maybeGbk = true;  // no byte has ruled the GBK reading out
-    std::string utf8Held;  // the start of a UTF-8 character (at most 3 bytes)
-    std::string gbkHeld;   // a GBK character waiting for the byte after it (at most 2)
-    GbkCarry gbkCarry;     // the GBK reading's state where gbkHeld starts
+    bool maybeGbk = true;        // no byte has ruled the GBK reading out
+    std::string utf8Held;        // the start of a UTF-8 character (at most 3 bytes)
+    std::string gbkHeld;         // a GBK character waiting for the byte after it (at most 2)
+    GbkCarry gbkCarry;           // the GBK reading's state where gbkHeld starts
     bool maybeBig5 = true;       // no byte has ruled the Big5 reading out
     std::int64_t big5Ahead = 0;  // the Big5 reading's lead in common characters
     bool big5Held = false;       // a piece ended with a lead byte, big5Lead
@@ -657,8 +658,7 @@ void EncodingDetector::Scores::Big5Piece(std::string_view bytes, bool atEnd, con
     }
 }
 
-EncodingDetector::EncodingDetector(bool atStart)
-    : EncodingDetector(detail::TextScansFor(detail::BestKernel()), atStart)
+EncodingDetector::EncodingDetector(bool atStart) : EncodingDetector(detail::TextScansFor(detail::BestKernel()), atStart)
 {
 }
 

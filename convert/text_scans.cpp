@@ -81,8 +81,8 @@ TextByteScan ScanTextFrom(const unsigned char* p, std::size_t size, std::size_t 
 
 TextByteScan ScalarScanText(const unsigned char* p, std::size_t size) { return ScanTextFrom(p, size, 0, {}); }
 
-constexpr TextScans kScalarScans = {ScalarSkipAscii, nullptr, ScalarCommonRun, ScalarScoreGbk,
-                                    ScoreBig5With<ScalarSkipAscii>, ScalarScanText};
+constexpr TextScans kScalarScans = {
+    ScalarSkipAscii, nullptr, ScalarCommonRun, ScalarScoreGbk, ScoreBig5With<ScalarSkipAscii>, ScalarScanText};
 
 // ---- SSE2: the ASCII skip and the text scan sixteen bytes at a time; the
 // UTF-8 check (by byte shuffles), the stretches of hanzi that rely on it and

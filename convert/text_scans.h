@@ -34,8 +34,7 @@ struct TextScans {
     bool (*scoreGbk)(const unsigned char* p, std::size_t size, bool atEnd, GbkCarry& carry, std::size_t& stop,
                      std::int64_t& score);
     // ScoreBig5With, with this table's skipAscii.
-    bool (*scoreBig5)(const unsigned char* p, std::size_t size, bool atEnd, std::size_t& stop,
-                      std::int64_t& big5Ahead);
+    bool (*scoreBig5)(const unsigned char* p, std::size_t size, bool atEnd, std::size_t& stop, std::int64_t& big5Ahead);
     // ScanTextBytes.
     TextByteScan (*scanText)(const unsigned char* p, std::size_t size);
 };

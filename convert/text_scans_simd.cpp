@@ -116,15 +116,15 @@ std::size_t SkipAscii(const unsigned char* p, std::size_t i, std::size_t size)
 // missing or too many) is told by whether a lead byte two or three bytes back
 // asks for a continuation byte here.
 
-constexpr std::uint8_t kTooShort = 1 << 0;   // a lead byte, then no continuation byte
-constexpr std::uint8_t kTooLong = 1 << 1;    // ASCII, then a continuation byte
-constexpr std::uint8_t kOverlong3 = 1 << 2;  // E0 80-9F
-constexpr std::uint8_t kTooLarge = 1 << 3;   // F4 90-BF, F5-FF 90-BF
-constexpr std::uint8_t kSurrogate = 1 << 4;  // ED A0-BF
-constexpr std::uint8_t kOverlong2 = 1 << 5;  // C0-C1 80-BF
+constexpr std::uint8_t kTooShort = 1 << 0;      // a lead byte, then no continuation byte
+constexpr std::uint8_t kTooLong = 1 << 1;       // ASCII, then a continuation byte
+constexpr std::uint8_t kOverlong3 = 1 << 2;     // E0 80-9F
+constexpr std::uint8_t kTooLarge = 1 << 3;      // F4 90-BF, F5-FF 90-BF
+constexpr std::uint8_t kSurrogate = 1 << 4;     // ED A0-BF
+constexpr std::uint8_t kOverlong2 = 1 << 5;     // C0-C1 80-BF
 constexpr std::uint8_t kTooLarge1000 = 1 << 6;  // F5-FF 80-8F
 constexpr std::uint8_t kOverlong4 = 1 << 6;     // F0 80-8F
-constexpr std::uint8_t kTwoConts = 1 << 7;   // a continuation byte after one that no lead byte asked for
+constexpr std::uint8_t kTwoConts = 1 << 7;      // a continuation byte after one that no lead byte asked for
 constexpr std::uint8_t kCarry = kTooShort | kTooLong | kTwoConts;  // told by the high nibbles alone
 
 // One row per nibble or group of nibbles, as the rules above name them.
@@ -168,8 +168,7 @@ alignas(16) constexpr std::uint8_t kSecondHigh[16] = {
 class Utf8Check {
 public:
     Utf8Check()
-        : m_firstHigh(hn::LoadDup128(Tag(), kFirstHigh)),
-          m_firstLow(hn::LoadDup128(Tag(), kFirstLow)),
+        : m_firstHigh(hn::LoadDup128(Tag(), kFirstHigh)), m_firstLow(hn::LoadDup128(Tag(), kFirstLow)),
           m_secondHigh(hn::LoadDup128(Tag(), kSecondHigh))
     {
     }
@@ -249,9 +248,8 @@ HWY_INLINE Mask LeadBytes(Vec v) { return hn::Eq(hn::And(v, hn::Set(Tag(), 0xC0)
 HWY_INLINE Mask CommonLeads(Vec v, Vec second)
 {
     const Tag d;
-    return hn::Or(InRange<0xE3, 0xE9>(v),
-                  hn::Or(hn::And(hn::Eq(v, hn::Set(d, 0xE2)), InRange<0x80, 0xAF>(second)),
-                         hn::And(hn::Eq(v, hn::Set(d, 0xEF)), InRange<0xBC, 0xBE>(second))));
+    return hn::Or(InRange<0xE3, 0xE9>(v), hn::Or(hn::And(hn::Eq(v, hn::Set(d, 0xE2)), InRange<0x80, 0xAF>(second)),
+                                                 hn::And(hn::Eq(v, hn::Set(d, 0xEF)), InRange<0xBC, 0xBE>(second))));
 }
 
 std::size_t CommonRun(const unsigned char* p, std::size_t i, std::size_t size, std::size_t& count)
@@ -331,7 +329,7 @@ bool ScoreGbk(const unsigned char* p, std::size_t size, bool atEnd, GbkCarry& ca
         i = 1;
     else if (!GbkStep(p, size, i, afterDouble, carryState.letterBefore, score))
         return false;
-    std::uint64_t carry = 0;                  // the block's first byte is a trail byte
+    std::uint64_t carry = 0;                     // the block's first byte is a trail byte
     std::uint64_t afterPair = afterDouble == i;  // the byte before the block is one
     for (; size - i >= kBlock + 2; i += kBlock) {
         const Vec v = hn::LoadU(d, p + i);

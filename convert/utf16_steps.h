@@ -37,8 +37,7 @@ static_assert(UnicodeOffRuleRowsAre({'.'}));
 template <Utf16Order kOrder>
 inline unsigned UnitAt(const unsigned char* p)
 {
-    return kOrder == Utf16Order::Le ? p[0] | static_cast<unsigned>(p[1]) << 8
-                                    : p[1] | static_cast<unsigned>(p[0]) << 8;
+    return kOrder == Utf16Order::Le ? p[0] | static_cast<unsigned>(p[1]) << 8 : p[1] | static_cast<unsigned>(p[0]) << 8;
 }
 
 template <Utf16Order kOrder>
@@ -51,10 +50,7 @@ inline void PutUnit(char*& out, unsigned unit)
 }
 
 // The full-width unit of a printable ASCII unit "!".."~".
-constexpr unsigned FullUnitOf(unsigned unit)
-{
-    return unit == '.' ? kUnitIdeographicStop : unit + kFullwidthOffset;
-}
+constexpr unsigned FullUnitOf(unsigned unit) { return unit == '.' ? kUnitIdeographicStop : unit + kFullwidthOffset; }
 
 // The half-width unit of the row a unit is the full-width form of, kSpace
 // for U+3000, or 0: no row.

@@ -53,8 +53,8 @@ constexpr bool Utf8VectorRuleIsTheTable()
             continue;
         const bool low = c <= kLastLowRow;
         const char32_t code = UnicodeOfRow(row);
-        if (Utf8Lead(code) != kFullwidth || Utf8Second(code) != (low ? kFullSecondLow : kFullSecondHigh)
-            || Utf8Third(code) != static_cast<unsigned char>(c + (low ? kThirdOffsetLow : kThirdOffsetHigh)))
+        if (Utf8Lead(code) != kFullwidth || Utf8Second(code) != (low ? kFullSecondLow : kFullSecondHigh) ||
+            Utf8Third(code) != static_cast<unsigned char>(c + (low ? kThirdOffsetLow : kThirdOffsetHigh)))
             return false;
     }
     return true;
@@ -133,8 +133,8 @@ inline bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 inline unsigned char HalfAt(const Utf8Rows& rows, const unsigned char* in, std::size_t n, std::size_t i)
 {
     const unsigned char b = in[i];
-    if ((b == kIdeographic || b == kFullwidth) && n - i >= 3 && IsContinuation(in[i + 1])
-        && IsContinuation(in[i + 2])) {
+    if ((b == kIdeographic || b == kFullwidth) && n - i >= 3 && IsContinuation(in[i + 1]) &&
+        IsContinuation(in[i + 2])) {
         const auto& table = b == kIdeographic ? rows.halfE3 : rows.halfEF;
         return table[in[i + 1] & 0x3F][in[i + 2] & 0x3F];
     }
@@ -161,8 +161,8 @@ inline void HalfStep(const Utf8Rows& rows, const Sel& sel, const unsigned char* 
 
 // The steps above, counting what they would change instead of writing it.
 template <class Sel>
-inline void CountFullStep(const Utf8Rows& rows, const Sel& sel, const unsigned char* in, std::size_t n,
-                          std::size_t& i, WidthCounts& counts)
+inline void CountFullStep(const Utf8Rows& rows, const Sel& sel, const unsigned char* in, std::size_t n, std::size_t& i,
+                          WidthCounts& counts)
 {
     const unsigned char b = in[i];
     if (b == ' ' && sel.Spaces()) {
@@ -177,8 +177,8 @@ inline void CountFullStep(const Utf8Rows& rows, const Sel& sel, const unsigned c
 }
 
 template <class Sel>
-inline void CountHalfStep(const Utf8Rows& rows, const Sel& sel, const unsigned char* in, std::size_t n,
-                          std::size_t& i, WidthCounts& counts)
+inline void CountHalfStep(const Utf8Rows& rows, const Sel& sel, const unsigned char* in, std::size_t n, std::size_t& i,
+                          WidthCounts& counts)
 {
     const unsigned char half = HalfAt(rows, in, n, i);
     if (half == Utf8Rows::kSpaceRow && sel.Spaces()) {

@@ -5,8 +5,7 @@ namespace tavrel::detail {
 namespace {
 
 template <class Sel>
-const VectorLoops<Sel>* LoopsOf(Kernel kernel, const Sel& sel,
-                                const VectorLoops<Sel>* (*sse2)(const Sel&),
+const VectorLoops<Sel>* LoopsOf(Kernel kernel, const Sel& sel, const VectorLoops<Sel>* (*sse2)(const Sel&),
                                 const VectorLoops<Sel>* (*wide)(Kernel, const Sel&))
 {
     switch (kernel) {

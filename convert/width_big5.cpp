@@ -110,7 +110,13 @@ std::string ToHalfWidthBig5ByTable(std::string text, const WidthSelection& selec
     return Big5::ToHalfByTable(std::move(text), selection);
 }
 
-std::string ToFullWidthBig5ByTable(std::string text) { return ToFullWidthBig5ByTable(std::move(text), WidthSelection()); }
-std::string ToHalfWidthBig5ByTable(std::string text) { return ToHalfWidthBig5ByTable(std::move(text), WidthSelection()); }
+std::string ToFullWidthBig5ByTable(std::string text)
+{
+    return ToFullWidthBig5ByTable(std::move(text), WidthSelection());
+}
+std::string ToHalfWidthBig5ByTable(std::string text)
+{
+    return ToHalfWidthBig5ByTable(std::move(text), WidthSelection());
+}
 
 }  // namespace tavrel

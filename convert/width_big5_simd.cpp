@@ -76,8 +76,9 @@ struct Big5Blocks {
     // The constants of the ToFullWidth loops, made once per call.
     struct FullConstants {
         HWY_INLINE FullConstants()
-            : space(Pinned(Splat<' '>())), leadLow(Pinned(Splat<kGbkFirstLead>())), leadSpan(Pinned(Splat<kGbkLastLead - kGbkFirstLead>())),
-              leadBase(Pinned(Splat<0xA0>())), indexBias(Pinned(Splat<0x70>()))
+            : space(Pinned(Splat<' '>())), leadLow(Pinned(Splat<kGbkFirstLead>())),
+              leadSpan(Pinned(Splat<kGbkLastLead - kGbkFirstLead>())), leadBase(Pinned(Splat<0xA0>())),
+              indexBias(Pinned(Splat<0x70>()))
         {
         }
 
@@ -149,9 +150,9 @@ struct Big5Blocks {
     // The constants of the ToHalfWidth loops, made once per call.
     struct HalfConstants {
         HWY_INLINE HalfConstants()
-            : leadLow(Pinned(Splat<kGbkFirstLead>())), leadSpan(Pinned(Splat<kGbkLastLead - kGbkFirstLead>())), leadA1(Pinned(Splat<0xA1>())),
-              leadA2(Pinned(Splat<0xA2>())), leadA3(Pinned(Splat<0xA3>())), indexBias(Pinned(Splat<0x70>())),
-              space(Pinned(Splat<' '>()))
+            : leadLow(Pinned(Splat<kGbkFirstLead>())), leadSpan(Pinned(Splat<kGbkLastLead - kGbkFirstLead>())),
+              leadA1(Pinned(Splat<0xA1>())), leadA2(Pinned(Splat<0xA2>())), leadA3(Pinned(Splat<0xA3>())),
+              indexBias(Pinned(Splat<0x70>())), space(Pinned(Splat<' '>()))
         {
         }
 

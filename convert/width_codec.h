@@ -203,8 +203,8 @@ struct WidthConverters {
 
 template <class E>
 inline constexpr WidthConverters kConvertersOf = {
-    WidthCodec<E>::ToFull,      WidthCodec<E>::ToHalf,      WidthCodec<E>::ToFullInto,
-    WidthCodec<E>::ToHalfInto,  WidthCodec<E>::CountToFull, WidthCodec<E>::CountToHalf,
+    WidthCodec<E>::ToFull,       WidthCodec<E>::ToHalf,      WidthCodec<E>::ToFullInto,
+    WidthCodec<E>::ToHalfInto,   WidthCodec<E>::CountToFull, WidthCodec<E>::CountToHalf,
     WidthCodec<E>::CountByTable, E::QuickFullBound,          E::QuickHalfBound,
 };
 

@@ -53,8 +53,8 @@ std::size_t detail::DoubleByteFullBound(const unsigned char* in, std::size_t n)
             acc = _mm_sub_epi8(acc, printable);
         }
         const __m128i sums = _mm_sad_epu8(acc, zero);
-        grow += static_cast<std::size_t>(_mm_cvtsi128_si32(sums))
-                + static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+        grow += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+                static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
     }
 #endif
     for (; i < n; ++i)
@@ -81,8 +81,8 @@ std::size_t detail::DoubleByteHalfBound(const DoubleByteRows& rows, const unsign
             acc = _mm_sub_epi8(acc, pair);
         }
         const __m128i sums = _mm_sad_epu8(acc, zero);
-        grow += static_cast<std::size_t>(_mm_cvtsi128_si32(sums))
-                + static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+        grow += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+                static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
     }
 #endif
     for (; i + 1 < n; ++i)
@@ -124,9 +124,9 @@ inline void ClassifyFull(const unsigned char* in, std::size_t i, unsigned& carry
 {
     b.bytes = Load(in + i);
     const unsigned trails = TrailBytes(Mask(InRange(b.bytes, kGbkFirstLead, kGbkLastLead)), carry);
-    const unsigned spaces = (Mask(_mm_cmpeq_epi8(b.bytes, Splat(' '))) & ~trails)
-                            | static_cast<unsigned>(!carry && in[i + 16] == ' ') << 16
-                            | static_cast<unsigned>(in[i + 17] == ' ') << 17;
+    const unsigned spaces = (Mask(_mm_cmpeq_epi8(b.bytes, Splat(' '))) & ~trails) |
+                            static_cast<unsigned>(!carry && in[i + 16] == ' ') << 16 |
+                            static_cast<unsigned>(in[i + 17] == ' ') << 17;
     b.triples = spaces & (spaces >> 1) & (spaces >> 2) & 0xFFFF;
     b.expand = Mask(InRange(b.bytes, kFirstPrintable, kLastPrintable)) & ~trails;
 }
@@ -233,14 +233,12 @@ std::size_t FullVectorSse2(const Sel& sel, const unsigned char* in, std::size_t 
     return i;
 }
 
-
 // Counts what a ToFullWidth block changes, up to the first run of three
 // spaces, which the scalar step counts from its start; moves i on as the
 // converter's loop does.
 template <class Sel>
 inline void CountFullBlock(const DoubleByteRows& rows, const Sel& sel, const unsigned char* in, std::size_t n,
-                           const FullBlock& b, std::size_t& i, unsigned& carry, WidthCounts& counts,
-                           ChangeTally& tally)
+                           const FullBlock& b, std::size_t& i, unsigned& carry, WidthCounts& counts, ChangeTally& tally)
 {
     if (b.triples == 0) {
         tally.Add(b.bytes, b.expand, 0);
@@ -268,7 +266,6 @@ std::size_t CountFullVectorSse2(const Sel& sel, const unsigned char* in, std::si
     }
     return i + carry;  // a trail byte changes nothing
 }
-
 
 // ---- ToHalfWidth, 16 bytes at a time
 
@@ -351,7 +348,6 @@ std::size_t HalfVectorSse2(const Sel& sel, const unsigned char* in, std::size_t 
     return i;
 }
 
-
 // Counting needs no hand-on between blocks: a character is counted by the
 // bit of its lead byte.
 template <class Sel>
@@ -374,7 +370,6 @@ std::size_t CountHalfVectorSse2(const Sel& sel, const unsigned char* in, std::si
     }
     return i + carry;  // a trail byte: its character is counted already
 }
-
 
 template <class Sel>
 constexpr VectorLoops<Sel> kSse2Loops = {FullVectorSse2<Sel>, HalfVectorSse2<Sel>, CountFullVectorSse2<Sel>,

@@ -151,15 +151,9 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace tavrel::detail {
 
-const VectorLoops<EveryRow>* GbkWideLoops(Kernel kernel, const EveryRow&)
-{
-    TAVREL_PICK_TARGET(kernel, GbkLoopsEvery);
-}
+const VectorLoops<EveryRow>* GbkWideLoops(Kernel kernel, const EveryRow&) { TAVREL_PICK_TARGET(kernel, GbkLoopsEvery); }
 
-const VectorLoops<SomeRows>* GbkWideLoops(Kernel kernel, const SomeRows&)
-{
-    TAVREL_PICK_TARGET(kernel, GbkLoopsSome);
-}
+const VectorLoops<SomeRows>* GbkWideLoops(Kernel kernel, const SomeRows&) { TAVREL_PICK_TARGET(kernel, GbkLoopsSome); }
 
 }  // namespace tavrel::detail
 #endif

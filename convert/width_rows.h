@@ -42,9 +42,9 @@ struct WidthRowCodes {
 // stop in Chinese text); GBK's 0xA3 0xA4 is the yuan sign and 0xA3 0xFE the
 // macron, so "$" and "~" take their forms from GBK's row 0xA1.
 constexpr WidthRowCodes kOffRuleRows[] = {
-    {' ', 0x3000, 0xA1A1},  // "　"
+    {' ', 0x3000, 0xA1A1},              // "　"
     {'$', UnicodeByRule('$'), 0xA1E7},  // "＄"
-    {'.', 0x3002, 0xA1A3},  // "。"
+    {'.', 0x3002, 0xA1A3},              // "。"
     {'~', UnicodeByRule('~'), 0xA1AB},  // "～"
 };
 

@@ -75,8 +75,9 @@ struct UnitConstants {
           ideographicStop(hn::Set(Units(), kUnitIdeographicStop)), fullwidthStop(hn::Set(Units(), kUnitFullwidthStop)),
           stop(hn::Set(Units(), '.')), offset(hn::Set(Units(), kFullwidthOffset)),
           printableLow(hn::Set(Units(), kFirstPrintable)), fullLow(hn::Set(Units(), kUnitFirstFull)),
-          rowsSpan(hn::Set(Units(), kLastPrintable - kFirstPrintable)), lowerA(hn::Set(Units(), 'a')), letterSpan(hn::Set(Units(), 25)),
-          zero(hn::Set(Units(), '0')), digitSpan(hn::Set(Units(), 9)), caseBit(hn::Set(Units(), 0x20))
+          rowsSpan(hn::Set(Units(), kLastPrintable - kFirstPrintable)), lowerA(hn::Set(Units(), 'a')),
+          letterSpan(hn::Set(Units(), 25)), zero(hn::Set(Units(), '0')), digitSpan(hn::Set(Units(), 9)),
+          caseBit(hn::Set(Units(), 0x20))
     {
     }
 
@@ -117,9 +118,8 @@ HWY_INLINE void ClassifyFull(const UnitConstants& k, const Sel& sel, const RowTe
     b.triple = -1;
     if (!sel.Spaces())
         return;
-    const UnitMask triple = hn::And(hn::Eq(b.units, k.space),
-                                    hn::And(hn::Eq(LoadUnits<kOrder>(in + i + 2), k.space),
-                                            hn::Eq(LoadUnits<kOrder>(in + i + 4), k.space)));
+    const UnitMask triple = hn::And(hn::Eq(b.units, k.space), hn::And(hn::Eq(LoadUnits<kOrder>(in + i + 2), k.space),
+                                                                      hn::Eq(LoadUnits<kOrder>(in + i + 4), k.space)));
     if (!hn::AllFalse(d, triple))
         b.triple = hn::FindFirstTrue(d, triple);
 }
@@ -178,14 +178,14 @@ std::size_t CountToFull(const Sel& sel, const unsigned char* in, std::size_t n, 
 // ---- ToHalfWidthUtf16
 
 struct HalfUnits {
-    UnitVec half;         // each unit's output: its half-width form or itself (U+3000 a space)
-    UnitMask toOne;       // selected full-width forms
-    UnitMask toSpaces;    // U+3000, when the space row is selected
+    UnitVec half;       // each unit's output: its half-width form or itself (U+3000 a space)
+    UnitMask toOne;     // selected full-width forms
+    UnitMask toSpaces;  // U+3000, when the space row is selected
 };
 
 template <Utf16Order kOrder, class Sel>
-HWY_INLINE void FindHalf(const UnitConstants& k, const Sel& sel, const RowTest<Sel>& rowTest,
-                         const unsigned char* in, std::size_t i, HalfUnits& b)
+HWY_INLINE void FindHalf(const UnitConstants& k, const Sel& sel, const RowTest<Sel>& rowTest, const unsigned char* in,
+                         std::size_t i, HalfUnits& b)
 {
     const Units d;
     const UnitVec v = LoadUnits<kOrder>(in + i);

@@ -100,8 +100,8 @@ std::size_t detail::Utf8FullBound(const unsigned char* in, std::size_t n)
         for (std::size_t k = 0; k < blocks; ++k, i += 16)
             acc = _mm_sub_epi8(acc, InRange(Load(in + i), kFirstPrintable, kLastPrintable));
         const __m128i sums = _mm_sad_epu8(acc, zero);
-        grow += static_cast<std::size_t>(_mm_cvtsi128_si32(sums))
-                + static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+        grow += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+                static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
     }
 #endif
     for (; i < n; ++i)
@@ -122,8 +122,8 @@ struct FullBlock {
 inline void ClassifyFull(const unsigned char* in, std::size_t i, FullBlock& b)
 {
     b.bytes = Load(in + i);
-    const unsigned spaces = Mask(_mm_cmpeq_epi8(b.bytes, Splat(' '))) | static_cast<unsigned>(in[i + 16] == ' ') << 16
-                            | static_cast<unsigned>(in[i + 17] == ' ') << 17;
+    const unsigned spaces = Mask(_mm_cmpeq_epi8(b.bytes, Splat(' '))) | static_cast<unsigned>(in[i + 16] == ' ') << 16 |
+                            static_cast<unsigned>(in[i + 17] == ' ') << 17;
     b.triples = spaces & (spaces >> 1) & (spaces >> 2) & 0xFFFF;
     b.expand = Mask(InRange(b.bytes, kFirstPrintable, kLastPrintable));
 }
@@ -166,7 +166,8 @@ inline void EmitFullSse2(const FullBlock& b, char*& out)
     __m128i first, second, third;
     FullForms(b, first, second, third);
     const __m128i fs0 = _mm_unpacklo_epi8(first, second), fs1 = _mm_unpackhi_epi8(first, second);
-    const __m128i t0 = _mm_unpacklo_epi8(third, _mm_setzero_si128()), t1 = _mm_unpackhi_epi8(third, _mm_setzero_si128());
+    const __m128i t0 = _mm_unpacklo_epi8(third, _mm_setzero_si128()),
+                  t1 = _mm_unpackhi_epi8(third, _mm_setzero_si128());
     alignas(16) std::uint32_t words[16];
     _mm_store_si128(reinterpret_cast<__m128i*>(words), _mm_unpacklo_epi16(fs0, t0));
     _mm_store_si128(reinterpret_cast<__m128i*>(words + 4), _mm_unpackhi_epi16(fs0, t0));
@@ -210,7 +211,6 @@ std::size_t FullVectorSse2(const Sel& sel, const unsigned char* in, std::size_t 
     return i;
 }
 
-
 // Counts what a ToFullWidthUtf8 block changes, up to the first run of three
 // spaces, which the scalar step counts from its start; moves i on as the
 // converter's loop does.
@@ -243,7 +243,6 @@ std::size_t CountFullVectorSse2(const Sel& sel, const unsigned char* in, std::si
     return i;
 }
 
-
 // The characters of a block that have a row, before the selection is asked.
 struct HalfCandidates {
     __m128i bytes;
@@ -264,8 +263,8 @@ inline void FindHalf(const unsigned char* in, std::size_t i, HalfCandidates& c)
     const __m128i rowsBC = _mm_andnot_si128(
         _mm_cmpeq_epi8(w2, Splat(kFullwidthStopThird)),
         _mm_and_si128(_mm_cmpeq_epi8(w1, Splat(kFullSecondLow)), InRange(w2, kFullThirdFirstLow, kFullThirdLastLow)));
-    const __m128i rowsBD = _mm_and_si128(_mm_cmpeq_epi8(w1, Splat(kFullSecondHigh)),
-                                         InRange(w2, kFullThirdFirstHigh, kFullThirdLastHigh));
+    const __m128i rowsBD =
+        _mm_and_si128(_mm_cmpeq_epi8(w1, Splat(kFullSecondHigh)), InRange(w2, kFullThirdFirstHigh, kFullThirdLastHigh));
     const __m128i wide = _mm_and_si128(isEF, _mm_or_si128(rowsBC, rowsBD));
     const __m128i e380 = _mm_and_si128(isE3, _mm_cmpeq_epi8(w1, Splat(kIdeographicSecond)));
     const __m128i stop = _mm_and_si128(e380, _mm_cmpeq_epi8(w2, Splat(kStopThird)));
@@ -314,7 +313,6 @@ std::size_t HalfVectorSse2(const Sel& sel, const unsigned char* in, std::size_t 
     return i;
 }
 
-
 // A character is counted by the bit of its first byte, and the bytes after
 // it are continuation bytes, never candidates: no state passes between
 // blocks, and the scalar tail passes over them.
@@ -337,7 +335,6 @@ std::size_t CountHalfVectorSse2(const Sel& sel, const unsigned char* in, std::si
     }
     return i;
 }
-
 
 template <class Sel>
 constexpr VectorLoops<Sel> kSse2Loops = {FullVectorSse2<Sel>, HalfVectorSse2<Sel>, CountFullVectorSse2<Sel>,

@@ -138,8 +138,7 @@ struct FullConstants {
           printableSpan(Pinned(Splat<kLastPrintable - kFirstPrintable>())), stop(Pinned(Splat<'.'>())),
           upperLow(Pinned(Splat<kLastLowRow>())), thirdLow(Pinned(Splat<kThirdOffsetLow>())),
           thirdHigh(Pinned(Splat<kThirdOffsetHigh>())), ideographic(Pinned(Splat<kIdeographic>())),
-          trail(Pinned(Splat<kIdeographicSecond>())),
-          one(Pinned(Splat<1>())), two(Pinned(Splat<2>())),
+          trail(Pinned(Splat<kIdeographicSecond>())), one(Pinned(Splat<1>())), two(Pinned(Splat<2>())),
           sourceConstants(Pinned(hn::LoadDup128(Tag(), kFullConstants)))
     {
     }
@@ -175,8 +174,8 @@ HWY_INLINE void ClassifyFull(const FullConstants& k, const Sel& sel, const RowTe
         return;
     // Where three spaces start, the two bytes after the block included.
     const Mask space = hn::Eq(b.bytes, k.space);
-    const Mask triple = hn::And(space, hn::And(hn::Eq(hn::LoadU(d, in + i + 1), k.space),
-                                               hn::Eq(hn::LoadU(d, in + i + 2), k.space)));
+    const Mask triple =
+        hn::And(space, hn::And(hn::Eq(hn::LoadU(d, in + i + 1), k.space), hn::Eq(hn::LoadU(d, in + i + 2), k.space)));
     const std::uint64_t triples = BitsOf(triple);
     if ((triples | phase) != 0)
         GroupSpaces(in, i, BitsOf(space), triples, phase, b.leads, b.trails);
@@ -206,8 +205,8 @@ HWY_INLINE void EmitFull(const FullConstants& k, const FullBlock& b, char*& out)
     }
     // The class of each byte, then each group's four classes as one byte
     // (the first lowest), times 16.
-    const Vec cls = hn::IfThenElseZero(b.expand, hn::Sub(hn::Add(k.one, hn::IfThenElseZero(stop, k.two)),
-                                                          hn::VecFromMask(d, upper)));
+    const Vec cls = hn::IfThenElseZero(
+        b.expand, hn::Sub(hn::Add(k.one, hn::IfThenElseZero(stop, k.two)), hn::VecFromMask(d, upper)));
     auto groups = hn::BitCast(d32, cls);
     groups = hn::Or(groups, hn::ShiftRight<6>(groups));
     groups = hn::Or(groups, hn::ShiftRight<12>(groups));
@@ -293,8 +292,7 @@ struct HalfConstants {
           highRowsLow(Pinned(Splat<kFullThirdFirstHigh>())),
           highRowsSpan(Pinned(Splat<kFullThirdLastHigh - kFullThirdFirstHigh>())),
           stopThird(Pinned(Splat<kStopThird>())), offsetLow(Pinned(Splat<kThirdOffsetLow>())),
-          offsetHigh(Pinned(Splat<kThirdOffsetHigh>())),
-          stop(Pinned(Splat<'.'>())), space(Pinned(Splat<' '>()))
+          offsetHigh(Pinned(Splat<kThirdOffsetHigh>())), stop(Pinned(Splat<'.'>())), space(Pinned(Splat<' '>()))
     {
     }
 
@@ -322,8 +320,8 @@ HWY_INLINE void FindHalf(const HalfConstants& k, const unsigned char* in, std::s
     const Mask isEF = hn::Eq(v, k.fullwidth);
     // EF BC 81..BF is U+FF01..U+FF3F, less U+FF0E (EF BC 8E), which is not
     // the "." row; EF BD 80..9E is U+FF40..U+FF5E.
-    const Mask lowRows = hn::And(hn::Eq(w1, k.secondLow),
-                                 hn::AndNot(hn::Eq(w2, k.stopFull), Within(w2, k.lowRowsLow, k.lowRowsSpan)));
+    const Mask lowRows =
+        hn::And(hn::Eq(w1, k.secondLow), hn::AndNot(hn::Eq(w2, k.stopFull), Within(w2, k.lowRowsLow, k.lowRowsSpan)));
     const Mask highRows = hn::And(hn::Eq(w1, k.secondHigh), Within(w2, k.highRowsLow, k.highRowsSpan));
     const Mask wide = hn::And(isEF, hn::Or(lowRows, highRows));
     const Mask e380 = hn::And(hn::Eq(v, k.ideographic), hn::Eq(w1, k.highRowsLow));
@@ -356,8 +354,8 @@ struct KeptBlock {
 // and 1 of the next block: the last bytes of a character converted in this
 // one; `spaced` likewise for U+3000.
 template <class Sel>
-HWY_INLINE void SelectHalf(const HalfConstants& k, const Sel& sel, const RowTest<Sel>& rowTest,
-                           const HalfCandidates& c, std::uint64_t& dropped, std::uint64_t& spaced, KeptBlock& b)
+HWY_INLINE void SelectHalf(const HalfConstants& k, const Sel& sel, const RowTest<Sel>& rowTest, const HalfCandidates& c,
+                           std::uint64_t& dropped, std::uint64_t& spaced, KeptBlock& b)
 {
     const Mask convertedMask = SelectedHalf(rowTest, c);
     const std::uint64_t converted = BitsOf(convertedMask);

@@ -8,7 +8,8 @@ namespace {
 class PlatformCategory : public std::error_category {
 public:
     const char* name() const noexcept override { return "tavrel"; }
-    std::string message(int code) const override {
+    std::string message(int code) const override
+    {
         switch (static_cast<Errc>(code)) {
         case Errc::NotRegularFile: return "Not a regular file";
         case Errc::ProducerFailed: return "The text could not be made";
@@ -20,7 +21,8 @@ public:
 
 }  // namespace
 
-const std::error_category& Category() {
+const std::error_category& Category()
+{
     static const PlatformCategory category;
     return category;
 }

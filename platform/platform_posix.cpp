@@ -40,28 +40,39 @@ namespace {
 
 std::error_code LastError() { return std::error_code(errno, std::system_category()); }
 
-FileKind KindOf(mode_t mode) {
-    if (S_ISREG(mode)) return FileKind::Regular;
-    if (S_ISDIR(mode)) return FileKind::Folder;
-    if (S_ISFIFO(mode)) return FileKind::Fifo;
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return FileKind::Device;
-    if (S_ISSOCK(mode)) return FileKind::Socket;
-    if (S_ISLNK(mode)) return FileKind::Link;
+FileKind KindOf(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return FileKind::Regular;
+    if (S_ISDIR(mode))
+        return FileKind::Folder;
+    if (S_ISFIFO(mode))
+        return FileKind::Fifo;
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return FileKind::Device;
+    if (S_ISSOCK(mode))
+        return FileKind::Socket;
+    if (S_ISLNK(mode))
+        return FileKind::Link;
     return FileKind::Other;
 }
 
-FileIdentity IdentityFrom(const struct stat& info) {
+FileIdentity IdentityFrom(const struct stat& info)
+{
     return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
-std::int64_t ModifiedFrom(const struct stat& info) {
+std::int64_t ModifiedFrom(const struct stat& info)
+{
     return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
 }
 
 // For a local descriptor (int) and a member one (NativeHandle) alike.
 template <typename Descriptor>
-void CloseQuietly(Descriptor& fd) {
-    if (fd >= 0) ::close(static_cast<int>(fd));
+void CloseQuietly(Descriptor& fd)
+{
+    if (fd >= 0)
+        ::close(static_cast<int>(fd));
     fd = -1;
 }
 
@@ -99,7 +110,8 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_alw
 // disk, sees every name that could be left behind.
 class TempRegistration {
 public:
-    TempRegistration(int folder, const char* name) {
+    TempRegistration(int folder, const char* name)
+    {
         for (TempSlot& slot : g_tempSlots) {
             int expected = kFree;
             if (slot.state.compare_exchange_strong(expected, kReserved)) {
@@ -111,8 +123,10 @@ public:
         }
         // More files at once than slots: written all the same, uncovered.
     }
-    ~TempRegistration() {
-        if (m_slot) m_slot->state.store(kFree);
+    ~TempRegistration()
+    {
+        if (m_slot)
+            m_slot->state.store(kFree);
     }
     TempRegistration(const TempRegistration&) = delete;
     TempRegistration& operator=(const TempRegistration&) = delete;
@@ -121,12 +135,15 @@ public:
     // 0 on success, -1 with errno on failure. Refused (EINTR) once the
     // process is ending.
     template <typename Make>
-    int Create(Make create) {
+    int Create(Make create)
+    {
         sigset_t terminating, old;
         sigemptyset(&terminating);
-        for (int signal : kTerminatingSignals) sigaddset(&terminating, signal);
+        for (int signal : kTerminatingSignals)
+            sigaddset(&terminating, signal);
         pthread_sigmask(SIG_BLOCK, &terminating, &old);
-        if (m_slot) m_slot->state.store(kCreating);
+        if (m_slot)
+            m_slot->state.store(kCreating);
         int result = -1;
         if (g_ending.load()) {
             errno = EINTR;
@@ -134,7 +151,8 @@ public:
             result = create();
         }
         const int savedErrno = errno;
-        if (m_slot) m_slot->state.store(result >= 0 ? kCreated : kReserved);
+        if (m_slot)
+            m_slot->state.store(result >= 0 ? kCreated : kReserved);
         pthread_sigmask(SIG_SETMASK, &old, nullptr);
         errno = savedErrno;
         return result;
@@ -144,24 +162,28 @@ private:
     TempSlot* m_slot = nullptr;
 };
 
-void RemoveTempFiles() {
+void RemoveTempFiles()
+{
     for (TempSlot& slot : g_tempSlots) {
         int state;
         // A writer on another thread is between two system calls; it cannot
         // be this thread, which has the signals blocked while it is there.
         while ((state = slot.state.load()) == kCreating) {
         }
-        if (state == kCreated) (void)::unlinkat(slot.folder, slot.name, 0);  // async-signal-safe
+        if (state == kCreated)
+            (void)::unlinkat(slot.folder, slot.name, 0);  // async-signal-safe
     }
 }
 
-extern "C" void OnTerminatingSignal(int signal) {
+extern "C" void OnTerminatingSignal(int signal)
+{
     const int savedErrno = errno;
     // Every terminating signal is blocked on this thread while it runs (the
     // handler's mask), but another thread may take a second one: it waits
     // here, with the signals blocked, for this one to end the process.
     if (g_ending.exchange(true)) {
-        for (;;) ::pause();
+        for (;;)
+            ::pause();
     }
     RemoveTempFiles();
     // Only now the default action, and the signal let through: it ends the
@@ -181,7 +203,8 @@ extern "C" void OnTerminatingSignal(int signal) {
 
 // A name no other file in the folder is likely to have; O_EXCL or link's
 // EEXIST settles the rest.
-void MakeTempName(char (&name)[kTempNameSize]) {
+void MakeTempName(char (&name)[kTempNameSize])
+{
     static std::atomic<unsigned long long> counter{0};
     unsigned long long value =
         static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
@@ -191,23 +214,27 @@ void MakeTempName(char (&name)[kTempNameSize]) {
     value *= 0xBF58476D1CE4E5B9ull;
     value ^= value >> 27;
     char digits[17];
-    for (int i = 15; i >= 0; --i, value >>= 4) digits[i] = "0123456789abcdef"[value & 0xF];
+    for (int i = 15; i >= 0; --i, value >>= 4)
+        digits[i] = "0123456789abcdef"[value & 0xF];
     digits[16] = '\0';
     std::snprintf(name, sizeof name, "%s%s%s", kTempPrefix, digits, kTempSuffix);
 }
 
 // ---- writing ----
 
-std::error_code WriteAll(int fd, const char* data, std::size_t size) {
+std::error_code WriteAll(int fd, const char* data, std::size_t size)
+{
     // Some systems refuse single writes above 2 GiB.
     constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
     while (size > 0) {
         const ssize_t written = ::write(fd, data, std::min(size, kMaxChunk));
         if (written < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return LastError();
         }
-        if (written == 0) return std::error_code(EIO, std::system_category());
+        if (written == 0)
+            return std::error_code(EIO, std::system_category());
         data += written;
         size -= static_cast<std::size_t>(written);
     }
@@ -218,7 +245,8 @@ std::error_code WriteAll(int fd, const char* data, std::size_t size) {
 // before it replaces another (`early`) has its pages sent to the disk as it
 // is written, so that the sync at the end waits for the last of them only
 // rather than for the whole text, and the disk works while the text is made.
-std::error_code WriteProduced(int fd, const TextProducer& produce, bool early = false) {
+std::error_code WriteProduced(int fd, const TextProducer& produce, bool early = false)
+{
 #if defined(__linux__) && defined(SYNC_FILE_RANGE_WRITE)
     if (early) {
         constexpr std::uint64_t kEarlyStep = std::uint64_t{8} << 20;
@@ -260,31 +288,37 @@ constexpr const char* kAccessAcl = "system.posix_acl_access";
 // The extended attributes a replaced file keeps: its own (user.*), its
 // security labels and trusted ones where the system lets us set them, and
 // its access ACL, which is an attribute too.
-bool KeptAttribute(const char* name) {
+bool KeptAttribute(const char* name)
+{
     return std::strncmp(name, "user.", 5) == 0 || std::strncmp(name, "security.", 9) == 0 ||
            std::strncmp(name, "trusted.", 8) == 0 || std::strcmp(name, kAccessAcl) == 0;
 }
 
 // Whether only a privileged process may set it, so that failing to is not
 // the file's failure: a label the system sets itself, or one we may not.
-bool PrivilegedAttribute(const char* name) {
+bool PrivilegedAttribute(const char* name)
+{
     return std::strncmp(name, "security.", 9) == 0 || std::strncmp(name, "trusted.", 8) == 0;
 }
 
 // A value whose size is asked first; false with errno when it cannot be read.
 template <typename Read>
-bool ReadSized(std::string& value, Read read) {
+bool ReadSized(std::string& value, Read read)
+{
     for (int attempt = 0; attempt < 8; ++attempt) {
         const ssize_t size = read(nullptr, 0);
-        if (size < 0) return false;
+        if (size < 0)
+            return false;
         value.resize(static_cast<std::size_t>(size));
-        if (size == 0) return true;
+        if (size == 0)
+            return true;
         const ssize_t got = read(value.data(), value.size());
         if (got >= 0) {
             value.resize(static_cast<std::size_t>(got));
             return true;
         }
-        if (errno != ERANGE) return false;  // ERANGE: it grew meanwhile
+        if (errno != ERANGE)
+            return false;  // ERANGE: it grew meanwhile
     }
     return false;
 }
@@ -294,12 +328,15 @@ bool ReadSized(std::string& value, Read read) {
 // labels can still be read (/proc). Nothing when it is no longer the file
 // looked up, or cannot be reached.
 std::vector<std::pair<std::string, std::string>> OldAttributes(int folder, const std::string& name,
-                                                               const FileIdentity& identity) {
+                                                               const FileIdentity& identity)
+{
     std::vector<std::pair<std::string, std::string>> attributes;
     int old = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     const bool pathOnly = old < 0;
-    if (pathOnly) old = ::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (old < 0) return attributes;
+    if (pathOnly)
+        old = ::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (old < 0)
+        return attributes;
     struct stat info {};
     if (::fstat(old, &info) != 0 || !S_ISREG(info.st_mode) || IdentityFrom(info) != identity) {
         ::close(old);
@@ -314,7 +351,8 @@ std::vector<std::pair<std::string, std::string>> OldAttributes(int folder, const
     if (ReadSized(names, list)) {
         for (std::size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1) {
             const char* attribute = names.c_str() + at;
-            if (!KeptAttribute(attribute)) continue;
+            if (!KeptAttribute(attribute))
+                continue;
             std::string value;
             // One we may not read (user.* of a file we may not read) cannot be kept.
             if (ReadSized(value, [&](char* data, std::size_t size) {
@@ -330,7 +368,8 @@ std::vector<std::pair<std::string, std::string>> OldAttributes(int folder, const
 
 // Gives the new file `fd` the old one's attributes, and takes away an access
 // ACL it got from the folder's default ACL when the old one had none.
-std::error_code TakeOverExtendedAttributes(int fd, const std::vector<std::pair<std::string, std::string>>& attributes) {
+std::error_code TakeOverExtendedAttributes(int fd, const std::vector<std::pair<std::string, std::string>>& attributes)
+{
     bool acl = false;
     for (const auto& [name, value] : attributes) {
         acl = acl || name == kAccessAcl;
@@ -344,13 +383,16 @@ std::error_code TakeOverExtendedAttributes(int fd, const std::vector<std::pair<s
 
 #endif
 
-std::error_code TakeOverOldAttributes(int fd, int folder, const std::string& name, const Replacing& replacing) {
-    if (!replacing.regularFile) return {};
+std::error_code TakeOverOldAttributes(int fd, int folder, const std::string& name, const Replacing& replacing)
+{
+    if (!replacing.regularFile)
+        return {};
     const EntryStatus& old = replacing.old;
     const auto owner = static_cast<uid_t>(old.owner);
     const auto group = static_cast<gid_t>(old.group);
     struct stat created {};
-    if (::fstat(fd, &created) != 0) return LastError();
+    if (::fstat(fd, &created) != 0)
+        return LastError();
     if (created.st_uid != owner || created.st_gid != group) {
         // The owner only root may give; the group anyone who is in it.
         // Whether the group took is read back below; a (void) cast would not
@@ -358,24 +400,29 @@ std::error_code TakeOverOldAttributes(int fd, int folder, const std::string& nam
         if (::fchown(fd, owner, group) != 0 && created.st_gid != group &&
             ::fchown(fd, static_cast<uid_t>(-1), group) != 0) {
         }
-        if (::fstat(fd, &created) != 0) return LastError();
+        if (::fstat(fd, &created) != 0)
+            return LastError();
     }
     mode_t mode = static_cast<mode_t>(old.permissions);
     // Where the group cannot be kept, the one the file has now gets none of
     // the old group's access.
-    if (created.st_gid != group) mode &= ~static_cast<mode_t>(S_IRWXG | S_ISGID);
+    if (created.st_gid != group)
+        mode &= ~static_cast<mode_t>(S_IRWXG | S_ISGID);
 #if defined(__linux__)
-    if (std::error_code error = TakeOverExtendedAttributes(fd, OldAttributes(folder, name, old.identity))) return error;
+    if (std::error_code error = TakeOverExtendedAttributes(fd, OldAttributes(folder, name, old.identity)))
+        return error;
 #else
     (void)folder;
     (void)name;
 #endif
     // After the ACL: the mode's group bits are its mask.
-    if (::fchmod(fd, mode) != 0) return LastError();
+    if (::fchmod(fd, mode) != 0)
+        return LastError();
     return {};
 }
 
-EntryStatus StatusFrom(const struct stat& info) {
+EntryStatus StatusFrom(const struct stat& info)
+{
     EntryStatus status;
     status.exists = true;
     status.kind = KindOf(info.st_mode);
@@ -387,19 +434,24 @@ EntryStatus StatusFrom(const struct stat& info) {
     return status;
 }
 
-void ReportIdentity(int fd, FileIdentity* written) {
+void ReportIdentity(int fd, FileIdentity* written)
+{
     struct stat info {};
-    if (written && ::fstat(fd, &info) == 0) *written = IdentityFrom(info);
+    if (written && ::fstat(fd, &info) == 0)
+        *written = IdentityFrom(info);
 }
 
 // Performance note: only a file that replaces another is synced, so that a
 // power loss leaves the old text or the new, never an empty or partial file
 // under the old name; a new output has no old text to lose, nor one that
 // replaces a file whose text stays under another name (a backup).
-std::error_code SyncData(int fd) {
+std::error_code SyncData(int fd)
+{
     while (::fdatasync(fd) != 0) {
-        if (errno == EINTR) continue;
-        if (errno == EINVAL || errno == ENOTSUP) return {};  // a file that cannot be synced: nothing to wait for
+        if (errno == EINTR)
+            continue;
+        if (errno == EINVAL || errno == ENOTSUP)
+            return {};       // a file that cannot be synced: nothing to wait for
         return LastError();  // a lost write, or space that ran out, only now known
     }
     return {};
@@ -412,7 +464,8 @@ std::error_code NotPermitted() { return std::error_code(EPERM, std::system_categ
 // rename in such a folder, or over such a file, fails only once the
 // temporary file is complete, and in such a folder the temporary name cannot
 // be removed either; so this is asked first. False where it cannot be told.
-bool Undeletable(int folder, const char* name) {
+bool Undeletable(int folder, const char* name)
+{
 #if defined(__linux__)
 #if defined(STATX_ATTR_APPEND) && defined(STATX_ATTR_IMMUTABLE)
     constexpr std::uint64_t kFlags = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
@@ -424,7 +477,8 @@ bool Undeletable(int folder, const char* name) {
     // File systems that report no attributes through statx still may through
     // the flags chattr sets, for a file we may open.
     const int fd = ::openat(folder, *name ? name : ".", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     int flags = 0;
     const bool known = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
     ::close(fd);
@@ -437,17 +491,21 @@ bool Undeletable(int folder, const char* name) {
 }
 
 // Renames the complete file `temp` over `name`; removes it on failure.
-std::error_code RenameIntoPlace(int folder, const char* temp, const std::string& name) {
-    if (::renameat(folder, temp, folder, name.c_str()) == 0) return {};
+std::error_code RenameIntoPlace(int folder, const char* temp, const std::string& name)
+{
+    if (::renameat(folder, temp, folder, name.c_str()) == 0)
+        return {};
     const std::error_code error = LastError();
     (void)::unlinkat(folder, temp, 0);
     return error;
 }
 
 std::error_code WriteNamed(int folder, const std::string& name, const TextProducer& produce, unsigned newFileMode,
-                           const Replacing& replacing, FileIdentity* written) {
+                           const Replacing& replacing, FileIdentity* written)
+{
     // The temporary name is renamed away in the end.
-    if (Undeletable(folder, "")) return NotPermitted();
+    if (Undeletable(folder, ""))
+        return NotPermitted();
     char temp[kTempNameSize];
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
@@ -457,14 +515,19 @@ std::error_code WriteNamed(int folder, const std::string& name, const TextProduc
             return ::openat(folder, temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                             replacing.regularFile ? 0600 : static_cast<mode_t>(newFileMode));
         });
-        if (fd < 0 && errno != EEXIST) return LastError();
-        if (fd < 0) continue;
+        if (fd < 0 && errno != EEXIST)
+            return LastError();
+        if (fd < 0)
+            continue;
 
         std::error_code error = TakeOverOldAttributes(fd, folder, name, replacing);
-        if (!error) error = WriteProduced(fd, produce, replacing.old.exists);
-        if (!error && replacing.NeedsSync()) error = SyncData(fd);
+        if (!error)
+            error = WriteProduced(fd, produce, replacing.old.exists);
+        if (!error && replacing.NeedsSync())
+            error = SyncData(fd);
         ReportIdentity(fd, written);
-        if (::close(fd) != 0 && !error) error = LastError();
+        if (::close(fd) != 0 && !error)
+            error = LastError();
         if (error) {
             (void)::unlinkat(folder, temp, 0);
             return error;
@@ -478,11 +541,14 @@ std::error_code WriteNamed(int folder, const std::string& name, const TextProduc
 
 // Gives the unnamed file `fd` the name `name` in `folder`: through /proc, or
 // where that is not mounted, directly (which only a privileged process may).
-int LinkUnnamed(int fd, int folder, const char* name) {
+int LinkUnnamed(int fd, int folder, const char* name)
+{
     char procPath[40];
     std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", fd);
-    if (::linkat(AT_FDCWD, procPath, folder, name, AT_SYMLINK_FOLLOW) == 0) return 0;
-    if (errno != ENOENT) return -1;
+    if (::linkat(AT_FDCWD, procPath, folder, name, AT_SYMLINK_FOLLOW) == 0)
+        return 0;
+    if (errno != ENOENT)
+        return -1;
     return ::linkat(fd, "", folder, name, AT_EMPTY_PATH);
 }
 
@@ -493,18 +559,21 @@ enum class Unnamed { Done, Unsupported };
 // at all. A replacing file is linked in under a temporary name only once
 // complete, and renamed over the old file.
 Unnamed WriteUnnamed(int folder, const std::string& name, const TextProducer& produce, unsigned newFileMode,
-                     const Replacing& replacing, bool existed, FileIdentity* written, std::error_code& error) {
+                     const Replacing& replacing, bool existed, FileIdentity* written, std::error_code& error)
+{
     int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC,
                       replacing.regularFile ? 0600 : static_cast<mode_t>(newFileMode));
     if (fd < 0) {
         // EOPNOTSUPP: a file system without unnamed files; EISDIR or EINVAL:
         // a kernel without them.
-        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return Unnamed::Unsupported;
+        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
+            return Unnamed::Unsupported;
         error = LastError();
         return Unnamed::Done;
     }
     error = TakeOverOldAttributes(fd, folder, name, replacing);
-    if (!error) error = WriteProduced(fd, produce, existed);
+    if (!error)
+        error = WriteProduced(fd, produce, existed);
     if (error) {
         CloseQuietly(fd);
         return Unnamed::Done;
@@ -543,7 +612,8 @@ Unnamed WriteUnnamed(int folder, const std::string& name, const TextProducer& pr
         MakeTempName(temp);
         TempRegistration registration(folder, temp);
         if (registration.Create([&] { return LinkUnnamed(fd, folder, temp); }) != 0) {
-            if (errno == EEXIST) continue;
+            if (errno == EEXIST)
+                continue;
             const bool noProc = errno == ENOENT;
             error = LastError();
             CloseQuietly(fd);
@@ -566,44 +636,55 @@ Unnamed WriteUnnamed(int folder, const std::string& name, const TextProducer& pr
 
 }  // namespace
 
-
 std::string ErrorText(const std::error_code& error) { return error.message(); }
 
-std::error_code IdentityOf(const std::string& path, FileIdentity& identity) {
+std::error_code IdentityOf(const std::string& path, FileIdentity& identity)
+{
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return LastError();
+    if (::stat(path.c_str(), &info) != 0)
+        return LastError();
     identity = IdentityFrom(info);
     return {};
 }
 
-std::error_code SizeOf(const std::string& path, std::uint64_t& size) {
+std::error_code SizeOf(const std::string& path, std::uint64_t& size)
+{
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return LastError();
-    if (!S_ISREG(info.st_mode)) return MakeError(Errc::NotRegularFile);
+    if (::stat(path.c_str(), &info) != 0)
+        return LastError();
+    if (!S_ISREG(info.st_mode))
+        return MakeError(Errc::NotRegularFile);
     size = static_cast<std::uint64_t>(info.st_size);
     return {};
 }
 
 bool IsFolder(const std::string& path) { return !CheckFolder(path); }
 
-std::error_code PermissionsOf(const std::string& path, unsigned& permissions) {
+std::error_code PermissionsOf(const std::string& path, unsigned& permissions)
+{
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return LastError();
+    if (::stat(path.c_str(), &info) != 0)
+        return LastError();
     permissions = static_cast<unsigned>(info.st_mode & 07777);
     return {};
 }
 
-std::error_code CheckFolder(const std::string& path) {
+std::error_code CheckFolder(const std::string& path)
+{
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return LastError();
-    if (!S_ISDIR(info.st_mode)) return std::error_code(ENOTDIR, std::system_category());
+    if (::stat(path.c_str(), &info) != 0)
+        return LastError();
+    if (!S_ISDIR(info.st_mode))
+        return std::error_code(ENOTDIR, std::system_category());
     return {};
 }
 
-std::error_code ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
+std::error_code ListFolder(const std::string& folder, std::vector<FolderEntry>& entries)
+{
     entries.clear();
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return LastError();
+    if (fd < 0)
+        return LastError();
     DIR* dir = ::fdopendir(fd);
     if (!dir) {
         const std::error_code error = LastError();
@@ -615,14 +696,17 @@ std::error_code ListFolder(const std::string& folder, std::vector<FolderEntry>& 
         errno = 0;
         const struct dirent* entry = ::readdir(dir);
         if (!entry) {
-            if (errno != 0) error = LastError();
+            if (errno != 0)
+                error = LastError();
             break;
         }
         const char* name = entry->d_name;
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
         // Relative to the folder that was opened, even if it is renamed meanwhile.
         struct stat info {};
-        if (::fstatat(fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (::fstatat(fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
         FolderEntry found;
         found.name = name;
         found.link = S_ISLNK(info.st_mode);
@@ -637,10 +721,12 @@ std::error_code ListFolder(const std::string& folder, std::vector<FolderEntry>& 
     return error;
 }
 
-std::error_code AbsolutePath(const std::string& path, std::string& absolute) {
+std::error_code AbsolutePath(const std::string& path, std::string& absolute)
+{
     std::error_code error;
     std::filesystem::path full = std::filesystem::absolute(path, error);
-    if (!error) absolute = full.string();
+    if (!error)
+        absolute = full.string();
     return error;
 }
 
@@ -650,7 +736,8 @@ InputFile::~InputFile() { Close(); }
 
 InputFile::InputFile(InputFile&& other) noexcept { *this = std::move(other); }
 
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
+InputFile& InputFile::operator=(InputFile&& other) noexcept
+{
     if (this != &other) {
         Close();
         m_fd = other.m_fd;
@@ -668,7 +755,8 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
     return *this;
 }
 
-void InputFile::Close() {
+void InputFile::Close()
+{
     if (m_fd >= 0 && m_standardInput) {
         // A duplicate: its offset is standard input's.
         (void)::lseek(static_cast<int>(m_fd), static_cast<off_t>(m_base + m_readEnd.load()), SEEK_SET);
@@ -678,18 +766,22 @@ void InputFile::Close() {
     CloseQuietly(m_fd);
 }
 
-std::error_code InputFile::Open(const std::string& path) {
+std::error_code InputFile::Open(const std::string& path)
+{
     Close();
     // Looked at before it is opened: opening a device can have effects of
     // its own, and opening a FIFO waits for a writer.
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return LastError();
+    if (::stat(path.c_str(), &info) != 0)
+        return LastError();
     m_kind = KindOf(info.st_mode);
-    if (m_kind != FileKind::Regular) return MakeError(Errc::NotRegularFile);
+    if (m_kind != FileKind::Regular)
+        return MakeError(Errc::NotRegularFile);
 
     // O_NONBLOCK in case it was swapped for a FIFO in between; fstat decides.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return LastError();
+    if (fd < 0)
+        return LastError();
     if (::fstat(fd, &info) != 0) {
         const std::error_code error = LastError();
         ::close(fd);
@@ -709,15 +801,19 @@ std::error_code InputFile::Open(const std::string& path) {
     return {};
 }
 
-std::error_code InputFile::OpenStandardInput() {
+std::error_code InputFile::OpenStandardInput()
+{
     Close();
     struct stat info {};
-    if (::fstat(STDIN_FILENO, &info) != 0) return LastError();
+    if (::fstat(STDIN_FILENO, &info) != 0)
+        return LastError();
     m_kind = KindOf(info.st_mode);
     const off_t at = ::lseek(STDIN_FILENO, 0, SEEK_CUR);
-    if (m_kind != FileKind::Regular || at < 0 || at > info.st_size) return MakeError(Errc::NotRegularFile);
+    if (m_kind != FileKind::Regular || at < 0 || at > info.st_size)
+        return MakeError(Errc::NotRegularFile);
     const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) return LastError();
+    if (fd < 0)
+        return LastError();
     m_fd = fd;
     m_base = static_cast<std::uint64_t>(at);
     m_size = static_cast<std::uint64_t>(info.st_size - at);
@@ -728,10 +824,12 @@ std::error_code InputFile::OpenStandardInput() {
     return {};
 }
 
-std::error_code InputFile::CreateSpool() {
+std::error_code InputFile::CreateSpool()
+{
     Close();
     const char* folder = std::getenv("TMPDIR");
-    if (!folder || !*folder) folder = "/tmp";
+    if (!folder || !*folder)
+        folder = "/tmp";
     int fd = -1;
 #ifdef O_TMPFILE
     fd = ::open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
@@ -740,7 +838,8 @@ std::error_code InputFile::CreateSpool() {
         // No unnamed files there: a named one, unlinked at once.
         std::string name = std::string(folder) + "/.tavrel-spool-XXXXXX";
         fd = ::mkostemp(name.data(), O_CLOEXEC);
-        if (fd < 0) return LastError();
+        if (fd < 0)
+            return LastError();
         ::unlink(name.c_str());
     }
     struct stat info {};
@@ -755,13 +854,17 @@ std::error_code InputFile::CreateSpool() {
     return {};
 }
 
-std::error_code InputFile::Append(const char* data, std::size_t size) {
+std::error_code InputFile::Append(const char* data, std::size_t size)
+{
     while (size > 0) {
-        const ssize_t written = ::pwrite(m_fd, data, std::min<std::size_t>(size, std::size_t{1} << 30),
-                                         static_cast<off_t>(m_size));
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0) return LastError();
-        if (written == 0) return std::error_code(EIO, std::system_category());
+        const ssize_t written =
+            ::pwrite(m_fd, data, std::min<std::size_t>(size, std::size_t{1} << 30), static_cast<off_t>(m_size));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0)
+            return LastError();
+        if (written == 0)
+            return std::error_code(EIO, std::system_category());
         data += written;
         size -= static_cast<std::size_t>(written);
         m_size += static_cast<std::uint64_t>(written);
@@ -769,20 +872,25 @@ std::error_code InputFile::Append(const char* data, std::size_t size) {
     return {};
 }
 
-std::error_code InputFile::ReadAt(std::uint64_t offset, char* data, std::size_t size, std::size_t& got) const {
+std::error_code InputFile::ReadAt(std::uint64_t offset, char* data, std::size_t size, std::size_t& got) const
+{
     got = 0;
-    if (offset >= m_size || size == 0) return {};
+    if (offset >= m_size || size == 0)
+        return {};
     size = static_cast<std::size_t>(std::min<std::uint64_t>(size, m_size - offset));
     return ReadPastSize(offset, data, size, got);
 }
 
-std::error_code InputFile::ReadPastSize(std::uint64_t offset, char* data, std::size_t size, std::size_t& got) const {
+std::error_code InputFile::ReadPastSize(std::uint64_t offset, char* data, std::size_t size, std::size_t& got) const
+{
     got = 0;
     size = std::min<std::size_t>(size, std::size_t{1} << 30);
     for (;;) {
         const ssize_t read = ::pread(m_fd, data, size, static_cast<off_t>(m_base + offset));
-        if (read < 0 && errno == EINTR) continue;
-        if (read < 0) return LastError();
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read < 0)
+            return LastError();
         got = static_cast<std::size_t>(read);
         // The furthest any thread has read, for Close to leave standard input there.
         std::uint64_t seen = m_readEnd.load();
@@ -792,29 +900,37 @@ std::error_code InputFile::ReadPastSize(std::uint64_t offset, char* data, std::s
     }
 }
 
-std::error_code InputFile::CheckUnchanged(const std::string& path) const {
+std::error_code InputFile::CheckUnchanged(const std::string& path) const
+{
     struct stat info {};
-    if (::fstat(static_cast<int>(m_fd), &info) != 0) return LastError();
+    if (::fstat(static_cast<int>(m_fd), &info) != 0)
+        return LastError();
     if (static_cast<std::uint64_t>(info.st_size) != m_base + m_size || ModifiedFrom(info) != m_modified)
         return MakeError(Errc::FileChanged);
-    if (path.empty()) return {};
+    if (path.empty())
+        return {};
     // Replaced under its name (a rename over it) or gone: what a later
     // reader of the name gets is not what was read.
-    if (::stat(path.c_str(), &info) != 0 || IdentityFrom(info) != m_identity) return MakeError(Errc::FileChanged);
+    if (::stat(path.c_str(), &info) != 0 || IdentityFrom(info) != m_identity)
+        return MakeError(Errc::FileChanged);
     return {};
 }
 
 // ---- StandardInput ----
 
-std::uint64_t StandardInput::SizeHint() {
+std::uint64_t StandardInput::SizeHint()
+{
     struct stat info {};
-    if (::fstat(STDIN_FILENO, &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+    if (::fstat(STDIN_FILENO, &info) != 0 || !S_ISREG(info.st_mode))
+        return 0;
     const off_t at = ::lseek(STDIN_FILENO, 0, SEEK_CUR);
-    if (at < 0 || at > info.st_size) return 0;
+    if (at < 0 || at > info.st_size)
+        return 0;
     return static_cast<std::uint64_t>(info.st_size - at);
 }
 
-std::error_code StandardInput::Read(char* data, std::size_t size, std::size_t& got) {
+std::error_code StandardInput::Read(char* data, std::size_t size, std::size_t& got)
+{
     got = 0;
 #ifdef F_SETPIPE_SZ
     // Performance note: a pipe holds 64 KiB by default; a larger one (as far
@@ -825,8 +941,10 @@ std::error_code StandardInput::Read(char* data, std::size_t size, std::size_t& g
 #endif
     for (;;) {
         const ssize_t read = ::read(STDIN_FILENO, data, std::min<std::size_t>(size, std::size_t{1} << 30));
-        if (read < 0 && errno == EINTR) continue;
-        if (read < 0) return LastError();
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read < 0)
+            return LastError();
         got = static_cast<std::size_t>(read);
         return {};
     }
@@ -838,7 +956,8 @@ OutputFolder::~OutputFolder() { CloseQuietly(m_fd); }
 
 OutputFolder::OutputFolder(OutputFolder&& other) noexcept { *this = std::move(other); }
 
-OutputFolder& OutputFolder::operator=(OutputFolder&& other) noexcept {
+OutputFolder& OutputFolder::operator=(OutputFolder&& other) noexcept
+{
     if (this != &other) {
         CloseQuietly(m_fd);
         m_fd = other.m_fd;
@@ -852,13 +971,15 @@ namespace {
 
 // Opens the folder `path` (relative to the folder `at`) as a descriptor
 // that names it, and tells its identity.
-std::error_code OpenFolderAt(int at, const char* path, NativeHandle& fd, FileIdentity& identity) {
+std::error_code OpenFolderAt(int at, const char* path, NativeHandle& fd, FileIdentity& identity)
+{
     int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #ifdef O_PATH
     flags = O_PATH | O_DIRECTORY | O_CLOEXEC;  // a folder we may write in but not list will do
 #endif
     const int opened = ::openat(at, path, flags);
-    if (opened < 0) return LastError();
+    if (opened < 0)
+        return LastError();
     struct stat info {};
     if (::fstat(opened, &info) != 0) {
         const std::error_code error = LastError();
@@ -872,33 +993,42 @@ std::error_code OpenFolderAt(int at, const char* path, NativeHandle& fd, FileIde
 
 }  // namespace
 
-std::error_code OutputFolder::Open(const std::string& path) {
+std::error_code OutputFolder::Open(const std::string& path)
+{
     CloseQuietly(m_fd);
     return OpenFolderAt(AT_FDCWD, path.empty() ? "." : path.c_str(), m_fd, m_identity);
 }
 
-std::error_code OutputFolder::LookUp(const std::string& name, EntryStatus& status) const {
+std::error_code OutputFolder::LookUp(const std::string& name, EntryStatus& status) const
+{
     status = EntryStatus{};
     struct stat info {};
     if (::fstatat(m_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT) return {};
+        if (errno == ENOENT)
+            return {};
         return LastError();
     }
     status = StatusFrom(info);
     return {};
 }
 
-std::error_code OutputFolder::ReplaceRefusal(const EntryStatus& old) {
-    if (!old.exists) return {};
-    if (old.kind == FileKind::Folder) return std::error_code(EISDIR, std::system_category());
+std::error_code OutputFolder::ReplaceRefusal(const EntryStatus& old)
+{
+    if (!old.exists)
+        return {};
+    if (old.kind == FileKind::Folder)
+        return std::error_code(EISDIR, std::system_category());
     // A symbolic link is replaced by the new file, never written through.
-    if (old.kind != FileKind::Regular && old.kind != FileKind::Link) return MakeError(Errc::NotRegularFile);
+    if (old.kind != FileKind::Regular && old.kind != FileKind::Link)
+        return MakeError(Errc::NotRegularFile);
     return {};
 }
 
 std::error_code OutputFolder::WriteFile(const std::string& name, const TextProducer& produce, unsigned newFileMode,
-                                        TempNaming naming, FileIdentity* written, const EntryStatus* before) const {
-    if (m_fd < 0) return std::error_code(EBADF, std::system_category());
+                                        TempNaming naming, FileIdentity* written, const EntryStatus* before) const
+{
+    if (m_fd < 0)
+        return std::error_code(EBADF, std::system_category());
     if (name.empty() || name.find('/') != std::string::npos)
         return std::error_code(EINVAL, std::system_category());
 
@@ -909,9 +1039,11 @@ std::error_code OutputFolder::WriteFile(const std::string& name, const TextProdu
         return error;
     }
     const bool existed = replacing.old.exists;
-    if (std::error_code refusal = ReplaceRefusal(replacing.old)) return refusal;
+    if (std::error_code refusal = ReplaceRefusal(replacing.old))
+        return refusal;
     // Refused before anything is written, rather than left half-done.
-    if (existed && (Undeletable(m_fd, "") || Undeletable(m_fd, name.c_str()))) return NotPermitted();
+    if (existed && (Undeletable(m_fd, "") || Undeletable(m_fd, name.c_str())))
+        return NotPermitted();
     replacing.regularFile = existed && replacing.old.kind == FileKind::Regular;
     newFileMode &= 0777;
 
@@ -930,14 +1062,16 @@ std::error_code OutputFolder::WriteFile(const std::string& name, const TextProdu
 
 namespace {
 
-bool IsOneComponent(const std::string& name) {
+bool IsOneComponent(const std::string& name)
+{
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
 // Links are refused (rather than failing) where the file system has none,
 // where the file has as many names as it may have, and for files a
 // protected-hardlinks system does not let us link: a copy does instead.
-bool LinksRefused(int error) {
+bool LinksRefused(int error)
+{
     // EOPNOTSUPP and ENOTSUP are one value on Linux, two elsewhere.
     // NOLINTNEXTLINE(misc-redundant-expression)
     return error == EPERM || error == EOPNOTSUPP || error == ENOTSUP || error == EMLINK || error == EXDEV;
@@ -946,13 +1080,15 @@ bool LinksRefused(int error) {
 }  // namespace
 
 std::error_code OutputFolder::OpenSubfolder(const std::string& name, unsigned newFolderMode,
-                                            OutputFolder& subfolder) const {
-    if (m_fd < 0) return std::error_code(EBADF, std::system_category());
-    if (!IsOneComponent(name)) return std::error_code(EINVAL, std::system_category());
+                                            OutputFolder& subfolder) const
+{
+    if (m_fd < 0)
+        return std::error_code(EBADF, std::system_category());
+    if (!IsOneComponent(name))
+        return std::error_code(EINVAL, std::system_category());
     // The owner may always write in a folder made here, so that the run can
     // fill it, whatever the bits it was made after.
-    if (::mkdirat(m_fd, name.c_str(), static_cast<mode_t>((newFolderMode & 07777) | S_IRWXU)) != 0 &&
-        errno != EEXIST)
+    if (::mkdirat(m_fd, name.c_str(), static_cast<mode_t>((newFolderMode & 07777) | S_IRWXU)) != 0 && errno != EEXIST)
         return LastError();
     CloseQuietly(subfolder.m_fd);
     return OpenFolderAt(m_fd, name.c_str(), subfolder.m_fd, subfolder.m_identity);
@@ -961,7 +1097,8 @@ std::error_code OutputFolder::OpenSubfolder(const std::string& name, unsigned ne
 namespace {
 
 // Whether the link `made` in `folder` is the file `expected`; removes it when not.
-std::error_code CheckLinked(int folder, const char* made, const FileIdentity& expected) {
+std::error_code CheckLinked(int folder, const char* made, const FileIdentity& expected)
+{
     struct stat info {};
     if (::fstatat(folder, made, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
         IdentityFrom(info) != expected) {
@@ -974,10 +1111,12 @@ std::error_code CheckLinked(int folder, const char* made, const FileIdentity& ex
 }  // namespace
 
 std::error_code OutputFolder::KeepBackup(const std::string& name, const std::string& backupName,
-                                         const FileIdentity& expected, const EntryStatus* backupNow,
-                                         bool* linked) const {
-    if (linked) *linked = false;
-    if (m_fd < 0) return std::error_code(EBADF, std::system_category());
+                                         const FileIdentity& expected, const EntryStatus* backupNow, bool* linked) const
+{
+    if (linked)
+        *linked = false;
+    if (m_fd < 0)
+        return std::error_code(EBADF, std::system_category());
     if (!IsOneComponent(name) || !IsOneComponent(backupName) || name == backupName)
         return std::error_code(EINVAL, std::system_category());
     EntryStatus backup;
@@ -986,11 +1125,13 @@ std::error_code OutputFolder::KeepBackup(const std::string& name, const std::str
     } else if (std::error_code error = LookUp(backupName, backup)) {
         return error;
     }
-    if (std::error_code refusal = ReplaceRefusal(backup)) return refusal;
+    if (std::error_code refusal = ReplaceRefusal(backup))
+        return refusal;
     // Already a name of this very file: renaming one name of a file over
     // another would do nothing.
     if (backup.exists && backup.identity == expected) {
-        if (linked) *linked = true;
+        if (linked)
+            *linked = true;
         return {};
     }
 
@@ -1001,29 +1142,38 @@ std::error_code OutputFolder::KeepBackup(const std::string& name, const std::str
     bool refused = false;
     if (!backup.exists) {
         if (::linkat(m_fd, name.c_str(), m_fd, backupName.c_str(), 0) == 0) {
-            if (std::error_code error = CheckLinked(m_fd, backupName.c_str(), expected)) return error;
-            if (linked) *linked = true;
+            if (std::error_code error = CheckLinked(m_fd, backupName.c_str(), expected))
+                return error;
+            if (linked)
+                *linked = true;
             return {};
         }
-        if (errno != EEXIST && !(refused = LinksRefused(errno))) return LastError();
+        if (errno != EEXIST && !(refused = LinksRefused(errno)))
+            return LastError();
     }
     char temp[kTempNameSize];
     for (int attempt = 0; attempt < 100 && !refused; ++attempt) {
         MakeTempName(temp);
         TempRegistration registration(m_fd, temp);
         if (registration.Create([&] { return ::linkat(m_fd, name.c_str(), m_fd, temp, 0); }) != 0) {
-            if (errno == EEXIST) continue;
-            if (!LinksRefused(errno)) return LastError();
+            if (errno == EEXIST)
+                continue;
+            if (!LinksRefused(errno))
+                return LastError();
             break;  // copied below
         }
-        if (std::error_code error = CheckLinked(m_fd, temp, expected)) return error;
-        if (std::error_code error = RenameIntoPlace(m_fd, temp, backupName)) return error;
-        if (linked) *linked = true;
+        if (std::error_code error = CheckLinked(m_fd, temp, expected))
+            return error;
+        if (std::error_code error = RenameIntoPlace(m_fd, temp, backupName))
+            return error;
+        if (linked)
+            *linked = true;
         return {};
     }
 
     const int fd = ::openat(m_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return errno == ELOOP ? MakeError(Errc::FileChanged) : LastError();
+    if (fd < 0)
+        return errno == ELOOP ? MakeError(Errc::FileChanged) : LastError();
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || IdentityFrom(info) != expected) {
         ::close(fd);
@@ -1034,25 +1184,31 @@ std::error_code OutputFolder::KeepBackup(const std::string& name, const std::str
         std::vector<char> block(std::size_t{1} << 20);
         for (off_t offset = 0;;) {
             const ssize_t got = ::pread(fd, block.data(), block.size(), offset);
-            if (got < 0 && errno == EINTR) continue;
+            if (got < 0 && errno == EINTR)
+                continue;
             if (got < 0) {
                 readError = LastError();
                 return false;
             }
-            if (got == 0) return true;
-            if (!sink(std::string_view(block.data(), static_cast<std::size_t>(got)))) return false;
+            if (got == 0)
+                return true;
+            if (!sink(std::string_view(block.data(), static_cast<std::size_t>(got))))
+                return false;
             offset += got;
         }
     };
-    std::error_code error = WriteFile(backupName, copy, static_cast<unsigned>(info.st_mode & 0777),
-                                      TempNaming::Unnamed, nullptr, &backup);
+    std::error_code error =
+        WriteFile(backupName, copy, static_cast<unsigned>(info.st_mode & 0777), TempNaming::Unnamed, nullptr, &backup);
     ::close(fd);
-    if (error == MakeError(Errc::ProducerFailed) && readError) error = readError;
-    if (error) return error;
+    if (error == MakeError(Errc::ProducerFailed) && readError)
+        error = readError;
+    if (error)
+        return error;
     // On the disk before the file it keeps is replaced, which its writer
     // syncs: a power failure then leaves the old text under one name.
     const int written = ::openat(m_fd, backupName.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-    if (written < 0) return LastError();
+    if (written < 0)
+        return LastError();
     error = SyncData(written);
     ::close(written);
     return error;
@@ -1060,30 +1216,36 @@ std::error_code OutputFolder::KeepBackup(const std::string& name, const std::str
 
 // ---- signals, console, processors, memory ----
 
-void InstallSignalCleanup() {
+void InstallSignalCleanup()
+{
     struct sigaction action {};
     action.sa_handler = OnTerminatingSignal;
     sigemptyset(&action.sa_mask);
     // Each of these blocked while the handler runs, and the handler kept
     // (no SA_RESETHAND) until the temporary files are gone, so that a second
     // one cannot cut the cleanup short.
-    for (int signal : kTerminatingSignals) sigaddset(&action.sa_mask, signal);
+    for (int signal : kTerminatingSignals)
+        sigaddset(&action.sa_mask, signal);
     action.sa_flags = 0;
     for (int signal : kTerminatingSignals) {
         struct sigaction old {};
         // A signal ignored by whoever started us (nohup) stays ignored.
-        if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+            continue;
         ::sigaction(signal, &action, nullptr);
     }
     ::signal(SIGXFSZ, SIG_IGN);
 }
 
-void EnsureStandardDescriptors() {
+void EnsureStandardDescriptors()
+{
     for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
         // The lowest free number, which is this one while the lower ones are open.
         const int null = ::open("/dev/null", O_RDWR | O_NOCTTY);
-        if (null < 0) return;  // no device to put there: nothing better to do
+        if (null < 0)
+            return;  // no device to put there: nothing better to do
         if (null != fd) {
             (void)::dup2(null, fd);
             ::close(null);
@@ -1092,14 +1254,16 @@ void EnsureStandardDescriptors() {
 }
 
 namespace {
-int DescriptorOf(Stream stream) {
+int DescriptorOf(Stream stream)
+{
     return stream == Stream::Input ? STDIN_FILENO : stream == Stream::Output ? STDOUT_FILENO : STDERR_FILENO;
 }
 }  // namespace
 
 bool IsTerminal(Stream stream) { return ::isatty(DescriptorOf(stream)) == 1; }
 
-std::error_code ExpandWildcards(const std::string& argument, std::vector<std::string>& paths) {
+std::error_code ExpandWildcards(const std::string& argument, std::vector<std::string>& paths)
+{
     paths.assign(1, argument);  // the shell has expanded them
     return {};
 }
@@ -1108,12 +1272,14 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) { return {a
 
 void UseBinaryStandardStreams() {}
 
-std::error_code WriteText(Stream stream, std::string_view text) {
+std::error_code WriteText(Stream stream, std::string_view text)
+{
     const int fd = DescriptorOf(stream);
     while (!text.empty()) {
         const ssize_t written = ::write(fd, text.data(), text.size());
         if (written < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return LastError();
         }
         text.remove_prefix(static_cast<std::size_t>(written));
@@ -1128,7 +1294,8 @@ std::error_code ConsoleText::Write(std::string_view piece) { return WriteText(m_
 
 std::error_code ConsoleText::Finish() { return {}; }
 
-bool UseMessagesLanguage(const char* language) {
+bool UseMessagesLanguage(const char* language)
+{
     // Translated messages are UTF-8, and every library must be able to say so:
     // under the "C" character type GLib takes the C library's Chinese error
     // texts for ASCII, cannot convert them, and aborts on a failed D-Bus
@@ -1136,14 +1303,17 @@ bool UseMessagesLanguage(const char* language) {
     // type changes nothing for paths, which are bytes below the dialog and
     // UTF-8 with their other bytes kept (wxWidgets' file-name conversion) in it.
     const std::string own = std::string(language) + ".UTF-8";
-    if (!std::setlocale(LC_CTYPE, "C.UTF-8") && !std::setlocale(LC_CTYPE, own.c_str())) return false;
+    if (!std::setlocale(LC_CTYPE, "C.UTF-8") && !std::setlocale(LC_CTYPE, own.c_str()))
+        return false;
     // LANGUAGE picks the catalogs; it counts for any messages locale but "C",
     // so C.UTF-8 still gives the language where its own locale is not there.
-    if (::setenv("LANGUAGE", language, 1) != 0) return false;
+    if (::setenv("LANGUAGE", language, 1) != 0)
+        return false;
     return std::setlocale(LC_MESSAGES, own.c_str()) || std::setlocale(LC_MESSAGES, "C.UTF-8");
 }
 
-std::size_t ProcessorCount() {
+std::size_t ProcessorCount()
+{
     // The processors this process may run on (taskset, a container's CPU
     // set), which can be fewer than the machine has.
     static const std::size_t processors = [] {
@@ -1158,20 +1328,25 @@ std::size_t ProcessorCount() {
     return processors;
 }
 
-bool EnvironmentValue(const char* name, std::string& value) {
+bool EnvironmentValue(const char* name, std::string& value)
+{
     const char* found = std::getenv(name);
-    if (!found) return false;
+    if (!found)
+        return false;
     value = found;
     return true;
 }
 
-void AdviseHugePages(void* data, std::size_t size) {
+void AdviseHugePages(void* data, std::size_t size)
+{
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-    if (size < 4 * kHugePage) return;
+    if (size < 4 * kHugePage)
+        return;
     const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
     const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHugePage - 1);
-    if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // only advice
+    if (end > begin)
+        (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // only advice
 #else
     (void)data;
     (void)size;

@@ -45,7 +45,8 @@ std::error_code LastError() { return SystemError(::GetLastError()); }
 // Runs `body`, which returns an error code; running out of memory for a path
 // becomes one too, so that no exception leaves this layer.
 template <typename Body>
-std::error_code Guarded(Body body) noexcept {
+std::error_code Guarded(Body body) noexcept
+{
     try {
         return body();
     } catch (const std::bad_alloc&) {
@@ -60,8 +61,10 @@ NativeHandle AsNative(HANDLE handle) { return reinterpret_cast<NativeHandle>(han
 
 bool IsValid(HANDLE handle) { return handle != INVALID_HANDLE_VALUE && handle != nullptr; }
 
-void CloseQuietly(NativeHandle& handle) {
-    if (handle != kNoHandle) ::CloseHandle(AsHandle(handle));
+void CloseQuietly(NativeHandle& handle)
+{
+    if (handle != kNoHandle)
+        ::CloseHandle(AsHandle(handle));
     handle = kNoHandle;
 }
 
@@ -75,13 +78,16 @@ public:
 
     HANDLE Get() const { return m_handle; }
     bool Valid() const { return IsValid(m_handle); }
-    HANDLE Release() {
+    HANDLE Release()
+    {
         const HANDLE handle = m_handle;
         m_handle = INVALID_HANDLE_VALUE;
         return handle;
     }
-    void Reset(HANDLE handle = INVALID_HANDLE_VALUE) {
-        if (Valid()) ::CloseHandle(m_handle);
+    void Reset(HANDLE handle = INVALID_HANDLE_VALUE)
+    {
+        if (Valid())
+            ::CloseHandle(m_handle);
         m_handle = handle;
     }
 
@@ -95,32 +101,41 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 // UTF-8 to UTF-16. With MB_ERR_INVALID_CHARS, bytes that are not UTF-8 are
 // an error (ERROR_NO_UNICODE_TRANSLATION); without, each becomes U+FFFD.
-std::error_code Widen(std::string_view text, std::wstring& wide, DWORD flags = MB_ERR_INVALID_CHARS) {
+std::error_code Widen(std::string_view text, std::wstring& wide, DWORD flags = MB_ERR_INVALID_CHARS)
+{
     wide.clear();
-    if (text.empty()) return {};
-    if (text.size() > static_cast<std::size_t>(INT_MAX)) return SystemError(ERROR_BUFFER_OVERFLOW);
+    if (text.empty())
+        return {};
+    if (text.size() > static_cast<std::size_t>(INT_MAX))
+        return SystemError(ERROR_BUFFER_OVERFLOW);
     const int size = static_cast<int>(text.size());
     const int length = ::MultiByteToWideChar(CP_UTF8, flags, text.data(), size, nullptr, 0);
-    if (length <= 0) return LastError();
+    if (length <= 0)
+        return LastError();
     wide.resize(static_cast<std::size_t>(length));
-    if (::MultiByteToWideChar(CP_UTF8, flags, text.data(), size, wide.data(), length) != length) return LastError();
+    if (::MultiByteToWideChar(CP_UTF8, flags, text.data(), size, wide.data(), length) != length)
+        return LastError();
     return {};
 }
 
 // UTF-16 to UTF-8; an unpaired surrogate (which a Windows name may hold and
 // UTF-8 cannot) becomes U+FFFD.
-std::string Narrow(const wchar_t* text, std::size_t length) {
-    if (length == 0 || length > static_cast<std::size_t>(INT_MAX)) return {};
+std::string Narrow(const wchar_t* text, std::size_t length)
+{
+    if (length == 0 || length > static_cast<std::size_t>(INT_MAX))
+        return {};
     const int size = static_cast<int>(length);
     const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, text, size, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0) return {};
+    if (bytes <= 0)
+        return {};
     std::string narrow(static_cast<std::size_t>(bytes), '\0');
     ::WideCharToMultiByte(CP_UTF8, 0, text, size, narrow.data(), bytes, nullptr, nullptr);
     return narrow;
 }
 std::string Narrow(const std::wstring& text) { return Narrow(text.data(), text.size()); }
 
-bool StartsWith(const std::wstring& text, const wchar_t* prefix) {
+bool StartsWith(const std::wstring& text, const wchar_t* prefix)
+{
     return ::_wcsnicmp(text.c_str(), prefix, std::wcslen(prefix)) == 0;
 }
 
@@ -129,9 +144,12 @@ bool IsSlash(wchar_t c) { return c == L'\\' || c == L'/'; }
 // `path` made absolute by GetFullPathNameW, which also turns '/' into '\'
 // and removes "." and ".." (as Windows does with any path it is given). A
 // path already in the \\?\ form is taken as it is.
-std::error_code FullPath(const std::wstring& path, std::wstring& full) {
-    if (path.empty()) return SystemError(ERROR_PATH_NOT_FOUND);
-    if (path.find(L'\0') != std::wstring::npos) return SystemError(ERROR_INVALID_NAME);
+std::error_code FullPath(const std::wstring& path, std::wstring& full)
+{
+    if (path.empty())
+        return SystemError(ERROR_PATH_NOT_FOUND);
+    if (path.find(L'\0') != std::wstring::npos)
+        return SystemError(ERROR_INVALID_NAME);
     if (StartsWith(path, L"\\\\?\\")) {
         full = path;
         return {};
@@ -140,7 +158,8 @@ std::error_code FullPath(const std::wstring& path, std::wstring& full) {
     for (;;) {
         full.resize(capacity);
         const DWORD length = ::GetFullPathNameW(path.c_str(), capacity, full.data(), nullptr);
-        if (length == 0) return LastError();
+        if (length == 0)
+            return LastError();
         if (length < capacity) {
             full.resize(length);
             return {};
@@ -153,9 +172,11 @@ std::error_code FullPath(const std::wstring& path, std::wstring& full) {
 // (\\?\C:\..., \\?\UNC\server\share\...), which lifts the 260-character
 // limit and is taken literally. A device (NUL, CON, COM1, \\.\pipe\...) stays
 // in the \\.\ form GetFullPathNameW gives it.
-std::error_code SystemPath(const std::wstring& path, std::wstring& system) {
+std::error_code SystemPath(const std::wstring& path, std::wstring& system)
+{
     std::wstring full;
-    if (std::error_code error = FullPath(path, full)) return error;
+    if (std::error_code error = FullPath(path, full))
+        return error;
     if (StartsWith(full, L"\\\\?\\")) {
         system = std::move(full);
     } else if (StartsWith(full, L"\\\\.\\")) {
@@ -170,10 +191,13 @@ std::error_code SystemPath(const std::wstring& path, std::wstring& system) {
     return {};
 }
 
-std::error_code SystemPath(const std::string& path, std::wstring& system) {
+std::error_code SystemPath(const std::string& path, std::wstring& system)
+{
     std::wstring wide;
-    if (path.find('\0') != std::string::npos) return SystemError(ERROR_INVALID_NAME);
-    if (std::error_code error = Widen(path, wide)) return error;
+    if (path.find('\0') != std::string::npos)
+        return SystemError(ERROR_INVALID_NAME);
+    if (std::error_code error = Widen(path, wide))
+        return error;
     return SystemPath(wide, system);
 }
 
@@ -182,20 +206,28 @@ bool IsDevicePath(const std::wstring& system) { return StartsWith(system, L"\\\\
 // A name in a folder, as WriteFile and LookUp take it: one component that
 // Windows programs can open again. The \\?\ form would take "CON", "a." or
 // "x:stream" literally, making files nothing else can reach.
-std::error_code CheckName(const std::string& name, std::wstring& wide) {
-    if (name.empty() || name == "." || name == "..") return SystemError(ERROR_INVALID_NAME);
-    if (name.find('\0') != std::string::npos) return SystemError(ERROR_INVALID_NAME);
-    if (std::error_code error = Widen(name, wide)) return error;
+std::error_code CheckName(const std::string& name, std::wstring& wide)
+{
+    if (name.empty() || name == "." || name == "..")
+        return SystemError(ERROR_INVALID_NAME);
+    if (name.find('\0') != std::string::npos)
+        return SystemError(ERROR_INVALID_NAME);
+    if (std::error_code error = Widen(name, wide))
+        return error;
     for (wchar_t c : wide) {
-        if (c < 0x20 || std::wcschr(L"<>:\"/\\|?*", c)) return SystemError(ERROR_INVALID_NAME);
+        if (c < 0x20 || std::wcschr(L"<>:\"/\\|?*", c))
+            return SystemError(ERROR_INVALID_NAME);
     }
-    if (wide.back() == L'.' || wide.back() == L' ') return SystemError(ERROR_INVALID_NAME);
+    if (wide.back() == L'.' || wide.back() == L' ')
+        return SystemError(ERROR_INVALID_NAME);
     // The DOS device names, with any extension.
     std::wstring stem = wide.substr(0, wide.find(L'.'));
-    while (!stem.empty() && stem.back() == L' ') stem.pop_back();
+    while (!stem.empty() && stem.back() == L' ')
+        stem.pop_back();
     static const wchar_t* const kDevices[] = {L"CON", L"PRN", L"AUX", L"NUL"};
     for (const wchar_t* device : kDevices) {
-        if (::_wcsicmp(stem.c_str(), device) == 0) return SystemError(ERROR_INVALID_NAME);
+        if (::_wcsicmp(stem.c_str(), device) == 0)
+            return SystemError(ERROR_INVALID_NAME);
     }
     if (stem.size() == 4 && (::_wcsnicmp(stem.c_str(), L"COM", 3) == 0 || ::_wcsnicmp(stem.c_str(), L"LPT", 3) == 0) &&
         stem[3] >= L'1' && stem[3] <= L'9')
@@ -205,16 +237,19 @@ std::error_code CheckName(const std::string& name, std::wstring& wide) {
 
 // ---- what a handle is ----
 
-FileIdentity IdentityFrom(const BY_HANDLE_FILE_INFORMATION& info) {
+FileIdentity IdentityFrom(const BY_HANDLE_FILE_INFORMATION& info)
+{
     return FileIdentity{info.dwVolumeSerialNumber,
                         (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
-std::uint64_t SizeFrom(const BY_HANDLE_FILE_INFORMATION& info) {
+std::uint64_t SizeFrom(const BY_HANDLE_FILE_INFORMATION& info)
+{
     return (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
 }
 
-std::int64_t ModifiedFrom(const BY_HANDLE_FILE_INFORMATION& info) {
+std::int64_t ModifiedFrom(const BY_HANDLE_FILE_INFORMATION& info)
+{
     return static_cast<std::int64_t>((static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
                                      info.ftLastWriteTime.dwLowDateTime);
 }
@@ -225,7 +260,8 @@ unsigned PermissionsFrom(DWORD attributes) { return (attributes & FILE_ATTRIBUTE
 
 // What `handle` is; `info` is filled for a file or folder on disk. A reparse
 // point is only seen as one when opened with FILE_FLAG_OPEN_REPARSE_POINT.
-std::error_code Describe(HANDLE handle, FileKind& kind, BY_HANDLE_FILE_INFORMATION& info) {
+std::error_code Describe(HANDLE handle, FileKind& kind, BY_HANDLE_FILE_INFORMATION& info)
+{
     kind = FileKind::Other;
     ::SetLastError(NO_ERROR);
     switch (::GetFileType(handle)) {
@@ -233,10 +269,12 @@ std::error_code Describe(HANDLE handle, FileKind& kind, BY_HANDLE_FILE_INFORMATI
     case FILE_TYPE_CHAR: kind = FileKind::Device; return {};
     case FILE_TYPE_PIPE: kind = FileKind::Fifo; return {};  // a named or anonymous pipe, or a socket
     default:
-        if (::GetLastError() != NO_ERROR) return LastError();
+        if (::GetLastError() != NO_ERROR)
+            return LastError();
         return {};
     }
-    if (!::GetFileInformationByHandle(handle, &info)) return LastError();
+    if (!::GetFileInformationByHandle(handle, &info))
+        return LastError();
     if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
         FILE_ATTRIBUTE_TAG_INFO tag{};
         if (::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag) &&
@@ -254,28 +292,34 @@ std::error_code Describe(HANDLE handle, FileKind& kind, BY_HANDLE_FILE_INFORMATI
 // Opens what `system` names only to look at it: FILE_READ_ATTRIBUTES is not
 // held back by another program's sharing, FILE_FLAG_BACKUP_SEMANTICS opens a
 // folder too.
-HANDLE OpenToLookAt(const std::wstring& system, DWORD extraFlags = 0) {
+HANDLE OpenToLookAt(const std::wstring& system, DWORD extraFlags = 0)
+{
     return ::CreateFileW(system.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                          FILE_FLAG_BACKUP_SEMANTICS | extraFlags, nullptr);
 }
 
-std::error_code LookAt(const std::wstring& system, FileKind& kind, BY_HANDLE_FILE_INFORMATION& info) {
+std::error_code LookAt(const std::wstring& system, FileKind& kind, BY_HANDLE_FILE_INFORMATION& info)
+{
     Handle handle(OpenToLookAt(system));
-    if (!handle.Valid()) return LastError();
+    if (!handle.Valid())
+        return LastError();
     return Describe(handle.Get(), kind, info);
 }
 
 // The folder that `folder` is open on, where it is now (it may have been
 // renamed since it was opened), with a '\' after it.
-bool CurrentFolderPath(HANDLE folder, std::wstring& path) {
+bool CurrentFolderPath(HANDLE folder, std::wstring& path)
+{
     std::wstring buffer(MAX_PATH, L'\0');
     for (int attempt = 0; attempt < 3; ++attempt) {
         const DWORD length = ::GetFinalPathNameByHandleW(folder, buffer.data(), static_cast<DWORD>(buffer.size()),
                                                          FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (length == 0) return false;
+        if (length == 0)
+            return false;
         if (length < buffer.size()) {
             buffer.resize(length);
-            if (buffer.empty() || buffer.back() != L'\\') buffer += L'\\';
+            if (buffer.empty() || buffer.back() != L'\\')
+                buffer += L'\\';
             path = std::move(buffer);
             return true;
         }
@@ -287,7 +331,8 @@ bool CurrentFolderPath(HANDLE folder, std::wstring& path) {
 // ---- temporary names, and removing them when the console ends the process ----
 
 // Random bits for a temporary name; CREATE_NEW settles a collision.
-std::uint64_t RandomBits() {
+std::uint64_t RandomBits()
+{
     std::uint64_t value = 0;
     if (BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&value), sizeof value,
                                          BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
@@ -307,10 +352,12 @@ std::uint64_t RandomBits() {
 std::wstring Ascii(const char* text) { return std::wstring(text, text + std::strlen(text)); }
 
 // `prefix`, 16 hexadecimal digits, kTempSuffix.
-std::wstring MakeTempName(const std::wstring& prefix) {
+std::wstring MakeTempName(const std::wstring& prefix)
+{
     wchar_t digits[17];
     std::uint64_t value = RandomBits();
-    for (int i = 15; i >= 0; --i, value >>= 4) digits[i] = L"0123456789abcdef"[value & 0xF];
+    for (int i = 15; i >= 0; --i, value >>= 4)
+        digits[i] = L"0123456789abcdef"[value & 0xF];
     digits[16] = L'\0';
     return prefix + digits + Ascii(kTempSuffix);
 }
@@ -339,11 +386,12 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_alw
               "the control handler reads these from another thread");
 
 // Holds one slot while the temporary file `path` may exist; `path` must
-// outlive it, and is set only while the name is being put on disk. The handler, which waits for a name being put on disk, so sees
-// every name that could be left behind; once it runs no name is put on disk.
+// outlive it, and is set only while the name is being put on disk. The handler, which waits for a name being put on
+// disk, so sees every name that could be left behind; once it runs no name is put on disk.
 class TempRegistration {
 public:
-    explicit TempRegistration(const std::wstring& path) {
+    explicit TempRegistration(const std::wstring& path)
+    {
         for (TempSlot& slot : g_tempSlots) {
             int expected = kFree;
             if (slot.state.compare_exchange_strong(expected, kReserved)) {
@@ -354,15 +402,19 @@ public:
         }
         // More files at once than slots: written all the same, uncovered.
     }
-    ~TempRegistration() {
-        if (!m_slot) return;
+    ~TempRegistration()
+    {
+        if (!m_slot)
+            return;
         for (int state : {kCreated, kReserved}) {
             int expected = state;
-            if (m_slot->state.compare_exchange_strong(expected, kFree)) return;
+            if (m_slot->state.compare_exchange_strong(expected, kFree))
+                return;
         }
         // The handler is removing the file and ending the process; the path
         // it reads is this writer's, so this writer waits for the end.
-        for (;;) ::Sleep(INFINITE);
+        for (;;)
+            ::Sleep(INFINITE);
     }
     TempRegistration(const TempRegistration&) = delete;
     TempRegistration& operator=(const TempRegistration&) = delete;
@@ -371,8 +423,10 @@ public:
     // INVALID_HANDLE_VALUE with the last error set. Refused
     // (ERROR_OPERATION_ABORTED) once the process is ending.
     template <typename Make>
-    HANDLE Create(Make create) {
-        if (m_slot) m_slot->state.store(kCreating);
+    HANDLE Create(Make create)
+    {
+        if (m_slot)
+            m_slot->state.store(kCreating);
         HANDLE result = INVALID_HANDLE_VALUE;
         if (g_ending.load()) {
             ::SetLastError(ERROR_OPERATION_ABORTED);
@@ -380,7 +434,8 @@ public:
             result = create();
         }
         const DWORD savedError = ::GetLastError();
-        if (m_slot) m_slot->state.store(IsValid(result) ? kCreated : kReserved);
+        if (m_slot)
+            m_slot->state.store(IsValid(result) ? kCreated : kReserved);
         ::SetLastError(savedError);
         return result;
     }
@@ -389,18 +444,22 @@ private:
     TempSlot* m_slot = nullptr;
 };
 
-void RemoveTempFiles() {
+void RemoveTempFiles()
+{
     g_ending.store(true);
     for (TempSlot& slot : g_tempSlots) {
         int state;
         // A writer is inside CreateFileW; it comes out soon.
-        while ((state = slot.state.load()) == kCreating) ::SwitchToThread();
+        while ((state = slot.state.load()) == kCreating)
+            ::SwitchToThread();
         // A file still open is shared for deleting, and goes with its last handle.
-        if (state == kCreated && slot.state.compare_exchange_strong(state, kRemoving)) (void)::DeleteFileW(slot.path->c_str());
+        if (state == kCreated && slot.state.compare_exchange_strong(state, kRemoving))
+            (void)::DeleteFileW(slot.path->c_str());
     }
 }
 
-BOOL WINAPI OnConsoleControl(DWORD event) {
+BOOL WINAPI OnConsoleControl(DWORD event)
+{
     switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
@@ -420,43 +479,50 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 
 // ---- writing ----
 
-std::error_code WriteAll(HANDLE handle, const char* data, std::size_t size) {
+std::error_code WriteAll(HANDLE handle, const char* data, std::size_t size)
+{
     constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
     while (size > 0) {
         DWORD written = 0;
         if (!::WriteFile(handle, data, static_cast<DWORD>(std::min(size, kMaxChunk)), &written, nullptr))
             return LastError();
-        if (written == 0) return SystemError(ERROR_WRITE_FAULT);
+        if (written == 0)
+            return SystemError(ERROR_WRITE_FAULT);
         data += written;
         size -= written;
     }
     return {};
 }
 
-std::error_code WriteProduced(HANDLE handle, const TextProducer& produce) {
-    return WriteProducedWith(produce, [handle](const char* data, std::size_t size) { return WriteAll(handle, data, size); });
+std::error_code WriteProduced(HANDLE handle, const TextProducer& produce)
+{
+    return WriteProducedWith(produce,
+                             [handle](const char* data, std::size_t size) { return WriteAll(handle, data, size); });
 }
 
 // Closes and removes the temporary file `handle` that could not be completed.
 // Marked for deletion through the handle first: that works even while
 // another program (a virus scanner) has it open, sharing deletion.
-void Discard(HANDLE handle, const std::wstring& path) {
+void Discard(HANDLE handle, const std::wstring& path)
+{
     FILE_DISPOSITION_INFO disposition{};
     disposition.DeleteFile = TRUE;
     const bool marked = ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
     ::CloseHandle(handle);
-    if (!marked) (void)::DeleteFileW(path.c_str());
+    if (!marked)
+        (void)::DeleteFileW(path.c_str());
 }
 
 }  // namespace
 
-
-std::string ErrorText(const std::error_code& error) {
-    if (error.category() != std::system_category()) return error.message();
+std::string ErrorText(const std::error_code& error)
+{
+    if (error.category() != std::system_category())
+        return error.message();
     const auto code = static_cast<DWORD>(error.value());
     wchar_t buffer[1024];
-    const DWORD length = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-                                          0, buffer, static_cast<DWORD>(std::size(buffer)), nullptr);
+    const DWORD length = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                                          buffer, static_cast<DWORD>(std::size(buffer)), nullptr);
     std::string text = Narrow(buffer, length);
     // "The system cannot find the file specified.\r\n" reads as strerror's text
     // does, without the full stop (an ideographic one in Chinese) and line end.
@@ -469,9 +535,11 @@ std::string ErrorText(const std::error_code& error) {
             break;
         }
     }
-    if (!text.empty()) return text;
+    if (!text.empty())
+        return text;
     // Not in every system's table (Wine's lacks it).
-    if (code == ERROR_DIRECTORY_NOT_SUPPORTED) return "An operation is not supported on a directory";
+    if (code == ERROR_DIRECTORY_NOT_SUPPORTED)
+        return "An operation is not supported on a directory";
     return "Unknown error " + std::to_string(code);
 }
 
@@ -479,32 +547,41 @@ namespace {
 
 // What `path` names, links followed; a device or a pipe is not opened,
 // which can have effects of its own.
-std::error_code LookAtPath(const std::string& path, FileKind& kind, BY_HANDLE_FILE_INFORMATION& info) {
+std::error_code LookAtPath(const std::string& path, FileKind& kind, BY_HANDLE_FILE_INFORMATION& info)
+{
     std::wstring system;
-    if (std::error_code error = SystemPath(path, system)) return error;
-    if (IsDevicePath(system)) return SystemError(ERROR_INVALID_FUNCTION);
+    if (std::error_code error = SystemPath(path, system))
+        return error;
+    if (IsDevicePath(system))
+        return SystemError(ERROR_INVALID_FUNCTION);
     return LookAt(system, kind, info);
 }
 
 }  // namespace
 
-std::error_code IdentityOf(const std::string& path, FileIdentity& identity) {
+std::error_code IdentityOf(const std::string& path, FileIdentity& identity)
+{
     return Guarded([&] {
         FileKind kind;
         BY_HANDLE_FILE_INFORMATION info{};
-        if (std::error_code error = LookAtPath(path, kind, info)) return error;
-        if (kind != FileKind::Regular && kind != FileKind::Folder) return SystemError(ERROR_INVALID_FUNCTION);
+        if (std::error_code error = LookAtPath(path, kind, info))
+            return error;
+        if (kind != FileKind::Regular && kind != FileKind::Folder)
+            return SystemError(ERROR_INVALID_FUNCTION);
         identity = IdentityFrom(info);
         return std::error_code();
     });
 }
 
-std::error_code SizeOf(const std::string& path, std::uint64_t& size) {
+std::error_code SizeOf(const std::string& path, std::uint64_t& size)
+{
     return Guarded([&] {
         FileKind kind;
         BY_HANDLE_FILE_INFORMATION info{};
-        if (std::error_code error = LookAtPath(path, kind, info)) return error;
-        if (kind != FileKind::Regular) return MakeError(Errc::NotRegularFile);
+        if (std::error_code error = LookAtPath(path, kind, info))
+            return error;
+        if (kind != FileKind::Regular)
+            return MakeError(Errc::NotRegularFile);
         size = SizeFrom(info);
         return std::error_code();
     });
@@ -512,23 +589,29 @@ std::error_code SizeOf(const std::string& path, std::uint64_t& size) {
 
 bool IsFolder(const std::string& path) { return !CheckFolder(path); }
 
-std::error_code CheckFolder(const std::string& path) {
+std::error_code CheckFolder(const std::string& path)
+{
     return Guarded([&] {
         std::wstring system;
-        if (std::error_code failed = SystemPath(path, system)) return failed;
-        if (IsDevicePath(system)) return SystemError(ERROR_DIRECTORY);
+        if (std::error_code failed = SystemPath(path, system))
+            return failed;
+        if (IsDevicePath(system))
+            return SystemError(ERROR_DIRECTORY);
         FileKind kind = FileKind::Other;
         BY_HANDLE_FILE_INFORMATION info{};
-        if (std::error_code failed = LookAt(system, kind, info)) return failed;
+        if (std::error_code failed = LookAt(system, kind, info))
+            return failed;
         return kind == FileKind::Folder ? std::error_code() : SystemError(ERROR_DIRECTORY);
     });
 }
 
-std::error_code PermissionsOf(const std::string& path, unsigned& permissions) {
+std::error_code PermissionsOf(const std::string& path, unsigned& permissions)
+{
     return Guarded([&] {
         FileKind kind;
         BY_HANDLE_FILE_INFORMATION info{};
-        if (std::error_code error = LookAtPath(path, kind, info)) return error;
+        if (std::error_code error = LookAtPath(path, kind, info))
+            return error;
         // A folder's read-only attribute only marks it as customised in
         // Explorer; files can be made in it all the same.
         permissions = kind == FileKind::Folder ? 0777u : PermissionsFrom(info.dwFileAttributes);
@@ -536,13 +619,17 @@ std::error_code PermissionsOf(const std::string& path, unsigned& permissions) {
     });
 }
 
-std::error_code ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
+std::error_code ListFolder(const std::string& folder, std::vector<FolderEntry>& entries)
+{
     entries.clear();
     return Guarded([&] {
         std::wstring system;
-        if (std::error_code error = SystemPath(folder, system)) return error;
-        if (IsDevicePath(system)) return SystemError(ERROR_DIRECTORY);
-        if (!IsSlash(system.back())) system += L'\\';
+        if (std::error_code error = SystemPath(folder, system))
+            return error;
+        if (IsDevicePath(system))
+            return SystemError(ERROR_DIRECTORY);
+        if (!IsSlash(system.back()))
+            system += L'\\';
         WIN32_FIND_DATAW data{};
         // The standard level and no flags: the basic level and large fetches
         // came with Windows 7.
@@ -551,13 +638,15 @@ std::error_code ListFolder(const std::string& folder, std::vector<FolderEntry>& 
         if (find == INVALID_HANDLE_VALUE) {
             const DWORD code = ::GetLastError();
             // A drive's root with nothing in it has not even "." and "..".
-            if (code == ERROR_FILE_NOT_FOUND && IsFolder(folder)) return std::error_code();
+            if (code == ERROR_FILE_NOT_FOUND && IsFolder(folder))
+                return std::error_code();
             return SystemError(code);
         }
         std::error_code error;
         do {
             const std::wstring name = data.cFileName;
-            if (name == L"." || name == L"..") continue;
+            if (name == L"." || name == L"..")
+                continue;
             FolderEntry found;
             found.name = Narrow(name);
             const DWORD attributes = data.dwFileAttributes;
@@ -566,24 +655,30 @@ std::error_code ListFolder(const std::string& folder, std::vector<FolderEntry>& 
                          (data.dwReserved0 == IO_REPARSE_TAG_SYMLINK || data.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
             if (found.link) {
                 BY_HANDLE_FILE_INFORMATION info{};
-                if (LookAt(system + name, found.kind, info)) found.kind = FileKind::Other;
+                if (LookAt(system + name, found.kind, info))
+                    found.kind = FileKind::Other;
             } else {
                 found.kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::Folder : FileKind::Regular;
             }
             entries.push_back(std::move(found));
         } while (::FindNextFileW(find, &data));
-        if (::GetLastError() != ERROR_NO_MORE_FILES) error = LastError();
+        if (::GetLastError() != ERROR_NO_MORE_FILES)
+            error = LastError();
         ::FindClose(find);
         return error;
     });
 }
 
-std::error_code AbsolutePath(const std::string& path, std::string& absolute) {
+std::error_code AbsolutePath(const std::string& path, std::string& absolute)
+{
     return Guarded([&] {
         std::wstring wide, full;
-        if (path.find('\0') != std::string::npos) return SystemError(ERROR_INVALID_NAME);
-        if (std::error_code error = Widen(path, wide)) return error;
-        if (std::error_code error = FullPath(wide, full)) return error;
+        if (path.find('\0') != std::string::npos)
+            return SystemError(ERROR_INVALID_NAME);
+        if (std::error_code error = Widen(path, wide))
+            return error;
+        if (std::error_code error = FullPath(wide, full))
+            return error;
         absolute = Narrow(full);
         return std::error_code();
     });
@@ -595,7 +690,8 @@ InputFile::~InputFile() { Close(); }
 
 InputFile::InputFile(InputFile&& other) noexcept { *this = std::move(other); }
 
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
+InputFile& InputFile::operator=(InputFile&& other) noexcept
+{
     if (this != &other) {
         Close();
         m_fd = other.m_fd;
@@ -613,7 +709,8 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
     return *this;
 }
 
-void InputFile::Close() {
+void InputFile::Close()
+{
     if (m_fd != kNoHandle && m_standardInput) {
         // This handle has a position of its own; standard input's is moved.
         LARGE_INTEGER at{};
@@ -625,12 +722,14 @@ void InputFile::Close() {
     CloseQuietly(m_fd);
 }
 
-std::error_code InputFile::Open(const std::string& path) {
+std::error_code InputFile::Open(const std::string& path)
+{
     Close();
     m_kind = FileKind::Other;
     return Guarded([&] {
         std::wstring system;
-        if (std::error_code error = SystemPath(path, system)) return error;
+        if (std::error_code error = SystemPath(path, system))
+            return error;
         if (IsDevicePath(system)) {
             // NUL, CON, COM1, \\.\pipe\...: refused by name, as opening one can
             // have effects of its own (a pipe's server would see a client).
@@ -642,10 +741,13 @@ std::error_code InputFile::Open(const std::string& path) {
         // what it is.
         Handle file(::CreateFileW(system.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-        if (!file.Valid()) return LastError();
+        if (!file.Valid())
+            return LastError();
         BY_HANDLE_FILE_INFORMATION info{};
-        if (std::error_code error = Describe(file.Get(), m_kind, info)) return error;
-        if (m_kind != FileKind::Regular) return MakeError(Errc::NotRegularFile);
+        if (std::error_code error = Describe(file.Get(), m_kind, info))
+            return error;
+        if (m_kind != FileKind::Regular)
+            return MakeError(Errc::NotRegularFile);
         m_fd = AsNative(file.Release());
         m_base = 0;
         m_size = SizeFrom(info);
@@ -656,14 +758,17 @@ std::error_code InputFile::Open(const std::string& path) {
     });
 }
 
-std::error_code InputFile::OpenStandardInput() {
+std::error_code InputFile::OpenStandardInput()
+{
     Close();
     m_kind = FileKind::Other;
     return Guarded([&] {
         const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
-        if (!IsValid(input)) return MakeError(Errc::NotRegularFile);
+        if (!IsValid(input))
+            return MakeError(Errc::NotRegularFile);
         BY_HANDLE_FILE_INFORMATION info{};
-        if (std::error_code error = Describe(input, m_kind, info)) return error;
+        if (std::error_code error = Describe(input, m_kind, info))
+            return error;
         LARGE_INTEGER at{};
         if (m_kind != FileKind::Regular || !::SetFilePointerEx(input, LARGE_INTEGER{}, &at, FILE_CURRENT) ||
             at.QuadPart < 0 || static_cast<std::uint64_t>(at.QuadPart) > SizeFrom(info))
@@ -672,9 +777,8 @@ std::error_code InputFile::OpenStandardInput() {
         // offset moves the position of a synchronous handle, and standard
         // input's is left where it stands.
         HANDLE own = ::ReOpenFile(input, GENERIC_READ, kShareAll, 0);
-        if (!IsValid(own) &&
-            !::DuplicateHandle(::GetCurrentProcess(), input, ::GetCurrentProcess(), &own, 0, FALSE,
-                               DUPLICATE_SAME_ACCESS))
+        if (!IsValid(own) && !::DuplicateHandle(::GetCurrentProcess(), input, ::GetCurrentProcess(), &own, 0, FALSE,
+                                                DUPLICATE_SAME_ACCESS))
             return LastError();
         m_fd = AsNative(own);
         m_base = static_cast<std::uint64_t>(at.QuadPart);
@@ -687,16 +791,20 @@ std::error_code InputFile::OpenStandardInput() {
     });
 }
 
-std::error_code InputFile::CreateSpool() {
+std::error_code InputFile::CreateSpool()
+{
     Close();
     return Guarded([&] {
         // GetTempPathW: %TMP%, else %TEMP%, else the profile's folder.
         wchar_t buffer[MAX_PATH + 2];
         const DWORD length = ::GetTempPathW(static_cast<DWORD>(std::size(buffer)), buffer);
-        if (length == 0 || length >= std::size(buffer)) return length == 0 ? LastError() : SystemError(ERROR_BUFFER_OVERFLOW);
+        if (length == 0 || length >= std::size(buffer))
+            return length == 0 ? LastError() : SystemError(ERROR_BUFFER_OVERFLOW);
         std::wstring folder;
-        if (std::error_code error = SystemPath(std::wstring(buffer, length), folder)) return error;
-        if (folder.back() != L'\\') folder += L'\\';
+        if (std::error_code error = SystemPath(std::wstring(buffer, length), folder))
+            return error;
+        if (folder.back() != L'\\')
+            folder += L'\\';
         for (int attempt = 0; attempt < 100; ++attempt) {
             const std::wstring path = folder + MakeTempName(L".tavrel-spool-");
             // Windows has no unnamed files: this one is named, shared with
@@ -706,7 +814,8 @@ std::error_code InputFile::CreateSpool() {
                                       FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
             if (!file.Valid()) {
                 const DWORD code = ::GetLastError();
-                if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) continue;
+                if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS)
+                    continue;
                 return SystemError(code);
             }
             BY_HANDLE_FILE_INFORMATION info{};
@@ -724,8 +833,10 @@ std::error_code InputFile::CreateSpool() {
     });
 }
 
-std::error_code InputFile::Append(const char* data, std::size_t size) {
-    if (m_fd == kNoHandle) return SystemError(ERROR_INVALID_HANDLE);
+std::error_code InputFile::Append(const char* data, std::size_t size)
+{
+    if (m_fd == kNoHandle)
+        return SystemError(ERROR_INVALID_HANDLE);
     while (size > 0) {
         OVERLAPPED at{};
         at.Offset = static_cast<DWORD>(m_size);
@@ -734,7 +845,8 @@ std::error_code InputFile::Append(const char* data, std::size_t size) {
         if (!::WriteFile(AsHandle(m_fd), data, static_cast<DWORD>(std::min<std::size_t>(size, std::size_t{1} << 30)),
                          &written, &at))
             return LastError();
-        if (written == 0) return SystemError(ERROR_WRITE_FAULT);
+        if (written == 0)
+            return SystemError(ERROR_WRITE_FAULT);
         data += written;
         size -= written;
         m_size += written;
@@ -745,14 +857,17 @@ std::error_code InputFile::Append(const char* data, std::size_t size) {
 // Performance note: reads on one synchronous handle are serialised by the
 // system; each is a large block, so the threads that call this still spend
 // their time converting, not waiting.
-std::error_code InputFile::ReadAt(std::uint64_t offset, char* data, std::size_t size, std::size_t& got) const {
+std::error_code InputFile::ReadAt(std::uint64_t offset, char* data, std::size_t size, std::size_t& got) const
+{
     got = 0;
-    if (offset >= m_size || size == 0) return {};
+    if (offset >= m_size || size == 0)
+        return {};
     size = static_cast<std::size_t>(std::min<std::uint64_t>(size, m_size - offset));
     return ReadPastSize(offset, data, size, got);
 }
 
-std::error_code InputFile::ReadPastSize(std::uint64_t offset, char* data, std::size_t size, std::size_t& got) const {
+std::error_code InputFile::ReadPastSize(std::uint64_t offset, char* data, std::size_t size, std::size_t& got) const
+{
     got = 0;
     size = std::min<std::size_t>(size, std::size_t{1} << 30);
     const std::uint64_t position = m_base + offset;
@@ -763,7 +878,8 @@ std::error_code InputFile::ReadPastSize(std::uint64_t offset, char* data, std::s
     at.OffsetHigh = static_cast<DWORD>(position >> 32);
     DWORD read = 0;
     if (!::ReadFile(AsHandle(m_fd), data, static_cast<DWORD>(size), &read, &at)) {
-        if (::GetLastError() == ERROR_HANDLE_EOF) return {};
+        if (::GetLastError() == ERROR_HANDLE_EOF)
+            return {};
         return LastError();
     }
     got = read;
@@ -774,25 +890,31 @@ std::error_code InputFile::ReadPastSize(std::uint64_t offset, char* data, std::s
     return {};
 }
 
-std::error_code InputFile::CheckUnchanged(const std::string& path) const {
+std::error_code InputFile::CheckUnchanged(const std::string& path) const
+{
     return Guarded([&] {
         BY_HANDLE_FILE_INFORMATION info{};
-        if (!::GetFileInformationByHandle(AsHandle(m_fd), &info)) return LastError();
+        if (!::GetFileInformationByHandle(AsHandle(m_fd), &info))
+            return LastError();
         if (SizeFrom(info) != m_base + m_size || ModifiedFrom(info) != m_modified)
             return MakeError(Errc::FileChanged);
-        if (path.empty()) return std::error_code();
+        if (path.empty())
+            return std::error_code();
         // Replaced under its name (a rename over it) or gone.
         FileIdentity now;
-        if (IdentityOf(path, now) || now != m_identity) return MakeError(Errc::FileChanged);
+        if (IdentityOf(path, now) || now != m_identity)
+            return MakeError(Errc::FileChanged);
         return std::error_code();
     });
 }
 
 // ---- StandardInput ----
 
-std::uint64_t StandardInput::SizeHint() {
+std::uint64_t StandardInput::SizeHint()
+{
     const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
-    if (!IsValid(input)) return 0;
+    if (!IsValid(input))
+        return 0;
     FileKind kind;
     BY_HANDLE_FILE_INFORMATION info{};
     LARGE_INTEGER at{};
@@ -803,15 +925,18 @@ std::uint64_t StandardInput::SizeHint() {
     return SizeFrom(info) - static_cast<std::uint64_t>(at.QuadPart);
 }
 
-std::error_code StandardInput::Read(char* data, std::size_t size, std::size_t& got) {
+std::error_code StandardInput::Read(char* data, std::size_t size, std::size_t& got)
+{
     got = 0;
     const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
-    if (!IsValid(input)) return SystemError(ERROR_INVALID_HANDLE);
+    if (!IsValid(input))
+        return SystemError(ERROR_INVALID_HANDLE);
     DWORD read = 0;
     if (!::ReadFile(input, data, static_cast<DWORD>(std::min<std::size_t>(size, std::size_t{1} << 30)), &read,
                     nullptr)) {
         // A pipe whose writer has closed it: the end of the stream.
-        if (::GetLastError() == ERROR_BROKEN_PIPE) return {};
+        if (::GetLastError() == ERROR_BROKEN_PIPE)
+            return {};
         return LastError();
     }
     got = read;
@@ -824,7 +949,8 @@ OutputFolder::~OutputFolder() { CloseQuietly(m_fd); }
 
 OutputFolder::OutputFolder(OutputFolder&& other) noexcept { *this = std::move(other); }
 
-OutputFolder& OutputFolder::operator=(OutputFolder&& other) noexcept {
+OutputFolder& OutputFolder::operator=(OutputFolder&& other) noexcept
+{
     if (this != &other) {
         CloseQuietly(m_fd);
         m_fd = other.m_fd;
@@ -835,22 +961,29 @@ OutputFolder& OutputFolder::operator=(OutputFolder&& other) noexcept {
     return *this;
 }
 
-std::error_code OutputFolder::Open(const std::string& path) {
+std::error_code OutputFolder::Open(const std::string& path)
+{
     CloseQuietly(m_fd);
     m_path.clear();
     return Guarded([&] {
         std::wstring system;
-        if (std::error_code error = SystemPath(path.empty() ? std::string(".") : path, system)) return error;
-        if (IsDevicePath(system)) return SystemError(ERROR_DIRECTORY);
+        if (std::error_code error = SystemPath(path.empty() ? std::string(".") : path, system))
+            return error;
+        if (IsDevicePath(system))
+            return SystemError(ERROR_DIRECTORY);
         // Held open for its identity, shared every way, so that the user can
         // still rename it; a write then finds it under its new name.
         Handle folder(OpenToLookAt(system));
-        if (!folder.Valid()) return LastError();
+        if (!folder.Valid())
+            return LastError();
         FileKind kind;
         BY_HANDLE_FILE_INFORMATION info{};
-        if (std::error_code error = Describe(folder.Get(), kind, info)) return error;
-        if (kind != FileKind::Folder) return SystemError(ERROR_DIRECTORY);
-        if (system.back() != L'\\') system += L'\\';
+        if (std::error_code error = Describe(folder.Get(), kind, info))
+            return error;
+        if (kind != FileKind::Folder)
+            return SystemError(ERROR_DIRECTORY);
+        if (system.back() != L'\\')
+            system += L'\\';
         m_path = std::move(system);
         m_identity = IdentityFrom(info);
         m_fd = AsNative(folder.Release());
@@ -864,9 +997,11 @@ namespace {
 // folder is no longer where it was (renamed while in use), once more where it
 // is now, which then becomes `folder`.
 template <typename OpenIn>
-HANDLE OpenInFolder(NativeHandle handle, std::wstring& folder, OpenIn open) {
+HANDLE OpenInFolder(NativeHandle handle, std::wstring& folder, OpenIn open)
+{
     HANDLE result = open(folder);
-    if (IsValid(result) || ::GetLastError() != ERROR_PATH_NOT_FOUND) return result;
+    if (IsValid(result) || ::GetLastError() != ERROR_PATH_NOT_FOUND)
+        return result;
     std::wstring now;
     if (!CurrentFolderPath(AsHandle(handle), now) || now == folder) {
         ::SetLastError(ERROR_PATH_NOT_FOUND);
@@ -876,17 +1011,20 @@ HANDLE OpenInFolder(NativeHandle handle, std::wstring& folder, OpenIn open) {
     return open(folder);
 }
 
-std::error_code LookUpIn(NativeHandle handle, std::wstring& folder, const std::wstring& name, EntryStatus& status) {
+std::error_code LookUpIn(NativeHandle handle, std::wstring& folder, const std::wstring& name, EntryStatus& status)
+{
     status = EntryStatus{};
     // The entry itself, a symbolic link or junction not followed.
-    Handle entry(OpenInFolder(handle, folder,
-                              [&](const std::wstring& in) { return OpenToLookAt(in + name, FILE_FLAG_OPEN_REPARSE_POINT); }));
+    Handle entry(OpenInFolder(
+        handle, folder, [&](const std::wstring& in) { return OpenToLookAt(in + name, FILE_FLAG_OPEN_REPARSE_POINT); }));
     if (!entry.Valid()) {
-        if (::GetLastError() == ERROR_FILE_NOT_FOUND) return {};
+        if (::GetLastError() == ERROR_FILE_NOT_FOUND)
+            return {};
         return LastError();
     }
     BY_HANDLE_FILE_INFORMATION info{};
-    if (std::error_code error = Describe(entry.Get(), status.kind, info)) return error;
+    if (std::error_code error = Describe(entry.Get(), status.kind, info))
+        return error;
     status.exists = true;
     status.identity = IdentityFrom(info);
     status.permissions = PermissionsFrom(info.dwFileAttributes);
@@ -896,12 +1034,15 @@ std::error_code LookUpIn(NativeHandle handle, std::wstring& folder, const std::w
 
 }  // namespace
 
-std::error_code OutputFolder::LookUp(const std::string& name, EntryStatus& status) const {
+std::error_code OutputFolder::LookUp(const std::string& name, EntryStatus& status) const
+{
     status = EntryStatus{};
-    if (m_fd == kNoHandle) return SystemError(ERROR_INVALID_HANDLE);
+    if (m_fd == kNoHandle)
+        return SystemError(ERROR_INVALID_HANDLE);
     return Guarded([&] {
         std::wstring wide;
-        if (std::error_code error = CheckName(name, wide)) return error;
+        if (std::error_code error = CheckName(name, wide))
+            return error;
         std::wstring folder = m_path;
         return LookUpIn(m_fd, folder, wide, status);
     });
@@ -919,25 +1060,33 @@ std::error_code OutputFolder::LookUp(const std::string& name, EntryStatus& statu
 // (its ACL, streams, creation time) but is several steps that can fail
 // half-way, and needs an existing file. The hidden and system attributes are
 // carried over by hand.
-std::error_code OutputFolder::ReplaceRefusal(const EntryStatus& old) {
-    if (!old.exists) return {};
-    if (old.kind == FileKind::Folder) return SystemError(ERROR_DIRECTORY_NOT_SUPPORTED);
+std::error_code OutputFolder::ReplaceRefusal(const EntryStatus& old)
+{
+    if (!old.exists)
+        return {};
+    if (old.kind == FileKind::Folder)
+        return SystemError(ERROR_DIRECTORY_NOT_SUPPORTED);
     // A symbolic link is replaced by the new file, never written through.
-    if (old.kind != FileKind::Regular && old.kind != FileKind::Link) return MakeError(Errc::NotRegularFile);
+    if (old.kind != FileKind::Regular && old.kind != FileKind::Link)
+        return MakeError(Errc::NotRegularFile);
     // Windows refuses to replace a read-only file (the rename below would
     // fail the same way); refused before the text is written.
-    if (old.kind == FileKind::Regular && (old.permissions & 0222) == 0) return SystemError(ERROR_ACCESS_DENIED);
+    if (old.kind == FileKind::Regular && (old.permissions & 0222) == 0)
+        return SystemError(ERROR_ACCESS_DENIED);
     return {};
 }
 
 std::error_code OutputFolder::WriteFile(const std::string& name, const TextProducer& produce, unsigned newFileMode,
-                                        TempNaming naming, FileIdentity* written, const EntryStatus* before) const {
+                                        TempNaming naming, FileIdentity* written, const EntryStatus* before) const
+{
     (void)newFileMode;
     (void)naming;
-    if (m_fd == kNoHandle) return SystemError(ERROR_INVALID_HANDLE);
+    if (m_fd == kNoHandle)
+        return SystemError(ERROR_INVALID_HANDLE);
     return Guarded([&] {
         std::wstring wideName;
-        if (std::error_code error = CheckName(name, wideName)) return error;
+        if (std::error_code error = CheckName(name, wideName))
+            return error;
         std::wstring folder = m_path;
 
         EntryStatus old;
@@ -946,7 +1095,8 @@ std::error_code OutputFolder::WriteFile(const std::string& name, const TextProdu
         } else if (std::error_code error = LookUpIn(m_fd, folder, wideName, old)) {
             return error;
         }
-        if (std::error_code refusal = ReplaceRefusal(old)) return refusal;
+        if (std::error_code refusal = ReplaceRefusal(old))
+            return refusal;
 
         std::wstring temp;
         for (int attempt = 0; attempt < 100; ++attempt) {
@@ -964,7 +1114,8 @@ std::error_code OutputFolder::WriteFile(const std::string& name, const TextProdu
             });
             if (!IsValid(created)) {
                 const DWORD code = ::GetLastError();
-                if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) continue;
+                if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS)
+                    continue;
                 return SystemError(code);
             }
             Handle file(created);
@@ -994,13 +1145,15 @@ std::error_code OutputFolder::WriteFile(const std::string& name, const TextProdu
             // name; a new output has no old text to lose, nor one that
             // replaces a file whose text stays under another name (a backup).
             const bool keptElsewhere = old.kind == FileKind::Regular && old.links > 1;
-            if (!error && old.exists && !keptElsewhere && !::FlushFileBuffers(file.Get())) error = LastError();
+            if (!error && old.exists && !keptElsewhere && !::FlushFileBuffers(file.Get()))
+                error = LastError();
             if (error) {
                 Discard(file.Release(), temp);
                 return error;
             }
             BY_HANDLE_FILE_INFORMATION info{};
-            if (written && ::GetFileInformationByHandle(file.Get(), &info)) *written = IdentityFrom(info);
+            if (written && ::GetFileInformationByHandle(file.Get(), &info))
+                *written = IdentityFrom(info);
             if (!::CloseHandle(file.Release())) {
                 error = LastError();
                 (void)::DeleteFileW(temp.c_str());
@@ -1020,12 +1173,15 @@ std::error_code OutputFolder::WriteFile(const std::string& name, const TextProdu
 }
 
 std::error_code OutputFolder::OpenSubfolder(const std::string& name, unsigned newFolderMode,
-                                            OutputFolder& subfolder) const {
+                                            OutputFolder& subfolder) const
+{
     (void)newFolderMode;  // a new folder gets the parent's inherited ACL
-    if (m_fd == kNoHandle) return SystemError(ERROR_INVALID_HANDLE);
+    if (m_fd == kNoHandle)
+        return SystemError(ERROR_INVALID_HANDLE);
     return Guarded([&] {
         std::wstring wideName;
-        if (std::error_code error = CheckName(name, wideName)) return error;
+        if (std::error_code error = CheckName(name, wideName))
+            return error;
         std::wstring folder = m_path;
         // Links followed: a junction or a symbolic link to a folder is that folder.
         const auto open = [&] {
@@ -1033,18 +1189,22 @@ std::error_code OutputFolder::OpenSubfolder(const std::string& name, unsigned ne
         };
         Handle opened(open());
         if (!opened.Valid()) {
-            if (::GetLastError() != ERROR_FILE_NOT_FOUND) return LastError();
+            if (::GetLastError() != ERROR_FILE_NOT_FOUND)
+                return LastError();
             // Made by another program meanwhile is as good.
             if (!::CreateDirectoryW((folder + wideName).c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
                 return LastError();
             const HANDLE made = open();
-            if (!IsValid(made)) return LastError();
+            if (!IsValid(made))
+                return LastError();
             opened.Reset(made);
         }
         FileKind kind;
         BY_HANDLE_FILE_INFORMATION info{};
-        if (std::error_code error = Describe(opened.Get(), kind, info)) return error;
-        if (kind != FileKind::Folder) return SystemError(ERROR_DIRECTORY);
+        if (std::error_code error = Describe(opened.Get(), kind, info))
+            return error;
+        if (kind != FileKind::Folder)
+            return SystemError(ERROR_DIRECTORY);
         OutputFolder result;
         result.m_path = folder + wideName + L'\\';
         result.m_identity = IdentityFrom(info);
@@ -1059,7 +1219,8 @@ namespace {
 // Why CreateHardLinkW can fail where a copy can still be made: a file system
 // without hard links (FAT, exFAT), a share or server that refuses them, a file
 // with as many names as NTFS allows.
-bool HardLinksRefused(DWORD code) {
+bool HardLinksRefused(DWORD code)
+{
     switch (code) {
     case ERROR_INVALID_FUNCTION:
     case ERROR_NOT_SUPPORTED:
@@ -1081,25 +1242,32 @@ bool HardLinksRefused(DWORD code) {
 // A symbolic link at `name` is not the file that was read (FileChanged), as
 // on POSIX systems.
 std::error_code OutputFolder::KeepBackup(const std::string& name, const std::string& backupName,
-                                         const FileIdentity& expected, const EntryStatus* backupNow,
-                                         bool* linked) const {
-    if (linked) *linked = false;
-    if (m_fd == kNoHandle) return SystemError(ERROR_INVALID_HANDLE);
+                                         const FileIdentity& expected, const EntryStatus* backupNow, bool* linked) const
+{
+    if (linked)
+        *linked = false;
+    if (m_fd == kNoHandle)
+        return SystemError(ERROR_INVALID_HANDLE);
     return Guarded([&] {
         std::wstring wideName, wideBackup;
-        if (std::error_code error = CheckName(name, wideName)) return error;
-        if (std::error_code error = CheckName(backupName, wideBackup)) return error;
+        if (std::error_code error = CheckName(name, wideName))
+            return error;
+        if (std::error_code error = CheckName(backupName, wideBackup))
+            return error;
         // One name in any case: the backup would be the file it is meant to keep.
-        if (::_wcsicmp(wideName.c_str(), wideBackup.c_str()) == 0) return SystemError(ERROR_INVALID_NAME);
+        if (::_wcsicmp(wideName.c_str(), wideBackup.c_str()) == 0)
+            return SystemError(ERROR_INVALID_NAME);
         std::wstring folder = m_path;
 
         // The name itself, a symbolic link not followed: the text kept is
         // the file's, and a link's file is not the one its name replaces.
         EntryStatus source, old;
-        if (std::error_code error = LookUpIn(m_fd, folder, wideName, source)) return error;
+        if (std::error_code error = LookUpIn(m_fd, folder, wideName, source))
+            return error;
         if (!source.exists || source.kind != FileKind::Regular || source.identity != expected)
             return MakeError(Errc::FileChanged);
-        if ((source.permissions & 0222) == 0) return SystemError(ERROR_ACCESS_DENIED);
+        if ((source.permissions & 0222) == 0)
+            return SystemError(ERROR_ACCESS_DENIED);
         if (backupNow) {
             old = *backupNow;
         } else if (std::error_code error = LookUpIn(m_fd, folder, wideBackup, old)) {
@@ -1109,17 +1277,18 @@ std::error_code OutputFolder::KeepBackup(const std::string& name, const std::str
         // onto another name of the same file would, in Wine as in POSIX,
         // leave both names.
         if (old.exists && old.kind == FileKind::Regular && old.identity == expected) {
-            if (linked) *linked = true;
+            if (linked)
+                *linked = true;
             return std::error_code();
         }
-        if (std::error_code refusal = ReplaceRefusal(old)) return refusal;
+        if (std::error_code refusal = ReplaceRefusal(old))
+            return refusal;
 
         const auto copy = [&]() -> std::error_code {
             Handle file(OpenInFolder(m_fd, folder, [&](const std::wstring& in) {
-                return ::CreateFileW((in + wideName).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT |
-                                         FILE_FLAG_SEQUENTIAL_SCAN,
-                                     nullptr);
+                return ::CreateFileW(
+                    (in + wideName).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
             }));
             if (!file.Valid()) {
                 const DWORD code = ::GetLastError();
@@ -1127,8 +1296,10 @@ std::error_code OutputFolder::KeepBackup(const std::string& name, const std::str
             }
             FileKind kind;
             BY_HANDLE_FILE_INFORMATION info{};
-            if (std::error_code error = Describe(file.Get(), kind, info)) return error;
-            if (kind != FileKind::Regular || IdentityFrom(info) != expected) return MakeError(Errc::FileChanged);
+            if (std::error_code error = Describe(file.Get(), kind, info))
+                return error;
+            if (kind != FileKind::Regular || IdentityFrom(info) != expected)
+                return MakeError(Errc::FileChanged);
             std::error_code readError;
             bool changed = false;
             const TextProducer produce = [&](const TextSink& sink) {
@@ -1140,9 +1311,11 @@ std::error_code OutputFolder::KeepBackup(const std::string& name, const std::str
                         readError = LastError();
                         return false;
                     }
-                    if (got == 0) break;
+                    if (got == 0)
+                        break;
                     copied += got;
-                    if (!sink(std::string_view(block.data(), got))) return false;
+                    if (!sink(std::string_view(block.data(), got)))
+                        return false;
                 }
                 // Written to while it was copied: the copy may be neither
                 // the old text nor a later one, and is not kept.
@@ -1152,15 +1325,18 @@ std::error_code OutputFolder::KeepBackup(const std::string& name, const std::str
                 return !changed;
             };
             const std::error_code error = WriteFile(backupName, produce, 0666, TempNaming::Named, nullptr, &old);
-            if (changed) return MakeError(Errc::FileChanged);
-            if (readError || error) return readError ? readError : error;
+            if (changed)
+                return MakeError(Errc::FileChanged);
+            if (readError || error)
+                return readError ? readError : error;
             // On the disk before the file it keeps is replaced, which its
             // writer flushes: a power cut then leaves the old text somewhere.
             Handle written(OpenInFolder(m_fd, folder, [&](const std::wstring& in) {
                 return ::CreateFileW((in + wideBackup).c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
                                      FILE_ATTRIBUTE_NORMAL, nullptr);
             }));
-            if (!written.Valid() || !::FlushFileBuffers(written.Get())) return LastError();
+            if (!written.Valid() || !::FlushFileBuffers(written.Get()))
+                return LastError();
             return std::error_code();
         };
 
@@ -1172,7 +1348,8 @@ std::error_code OutputFolder::KeepBackup(const std::string& name, const std::str
             HANDLE created = registration.Create([&] {
                 return OpenInFolder(m_fd, folder, [&](const std::wstring& in) {
                     temp = in + tempName;
-                    if (!::CreateHardLinkW(temp.c_str(), (in + wideName).c_str(), nullptr)) return INVALID_HANDLE_VALUE;
+                    if (!::CreateHardLinkW(temp.c_str(), (in + wideName).c_str(), nullptr))
+                        return INVALID_HANDLE_VALUE;
                     // The name just made, to see which file it is.
                     HANDLE link = OpenToLookAt(temp, FILE_FLAG_OPEN_REPARSE_POINT);
                     if (!IsValid(link)) {
@@ -1185,9 +1362,12 @@ std::error_code OutputFolder::KeepBackup(const std::string& name, const std::str
             });
             if (!IsValid(created)) {
                 const DWORD code = ::GetLastError();
-                if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) continue;
-                if (code == ERROR_FILE_NOT_FOUND) return MakeError(Errc::FileChanged);
-                if (HardLinksRefused(code)) return copy();
+                if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS)
+                    continue;
+                if (code == ERROR_FILE_NOT_FOUND)
+                    return MakeError(Errc::FileChanged);
+                if (HardLinksRefused(code))
+                    return copy();
                 return SystemError(code);
             }
             FileKind kind;
@@ -1201,8 +1381,10 @@ std::error_code OutputFolder::KeepBackup(const std::string& name, const std::str
             if (!error && !::MoveFileExW(temp.c_str(), (folder + wideBackup).c_str(),
                                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
                 error = LastError();  // the old backup held open without delete sharing: it stays
-            if (error) (void)::DeleteFileW(temp.c_str());
-            if (!error && linked) *linked = true;
+            if (error)
+                (void)::DeleteFileW(temp.c_str());
+            if (!error && linked)
+                *linked = true;
             return error;
         }
         return SystemError(ERROR_FILE_EXISTS);
@@ -1211,7 +1393,8 @@ std::error_code OutputFolder::KeepBackup(const std::string& name, const std::str
 
 // ---- console control, console, processors, memory ----
 
-void InstallSignalCleanup() {
+void InstallSignalCleanup()
+{
     // Ctrl+C, Ctrl+Break, closing the console window, logging off, shutting
     // down. The handler runs on a thread of its own, so nothing is blocked;
     // Ctrl+C ignored by whoever started us (CREATE_NEW_PROCESS_GROUP) stays
@@ -1220,38 +1403,46 @@ void InstallSignalCleanup() {
     (void)installed;
 }
 
-void EnsureStandardDescriptors() {
+void EnsureStandardDescriptors()
+{
     // Handles are never reused for standard ones as descriptors are; this
     // only makes writes to a missing one go nowhere, as on POSIX systems.
     for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
-        if (IsValid(::GetStdHandle(which))) continue;
+        if (IsValid(::GetStdHandle(which)))
+            continue;
         const HANDLE null = ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                           nullptr, OPEN_EXISTING, 0, nullptr);
-        if (IsValid(null)) ::SetStdHandle(which, null);
+        if (IsValid(null))
+            ::SetStdHandle(which, null);
     }
 }
 
 namespace {
-HANDLE HandleOf(Stream stream) {
+HANDLE HandleOf(Stream stream)
+{
     return ::GetStdHandle(stream == Stream::Input    ? STD_INPUT_HANDLE
                           : stream == Stream::Output ? STD_OUTPUT_HANDLE
                                                      : STD_ERROR_HANDLE);
 }
 }  // namespace
 
-bool IsTerminal(Stream stream) {
+bool IsTerminal(Stream stream)
+{
     DWORD mode = 0;
     const HANDLE handle = HandleOf(stream);
     return IsValid(handle) && ::GetConsoleMode(handle, &mode) != 0;
 }
 
-std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+std::vector<std::string> CommandLineArguments(int argc, char** argv)
+{
     int count = 0;
     wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-    if (!wide) return {argv, argv + argc};
+    if (!wide)
+        return {argv, argv + argc};
     std::vector<std::string> arguments;
     arguments.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) arguments.push_back(Narrow(wide[i], std::wcslen(wide[i])));
+    for (int i = 0; i < count; ++i)
+        arguments.push_back(Narrow(wide[i], std::wcslen(wide[i])));
     ::LocalFree(wide);
     return arguments;
 }
@@ -1260,13 +1451,16 @@ namespace {
 
 // `text` in upper case as the file system compares names, so that a pattern
 // matches in any case.
-std::wstring Folded(const std::wstring& text) {
-    if (text.empty() || text.size() > static_cast<std::size_t>(INT_MAX)) return text;
+std::wstring Folded(const std::wstring& text)
+{
+    if (text.empty() || text.size() > static_cast<std::size_t>(INT_MAX))
+        return text;
     std::wstring folded(text.size(), L'\0');
-    const int length = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, text.data(),
-                                       static_cast<int>(text.size()), folded.data(),
-                                       static_cast<int>(folded.size()), nullptr, nullptr, 0);
-    if (length <= 0) return text;
+    const int length =
+        ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, text.data(), static_cast<int>(text.size()),
+                        folded.data(), static_cast<int>(folded.size()), nullptr, nullptr, 0);
+    if (length <= 0)
+        return text;
     folded.resize(static_cast<std::size_t>(length));
     return folded;
 }
@@ -1275,7 +1469,8 @@ std::wstring Folded(const std::wstring& text) {
 // UTF-16 units and '?' for one, as the system counts them (both folded).
 // FindFirstFileExW matches the 8.3 short names too, so that "*.txt" would
 // also give "a.txta" (A~1.TXT): what it finds is matched again here.
-bool MatchesWildcard(const std::wstring& name, const std::wstring& pattern) {
+bool MatchesWildcard(const std::wstring& name, const std::wstring& pattern)
+{
     std::size_t n = 0, p = 0;
     std::size_t star = std::wstring::npos, resume = 0;  // the last '*' seen, and where its run ends for now
     while (n < name.size()) {
@@ -1292,7 +1487,8 @@ bool MatchesWildcard(const std::wstring& name, const std::wstring& pattern) {
             return false;
         }
     }
-    while (p < pattern.size() && pattern[p] == L'*') ++p;
+    while (p < pattern.size() && pattern[p] == L'*')
+        ++p;
     return p == pattern.size();
 }
 
@@ -1300,7 +1496,8 @@ bool MatchesWildcard(const std::wstring& name, const std::wstring& pattern) {
 
 // cmd and PowerShell hand `*.txt` to the program as typed, and the command
 // line is too short for a long list of names anyway: the program expands it.
-std::error_code ExpandWildcards(const std::string& argument, std::vector<std::string>& paths) {
+std::error_code ExpandWildcards(const std::string& argument, std::vector<std::string>& paths)
+{
     paths.clear();
     return Guarded([&] {
         // The folder part as typed, separator and all ("dir\", "dir/", "C:",
@@ -1315,33 +1512,44 @@ std::error_code ExpandWildcards(const std::string& argument, std::vector<std::st
         const std::string pattern = argument.substr(cut);
         // The '?' of "\\?\" is no wildcard.
         std::string_view before = folderPart;
-        if (before.rfind("\\\\?\\", 0) == 0 || before.rfind("\\\\.\\", 0) == 0) before.remove_prefix(4);
+        if (before.rfind("\\\\?\\", 0) == 0 || before.rfind("\\\\.\\", 0) == 0)
+            before.remove_prefix(4);
         if (pattern.find_first_of("*?") == std::string::npos || before.find_first_of("*?") != std::string::npos) {
             paths.push_back(argument);
             return std::error_code();
         }
 
         std::wstring widePattern, system;
-        if (std::error_code error = Widen(pattern, widePattern)) return error;
-        if (std::error_code error = SystemPath(folderPart.empty() ? std::string(".") : folderPart, system)) return error;
-        if (IsDevicePath(system)) return SystemError(ERROR_PATH_NOT_FOUND);
-        if (!IsSlash(system.back())) system += L'\\';
+        if (std::error_code error = Widen(pattern, widePattern))
+            return error;
+        if (std::error_code error = SystemPath(folderPart.empty() ? std::string(".") : folderPart, system))
+            return error;
+        if (IsDevicePath(system))
+            return SystemError(ERROR_PATH_NOT_FOUND);
+        if (!IsSlash(system.back()))
+            system += L'\\';
         WIN32_FIND_DATAW data{};
         HANDLE find = ::FindFirstFileExW((system + widePattern).c_str(), FindExInfoStandard, &data,
                                          FindExSearchNameMatch, nullptr, 0);
-        if (find == INVALID_HANDLE_VALUE) return LastError();  // ERROR_FILE_NOT_FOUND when nothing matches
+        if (find == INVALID_HANDLE_VALUE)
+            return LastError();  // ERROR_FILE_NOT_FOUND when nothing matches
         const std::wstring folded = Folded(widePattern);
         std::error_code error;
         do {
             const std::wstring name = data.cFileName;
-            if (name == L"." || name == L"..") continue;
-            if (data.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) continue;
-            if (!MatchesWildcard(Folded(name), folded)) continue;
+            if (name == L"." || name == L"..")
+                continue;
+            if (data.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))
+                continue;
+            if (!MatchesWildcard(Folded(name), folded))
+                continue;
             paths.push_back(folderPart + Narrow(name));
         } while (::FindNextFileW(find, &data));
-        if (::GetLastError() != ERROR_NO_MORE_FILES) error = LastError();
+        if (::GetLastError() != ERROR_NO_MORE_FILES)
+            error = LastError();
         ::FindClose(find);
-        if (!error && paths.empty()) error = SystemError(ERROR_FILE_NOT_FOUND);
+        if (!error && paths.empty())
+            error = SystemError(ERROR_FILE_NOT_FOUND);
         if (error) {
             paths.clear();
             return error;
@@ -1351,7 +1559,8 @@ std::error_code ExpandWildcards(const std::string& argument, std::vector<std::st
     });
 }
 
-void UseBinaryStandardStreams() {
+void UseBinaryStandardStreams()
+{
     (void)::_setmode(::_fileno(stdin), _O_BINARY);
     (void)::_setmode(::_fileno(stdout), _O_BINARY);
 }
@@ -1360,34 +1569,42 @@ namespace {
 
 // UTF-16 to a console, in pieces, as old consoles refuse large writes; never
 // between the two halves of a surrogate pair.
-std::error_code WriteUnitsInPieces(const wchar_t* units, std::size_t count, const ConsoleText::UnitsWrite& write) {
+std::error_code WriteUnitsInPieces(const wchar_t* units, std::size_t count, const ConsoleText::UnitsWrite& write)
+{
     constexpr std::size_t kPiece = 8192;
     std::size_t at = 0;
     while (at < count) {
         std::size_t piece = std::min(kPiece, count - at);
-        if (piece > 1 && at + piece < count && IS_HIGH_SURROGATE(units[at + piece - 1])) --piece;
-        if (std::error_code error = write(units + at, piece)) return error;
+        if (piece > 1 && at + piece < count && IS_HIGH_SURROGATE(units[at + piece - 1]))
+            --piece;
+        if (std::error_code error = write(units + at, piece))
+            return error;
         at += piece;
     }
     return {};
 }
 
-std::error_code WriteConsoleUnits(HANDLE handle, const wchar_t* units, std::size_t count) {
+std::error_code WriteConsoleUnits(HANDLE handle, const wchar_t* units, std::size_t count)
+{
     while (count > 0) {
         DWORD written = 0;
-        if (!::WriteConsoleW(handle, units, static_cast<DWORD>(count), &written, nullptr)) return LastError();
-        if (written == 0) return SystemError(ERROR_WRITE_FAULT);
+        if (!::WriteConsoleW(handle, units, static_cast<DWORD>(count), &written, nullptr))
+            return LastError();
+        if (written == 0)
+            return SystemError(ERROR_WRITE_FAULT);
         units += written;
         count -= written;
     }
     return {};
 }
 
-ConsoleText::UnitsWrite ConsoleWriter(HANDLE handle) {
+ConsoleText::UnitsWrite ConsoleWriter(HANDLE handle)
+{
     return [handle](const wchar_t* units, std::size_t count) { return WriteConsoleUnits(handle, units, count); };
 }
 
-bool IsConsole(HANDLE handle) {
+bool IsConsole(HANDLE handle)
+{
     DWORD mode = 0;
     return IsValid(handle) && ::GetConsoleMode(handle, &mode) != 0;
 }
@@ -1396,12 +1613,16 @@ constexpr wchar_t kReplacement = 0xFFFD;
 
 // `bytes` in `codePage` appended to `wide`; false, and `wide` as it was, when
 // some of them do not decode.
-bool AppendDecoded(UINT codePage, std::string_view bytes, std::wstring& wide) {
-    if (bytes.empty()) return true;
-    if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return false;
+bool AppendDecoded(UINT codePage, std::string_view bytes, std::wstring& wide)
+{
+    if (bytes.empty())
+        return true;
+    if (bytes.size() > static_cast<std::size_t>(INT_MAX))
+        return false;
     const int size = static_cast<int>(bytes.size());
     const int length = ::MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), size, nullptr, 0);
-    if (length <= 0) return false;
+    if (length <= 0)
+        return false;
     const std::size_t before = wide.size();
     wide.resize(before + static_cast<std::size_t>(length));
     if (::MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), size, wide.data() + before, length) ==
@@ -1414,23 +1635,28 @@ bool AppendDecoded(UINT codePage, std::string_view bytes, std::wstring& wide) {
 // GBK or Big5 as the system's code page reads it. Without
 // MB_ERR_INVALID_CHARS a byte it lacks would become the code page's own
 // default character; one at a time, such a character shows as U+FFFD.
-void DecodeDoubleByte(UINT codePage, std::string_view bytes, std::wstring& wide) {
-    if (AppendDecoded(codePage, bytes, wide)) return;
+void DecodeDoubleByte(UINT codePage, std::string_view bytes, std::wstring& wide)
+{
+    if (AppendDecoded(codePage, bytes, wide))
+        return;
     std::size_t at = 0;
     while (at < bytes.size()) {
         const auto byte = static_cast<unsigned char>(bytes[at]);
-        if (byte >= 0x81 && byte <= 0xFE && at + 1 < bytes.size() && AppendDecoded(codePage, bytes.substr(at, 2), wide)) {
+        if (byte >= 0x81 && byte <= 0xFE && at + 1 < bytes.size() &&
+            AppendDecoded(codePage, bytes.substr(at, 2), wide)) {
             at += 2;
             continue;
         }
-        if (!AppendDecoded(codePage, bytes.substr(at, 1), wide)) wide += kReplacement;
+        if (!AppendDecoded(codePage, bytes.substr(at, 1), wide))
+            wide += kReplacement;
         ++at;
     }
 }
 
 // UTF-16 as it is, its byte order taken into account; a surrogate without
 // its partner shows as U+FFFD.
-void DecodeUtf16(std::string_view bytes, bool bigEndian, std::wstring& wide) {
+void DecodeUtf16(std::string_view bytes, bool bigEndian, std::wstring& wide)
+{
     const std::size_t first = wide.size();
     for (std::size_t at = 0; at + 1 < bytes.size(); at += 2) {
         const auto a = static_cast<unsigned char>(bytes[at]), b = static_cast<unsigned char>(bytes[at + 1]);
@@ -1445,14 +1671,16 @@ void DecodeUtf16(std::string_view bytes, bool bigEndian, std::wstring& wide) {
     }
 }
 
-void Decode(std::string_view bytes, ConsoleEncoding encoding, std::wstring& wide) {
+void Decode(std::string_view bytes, ConsoleEncoding encoding, std::wstring& wide)
+{
     switch (encoding) {
     case ConsoleEncoding::Gbk: DecodeDoubleByte(936, bytes, wide); return;
     case ConsoleEncoding::Big5: DecodeDoubleByte(950, bytes, wide); return;
     case ConsoleEncoding::Utf8: {
         // Without MB_ERR_INVALID_CHARS each byte that is not UTF-8 becomes U+FFFD.
         std::wstring decoded;
-        if (Widen(bytes, decoded, 0)) decoded.assign(1, kReplacement);
+        if (Widen(bytes, decoded, 0))
+            decoded.assign(1, kReplacement);
         wide += decoded;
         return;
     }
@@ -1463,31 +1691,41 @@ void Decode(std::string_view bytes, ConsoleEncoding encoding, std::wstring& wide
 
 }  // namespace
 
-std::error_code WriteText(Stream stream, std::string_view text) {
+std::error_code WriteText(Stream stream, std::string_view text)
+{
     const HANDLE handle = HandleOf(stream);
-    if (!IsValid(handle)) return SystemError(ERROR_INVALID_HANDLE);
-    if (!IsConsole(handle)) return WriteAll(handle, text.data(), text.size());
+    if (!IsValid(handle))
+        return SystemError(ERROR_INVALID_HANDLE);
+    if (!IsConsole(handle))
+        return WriteAll(handle, text.data(), text.size());
     return Guarded([&] {
         // A console takes Unicode whatever its code page; a byte that is not
         // UTF-8 shows as U+FFFD.
         std::wstring wide;
-        if (std::error_code error = Widen(text, wide, 0)) return error;
+        if (std::error_code error = Widen(text, wide, 0))
+            return error;
         return WriteUnitsInPieces(wide.data(), wide.size(), ConsoleWriter(handle));
     });
 }
 
-ConsoleText::ConsoleText(Stream stream, ConsoleEncoding encoding) : m_stream(stream), m_encoding(encoding) {
+ConsoleText::ConsoleText(Stream stream, ConsoleEncoding encoding) : m_stream(stream), m_encoding(encoding)
+{
     const HANDLE handle = HandleOf(stream);
-    if (IsConsole(handle)) m_write = ConsoleWriter(handle);
+    if (IsConsole(handle))
+        m_write = ConsoleWriter(handle);
 }
 
 ConsoleText::ConsoleText(ConsoleEncoding encoding, UnitsWrite write)
-    : m_stream(Stream::Output), m_encoding(encoding), m_write(std::move(write)) {}
+    : m_stream(Stream::Output), m_encoding(encoding), m_write(std::move(write))
+{
+}
 
-std::error_code ConsoleText::Write(std::string_view piece) {
+std::error_code ConsoleText::Write(std::string_view piece)
+{
     if (!m_write) {
         const HANDLE handle = HandleOf(m_stream);
-        if (!IsValid(handle)) return SystemError(ERROR_INVALID_HANDLE);
+        if (!IsValid(handle))
+            return SystemError(ERROR_INVALID_HANDLE);
         return WriteAll(handle, piece.data(), piece.size());
     }
     return Guarded([&] {
@@ -1499,26 +1737,31 @@ std::error_code ConsoleText::Write(std::string_view piece) {
         std::size_t skip = 0;
         if (!m_started && !wide.empty()) {
             m_started = true;
-            if (wide[0] == 0xFEFF) skip = 1;  // a mark says how the file is stored, not what it says
+            if (wide[0] == 0xFEFF)
+                skip = 1;  // a mark says how the file is stored, not what it says
         }
         return WriteUnitsInPieces(wide.data() + skip, wide.size() - skip, m_write);
     });
 }
 
-std::error_code ConsoleText::Finish() {
-    if (!m_write || m_held.empty()) return {};
+std::error_code ConsoleText::Finish()
+{
+    if (!m_write || m_held.empty())
+        return {};
     m_held.clear();
     const wchar_t cut = kReplacement;
     return WriteUnitsInPieces(&cut, 1, m_write);
 }
 
-bool UseMessagesLanguage(const char* language) {
+bool UseMessagesLanguage(const char* language)
+{
     // The system's message boxes and pickers follow its display language.
     (void)language;
     return false;
 }
 
-std::size_t ProcessorCount() {
+std::size_t ProcessorCount()
+{
     // The processors this process may run on (its affinity mask), which can
     // be fewer than the machine has.
     DWORD_PTR process = 0, system = 0;
@@ -1528,16 +1771,20 @@ std::size_t ProcessorCount() {
     return std::max<std::size_t>(1, ::GetActiveProcessorCount(ALL_PROCESSOR_GROUPS));
 }
 
-bool EnvironmentValue(const char* name, std::string& value) {
+bool EnvironmentValue(const char* name, std::string& value)
+{
     std::wstring wide;
-    if (Widen(name, wide)) return false;
+    if (Widen(name, wide))
+        return false;
     const wchar_t* found = _wgetenv(wide.c_str());
-    if (!found) return false;
+    if (!found)
+        return false;
     value = Narrow(found);
     return true;
 }
 
-void AdviseHugePages(void* data, std::size_t size) {
+void AdviseHugePages(void* data, std::size_t size)
+{
     // Large pages on Windows need a privilege and VirtualAlloc from the start.
     (void)data;
     (void)size;

@@ -13,7 +13,8 @@ namespace platform {
 // returns the system's error. The first error stops the producer and is the
 // result; a producer that gives up, or throws, is Errc::ProducerFailed.
 template <typename WriteAll>
-std::error_code WriteProducedWith(const TextProducer& produce, WriteAll writeAll) {
+std::error_code WriteProducedWith(const TextProducer& produce, WriteAll writeAll)
+{
     std::error_code error;
     bool produced = false;
     try {
@@ -26,7 +27,8 @@ std::error_code WriteProducedWith(const TextProducer& produce, WriteAll writeAll
         // let past the file it was writing, which is then removed.
         produced = false;
     }
-    if (error) return error;
+    if (error)
+        return error;
     return produced ? std::error_code() : MakeError(Errc::ProducerFailed);
 }
 

@@ -24,7 +24,7 @@ struct FileRun {
 
 struct FileOutcome {
     bool ok = false;
-    std::string reason;                   // why it failed; empty when ok
+    std::string reason;                            // why it failed; empty when ok
     std::optional<tavrel::TextEncoding> encoding;  // the one it was converted in, when it was read
     std::optional<tavrel::WidthCounts> counts;     // what it changed (or would), in a run that counts
 };

@@ -24,27 +24,32 @@ namespace {
 
 // A path as the system takes it: a str (or os.PathLike) in the file
 // system's encoding, undecodable bytes kept as os.fsencode keeps them.
-std::string SystemPath(const py::handle& path) {
+std::string SystemPath(const py::handle& path)
+{
     const py::object fsencode = py::module_::import("os").attr("fsencode");
     if (!py::isinstance<py::str>(path) && !py::hasattr(path, "__fspath__"))
         throw py::type_error("a path must be str or os.PathLike, not " +
                              std::string(py::str(path.get_type().attr("__name__"))));
     std::string bytes = fsencode(path).cast<std::string>();
     // The system would read the path only up to a NUL: another file.
-    if (bytes.find('\0') != std::string::npos) throw py::value_error("embedded null character in path");
+    if (bytes.find('\0') != std::string::npos)
+        throw py::value_error("embedded null character in path");
     return bytes;
 }
 
-py::str PathText(const std::string& path) {
+py::str PathText(const std::string& path)
+{
     const py::object fsdecode = py::module_::import("os").attr("fsdecode");
     return fsdecode(py::bytes(path));
 }
 
-std::vector<std::string> SystemPaths(const py::object& paths, const char* what) {
+std::vector<std::string> SystemPaths(const py::object& paths, const char* what)
+{
     if (py::isinstance<py::str>(paths) || py::isinstance<py::bytes>(paths) || !py::isinstance<py::iterable>(paths))
         throw py::type_error(std::string(what) + " must be an iterable of paths");
     std::vector<std::string> result;
-    for (const py::handle path : paths) result.push_back(SystemPath(path));
+    for (const py::handle path : paths)
+        result.push_back(SystemPath(path));
     return result;
 }
 
@@ -60,8 +65,10 @@ struct FileResult {
 
 // The FileResult that `self` holds. One made by FileResult.__new__ alone
 // holds nothing yet, and pybind11 would hand on its unmade storage.
-const FileResult& Held(const py::handle& self) {
-    if (!py::isinstance<FileResult>(self)) throw py::type_error("not a FileResult");
+const FileResult& Held(const py::handle& self)
+{
+    if (!py::isinstance<FileResult>(self))
+        throw py::type_error("not a FileResult");
     auto* instance = reinterpret_cast<py::detail::instance*>(self.ptr());
     const py::detail::value_and_holder held =
         instance->get_value_and_holder(py::detail::get_type_info(typeid(FileResult)));
@@ -70,7 +77,8 @@ const FileResult& Held(const py::handle& self) {
     return *held.value_ptr<FileResult>();
 }
 
-std::string_view BytesOf(const py::bytes& bytes) {
+std::string_view BytesOf(const py::bytes& bytes)
+{
     return std::string_view(PyBytes_AS_STRING(bytes.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.ptr())));
 }
 
@@ -81,25 +89,28 @@ constexpr TextEncoding kHostUtf16 = PY_BIG_ENDIAN ? TextEncoding::Utf16Be : Text
 
 // `text` (str or bytes) as the engine takes it, and the encoding to read it in.
 struct HeldText {
-    py::object owner;                       // holds the text while the lock is released
-    std::string_view view;                  // what the engine reads, once Widen() has run
+    py::object owner;       // holds the text while the lock is released
+    std::string_view view;  // what the engine reads, once Widen() has run
     TextEncoding encoding = TextEncoding::Utf8;
     bool isStr = false;
-    int strKind = 0;                        // PyUnicode_*_KIND of a str read as UTF-16
-    const void* characters = nullptr;       // a str of 1- or 4-byte characters, still to widen
+    int strKind = 0;                   // PyUnicode_*_KIND of a str read as UTF-16
+    const void* characters = nullptr;  // a str of 1- or 4-byte characters, still to widen
     std::size_t length = 0;
     std::unique_ptr<Py_UCS2[]> widened;
 
     // A str of 1- or 4-byte characters as UTF-16, those beyond U+FFFF as
     // surrogate pairs; called with the lock released (the str is immutable
     // and held), as it passes over the whole text.
-    void Widen() {
-        if (characters == nullptr) return;
+    void Widen()
+    {
+        if (characters == nullptr)
+            return;
         Py_UCS2* out = new Py_UCS2[strKind == PyUnicode_1BYTE_KIND ? length : 2 * length];
         widened.reset(out);
         if (strKind == PyUnicode_1BYTE_KIND) {
             const auto* in = static_cast<const Py_UCS1*>(characters);
-            for (std::size_t i = 0; i < length; ++i) *out++ = in[i];
+            for (std::size_t i = 0; i < length; ++i)
+                *out++ = in[i];
         } else {
             const auto* in = static_cast<const Py_UCS4*>(characters);
             for (std::size_t i = 0; i < length; ++i) {
@@ -118,13 +129,15 @@ struct HeldText {
     }
 };
 
-HeldText HoldStr(const py::handle& text) {
+HeldText HoldStr(const py::handle& text)
+{
     HeldText held;
     held.owner = py::reinterpret_borrow<py::object>(text);
     held.isStr = true;
     PyObject* str = text.ptr();
 #if PY_VERSION_HEX < 0x030C0000
-    if (PyUnicode_READY(str) != 0) throw py::error_already_set();
+    if (PyUnicode_READY(str) != 0)
+        throw py::error_already_set();
 #endif
     held.length = static_cast<std::size_t>(PyUnicode_GET_LENGTH(str));
     held.strKind = PyUnicode_KIND(str);
@@ -136,7 +149,8 @@ HeldText HoldStr(const py::handle& text) {
         return held;
     }
     held.characters = PyUnicode_DATA(str);
-    if (held.strKind == PyUnicode_1BYTE_KIND) return held;
+    if (held.strKind == PyUnicode_1BYTE_KIND)
+        return held;
     // Characters beyond U+FFFF become surrogate pairs and are made whole
     // again after; a surrogate of the str's own could be paired with one
     // of theirs, so such a str goes through UTF-8, carried through as the
@@ -148,28 +162,35 @@ HeldText HoldStr(const py::handle& text) {
     held.characters = nullptr;
     held.encoding = TextEncoding::Utf8;
     PyObject* utf8 = PyUnicode_AsEncodedString(str, "utf-8", "surrogatepass");
-    if (utf8 == nullptr) throw py::error_already_set();
+    if (utf8 == nullptr)
+        throw py::error_already_set();
     held.owner = py::reinterpret_steal<py::bytes>(utf8);
     held.view = std::string_view(PyBytes_AS_STRING(utf8), static_cast<std::size_t>(PyBytes_GET_SIZE(utf8)));
     return held;
 }
 
-HeldText HoldText(const py::object& text, const py::object& encodingName) {
+HeldText HoldText(const py::object& text, const py::object& encodingName)
+{
     const EncodingChoice choice = EncodingNamed(encodingName);
-    if (py::isinstance<py::str>(text)) return HoldStr(text);
+    if (py::isinstance<py::str>(text))
+        return HoldStr(text);
     if (!py::isinstance<py::bytes>(text))
-        throw py::type_error("text must be str or bytes, not " + std::string(py::str(text.get_type().attr("__name__"))));
+        throw py::type_error("text must be str or bytes, not " +
+                             std::string(py::str(text.get_type().attr("__name__"))));
     HeldText held;
     held.owner = text;
     held.view = BytesOf(py::reinterpret_borrow<py::bytes>(text));
     const LoadStatus status = EncodingOfBytes(held.view, choice, held.encoding);
-    if (status != LoadStatus::Ok) throw py::value_error(LoadFailureReason(status));
+    if (status != LoadStatus::Ok)
+        throw py::value_error(LoadFailureReason(status));
     return held;
 }
 
 // The engine's output as the type of its input.
-py::object ConvertedText(const HeldText& held, std::string_view converted) {
-    if (!held.isStr) return py::bytes(converted.data(), converted.size());
+py::object ConvertedText(const HeldText& held, std::string_view converted)
+{
+    if (!held.isStr)
+        return py::bytes(converted.data(), converted.size());
     const auto size = static_cast<Py_ssize_t>(converted.size());
     PyObject* result = nullptr;
     if (held.strKind == 0) {
@@ -183,12 +204,14 @@ py::object ConvertedText(const HeldText& held, std::string_view converted) {
         // Narrowed to 1-byte characters when they all fit.
         result = PyUnicode_FromKindAndData(PyUnicode_2BYTE_KIND, converted.data(), size / 2);
     }
-    if (result == nullptr) throw py::error_already_set();
+    if (result == nullptr)
+        throw py::error_already_set();
     return py::reinterpret_steal<py::str>(result);
 }
 
 py::object ConvertText(const py::object& text, ConvertMode mode, const py::object& only, const py::object& keep,
-                       const py::object& encoding) {
+                       const py::object& encoding)
+{
     const WidthSelection selection = SelectionOf(only, keep);
     HeldText held = HoldText(text, encoding);
     // Every full-width form is above U+00FF: a 1-byte str has nothing to
@@ -205,8 +228,9 @@ py::object ConvertText(const py::object& text, ConvertMode mode, const py::objec
     return ConvertedText(held, converted);
 }
 
-py::dict CountText(const py::object& text, const py::object& direction, const py::object& only,
-                   const py::object& keep, const py::object& encoding) {
+py::dict CountText(const py::object& text, const py::object& direction, const py::object& only, const py::object& keep,
+                   const py::object& encoding)
+{
     const ConvertMode mode = ModeNamed(direction);
     const WidthSelection selection = SelectionOf(only, keep);
     HeldText held = HoldText(text, encoding);
@@ -219,7 +243,8 @@ py::dict CountText(const py::object& text, const py::object& direction, const py
     return CountsDict(counts);
 }
 
-std::string DetectEncoding(const py::buffer& data) {
+std::string DetectEncoding(const py::buffer& data)
+{
     // A buffer that is held cannot be resized or freed under the released lock.
     py::buffer_info info = data.request();
     if (info.itemsize != 1 || info.ndim > 1 || (info.ndim == 1 && info.strides[0] != 1))
@@ -235,7 +260,8 @@ std::string DetectEncoding(const py::buffer& data) {
 
 std::vector<FileResult> ConvertFiles(const py::object& paths, const py::object& outDir, const py::object& direction,
                                      const py::object& only, const py::object& keep, const py::object& encoding,
-                                     bool dryRun, bool count, const py::object& outputNames) {
+                                     bool dryRun, bool count, const py::object& outputNames)
+{
     FileRun run;
     run.mode = ModeNamed(direction);
     run.selection = SelectionOf(only, keep);
@@ -261,7 +287,8 @@ std::vector<FileResult> ConvertFiles(const py::object& paths, const py::object& 
             return PyErr_CheckSignals() != 0;
         });
     }
-    if (PyErr_Occurred()) throw py::error_already_set();
+    if (PyErr_Occurred())
+        throw py::error_already_set();
 
     std::vector<FileResult> results;
     results.reserve(outcomes.size());
@@ -278,14 +305,17 @@ std::vector<FileResult> ConvertFiles(const py::object& paths, const py::object& 
     return results;
 }
 
-py::tuple FilesInTree(const py::object& paths, const py::object& outDir, const py::object& include) {
+py::tuple FilesInTree(const py::object& paths, const py::object& outDir, const py::object& include)
+{
     std::vector<std::string> includes;
     if (!include.is_none()) {
         cli::Options options;
         const py::object patterns = py::isinstance<py::str>(include) ? py::object(py::make_tuple(include)) : include;
-        if (!py::isinstance<py::iterable>(patterns)) throw py::type_error("include must be None, str or an iterable of str");
+        if (!py::isinstance<py::iterable>(patterns))
+            throw py::type_error("include must be None, str or an iterable of str");
         for (const py::handle pattern : patterns)
-            ApplyOption("include", StringArgument(py::reinterpret_borrow<py::object>(pattern), "a pattern in include"), options);
+            ApplyOption("include", StringArgument(py::reinterpret_borrow<py::object>(pattern), "a pattern in include"),
+                        options);
         includes = options.includes;
     }
     const std::vector<std::string> roots = SystemPaths(paths, "paths");
@@ -296,15 +326,19 @@ py::tuple FilesInTree(const py::object& paths, const py::object& outDir, const p
         tree = GatherTree(roots, out, includes);
     }
     py::list files, names, problems;
-    for (const std::string& file : tree.files) files.append(PathText(file));
-    for (const std::string& name : tree.outputNames) names.append(PathText(name));
-    for (const std::string& problem : tree.problems) problems.append(PathText(problem));
+    for (const std::string& file : tree.files)
+        files.append(PathText(file));
+    for (const std::string& name : tree.outputNames)
+        names.append(PathText(name));
+    for (const std::string& problem : tree.problems)
+        problems.append(PathText(problem));
     return py::make_tuple(files, names, problems);
 }
 
 }  // namespace
 
-PYBIND11_MODULE(_tavrel, m) {
+PYBIND11_MODULE(_tavrel, m)
+{
     // Each docstring starts with its signature in Python's own types (the
     // arguments are taken as objects and checked here).
     py::options options;
@@ -316,7 +350,8 @@ PYBIND11_MODULE(_tavrel, m) {
     m.attr("CLASSES") = py::make_tuple("letters", "digits", "punct", "space");
     m.attr("ENCODINGS") = [] {
         py::list names;
-        for (std::string_view name : cli::EncodingNames()) names.append(py::str(name.data(), name.size()));
+        for (std::string_view name : cli::EncodingNames())
+            names.append(py::str(name.data(), name.size()));
         return py::tuple(names);
     }();
 
@@ -363,9 +398,10 @@ text that is neither str nor bytes.)";
                      "\"，\" to \",\", \"。\" to \".\", an ideographic space to three spaces.") +
          kText)
             .c_str());
-    m.def("count", &CountText, py::arg("text"), py::arg("direction"), py::kw_only(), py::arg("only") = py::none(),
-          py::arg("keep") = "", py::arg("encoding") = "auto",
-          R"(count(text: str | bytes, direction: str, *, only: str | Iterable[str] | None = None, keep: str = '', encoding: str = 'auto') -> dict[str, int]
+    m.def(
+        "count", &CountText, py::arg("text"), py::arg("direction"), py::kw_only(), py::arg("only") = py::none(),
+        py::arg("keep") = "", py::arg("encoding") = "auto",
+        R"(count(text: str | bytes, direction: str, *, only: str | Iterable[str] | None = None, keep: str = '', encoding: str = 'auto') -> dict[str, int]
 
 What converting `text` in `direction` ("to_full" or "to_half") would change.
 
@@ -411,7 +447,8 @@ or any contiguous buffer of bytes (a bytearray, a memoryview, an mmap).)");
         .def(
             "__eq__",
             [](const py::handle& self, const py::handle& other) -> py::object {
-                if (!py::isinstance<FileResult>(other)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+                if (!py::isinstance<FileResult>(other))
+                    return py::reinterpret_borrow<py::object>(Py_NotImplemented);
                 const FileResult& a = Held(self);
                 const FileResult& b = Held(other);
                 return py::bool_(a.path.equal(b.path) && a.ok == b.ok && a.reason.equal(b.reason) &&
@@ -430,10 +467,11 @@ or any contiguous buffer of bytes (a bytearray, a memoryview, an mmap).)");
                 return FileResult{t[0].cast<py::str>(), t[1].cast<bool>(), t[2].cast<py::str>(), t[3], t[4]};
             }));
 
-    m.def("convert_files", &ConvertFiles, py::arg("paths"), py::arg("out_dir"), py::arg("direction"), py::kw_only(),
-          py::arg("only") = py::none(), py::arg("keep") = "", py::arg("encoding") = "auto", py::arg("dry_run") = false,
-          py::arg("count") = true, py::arg("output_names") = py::none(),
-          R"(convert_files(paths: Iterable[str | os.PathLike], out_dir: str | os.PathLike, direction: str, *, only: str | Iterable[str] | None = None, keep: str = '', encoding: str = 'auto', dry_run: bool = False, count: bool = True, output_names: Sequence[str] | None = None) -> list[FileResult]
+    m.def(
+        "convert_files", &ConvertFiles, py::arg("paths"), py::arg("out_dir"), py::arg("direction"), py::kw_only(),
+        py::arg("only") = py::none(), py::arg("keep") = "", py::arg("encoding") = "auto", py::arg("dry_run") = false,
+        py::arg("count") = true, py::arg("output_names") = py::none(),
+        R"(convert_files(paths: Iterable[str | os.PathLike], out_dir: str | os.PathLike, direction: str, *, only: str | Iterable[str] | None = None, keep: str = '', encoding: str = 'auto', dry_run: bool = False, count: bool = True, output_names: Sequence[str] | None = None) -> list[FileResult]
 
 Converts files as tavrel-cli does, each into `out_dir` under its own name.
 
@@ -459,9 +497,10 @@ Returns one FileResult (path, ok, reason, encoding, counts) per path, in
 order. Raises ValueError for a missing output folder and the argument
 errors of to_full; Ctrl-C stops the run as the dialog's Stop does.)");
 
-    m.def("files_in_tree", &FilesInTree, py::arg("paths"), py::arg("out_dir") = py::none(), py::kw_only(),
-          py::arg("include") = py::none(),
-          R"(files_in_tree(paths: Iterable[str | os.PathLike], out_dir: str | os.PathLike | None = None, *, include: str | Iterable[str] | None = None) -> tuple[list[str], list[str], list[str]]
+    m.def(
+        "files_in_tree", &FilesInTree, py::arg("paths"), py::arg("out_dir") = py::none(), py::kw_only(),
+        py::arg("include") = py::none(),
+        R"(files_in_tree(paths: Iterable[str | os.PathLike], out_dir: str | os.PathLike | None = None, *, include: str | Iterable[str] | None = None) -> tuple[list[str], list[str], list[str]]
 
 The files tavrel-cli -r takes from `paths`, and their output names.
 

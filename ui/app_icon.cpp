@@ -8,10 +8,7 @@
 #include "ui/resource.h"
 
 // Windows takes every size from the icon resource that the .rc file compiles in.
-wxIconBundle LoadAppIcon()
-{
-    return wxIconBundle(wxString::Format("#%d", IDR_MAINFRAME), wxGetInstance());
-}
+wxIconBundle LoadAppIcon() { return wxIconBundle(wxString::Format("#%d", IDR_MAINFRAME), wxGetInstance()); }
 
 #else
 #include <wx/bitmap.h>

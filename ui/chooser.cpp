@@ -36,15 +36,9 @@ wxString EscapedUtf8(const std::string& bytes)
 #ifdef __WXMSW__
 // Paths are UTF-8 below the dialog, made from the system's wide names, so
 // every name reads; fn_str() would be wide here.
-wxString PathToText(const std::string& path)
-{
-    return EscapedUtf8(path);
-}
+wxString PathToText(const std::string& path) { return EscapedUtf8(path); }
 
-wxString PathToToolkitText(const std::string& path)
-{
-    return wxString::FromUTF8(path.data(), path.size());
-}
+wxString PathToToolkitText(const std::string& path) { return wxString::FromUTF8(path.data(), path.size()); }
 
 std::string TextToPath(const wxString& text)
 {

@@ -72,15 +72,9 @@ bool CConvertApp::OnInit()
     return true;
 }
 
-int CConvertApp::OnRun()
-{
-    return m_bRunMainLoop ? wxApp::OnRun() : 0;
-}
+int CConvertApp::OnRun() { return m_bRunMainLoop ? wxApp::OnRun() : 0; }
 
-void CConvertApp::KeepArgumentBytes(std::vector<std::string> args)
-{
-    KeptArgumentBytes() = std::move(args);
-}
+void CConvertApp::KeepArgumentBytes(std::vector<std::string> args) { KeptArgumentBytes() = std::move(args); }
 
 void CConvertApp::OnInitCmdLine(wxCmdLineParser& parser)
 {

@@ -173,8 +173,8 @@ constexpr int kCellMargin = 12;  // pixels at 96 DPI
 // else the GUI font at 9 points (fontconfig then fills in the CJK glyphs).
 wxFont DialogFont()
 {
-    static const char* const faces[] = {"宋体", "SimSun", "Noto Sans CJK SC", "Noto Serif CJK SC",
-                                        "WenQuanYi Micro Hei", "Droid Sans Fallback"};
+    static const char* const faces[] = {
+        "宋体", "SimSun", "Noto Sans CJK SC", "Noto Serif CJK SC", "WenQuanYi Micro Hei", "Droid Sans Fallback"};
     for (const char* face : faces) {
         if (wxFontEnumerator::IsValidFacename(U8(face)))
             return wxFont(wxFontInfo(9).FaceName(U8(face)));
@@ -267,8 +267,7 @@ wxEND_EVENT_TABLE()
 // clang-format on
 
 CConvertDlg::CConvertDlg(wxWindow* parent, std::unique_ptr<CChooser> chooser)
-    : m_hIcon(LoadAppIcon()),
-      m_pChooser(chooser ? std::move(chooser) : std::make_unique<CNativeChooser>()),
+    : m_hIcon(LoadAppIcon()), m_pChooser(chooser ? std::move(chooser) : std::make_unique<CNativeChooser>()),
       m_openFolder([](const wxString& folder) { return wxLaunchDefaultApplication(folder); })
 {
     Create(parent, IDD, U8("Morvane"), wxDefaultPosition, wxDefaultSize,
@@ -290,10 +289,7 @@ CConvertDlg::CConvertDlg(wxWindow* parent, std::unique_ptr<CChooser> chooser)
     Centre(wxBOTH);
 }
 
-CConvertDlg::~CConvertDlg()
-{
-    OnDestroy();
-}
+CConvertDlg::~CConvertDlg() { OnDestroy(); }
 
 void CConvertDlg::CreateControls()
 {
@@ -303,22 +299,15 @@ void CConvertDlg::CreateControls()
         const wxSize size = ConvertDialogToPixels(wxSize(c.cx, c.cy));
         const wxString text = U8(c.text);
         switch (c.kind) {
-        case Kind::PushButton:
-            new wxButton(this, c.id, text, pos, size);
-            break;
+        case Kind::PushButton: new wxButton(this, c.id, text, pos, size); break;
         case Kind::RadioButton:
             new wxRadioButton(this, c.id, text, pos, size, firstRadio ? wxRB_GROUP : 0);
             firstRadio = false;
             break;
-        case Kind::CheckBox:
-            new wxCheckBox(this, c.id, text, pos, size);
-            break;
-        case Kind::Edit:
-            new wxTextCtrl(this, c.id, text, pos, size);
-            break;
+        case Kind::CheckBox: new wxCheckBox(this, c.id, text, pos, size); break;
+        case Kind::Edit: new wxTextCtrl(this, c.id, text, pos, size); break;
         case Kind::ListView:
-            m_list = new wxListCtrl(this, c.id, pos, size,
-                                    wxLC_REPORT | wxLC_HRULES | wxLC_VRULES | wxBORDER_SUNKEN);
+            m_list = new wxListCtrl(this, c.id, pos, size, wxLC_REPORT | wxLC_HRULES | wxLC_VRULES | wxBORDER_SUNKEN);
             break;
         case Kind::StaticText:
             // Fixed size: the count and status texts change but keep their place.
@@ -331,9 +320,7 @@ void CConvertDlg::CreateControls()
             new wxChoice(this, c.id, pos, size, items);
             break;
         }
-        case Kind::Gauge:
-            new wxGauge(this, c.id, kProgressRange, pos, size, wxGA_HORIZONTAL | wxGA_SMOOTH);
-            break;
+        case Kind::Gauge: new wxGauge(this, c.id, kProgressRange, pos, size, wxGA_HORIZONTAL | wxGA_SMOOTH); break;
         }
     }
 }
@@ -397,10 +384,7 @@ void CConvertDlg::StopWorker()
     m_bConverting = false;
 }
 
-bool CConvertDlg::IsWorkerBusy() const
-{
-    return m_pThread && m_pThread->IsRunning();
-}
+bool CConvertDlg::IsWorkerBusy() const { return m_pThread && m_pThread->IsRunning(); }
 
 void CConvertDlg::OnClose(wxCloseEvent& /*event*/)
 {
@@ -414,17 +398,12 @@ void CConvertDlg::PreTranslateMessage(wxKeyEvent& event)
     switch (event.GetKeyCode()) {
     case WXK_RETURN:
     case WXK_NUMPAD_ENTER:
-    case WXK_ESCAPE:
-        return;
-    default:
-        event.Skip();
+    case WXK_ESCAPE: return;
+    default: event.Skip();
     }
 }
 
-void CConvertDlg::OnAbout(wxCommandEvent& /*event*/)
-{
-    m_pCore->uu(OprAbout, m_pSoft.get(), std::string(), this);
-}
+void CConvertDlg::OnAbout(wxCommandEvent& /*event*/) { m_pCore->uu(OprAbout, m_pSoft.get(), std::string(), this); }
 
 void CConvertDlg::OnImportFiles(wxCommandEvent& /*event*/)
 {
@@ -476,18 +455,15 @@ void CConvertDlg::WarnNotImported(const MissingFiles& missing)
         return;
     wxString text = U8("以下文件无法导入，未加入列表：");
     for (std::size_t i = 0; i < missing.size() && i < kUnreadShown; ++i) {
-        text += U8("\n“") + PathToText(missing[i].first) + U8("”：") +
-                U8(platform::ErrorText(missing[i].second).c_str());
+        text +=
+            U8("\n“") + PathToText(missing[i].first) + U8("”：") + U8(platform::ErrorText(missing[i].second).c_str());
     }
     if (missing.size() > kUnreadShown)
         text += U8("\n……");
     m_pCore->msgboxWarning(this, text);
 }
 
-void CConvertDlg::OnBrowseOutputDir(wxCommandEvent& /*event*/)
-{
-    BrowseForFolder(IDC_OUTPUT_DIR);
-}
+void CConvertDlg::OnBrowseOutputDir(wxCommandEvent& /*event*/) { BrowseForFolder(IDC_OUTPUT_DIR); }
 
 void CConvertDlg::BrowseForFolder(int editId)
 {
@@ -530,15 +506,9 @@ bool CConvertDlg::DropOutputDir(const std::vector<std::string>& paths)
     return true;
 }
 
-void CConvertDlg::OnStart(wxCommandEvent& /*event*/)
-{
-    StartRun(false);
-}
+void CConvertDlg::OnStart(wxCommandEvent& /*event*/) { StartRun(false); }
 
-void CConvertDlg::OnPreview(wxCommandEvent& /*event*/)
-{
-    StartRun(true);
-}
+void CConvertDlg::OnPreview(wxCommandEvent& /*event*/) { StartRun(true); }
 
 std::optional<WidthSelection> CConvertDlg::ChosenSelection()
 {
@@ -576,7 +546,7 @@ EncodingChoice CConvertDlg::ChosenEncoding() const
 ConvertMode CConvertDlg::ChosenMode() const
 {
     return wxStaticCast(FindWindow(IDC_RADIO_TO_FULL), wxRadioButton)->GetValue() ? ConvertMode::HalfToFull
-                                                                                   : ConvertMode::FullToHalf;
+                                                                                  : ConvertMode::FullToHalf;
 }
 
 namespace {
@@ -694,8 +664,7 @@ void CConvertDlg::StartRun(bool countOnly)
 
     auto thread = std::make_unique<CConvertThread>(std::move(job));
     if (!thread->CreateThread()) {
-        wxMessageBox("Cannot Start New Thread", wxTheApp->GetAppName(), wxOK | wxICON_EXCLAMATION,
-                     this);
+        wxMessageBox("Cannot Start New Thread", wxTheApp->GetAppName(), wxOK | wxICON_EXCLAMATION, this);
         return;  // the thread object takes the job with it
     }
     m_pThread = std::move(thread);
@@ -847,9 +816,8 @@ void CConvertDlg::ShowProgress()
     auto* gauge = wxStaticCast(FindWindow(IDC_PROGRESS), wxGauge);
     const std::uint64_t total = m_pThread ? m_pThread->ProgressTotal() : 0;
     const std::uint64_t done = m_pThread ? std::min(m_pThread->ProgressDone(), total) : 0;
-    const int value = total == 0 ? 0
-                                 : static_cast<int>(static_cast<double>(done) / static_cast<double>(total) *
-                                                    kProgressRange);
+    const int value =
+        total == 0 ? 0 : static_cast<int>(static_cast<double>(done) / static_cast<double>(total) * kProgressRange);
     if (gauge->GetValue() != value)
         gauge->SetValue(value);
 }
@@ -1125,10 +1093,7 @@ void CConvertDlg::OnListItemActivated(wxListEvent& event)
 
 // --- editing the list --------------------------------------------------------
 
-void CConvertDlg::WarnBusy()
-{
-    m_pCore->msgboxWarning(this, U8("正在执行，请等待当前转换结束！"));
-}
+void CConvertDlg::WarnBusy() { m_pCore->msgboxWarning(this, U8("正在执行，请等待当前转换结束！")); }
 
 bool CConvertDlg::ListMayChange()
 {
@@ -1138,10 +1103,7 @@ bool CConvertDlg::ListMayChange()
     return false;
 }
 
-void CConvertDlg::ShowFileCount()
-{
-    FindWindow(IDC_FILE_COUNT)->SetLabel(FileCountText(*m_pCore, m_nFileCount));
-}
+void CConvertDlg::ShowFileCount() { FindWindow(IDC_FILE_COUNT)->SetLabel(FileCountText(*m_pCore, m_nFileCount)); }
 
 void CConvertDlg::OnListKeyDown(wxListEvent& event)
 {
@@ -1187,10 +1149,7 @@ wxPoint CConvertDlg::KeyboardMenuPosition() const
                    std::clamp(rect.GetBottom() + 1, 0, std::max(room.y - 1, 0)));
 }
 
-void CConvertDlg::OnDeleteRows(wxCommandEvent& /*event*/)
-{
-    DeleteSelectedRows();
-}
+void CConvertDlg::OnDeleteRows(wxCommandEvent& /*event*/) { DeleteSelectedRows(); }
 
 void CConvertDlg::DeleteSelectedRows()
 {
@@ -1243,7 +1202,8 @@ void CConvertDlg::OnAddFolder(wxCommandEvent& /*event*/)
 {
     if (!ListMayChange())
         return;
-    const std::optional<std::string> folder = m_pChooser->ChooseFolder(this, U8("请选择要添加的文件夹："), m_strAddedFolder);
+    const std::optional<std::string> folder =
+        m_pChooser->ChooseFolder(this, U8("请选择要添加的文件夹："), m_strAddedFolder);
     if (!folder)
         return;
     // The picker can hand back a folder typed but not there: it adds nothing
@@ -1337,8 +1297,7 @@ void CConvertDlg::WarnUnreadFolders(const std::vector<UnreadFolder>& unread)
 {
     wxString text = U8("以下文件夹无法完整读取，其中找到的文件已添加：");
     for (std::size_t i = 0; i < unread.size() && i < kUnreadShown; ++i) {
-        text += U8("\n“") + PathToText(unread[i].path) + U8("”：") +
-                U8(platform::ErrorText(unread[i].error).c_str());
+        text += U8("\n“") + PathToText(unread[i].path) + U8("”：") + U8(platform::ErrorText(unread[i].error).c_str());
     }
     if (unread.size() > kUnreadShown)
         text += U8("\n……");

@@ -30,8 +30,7 @@ void CCoreUi::msgboxWarning(wxWindow* owner, const wxString& text) const
     wxMessageBox(text, wxString::FromUTF8("警告"), wxOK | wxICON_WARNING, owner);
 }
 
-std::string CCoreUi::uu(tagOprType type, const tagSoft* soft, const std::string& /*text*/,
-                        wxWindow* owner) const
+std::string CCoreUi::uu(tagOprType type, const tagSoft* soft, const std::string& /*text*/, wxWindow* owner) const
 {
     if (type == OprAbout && soft) {
         CAboutDlg dlg(owner, *soft);
@@ -41,8 +40,7 @@ std::string CCoreUi::uu(tagOprType type, const tagSoft* soft, const std::string&
 }
 
 CAboutDlg::CAboutDlg(wxWindow* parent, const tagSoft& soft)
-    : m_strTitle(FieldText(soft.title, sizeof soft.title)),
-      m_strName(FieldText(soft.name, sizeof soft.name)),
+    : m_strTitle(FieldText(soft.title, sizeof soft.title)), m_strName(FieldText(soft.name, sizeof soft.name)),
       m_strVersion(FieldText(soft.version, sizeof soft.version))
 {
     Create(parent, wxID_ANY, wxString::FromUTF8("关于 ") + m_strTitle);
@@ -53,8 +51,7 @@ CAboutDlg::CAboutDlg(wxWindow* parent, const tagSoft& soft)
     auto* title = new wxStaticText(this, wxID_ANY, m_strTitle);
     title->SetFont(title->GetFont().Bold().Scaled(1.4f));
     text->Add(title, 0, wxBOTTOM, FromDIP(6));
-    text->Add(new wxStaticText(this, wxID_ANY,
-                               m_strName + wxString::FromUTF8(" 版本 ") + m_strVersion));
+    text->Add(new wxStaticText(this, wxID_ANY, m_strName + wxString::FromUTF8(" 版本 ") + m_strVersion));
 
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     const wxIcon icon = LoadAppIcon().GetIcon(48);

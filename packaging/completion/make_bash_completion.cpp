@@ -140,17 +140,21 @@ const char kTail[] = R"(        esac
 )";
 
 // Whether `word` can stand unquoted in the script and in a case pattern.
-bool IsPlainWord(std::string_view word) {
-    if (word.empty()) return false;
+bool IsPlainWord(std::string_view word)
+{
+    if (word.empty())
+        return false;
     for (char c : word) {
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
                            c == '_' || c == '.';
-        if (!plain) return false;
+        if (!plain)
+            return false;
     }
     return true;
 }
 
-std::string Replaced(std::string text, std::string_view mark, const std::string& by) {
+std::string Replaced(std::string text, std::string_view mark, const std::string& by)
+{
     for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + by.size()))
         text.replace(at, mark.size(), by);
     return text;
@@ -158,21 +162,26 @@ std::string Replaced(std::string text, std::string_view mark, const std::string&
 
 // "--output-dir|-o": the option's spellings that take their value as the
 // next word (not --in-place, whose value only ever follows an "=").
-std::string Spellings(const cli::OptionEntry& option) {
+std::string Spellings(const cli::OptionEntry& option)
+{
     std::string spellings = "--" + std::string(option.longName);
-    if (option.shortName != '\0' && !option.valueOptional) spellings += std::string("|-") + option.shortName;
+    if (option.shortName != '\0' && !option.valueOptional)
+        spellings += std::string("|-") + option.shortName;
     return spellings;
 }
 
-const cli::OptionEntry* FindOption(std::string_view longName) {
+const cli::OptionEntry* FindOption(std::string_view longName)
+{
     for (const cli::OptionEntry& option : cli::OptionTable()) {
-        if (option.longName == longName) return &option;
+        if (option.longName == longName)
+            return &option;
     }
     return nullptr;
 }
 
 // The script, or an error text in `error`.
-std::string Script(std::string& error) {
+std::string Script(std::string& error)
+{
     std::string separate;  // every option whose value may be the next word
     std::string options;   // every word a "-" completes to
     std::string shorts;
@@ -183,18 +192,24 @@ std::string Script(std::string& error) {
             return {};
         }
         const bool takesValue = !option.valueName.empty();
-        if (takesValue && !option.valueOptional) separate += (separate.empty() ? "" : "|") + Spellings(option);
+        if (takesValue && !option.valueOptional)
+            separate += (separate.empty() ? "" : "|") + Spellings(option);
         // A value follows "--name=" directly; an optional one only ever so.
-        if (!takesValue || option.valueOptional) options += " --" + name;
-        if (takesValue) options += " --" + name + "=";
-        if (option.shortName != '\0') shorts += std::string(" -") + option.shortName;
+        if (!takesValue || option.valueOptional)
+            options += " --" + name;
+        if (takesValue)
+            options += " --" + name + "=";
+        if (option.shortName != '\0')
+            shorts += std::string(" -") + option.shortName;
     }
     options = options.substr(1) + shorts;
 
     std::string encodings;
-    for (std::string_view name : cli::EncodingNames()) encodings += " " + std::string(name);
+    for (std::string_view name : cli::EncodingNames())
+        encodings += " " + std::string(name);
     std::string classes;
-    for (int c = 0; c < kCharClassCount; ++c) classes += std::string(" ") + CharClassName(static_cast<CharClass>(c));
+    for (int c = 0; c < kCharClassCount; ++c)
+        classes += std::string(" ") + CharClassName(static_cast<CharClass>(c));
     for (const std::string& names : {encodings, classes}) {
         for (std::size_t start = 1; start < names.size();) {
             const std::size_t end = std::min(names.find(' ', start), names.size());
@@ -215,15 +230,9 @@ std::string Script(std::string& error) {
         }
         script += "            " + Spellings(*option) + ")";
         switch (completion.kind) {
-        case ValueKind::Encoding:
-            script += Replaced(kEncodings, "@NAMES@", encodings.substr(1));
-            break;
-        case ValueKind::Classes:
-            script += Replaced(kClasses, "@NAMES@", classes.substr(1));
-            break;
-        case ValueKind::Folder:
-            script += kFolders;
-            break;
+        case ValueKind::Encoding: script += Replaced(kEncodings, "@NAMES@", encodings.substr(1)); break;
+        case ValueKind::Classes: script += Replaced(kClasses, "@NAMES@", classes.substr(1)); break;
+        case ValueKind::Folder: script += kFolders; break;
         }
     }
     return script + Replaced(kTail, "@OPTIONS@", options);
@@ -231,7 +240,8 @@ std::string Script(std::string& error) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc > 2) {
         std::cerr << "usage: make_bash_completion [FILE]\n";
         return 2;
@@ -249,7 +259,8 @@ int main(int argc, char** argv) {
     // Whole or not at all: a build must not take a cut-off script for done.
     {
         std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
-        if (out << script && out.flush()) return 0;
+        if (out << script && out.flush())
+            return 0;
     }
     std::remove(argv[1]);
     std::cerr << "make_bash_completion: cannot write " << argv[1] << "\n";

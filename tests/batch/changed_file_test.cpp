@@ -34,29 +34,36 @@ const std::string kChanged = "文件在转换时被修改，请重试";
 const std::string kOldOutput = "old output\r\n";
 
 // "Ab1," lines, a little more than the size from which a file is not read whole.
-std::string LargeText() {
+std::string LargeText()
+{
     std::string text;
-    while (text.size() < (std::size_t{4} << 20) + 4096) text += "Ab1,\r\n";
+    while (text.size() < (std::size_t{4} << 20) + 4096)
+        text += "Ab1,\r\n";
     return text;
 }
 
 // The same in full width (GBK), as converting it gives.
-std::string LargeFullText(std::size_t lines) {
+std::string LargeFullText(std::size_t lines)
+{
     std::string text;
-    for (std::size_t i = 0; i < lines; ++i) text += "\xA3\xC1\xA3\xE2\xA3\xB1\xA3\xAC\r\n";
+    for (std::size_t i = 0; i < lines; ++i)
+        text += "\xA3\xC1\xA3\xE2\xA3\xB1\xA3\xAC\r\n";
     return text;
 }
 
-void WriteAt(const std::string& path, std::uint64_t offset, const std::string& bytes) {
+void WriteAt(const std::string& path, std::uint64_t offset, const std::string& bytes)
+{
     std::fstream file(FsPath(path), std::ios::in | std::ios::out | std::ios::binary);
     file.seekp(static_cast<std::streamoff>(offset));
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!file.good()) throw std::runtime_error("cannot write into " + path);
+    if (!file.good())
+        throw std::runtime_error("cannot write into " + path);
 }
 
 // Changes the file's bytes, then gives it back its old modification time, so
 // that only what the second pass reads can tell.
-void ChangeQuietly(const std::string& path, const std::function<void()>& change) {
+void ChangeQuietly(const std::string& path, const std::function<void()>& change)
+{
     const fs::file_time_type modified = fs::last_write_time(FsPath(path));
     change();
     fs::last_write_time(FsPath(path), modified);
@@ -69,14 +76,17 @@ struct Change {
     bool quiet = false;  // only its bytes change: its size, time and identity stay
 };
 
-std::vector<Change> Changes() {
+std::vector<Change> Changes()
+{
     const std::string text = LargeText();
     const std::uint64_t middle = text.size() / 2;
     std::string endsAt3MiB = text;
     endsAt3MiB[std::size_t{3} << 20] = '\x1A';
     return {
         {"nul-written", text,
-         [middle](const std::string& path) { ChangeQuietly(path, [&] { WriteAt(path, middle, std::string(1, '\0')); }); },
+         [middle](const std::string& path) {
+             ChangeQuietly(path, [&] { WriteAt(path, middle, std::string(1, '\0')); });
+         },
          true},
         {"ctrlz-added", text,
          [middle](const std::string& path) { ChangeQuietly(path, [&] { WriteAt(path, middle, "\x1A"); }); }, true},
@@ -92,9 +102,7 @@ std::vector<Change> Changes() {
          [middle](const std::string& path) { ChangeQuietly(path, [&] { fs::resize_file(FsPath(path), middle); }); }},
         {"grown", text,
          [](const std::string& path) {
-             ChangeQuietly(path, [&] {
-                 std::ofstream(FsPath(path), std::ios::binary | std::ios::app) << "more\r\n";
-             });
+             ChangeQuietly(path, [&] { std::ofstream(FsPath(path), std::ios::binary | std::ios::app) << "more\r\n"; });
          }},
 #ifndef _WIN32
         // The same bytes under the same name, but another file: a reader of
@@ -122,8 +130,9 @@ public:
 // Runs every change, and an unchanged file last, each changed once it has
 // been read to decide on it; `holdSize` as in the job. Each change is
 // checked by `expect` (its index), the unchanged file here.
-void RunChanges(bool countOnly, std::uint64_t holdSize, const std::function<void(std::size_t, const CConvertThread&,
-                                                                                 const TempFolder&)>& expect) {
+void RunChanges(bool countOnly, std::uint64_t holdSize,
+                const std::function<void(std::size_t, const CConvertThread&, const TempFolder&)>& expect)
+{
     TempFolder in, out;
     const std::vector<Change> changes = Changes();
     std::map<std::string, std::function<void(const std::string&)>> byPath;
@@ -153,7 +162,8 @@ void RunChanges(bool countOnly, std::uint64_t holdSize, const std::function<void
             std::lock_guard<std::mutex> lock(mutex);
             scanned.push_back(path);
         }
-        if (byPath.count(path)) byPath.at(path)(path);
+        if (byPath.count(path))
+            byPath.at(path)(path);
     };
     CConvertThread thread(std::move(job));
     ASSERT_TRUE(thread.CreateThread());
@@ -166,7 +176,8 @@ void RunChanges(bool countOnly, std::uint64_t holdSize, const std::function<void
     }
     EXPECT_EQ(thread.FileError(static_cast<int>(changes.size())), "");
     std::vector<std::string> names;
-    for (const Change& change : changes) names.push_back(std::string(change.name) + ".txt");
+    for (const Change& change : changes)
+        names.push_back(std::string(change.name) + ".txt");
     if (countOnly) {
         EXPECT_EQ(thread.FileCounts(static_cast<int>(changes.size())).Total(), text.size() / 6 * 4);
     } else {
@@ -180,13 +191,15 @@ void RunChanges(bool countOnly, std::uint64_t holdSize, const std::function<void
 
 class ChangedFileTest : public testing::TestWithParam<bool> {};  // a count-only run, or not
 
-void ExpectFailed(const CConvertThread& thread, std::size_t i, const TempFolder& out, const Change& change) {
+void ExpectFailed(const CConvertThread& thread, std::size_t i, const TempFolder& out, const Change& change)
+{
     EXPECT_EQ(thread.FileError(static_cast<int>(i)), kChanged);
     const std::string output = ReadFile(out / (std::string(change.name) + ".txt"));
     EXPECT_TRUE(output == kOldOutput) << "the old output was replaced, by " << output.size() << " bytes";
 }
 
-TEST_P(ChangedFileTest, AFileChangedBetweenItsTwoReadsFailsAndKeepsItsOldOutput) {
+TEST_P(ChangedFileTest, AFileChangedBetweenItsTwoReadsFailsAndKeepsItsOldOutput)
+{
     const std::vector<Change> changes = Changes();
     // Every large file read twice.
     RunChanges(GetParam(), 0, [&](std::size_t i, const CConvertThread& thread, const TempFolder& out) {
@@ -194,12 +207,14 @@ TEST_P(ChangedFileTest, AFileChangedBetweenItsTwoReadsFailsAndKeepsItsOldOutput)
     });
 }
 
-TEST_P(ChangedFileTest, AHeldFileChangedAfterItsOneReadIsConvertedAsReadOrFails) {
+TEST_P(ChangedFileTest, AHeldFileChangedAfterItsOneReadIsConvertedAsReadOrFails)
+{
     const bool countOnly = GetParam();
     const std::vector<Change> changes = Changes();
     RunChanges(countOnly, kHeldFileSize, [&](std::size_t i, const CConvertThread& thread, const TempFolder& out) {
         const Change& change = changes[i];
-        if (!change.quiet) return ExpectFailed(thread, i, out, change);
+        if (!change.quiet)
+            return ExpectFailed(thread, i, out, change);
         // Its bytes changed after they were read, unseen: what was read is
         // converted, never read again.
         EXPECT_EQ(thread.FileError(static_cast<int>(i)), "");
@@ -209,7 +224,8 @@ TEST_P(ChangedFileTest, AHeldFileChangedAfterItsOneReadIsConvertedAsReadOrFails)
                       CountWidthChanges(read.text, ConvertMode::HalfToFull, read.encoding).Total());
         } else {
             const std::string output = ReadFile(out / (std::string(change.name) + ".txt"));
-            EXPECT_TRUE(output == ConvertWidth(read.text, ConvertMode::HalfToFull, read.encoding)) << output.size() << " bytes";
+            EXPECT_TRUE(output == ConvertWidth(read.text, ConvertMode::HalfToFull, read.encoding))
+                << output.size() << " bytes";
         }
     });
 }

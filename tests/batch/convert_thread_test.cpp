@@ -36,7 +36,8 @@ using tavrel_test::WriteFile;
 
 #ifdef _WIN32
 // The system's reason for a Windows error code, as the messages carry it.
-std::string SystemReason(unsigned long error) {
+std::string SystemReason(unsigned long error)
+{
     return platform::ErrorText(std::error_code(static_cast<int>(error), std::system_category()));
 }
 constexpr unsigned long kNoSuchFile = ERROR_FILE_NOT_FOUND;
@@ -59,13 +60,17 @@ struct Message {
     std::intptr_t lParam;
     bool running;  // what IsRunning said when the message was posted
 
-    bool operator==(const Message& other) const {
+    bool operator==(const Message& other) const
+    {
         return message == other.message && wParam == other.wParam && lParam == other.lParam;
     }
 };
 
-void PrintTo(const Message& m, std::ostream* os) {
-    *os << (m.message == WM_CONVERT_PROGRESS ? "PROGRESS(" : m.message == WM_CONVERT_FINISHED ? "FINISHED(" : "?(")
+void PrintTo(const Message& m, std::ostream* os)
+{
+    *os << (m.message == WM_CONVERT_PROGRESS   ? "PROGRESS("
+            : m.message == WM_CONVERT_FINISHED ? "FINISHED("
+                                               : "?(")
         << m.wParam << ", " << m.lParam << ")";
 }
 
@@ -75,12 +80,15 @@ Message Finished() { return {WM_CONVERT_FINISHED, 0, 0, false}; }
 // Records what the worker posts, and can ask the run to stop from inside it.
 class RecordingTarget : public CMessageTarget {
 public:
-    void Post(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override {
+    void Post(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override
+    {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_messages.push_back({message, wParam, lParam, thread && thread->IsRunning()});
-        if (message == WM_CONVERT_PROGRESS && lParam == stopAfter) thread->RequestStop();
+        if (message == WM_CONVERT_PROGRESS && lParam == stopAfter)
+            thread->RequestStop();
     }
-    std::vector<Message> Messages() {
+    std::vector<Message> Messages()
+    {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_messages;
     }
@@ -102,7 +110,8 @@ class ConvertThreadTest : public testing::Test {
 protected:
     // One whole run on its own thread, joined before it returns.
     RunResult Run(const std::vector<std::string>& files, const std::string& outDir, ConvertMode mode,
-                  std::intptr_t stopAfter = -1, EncodingChoice encoding = EncodingChoice::Auto) {
+                  std::intptr_t stopAfter = -1, EncodingChoice encoding = EncodingChoice::Auto)
+    {
         auto target = std::make_shared<RecordingTarget>();
         auto job = std::make_unique<ConvertJob>();
         job->target = target;
@@ -123,24 +132,29 @@ protected:
         EXPECT_FALSE(thread.IsRunning());
 
         RunResult result{target->Messages(), {}};
-        for (std::size_t i = 0; i < files.size(); ++i) result.errors.push_back(thread.FileError(static_cast<int>(i)));
+        for (std::size_t i = 0; i < files.size(); ++i)
+            result.errors.push_back(thread.FileError(static_cast<int>(i)));
         return result;
     }
 
     // Every file written, messages 0..n-1 with wParam 0, then the end.
-    static void ExpectAllConverted(const RunResult& result, std::size_t count) {
+    static void ExpectAllConverted(const RunResult& result, std::size_t count)
+    {
         std::vector<Message> expected;
-        for (std::size_t i = 0; i < count; ++i) expected.push_back(Progress(kFileConverted, static_cast<std::intptr_t>(i)));
+        for (std::size_t i = 0; i < count; ++i)
+            expected.push_back(Progress(kFileConverted, static_cast<std::intptr_t>(i)));
         expected.push_back(Finished());
         EXPECT_EQ(result.messages, expected);
-        for (const std::string& error : result.errors) EXPECT_EQ(error, "");
+        for (const std::string& error : result.errors)
+            EXPECT_EQ(error, "");
     }
 
     TempFolder in;
     TempFolder out;
 };
 
-TEST_F(ConvertThreadTest, ConvertsInBothDirections) {
+TEST_F(ConvertThreadTest, ConvertsInBothDirections)
+{
     WriteFile(in / "half.txt", kHalf + "\n");
     WriteFile(in / "full.txt", kFull + "\n");
     ExpectAllConverted(Run({in / "half.txt"}, out.Dir(), ConvertMode::HalfToFull), 1);
@@ -150,11 +164,11 @@ TEST_F(ConvertThreadTest, ConvertsInBothDirections) {
 }
 
 // Each file is converted in its own encoding and written back in it.
-TEST_F(ConvertThreadTest, GbkAndUtf8FilesOfOneTextGiveTheSameCharacters) {
-    const std::string utf8 =
-        "第一章：Hello, World!   价格 $5.00~\n"
-        "\"引号\" (括号) [100%] a+b=c? 1/2\n"
-        "全角：ＡＢＣ　１２３。";
+TEST_F(ConvertThreadTest, GbkAndUtf8FilesOfOneTextGiveTheSameCharacters)
+{
+    const std::string utf8 = "第一章：Hello, World!   价格 $5.00~\n"
+                             "\"引号\" (括号) [100%] a+b=c? 1/2\n"
+                             "全角：ＡＢＣ　１２３。";
     const std::string bom = "\xEF\xBB\xBF";
     WriteFile(in / "gbk.txt", Iconv("GBK", "UTF-8", utf8));
     WriteFile(in / "utf8.txt", utf8);
@@ -173,7 +187,8 @@ TEST_F(ConvertThreadTest, GbkAndUtf8FilesOfOneTextGiveTheSameCharacters) {
     }
 }
 
-TEST_F(ConvertThreadTest, AChosenEncodingAppliesToEveryFile) {
+TEST_F(ConvertThreadTest, AChosenEncodingAppliesToEveryFile)
+{
     // "A中" in UTF-8: read as GBK, its odd byte count pairs the bytes differently.
     // clang-format off
     const std::string text = "A\xE4\xB8\xAD" "B.\r\n";
@@ -183,19 +198,20 @@ TEST_F(ConvertThreadTest, AChosenEncodingAppliesToEveryFile) {
         EncodingChoice choice;
         std::string expected;
     };
-    for (const Case& c : {Case{EncodingChoice::Auto, ToFullWidthUtf8(text)},
-                          Case{EncodingChoice::Utf8, ToFullWidthUtf8(text)},
-                          Case{EncodingChoice::Gbk, ToFullWidth(text)}}) {
+    for (const Case& c :
+         {Case{EncodingChoice::Auto, ToFullWidthUtf8(text)}, Case{EncodingChoice::Utf8, ToFullWidthUtf8(text)},
+          Case{EncodingChoice::Gbk, ToFullWidth(text)}}) {
         ExpectAllConverted(Run({in / "t.txt"}, out.Dir(), ConvertMode::HalfToFull, -1, c.choice), 1);
         EXPECT_EQ(ReadFile(out / "t.txt"), c.expected) << static_cast<int>(c.choice);
     }
     EXPECT_NE(ToFullWidthUtf8(text), ToFullWidth(text));
 }
 
-TEST_F(ConvertThreadTest, WritesCrLfAfterEveryLine) {
+TEST_F(ConvertThreadTest, WritesCrLfAfterEveryLine)
+{
     const std::pair<const char*, std::string> cases[] = {
-        {"crlf.txt", "Ab1,\r\nx\r\n"}, {"lf.txt", "Ab1,\nx\n"},        {"cr.txt", "Ab1,\rx\r"},
-        {"open.txt", "Ab1,\nx"},        {"ctrlz.txt", "Ab1,\nx\x1Ay\n"}, {"empty.txt", ""},
+        {"crlf.txt", "Ab1,\r\nx\r\n"}, {"lf.txt", "Ab1,\nx\n"},         {"cr.txt", "Ab1,\rx\r"},
+        {"open.txt", "Ab1,\nx"},       {"ctrlz.txt", "Ab1,\nx\x1Ay\n"}, {"empty.txt", ""},
     };
     const std::string expected[] = {
         kFull + "\r\n\xA3\xF8\r\n", kFull + "\r\n\xA3\xF8\r\n", kFull + "\r\xA3\xF8\r\r\n",
@@ -207,10 +223,12 @@ TEST_F(ConvertThreadTest, WritesCrLfAfterEveryLine) {
         files.push_back(in / name);
     }
     ExpectAllConverted(Run(files, out.Dir(), ConvertMode::HalfToFull), files.size());
-    for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(ReadFile(out / cases[i].first), expected[i]) << cases[i].first;
+    for (std::size_t i = 0; i < files.size(); ++i)
+        EXPECT_EQ(ReadFile(out / cases[i].first), expected[i]) << cases[i].first;
 }
 
-TEST_F(ConvertThreadTest, ConvertsInPlaceWhenTheOutputIsTheInputFolder) {
+TEST_F(ConvertThreadTest, ConvertsInPlaceWhenTheOutputIsTheInputFolder)
+{
     WriteFile(in / "a.txt", kHalf + "\n");
     WriteFile(in / "b.txt", "b\n");
     ExpectAllConverted(Run({in / "a.txt", in / "b.txt"}, in.Dir(), ConvertMode::HalfToFull), 2);
@@ -222,7 +240,8 @@ TEST_F(ConvertThreadTest, ConvertsInPlaceWhenTheOutputIsTheInputFolder) {
 // Within one run no file overwrites another one's output or is read from
 // it: the later file is refused, its reason names the earlier one, and the
 // earlier one is converted as usual.
-TEST_F(ConvertThreadTest, AFileThatWouldMeetAnEarlierOutputIsRefused) {
+TEST_F(ConvertThreadTest, AFileThatWouldMeetAnEarlierOutputIsRefused)
+{
     namespace fs = std::filesystem;
     struct Case {
         const char* name;
@@ -247,16 +266,18 @@ TEST_F(ConvertThreadTest, AFileThatWouldMeetAnEarlierOutputIsRefused) {
         WriteFile(in / "b/x.txt", "second\n");
         WriteFile(in / "b/hard.txt", "third\n");
         std::vector<std::string> files;
-        for (const std::string& file : c.files) files.push_back(in / file);
+        for (const std::string& file : c.files)
+            files.push_back(in / file);
         // An input that is not there before the run can only be the first file's output.
         const std::string secondInput = fs::exists(files[1]) ? ReadFile(files[1]) : "";
         WriteFile(in / "out/x.txt", "earlier output\n");
         fs::create_hard_link(in / "out/x.txt", in / "out/hard.txt");  // one file, two names
-        if (c.files[1] == "out/x.txt") fs::remove(in / "out/x.txt");
+        if (c.files[1] == "out/x.txt")
+            fs::remove(in / "out/x.txt");
 
         RunResult result = Run(files, in / "out/", ConvertMode::FullToHalf);
-        EXPECT_EQ(result.messages, (std::vector<Message>{Progress(kFileConverted, 0), Progress(kFileFailed, 1),
-                                                         Finished()}));
+        EXPECT_EQ(result.messages,
+                  (std::vector<Message>{Progress(kFileConverted, 0), Progress(kFileFailed, 1), Finished()}));
         EXPECT_EQ(result.errors[0], "");
         EXPECT_NE(result.errors[1].find(files[0]), std::string::npos) << result.errors[1];
         EXPECT_NE(result.errors[1].find(c.reason), std::string::npos) << result.errors[1];
@@ -271,7 +292,8 @@ TEST_F(ConvertThreadTest, AFileThatWouldMeetAnEarlierOutputIsRefused) {
 // An output replaces only its own input: a file whose output is another
 // input of the run, earlier or later in the list, is refused with a reason
 // naming that input, and the other input is converted from its own text.
-TEST_F(ConvertThreadTest, AnOutputReplacesOnlyItsOwnInput) {
+TEST_F(ConvertThreadTest, AnOutputReplacesOnlyItsOwnInput)
+{
     namespace fs = std::filesystem;
     struct Case {
         const char* name;
@@ -286,10 +308,12 @@ TEST_F(ConvertThreadTest, AnOutputReplacesOnlyItsOwnInput) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(in.Path());
-        for (const char* folder : {"report/2023", "data", "link"}) tavrel_test::MakeFolder(in / folder);
+        for (const char* folder : {"report/2023", "data", "link"})
+            tavrel_test::MakeFolder(in / folder);
         WriteFile(in / "report/2023/notice.txt", "report\n");
         WriteFile(in / "data/notice.txt", kHalf + "\n");
-        if (c.files[1] == "link/notice.txt" && !tavrel_test::MakeSymlink("../data/notice.txt", in / "link/notice.txt")) {
+        if (c.files[1] == "link/notice.txt" &&
+            !tavrel_test::MakeSymlink("../data/notice.txt", in / "link/notice.txt")) {
 #ifdef _WIN32
             continue;  // no right to make symbolic links here (an administrator's, or developer mode)
 #else
@@ -297,7 +321,8 @@ TEST_F(ConvertThreadTest, AnOutputReplacesOnlyItsOwnInput) {
 #endif
         }
         std::vector<std::string> files;
-        for (const std::string& file : c.files) files.push_back(in / file);
+        for (const std::string& file : c.files)
+            files.push_back(in / file);
 
         RunResult result = Run(files, in / "data/", ConvertMode::HalfToFull);
         const std::size_t converted = 1 - c.refused;
@@ -317,7 +342,8 @@ TEST_F(ConvertThreadTest, AnOutputReplacesOnlyItsOwnInput) {
 // An identity counts as an earlier output only while that output's name
 // still leads to it: another run into the same folder may replace the
 // output, and the freed number come back as another file.
-TEST_F(ConvertThreadTest, AnOutputReplacedByAnotherProgramIsNoLongerClaimed) {
+TEST_F(ConvertThreadTest, AnOutputReplacedByAnotherProgramIsNoLongerClaimed)
+{
     WriteFile(in / "s0.txt", kHalf);
     WriteFile(in / "s1.txt", kHalf);
     // After the first file: s1.txt takes the first output's identity (as a
@@ -325,8 +351,10 @@ TEST_F(ConvertThreadTest, AnOutputReplacedByAnotherProgramIsNoLongerClaimed) {
     class OtherRun : public CMessageTarget {
     public:
         explicit OtherRun(std::string folder) : m_folder(std::move(folder)) {}
-        void Post(unsigned message, std::uintptr_t, std::intptr_t lParam) override {
-            if (message != WM_CONVERT_PROGRESS || lParam != 0) return;
+        void Post(unsigned message, std::uintptr_t, std::intptr_t lParam) override
+        {
+            if (message != WM_CONVERT_PROGRESS || lParam != 0)
+                return;
             std::filesystem::create_hard_link(m_folder + "/s0.txt", m_folder + "/s1.txt");
             WriteFile(m_folder + "/other.tmp", "the other run's s0\n");
             std::filesystem::rename(m_folder + "/other.tmp", m_folder + "/s0.txt");
@@ -350,33 +378,38 @@ TEST_F(ConvertThreadTest, AnOutputReplacedByAnotherProgramIsNoLongerClaimed) {
 
 // A file that failed before it was written claims no output: a later file of
 // the same name is converted.
-TEST_F(ConvertThreadTest, AFileThatFailedClaimsNoOutput) {
+TEST_F(ConvertThreadTest, AFileThatFailedClaimsNoOutput)
+{
     tavrel_test::MakeFolder(in / "a");
     tavrel_test::MakeFolder(in / "b");
     WriteFile(in / "a/x.txt", std::string("not\0text", 8));
     WriteFile(in / "b/x.txt", kHalf);
     RunResult result = Run({in / "a/x.txt", in / "b/x.txt"}, out.Dir(), ConvertMode::HalfToFull);
-    EXPECT_EQ(result.messages, (std::vector<Message>{Progress(kFileFailed, 0), Progress(kFileConverted, 1), Finished()}));
+    EXPECT_EQ(result.messages,
+              (std::vector<Message>{Progress(kFileFailed, 0), Progress(kFileConverted, 1), Finished()}));
     EXPECT_EQ(result.errors, (std::vector<std::string>{"不是文本文件", ""}));
     EXPECT_EQ(ReadFile(out / "x.txt"), kFull + "\r\n");
 }
 
 // A run converts into the input's own folder: each file is its own output.
-TEST_F(ConvertThreadTest, InPlaceRunsMeetNoEarlierOutput) {
+TEST_F(ConvertThreadTest, InPlaceRunsMeetNoEarlierOutput)
+{
     WriteFile(in / "a.txt", kHalf);
     WriteFile(in / "b.txt", kHalf);
     ExpectAllConverted(Run({in / "a.txt", in / "b.txt"}, in.Dir(), ConvertMode::HalfToFull), 2);
     EXPECT_EQ(ReadFile(in / "b.txt"), kFull + "\r\n");
 }
 
-TEST_F(ConvertThreadTest, ALinkAtTheOutputIsReplacedNotWrittenThrough) {
+TEST_F(ConvertThreadTest, ALinkAtTheOutputIsReplacedNotWrittenThrough)
+{
     std::filesystem::create_directory(in / "victim");
     WriteFile(in / "victim/secret.txt", "secret");
     WriteFile(in / "b.txt", kHalf);
     WriteFile(in / "c.txt", kHalf);
     const bool linked = tavrel_test::MakeSymlink("../victim/secret.txt", out / "b.txt");
 #ifdef _WIN32
-    if (!linked) GTEST_SKIP() << "no right to make symbolic links here (an administrator's, or developer mode)";
+    if (!linked)
+        GTEST_SKIP() << "no right to make symbolic links here (an administrator's, or developer mode)";
 #endif
     ASSERT_TRUE(linked);
     ASSERT_TRUE(tavrel_test::MakeSymlink(in / "c.txt", out / "c.txt"));  // at the input itself
@@ -389,7 +422,8 @@ TEST_F(ConvertThreadTest, ALinkAtTheOutputIsReplacedNotWrittenThrough) {
     }
 }
 
-TEST_F(ConvertThreadTest, ANewOutputTakesTheInputsPermissions) {
+TEST_F(ConvertThreadTest, ANewOutputTakesTheInputsPermissions)
+{
 #ifdef _WIN32
     GTEST_SKIP() << "permission bits and the umask: Windows files have none";
 #else
@@ -401,7 +435,8 @@ TEST_F(ConvertThreadTest, ANewOutputTakesTheInputsPermissions) {
     ::chmod((in / "private.txt").c_str(), 0600);
     ::chmod((in / "shared.txt").c_str(), 0755);
     ::chmod((out / "replaced.txt").c_str(), 0664);
-    ExpectAllConverted(Run({in / "private.txt", in / "shared.txt", in / "replaced.txt"}, out.Dir(), ConvertMode::HalfToFull), 3);
+    ExpectAllConverted(
+        Run({in / "private.txt", in / "shared.txt", in / "replaced.txt"}, out.Dir(), ConvertMode::HalfToFull), 3);
     EXPECT_EQ(tavrel_test::ModeOf(out / "private.txt"), 0600u);
     EXPECT_EQ(tavrel_test::ModeOf(out / "shared.txt"), 0750u);    // less the umask
     EXPECT_EQ(tavrel_test::ModeOf(out / "replaced.txt"), 0664u);  // a replaced output keeps its own
@@ -410,7 +445,8 @@ TEST_F(ConvertThreadTest, ANewOutputTakesTheInputsPermissions) {
 
 // Only regular files are read: anything else is refused at once (a FIFO with
 // no writer would block the run forever, a device never ends).
-TEST_F(ConvertThreadTest, InputsThatAreNotRegularFilesAreRefusedAtOnce) {
+TEST_F(ConvertThreadTest, InputsThatAreNotRegularFilesAreRefusedAtOnce)
+{
     std::filesystem::create_directory(in / "folder.txt");
     WriteFile(in / "good.txt", kHalf);
 #ifdef _WIN32
@@ -433,7 +469,8 @@ TEST_F(ConvertThreadTest, InputsThatAreNotRegularFilesAreRefusedAtOnce) {
 
 // A sparse file is refused from its first bytes, whatever its size, without
 // a buffer of that size.
-TEST_F(ConvertThreadTest, AHugeSparseFileIsRefusedWithoutReadingIt) {
+TEST_F(ConvertThreadTest, AHugeSparseFileIsRefusedWithoutReadingIt)
+{
     tavrel_test::MakeSparseFile(in / "sparse.txt", std::uint64_t{100} << 30);
     WriteFile(in / "good.txt", kHalf);
     RunResult result = Run({in / "sparse.txt", in / "good.txt"}, out.Dir(), ConvertMode::HalfToFull);
@@ -443,15 +480,19 @@ TEST_F(ConvertThreadTest, AHugeSparseFileIsRefusedWithoutReadingIt) {
 
 // A target that waits for the run from inside its own messages, or drops the
 // last owner of the thread object there, must not end the process.
-TEST_F(ConvertThreadTest, JoinAndDestructionOnTheWorkersOwnThreadAreSafe) {
+TEST_F(ConvertThreadTest, JoinAndDestructionOnTheWorkersOwnThreadAreSafe)
+{
     WriteFile(in / "a.txt", kHalf);
     class JoiningTarget : public CMessageTarget {
     public:
-        void Post(unsigned message, std::uintptr_t, std::intptr_t) override {
-            if (message != WM_CONVERT_FINISHED) return;
-            while (!started) std::this_thread::yield();  // CreateThread has returned
-            owned->Join();  // on the worker's own thread: returns at once
-            owned.reset();  // and the last owner goes here
+        void Post(unsigned message, std::uintptr_t, std::intptr_t) override
+        {
+            if (message != WM_CONVERT_FINISHED)
+                return;
+            while (!started)
+                std::this_thread::yield();  // CreateThread has returned
+            owned->Join();                  // on the worker's own thread: returns at once
+            owned.reset();                  // and the last owner goes here
         }
         std::atomic<bool> started{false};
         std::unique_ptr<CConvertThread> owned;
@@ -466,18 +507,21 @@ TEST_F(ConvertThreadTest, JoinAndDestructionOnTheWorkersOwnThreadAreSafe) {
     ASSERT_TRUE(target->owned->CreateThread());
     target->started = true;
     // The worker ends on its own; the job, which shares the target, goes last.
-    for (int i = 0; i < 500 && target.use_count() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && target.use_count() > 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(target.use_count(), 1);
     EXPECT_EQ(ReadFile(out / "a.txt"), kFull + "\r\n");
 }
 
-TEST_F(ConvertThreadTest, NoFilesPostsOnlyTheEnd) {
+TEST_F(ConvertThreadTest, NoFilesPostsOnlyTheEnd)
+{
     RunResult result = Run({}, out.Dir(), ConvertMode::HalfToFull);
     EXPECT_EQ(result.messages, std::vector<Message>{Finished()});
     EXPECT_TRUE(ListNames(out.Path()).empty());
 }
 
-TEST_F(ConvertThreadTest, MessagesComeInIndexOrderWhileRunning) {
+TEST_F(ConvertThreadTest, MessagesComeInIndexOrderWhileRunning)
+{
     std::vector<std::string> files;
     for (int i = 0; i < 5; ++i) {
         files.push_back(in / ("f" + std::to_string(i) + ".txt"));
@@ -486,11 +530,13 @@ TEST_F(ConvertThreadTest, MessagesComeInIndexOrderWhileRunning) {
     RunResult result = Run(files, out.Dir(), ConvertMode::HalfToFull);
     ExpectAllConverted(result, 5);
     ASSERT_EQ(result.messages.size(), 6u);
-    for (std::size_t i = 0; i < 5; ++i) EXPECT_TRUE(result.messages[i].running) << i;
+    for (std::size_t i = 0; i < 5; ++i)
+        EXPECT_TRUE(result.messages[i].running) << i;
     EXPECT_FALSE(result.messages.back().running);
 }
 
-TEST_F(ConvertThreadTest, BadInputsFailAloneAndAreNotWritten) {
+TEST_F(ConvertThreadTest, BadInputsFailAloneAndAreNotWritten)
+{
     WriteFile(in / "good1.txt", "1");
     std::filesystem::create_directory(in / "folder.txt");
     WriteFile(in / "binary.txt", std::string("ab\0cd", 5));
@@ -514,7 +560,8 @@ TEST_F(ConvertThreadTest, BadInputsFailAloneAndAreNotWritten) {
     EXPECT_EQ(ReadFile(out / "utf16.txt"), "earlier");
 }
 
-TEST_F(ConvertThreadTest, AWriteThatFailsPartWayLosesNothing) {
+TEST_F(ConvertThreadTest, AWriteThatFailsPartWayLosesNothing)
+{
 #ifdef _WIN32
     GTEST_SKIP() << "no file size limit (RLIMIT_FSIZE) on Windows to make a write fail part-way";
 #else
@@ -536,21 +583,22 @@ TEST_F(ConvertThreadTest, AWriteThatFailsPartWayLosesNothing) {
 #endif
 }
 
-TEST_F(ConvertThreadTest, AnOutputFolderThatCannotBeWrittenFailsEveryFile) {
+TEST_F(ConvertThreadTest, AnOutputFolderThatCannotBeWrittenFailsEveryFile)
+{
     WriteFile(in / "a.txt", "a");
     WriteFile(in / "b.txt", "b");
     WriteFile(out / "plain", "not a folder");
     // Root ignores permission bits, so the "folder" is a path through a regular file.
     RunResult result = Run({in / "a.txt", in / "b.txt"}, out / "plain/", ConvertMode::HalfToFull);
-    EXPECT_EQ(result.messages,
-              (std::vector<Message>{Progress(kFileFailed, 0), Progress(kFileFailed, 1), Finished()}));
+    EXPECT_EQ(result.messages, (std::vector<Message>{Progress(kFileFailed, 0), Progress(kFileFailed, 1), Finished()}));
     const std::string reason = "无法打开输出目录: " + SystemReason(kNotAFolder);
     EXPECT_EQ(result.errors, (std::vector<std::string>{reason, reason}));
     EXPECT_EQ(ReadFile(out / "plain"), "not a folder");
     EXPECT_EQ(ReadFile(in / "a.txt"), "a");
 }
 
-TEST_F(ConvertThreadTest, RunsMoreThanTwoThousandFiles) {
+TEST_F(ConvertThreadTest, RunsMoreThanTwoThousandFiles)
+{
     constexpr int kCount = 2345;
     std::vector<std::string> files;
     for (int i = 0; i < kCount; ++i) {
@@ -565,7 +613,8 @@ TEST_F(ConvertThreadTest, RunsMoreThanTwoThousandFiles) {
 // Each small file is converted into a buffer an earlier file was written
 // from: files of very different sizes, in both encodings and directions,
 // each get their own text.
-TEST_F(ConvertThreadTest, FilesOfVeryDifferentSizesEachGetTheirOwnText) {
+TEST_F(ConvertThreadTest, FilesOfVeryDifferentSizesEachGetTheirOwnText)
+{
     const std::string utf8Line = "第一章：Hello, World!   价格 $5.00~ 全角：ＡＢＣ　１２３。\n";
     const std::string gbkLine = Iconv("GBK", "UTF-8", utf8Line);
     struct Input {
@@ -574,13 +623,14 @@ TEST_F(ConvertThreadTest, FilesOfVeryDifferentSizesEachGetTheirOwnText) {
         const std::string* line;
     };
     // Up to just under the size from which a file is converted in pieces.
-    const Input inputs[] = {{"a.txt", 50000, &gbkLine}, {"b.txt", 1, &utf8Line}, {"c.txt", 0, &gbkLine},
-                            {"d.txt", 30000, &utf8Line}, {"e.txt", 2, &gbkLine}, {"f.txt", 70000, &gbkLine},
+    const Input inputs[] = {{"a.txt", 50000, &gbkLine},  {"b.txt", 1, &utf8Line}, {"c.txt", 0, &gbkLine},
+                            {"d.txt", 30000, &utf8Line}, {"e.txt", 2, &gbkLine},  {"f.txt", 70000, &gbkLine},
                             {"g.txt", 55000, &utf8Line}, {"h.txt", 3, &utf8Line}};
     std::vector<std::string> files;
     for (const Input& input : inputs) {
         std::string text;
-        for (std::size_t k = 0; k < input.lines; ++k) text += *input.line;
+        for (std::size_t k = 0; k < input.lines; ++k)
+            text += *input.line;
         ASSERT_LT(text.size(), std::size_t{4} << 20);
         files.push_back(in / input.name);
         WriteFile(files.back(), text);
@@ -597,7 +647,8 @@ TEST_F(ConvertThreadTest, FilesOfVeryDifferentSizesEachGetTheirOwnText) {
     }
 }
 
-TEST_F(ConvertThreadTest, LongPathsAreNotCut) {
+TEST_F(ConvertThreadTest, LongPathsAreNotCut)
+{
     const std::string component(120, 'd');
     const std::string name = std::string(200, 'n') + ".txt";
     const std::string inDir = in / (component + "/" + component + "/" + component);
@@ -612,7 +663,8 @@ TEST_F(ConvertThreadTest, LongPathsAreNotCut) {
     EXPECT_EQ(ReadFile(outDir + name), kFull + "\r\n");
 }
 
-TEST_F(ConvertThreadTest, RequestStopEndsTheRunAfterTheCurrentFile) {
+TEST_F(ConvertThreadTest, RequestStopEndsTheRunAfterTheCurrentFile)
+{
     std::vector<std::string> files;
     for (int i = 0; i < 4; ++i) {
         files.push_back(in / ("s" + std::to_string(i) + ".txt"));
@@ -624,7 +676,8 @@ TEST_F(ConvertThreadTest, RequestStopEndsTheRunAfterTheCurrentFile) {
     EXPECT_EQ(ListNames(out.Path()), (std::vector<std::string>{"s0.txt", "s1.txt"}));
 }
 
-TEST_F(ConvertThreadTest, DestroyingARunningThreadStopsAndJoinsIt) {
+TEST_F(ConvertThreadTest, DestroyingARunningThreadStopsAndJoinsIt)
+{
     std::vector<std::string> files;
     for (int i = 0; i < 200; ++i) {
         files.push_back(in / ("d" + std::to_string(i) + ".txt"));
@@ -652,11 +705,14 @@ TEST_F(ConvertThreadTest, DestroyingARunningThreadStopsAndJoinsIt) {
 // A target that cannot take a progress message (out of memory) loses that
 // message, not the run: every file is still converted or failed with its
 // reason, and the end comes.
-TEST_F(ConvertThreadTest, AMessageThatCannotBePostedLosesOnlyThatMessage) {
+TEST_F(ConvertThreadTest, AMessageThatCannotBePostedLosesOnlyThatMessage)
+{
     class ThrowingTarget : public CMessageTarget {
     public:
-        void Post(unsigned message, std::uintptr_t, std::intptr_t) override {
-            if (message == WM_CONVERT_PROGRESS) throw std::bad_alloc();
+        void Post(unsigned message, std::uintptr_t, std::intptr_t) override
+        {
+            if (message == WM_CONVERT_PROGRESS)
+                throw std::bad_alloc();
             finished = true;
         }
         std::atomic<bool> finished{false};
@@ -690,7 +746,8 @@ TEST_F(ConvertThreadTest, AMessageThatCannotBePostedLosesOnlyThatMessage) {
     }
 }
 
-TEST_F(ConvertThreadTest, AThreadNeverStartedPostsNothing) {
+TEST_F(ConvertThreadTest, AThreadNeverStartedPostsNothing)
+{
     auto target = std::make_shared<RecordingTarget>();
     {
         auto job = std::make_unique<ConvertJob>();
@@ -704,7 +761,8 @@ TEST_F(ConvertThreadTest, AThreadNeverStartedPostsNothing) {
     EXPECT_TRUE(target->Messages().empty());
 }
 
-TEST_F(ConvertThreadTest, WorkerThreadProcRunsTheJobAndDeletesIt) {
+TEST_F(ConvertThreadTest, WorkerThreadProcRunsTheJobAndDeletesIt)
+{
     WriteFile(in / "w.txt", kHalf);
     auto target = std::make_shared<RecordingTarget>();
     auto* job = new ConvertJob;
@@ -722,7 +780,8 @@ TEST_F(ConvertThreadTest, WorkerThreadProcRunsTheJobAndDeletesIt) {
 // The run's progress, as a receiver reads it when each message comes: the
 // files' bytes (one for a file of unknown size), within a large file piece
 // by piece, in a real run and a count-only one alike.
-TEST_F(ConvertThreadTest, ProgressCountsEachFilesBytesAndALargeFileByItsPieces) {
+TEST_F(ConvertThreadTest, ProgressCountsEachFilesBytesAndALargeFileByItsPieces)
+{
     struct Seen {
         unsigned message;
         std::intptr_t index;
@@ -731,7 +790,8 @@ TEST_F(ConvertThreadTest, ProgressCountsEachFilesBytesAndALargeFileByItsPieces) 
     };
     class ProgressTarget : public CMessageTarget {
     public:
-        void Post(unsigned message, std::uintptr_t, std::intptr_t lParam) override {
+        void Post(unsigned message, std::uintptr_t, std::intptr_t lParam) override
+        {
             std::lock_guard<std::mutex> lock(mutex);
             seen.push_back({message, lParam, thread->ProgressDone(), thread->ProgressTotal()});
         }
@@ -740,7 +800,8 @@ TEST_F(ConvertThreadTest, ProgressCountsEachFilesBytesAndALargeFileByItsPieces) 
         std::vector<Seen> seen;
     };
     std::string large;
-    while (large.size() < (std::size_t{4} << 20) + 100) large += "Ab1, the quick brown fox\r\n";
+    while (large.size() < (std::size_t{4} << 20) + 100)
+        large += "Ab1, the quick brown fox\r\n";
     WriteFile(in / "small.txt", std::string(10, 'a'));
     WriteFile(in / "large.txt", large);
     WriteFile(in / "last.txt", std::string(20, 'b'));
@@ -769,7 +830,8 @@ TEST_F(ConvertThreadTest, ProgressCountsEachFilesBytesAndALargeFileByItsPieces) 
             EXPECT_EQ(seen.total, total);
             EXPECT_GE(seen.done, last);  // it never goes back
             last = seen.done;
-            if (seen.message == WM_CONVERT_PROGRESS) reported.push_back(seen.done);
+            if (seen.message == WM_CONVERT_PROGRESS)
+                reported.push_back(seen.done);
             if (seen.message == WM_CONVERT_STEP) {
                 EXPECT_EQ(seen.index, 2);  // only the large file is written in pieces
                 steps.push_back(seen.done);

@@ -27,33 +27,39 @@ using tavrel_test::TempFolder;
 using tavrel_test::WriteFile;
 
 // Both widths of every class, in UTF-8.
-const std::string kMixedUtf8 =
-    "第一章：Hello, World!   价格 $5.00~ \"引号\" a\\b 1/2\n"
-    "全角：ＡＢＣ　１２３。＂＼～＄／\n";
+const std::string kMixedUtf8 = "第一章：Hello, World!   价格 $5.00~ \"引号\" a\\b 1/2\n"
+                               "全角：ＡＢＣ　１２３。＂＼～＄／\n";
 
 // A text of more than the size from which a file is streamed.
-std::string LargeText(const std::string& line) {
+std::string LargeText(const std::string& line)
+{
     std::string text;
     text.reserve((std::size_t{5} << 20) + line.size());
-    while (text.size() < (std::size_t{5} << 20)) text += line;
+    while (text.size() < (std::size_t{5} << 20))
+        text += line;
     return text;
 }
 
-std::vector<std::pair<const char*, WidthSelection>> Selections() {
+std::vector<std::pair<const char*, WidthSelection>> Selections()
+{
     WidthSelection punctLessQuotes = WidthSelection::OfClasses(ClassBit(CharClass::Punct));
     EXPECT_EQ(KeepCharacters("\"\\", punctLessQuotes), std::nullopt);
-    return {{"every row", WidthSelection()},
-            {"letters and digits", WidthSelection::OfClasses(ClassBit(CharClass::Letters) | ClassBit(CharClass::Digits))},
-            {"punct less quote and backslash", punctLessQuotes},
-            {"space only", WidthSelection::OfClasses(ClassBit(CharClass::Space))}};
+    return {
+        {"every row", WidthSelection()},
+        {"letters and digits", WidthSelection::OfClasses(ClassBit(CharClass::Letters) | ClassBit(CharClass::Digits))},
+        {"punct less quote and backslash", punctLessQuotes},
+        {"space only", WidthSelection::OfClasses(ClassBit(CharClass::Space))}};
 }
 
 class CollectingTarget : public CMessageTarget {
 public:
-    void Post(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override {
+    void Post(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override
+    {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (message == WM_CONVERT_PROGRESS) failed[lParam] = wParam == kFileFailed;
-        if (message == WM_CONVERT_FINISHED) ++finished;
+        if (message == WM_CONVERT_PROGRESS)
+            failed[lParam] = wParam == kFileFailed;
+        if (message == WM_CONVERT_FINISHED)
+            ++finished;
     }
     std::map<std::intptr_t, bool> failed;  // by index
     int finished = 0;
@@ -70,7 +76,8 @@ struct Outcome {
 class WidthSelectionRunTest : public testing::Test {
 protected:
     Outcome Run(const std::vector<std::string>& files, const std::string& outDir, ConvertMode mode,
-                const WidthSelection& selection, bool countOnly, bool countChanges = false) {
+                const WidthSelection& selection, bool countOnly, bool countChanges = false)
+    {
         auto target = std::make_shared<CollectingTarget>();
         auto job = std::make_unique<ConvertJob>();
         job->target = target;
@@ -99,7 +106,8 @@ protected:
 };
 
 // The names and modification times of a folder and of all it holds.
-std::map<std::string, fs::file_time_type> Snapshot(const std::string& folder) {
+std::map<std::string, fs::file_time_type> Snapshot(const std::string& folder)
+{
     std::map<std::string, fs::file_time_type> times{{".", fs::last_write_time(FsPath(folder))}};
     for (const std::string& name : ListNames(folder))
         times[name] = fs::last_write_time(FsPath(folder + "/" + name));
@@ -109,17 +117,21 @@ std::map<std::string, fs::file_time_type> Snapshot(const std::string& folder) {
 // Set well in the past, so that any write would show as a later time.
 // Windows' C library cannot set a folder's time: the folder's own time is
 // then compared as it is.
-void AgeEverything(const std::string& folder) {
+void AgeEverything(const std::string& folder)
+{
     const auto past = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
     std::error_code ignored;
-    for (const std::string& name : ListNames(folder)) fs::last_write_time(FsPath(folder + "/" + name), past, ignored);
+    for (const std::string& name : ListNames(folder))
+        fs::last_write_time(FsPath(folder + "/" + name), past, ignored);
     fs::last_write_time(FsPath(folder), past, ignored);
 }
 
 // A count-only run reads and refuses each file as a real run does, counts
 // what converting it would change, and leaves the output folder as it was.
-TEST_F(WidthSelectionRunTest, ACountOnlyRunRefusesAsARealRunAndWritesNothing) {
-    for (const char* folder : {"a", "b", "c", "out", "out/dir.txt"}) tavrel_test::MakeFolder(in / folder);
+TEST_F(WidthSelectionRunTest, ACountOnlyRunRefusesAsARealRunAndWritesNothing)
+{
+    for (const char* folder : {"a", "b", "c", "out", "out/dir.txt"})
+        tavrel_test::MakeFolder(in / folder);
     tavrel_test::MakeFolder(in / "folder.txt");
     WriteFile(in / "a/gbk.txt", Iconv("GBK", "UTF-8", kMixedUtf8));
     WriteFile(in / "b/gbk.txt", "the same output as a/gbk.txt\n");
@@ -134,16 +146,18 @@ TEST_F(WidthSelectionRunTest, ACountOnlyRunRefusesAsARealRunAndWritesNothing) {
         const char* path;
         bool refused;
     };
-    const File table[] = {
-        {"a/gbk.txt", false},   {"b/gbk.txt", true},   {"utf8.txt", false},    {"missing.txt", true},
-        {"large.txt", false},   {"binary.txt", true},  {"folder.txt", true},
-        {"c/old.txt", true},    // its output would replace the input out/old.txt
-        {"out/old.txt", false}, // converted in place
-        {"c/new.txt", false},   {"out/new.txt", true},  // the output of c/new.txt
-        {"dir.txt", true},
-    };
+    const File table[] =
+        {
+            {"a/gbk.txt", false},   {"b/gbk.txt", true},   {"utf8.txt", false},
+            {"missing.txt", true},  {"large.txt", false},  {"binary.txt", true},
+            {"folder.txt", true},   {"c/old.txt", true},    // its output would replace the input out/old.txt
+            {"out/old.txt", false},                         // converted in place
+            {"c/new.txt", false},   {"out/new.txt", true},  // the output of c/new.txt
+            {"dir.txt", true},
+        };
     std::vector<std::string> files;
-    for (const File& file : table) files.push_back(in / file.path);
+    for (const File& file : table)
+        files.push_back(in / file.path);
     const std::string out = in / "out";
     std::vector<std::string> refusals;  // of the count-only run the real run is compared with
 
@@ -171,7 +185,8 @@ TEST_F(WidthSelectionRunTest, ACountOnlyRunRefusesAsARealRunAndWritesNothing) {
             }
             EXPECT_GT(sum.Total(), 0u);
 
-            if (mode == ConvertMode::FullToHalf && selection.IsEverything()) refusals = counted.errors;
+            if (mode == ConvertMode::FullToHalf && selection.IsEverything())
+                refusals = counted.errors;
         }
     }
 
@@ -185,14 +200,16 @@ TEST_F(WidthSelectionRunTest, ACountOnlyRunRefusesAsARealRunAndWritesNothing) {
 // The selection reaches small files in both encodings and a large file that
 // is converted piece by piece as it is written; a run that counts its
 // changes counts what it wrote, the streamed file's pieces added up.
-TEST_F(WidthSelectionRunTest, TheSelectionReachesSmallAndStreamedFiles) {
+TEST_F(WidthSelectionRunTest, TheSelectionReachesSmallAndStreamedFiles)
+{
     const TempFolder out;
     WriteFile(in / "gbk.txt", Iconv("GBK", "UTF-8", kMixedUtf8));
     WriteFile(in / "utf8.txt", kMixedUtf8);
     WriteFile(in / "large.txt", LargeText(kMixedUtf8 + "   " + Iconv("GBK", "UTF-8", kMixedUtf8)));
     const std::vector<std::string> names = {"gbk.txt", "utf8.txt", "large.txt"};
     std::vector<std::string> files;
-    for (const std::string& name : names) files.push_back(in / name);
+    for (const std::string& name : names)
+        files.push_back(in / name);
 
     for (ConvertMode mode : {ConvertMode::HalfToFull, ConvertMode::FullToHalf}) {
         for (const auto& [name, selection] : Selections()) {

@@ -38,16 +38,19 @@ struct Input {
 };
 
 template <typename String>
-String Repeated(const String& line, std::size_t size) {
+String Repeated(const String& line, std::size_t size)
+{
     String text;
-    while (text.size() < size) text += line;
+    while (text.size() < size)
+        text += line;
     return text;
 }
 
 // A file of each kind a run meets: text of each encoding or two, cut by
 // 0x1A, refused for a NUL, UTF-16 (refused in a run for another encoding),
 // empty; small ones and ones large enough to be converted piece by piece.
-std::vector<Input> Inputs() {
+std::vector<Input> Inputs()
+{
     const std::string utf8 = "Abc \xE4\xB8\xAD\xE6\x96\x87, 12. r\xC3\xA9sum\xC3\xA9 \xD0\x9F\xD1\x80\xD0\xB8\r\n";
     const std::string gbk = tavrel_test::Iconv("GBK", "UTF-8", "Abc 中文, 12.   目录 小时\n");
     const std::string both = tavrel_test::Iconv("GBK", "UTF-8", "目录 小时\n");
@@ -70,7 +73,7 @@ std::vector<Input> Inputs() {
         {"large-zero-byte.txt", Repeated(utf8, kLarge) + std::string(1, '\0')},
         {"large-ctrlz.txt", Repeated(gbk, kLarge) + "\x1A" + utf8},
     };
-        // clang-format on
+    // clang-format on
 }
 
 // What a file's bytes come to as a text, by the loading rules alone, and the
@@ -80,15 +83,18 @@ struct Expected {
     std::size_t detectable = 0;
 };
 
-Expected ExpectedOf(const std::string& bytes) {
+Expected ExpectedOf(const std::string& bytes)
+{
     Expected e{NormaliseText(bytes), 0};
     // UTF-16 is told by its mark alone.
     const bool utf16 = e.loaded.encoding == TextEncoding::Utf16Le || e.loaded.encoding == TextEncoding::Utf16Be;
-    if (e.loaded.status == LoadStatus::Ok && !utf16) e.detectable = std::min(bytes.find('\x1A'), bytes.size());
+    if (e.loaded.status == LoadStatus::Ok && !utf16)
+        e.detectable = std::min(bytes.find('\x1A'), bytes.size());
     return e;
 }
 
-TextEncoding Chosen(EncodingChoice choice) {
+TextEncoding Chosen(EncodingChoice choice)
+{
     switch (choice) {
     case EncodingChoice::Utf8: return TextEncoding::Utf8;
     case EncodingChoice::Big5: return TextEncoding::Big5;
@@ -96,7 +102,8 @@ TextEncoding Chosen(EncodingChoice choice) {
     }
 }
 
-const char* NameOf(EncodingChoice choice) {
+const char* NameOf(EncodingChoice choice)
+{
     switch (choice) {
     case EncodingChoice::Auto: return "auto";
     case EncodingChoice::Gbk: return "gbk";
@@ -115,7 +122,8 @@ struct RunResult {
 };
 
 RunResult RunJob(const std::vector<std::string>& files, const std::string& outDir, EncodingChoice choice,
-                 bool countOnly) {
+                 bool countOnly)
+{
     auto job = std::make_unique<ConvertJob>();
     job->core = std::make_shared<const CCore>();
     job->outDir = outDir;
@@ -137,7 +145,8 @@ RunResult RunJob(const std::vector<std::string>& files, const std::string& outDi
 
 class ForcedEncoding : public testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         for (const Input& input : Inputs()) {
             WriteFile(in / input.name, input.bytes);
             bytes.push_back(input.bytes);
@@ -152,7 +161,8 @@ protected:
     std::vector<Expected> expected;
 };
 
-TEST_F(ForcedEncoding, AChosenEncodingConvertsAndRefusesAsTheRulesSayAndReadsNothingForTheEncoding) {
+TEST_F(ForcedEncoding, AChosenEncodingConvertsAndRefusesAsTheRulesSayAndReadsNothingForTheEncoding)
+{
     for (EncodingChoice choice : kChoices) {
         SCOPED_TRACE(NameOf(choice));
         TempFolder out;
@@ -173,7 +183,8 @@ TEST_F(ForcedEncoding, AChosenEncodingConvertsAndRefusesAsTheRulesSayAndReadsNot
     }
 }
 
-TEST_F(ForcedEncoding, AChosenEncodingCountsAsTheRulesSayAndReadsNothingForTheEncoding) {
+TEST_F(ForcedEncoding, AChosenEncodingCountsAsTheRulesSayAndReadsNothingForTheEncoding)
+{
     for (EncodingChoice choice : kChoices) {
         SCOPED_TRACE(NameOf(choice));
         TempFolder out;
@@ -194,10 +205,12 @@ TEST_F(ForcedEncoding, AChosenEncodingCountsAsTheRulesSayAndReadsNothingForTheEn
 
 // The counter the tests above read counts what a run hands detection: every
 // byte of every text, up to its 0x1A, small or large.
-TEST_F(ForcedEncoding, WithoutAChoiceEveryTextIsReadForItsEncoding) {
+TEST_F(ForcedEncoding, WithoutAChoiceEveryTextIsReadForItsEncoding)
+{
     TempFolder out;
     std::uint64_t detectable = 0;
-    for (const Expected& e : expected) detectable += e.detectable;
+    for (const Expected& e : expected)
+        detectable += e.detectable;
     const std::uint64_t examined = BytesExaminedForEncoding();
     const RunResult run = RunJob(paths, out.Dir(), EncodingChoice::Auto, false);
     EXPECT_GE(BytesExaminedForEncoding() - examined, detectable);
@@ -211,7 +224,8 @@ TEST_F(ForcedEncoding, WithoutAChoiceEveryTextIsReadForItsEncoding) {
 
 #ifndef _WIN32
 // Standard input redirected from a file, small (held) or large (read in place).
-StreamOutcome ConvertRedirected(const std::string& path, EncodingChoice choice, std::string& output) {
+StreamOutcome ConvertRedirected(const std::string& path, EncodingChoice choice, std::string& output)
+{
     const int file = ::open(path.c_str(), O_RDONLY);
     EXPECT_GE(file, 0);
     const int saved = ::dup(STDIN_FILENO);
@@ -240,7 +254,8 @@ StreamOutcome ConvertRedirected(const std::string& path, EncodingChoice choice, 
 }
 #endif
 
-TEST_F(ForcedEncoding, StandardInputInAChosenEncodingIsNotReadForItsEncoding) {
+TEST_F(ForcedEncoding, StandardInputInAChosenEncodingIsNotReadForItsEncoding)
+{
 #ifdef _WIN32
     GTEST_SKIP() << "standard input is redirected here with dup2, which this test has only on POSIX systems";
 #else
@@ -254,7 +269,8 @@ TEST_F(ForcedEncoding, StandardInputInAChosenEncodingIsNotReadForItsEncoding) {
             const std::uint64_t read = BytesExaminedForEncoding() - examined;
             const LoadedText loaded = NormaliseOwnedText(bytes[i], choice);
             EXPECT_EQ(outcome.reason, loaded.reason);
-            if (loaded.status != LoadStatus::Ok) continue;
+            if (loaded.status != LoadStatus::Ok)
+                continue;
             const TextEncoding encoding = choice == EncodingChoice::Auto ? loaded.encoding : Chosen(choice);
             EXPECT_EQ(outcome.encoding, encoding);
             EXPECT_TRUE(output == ConvertWidth(loaded.text, ConvertMode::HalfToFull, encoding));

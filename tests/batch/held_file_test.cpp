@@ -25,15 +25,18 @@ using tavrel_test::WriteFile;
 // `line` over and over (LF alone, so that loading adds CRs, and runs of
 // spaces, which pieces must not cut) up to exactly `size` bytes, made up
 // with ASCII.
-std::string TextOfSize(const std::string& line, std::size_t size) {
+std::string TextOfSize(const std::string& line, std::size_t size)
+{
     std::string text;
     text.reserve(size);
-    while (text.size() + line.size() <= size) text += line;
+    while (text.size() + line.size() <= size)
+        text += line;
     text.append(size - text.size(), 'a');
     return text;
 }
 
-TEST(HeldFile, EachSideOfTheBoundaryConvertsAsASmallFileDoes) {
+TEST(HeldFile, EachSideOfTheBoundaryConvertsAsASmallFileDoes)
+{
     const std::string utf8 = "Abc \xE4\xB8\xAD\xE6\x96\x87, 12.     r\xC3\xA9sum\xC3\xA9~\n";
     const std::string gbk = tavrel_test::Iconv("GBK", "UTF-8", "第一章：Hello,   价格 $5.00~ 全角：ＡＢＣ。\n");
     TempFolder in;

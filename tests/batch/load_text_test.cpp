@@ -25,7 +25,8 @@ struct TextCase {
 
 class NormaliseTextTest : public testing::TestWithParam<TextCase> {};
 
-TEST_P(NormaliseTextTest, ReadsAsTextModeLineByLine) {
+TEST_P(NormaliseTextTest, ReadsAsTextModeLineByLine)
+{
     LoadedText loaded = NormaliseText(GetParam().bytes);
     EXPECT_EQ(loaded.status, LoadStatus::Ok);
     EXPECT_EQ(loaded.text, GetParam().text);
@@ -57,19 +58,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A NUL anywhere shows a binary file, after a 0x1A too: every PNG has a 0x1A
 // before its first NUL, and cutting it there would lose the rest.
-TEST(NormaliseTextRefusal, AnyNulIsNotText) {
+TEST(NormaliseTextRefusal, AnyNulIsNotText)
+{
     const std::string png = "\x89PNG\r\n\x1A\n\0\0\0\rIHDR"s;
     // clang-format off
     for (const std::string& bytes : {"\0"s, "a\0b\n"s, "\xFE" "a\0b\0"s, "line\n\0\x1A"s, "x\n\x1A\0bin"s, png,
                                      std::string(40, 'a') + "\x1A" + std::string(40, 'b') + '\0'}) {
-    // clang-format on
+        // clang-format on
         LoadedText loaded = NormaliseText(bytes);
         EXPECT_EQ(loaded.status, LoadStatus::NotText);
         EXPECT_TRUE(loaded.text.empty());
     }
 }
 
-TEST(NormaliseTextRefusal, Utf32ByteOrderMarksAreRefused) {
+TEST(NormaliseTextRefusal, Utf32ByteOrderMarksAreRefused)
+{
     for (const std::string& bytes : {"\xFF\xFE\0\0a\0\0\0"s, "\0\0\xFE\xFF\0\0\0a"s}) {
         LoadedText loaded = NormaliseText(bytes);
         EXPECT_EQ(loaded.status, LoadStatus::Utf32Text);
@@ -86,7 +89,8 @@ struct EncodingCase {
 
 class LoadedEncodingTest : public testing::TestWithParam<EncodingCase> {};
 
-TEST_P(LoadedEncodingTest, TellsTheTextsEncoding) {
+TEST_P(LoadedEncodingTest, TellsTheTextsEncoding)
+{
     LoadedText loaded = NormaliseText(GetParam().bytes);
     ASSERT_EQ(loaded.status, LoadStatus::Ok);
     EXPECT_EQ(loaded.encoding, GetParam().encoding);
@@ -108,10 +112,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The text-mode rules spelled out the slow way: CR LF becomes LF, the text ends
 // at 0x1A, then each LF-ended line and a final unterminated one get CR LF.
-std::string ReferenceNormalise(const std::string& bytes) {
+std::string ReferenceNormalise(const std::string& bytes)
+{
     std::string textMode;
     for (std::size_t i = 0; i < bytes.size() && bytes[i] != '\x1A'; ++i) {
-        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+            continue;
         textMode += bytes[i];
     }
     std::string result, line;
@@ -123,11 +129,13 @@ std::string ReferenceNormalise(const std::string& bytes) {
             line += c;
         }
     }
-    if (!line.empty()) result += line + "\r\n";
+    if (!line.empty())
+        result += line + "\r\n";
     return result;
 }
 
-TEST(NormaliseTextAgreement, MatchesTheRulesOnRandomMixes) {
+TEST(NormaliseTextAgreement, MatchesTheRulesOnRandomMixes)
+{
     std::mt19937 random(20240611);
     const char alphabet[] = {'a', '\r', '\n', '\xA3', '\xC1', '\x1A'};
     for (int round = 0; round < 6000; ++round) {
@@ -135,7 +143,8 @@ TEST(NormaliseTextAgreement, MatchesTheRulesOnRandomMixes) {
         // place of the 16-byte blocks the scan reads, and across their edges.
         const std::size_t letters = round % 2 ? sizeof alphabet - 1 : sizeof alphabet;
         std::string bytes(random() % 200, ' ');
-        for (char& c : bytes) c = alphabet[random() % letters];
+        for (char& c : bytes)
+            c = alphabet[random() % letters];
         LoadedText loaded = NormaliseText(bytes);
         ASSERT_EQ(loaded.status, LoadStatus::Ok);
         ASSERT_EQ(loaded.text, ReferenceNormalise(bytes)) << testing::PrintToString(bytes);
@@ -147,14 +156,16 @@ protected:
     TempFolder folder;
 };
 
-TEST_F(LoadTextFileTest, ReadsARealFile) {
+TEST_F(LoadTextFileTest, ReadsARealFile)
+{
     WriteFile(folder / "lf.txt", "one\ntwo\r\nthree");
     LoadedText loaded = CConvertThread::LoadTextFile(folder / "lf.txt");
     EXPECT_EQ(loaded.status, LoadStatus::Ok);
     EXPECT_EQ(loaded.text, "one\r\ntwo\r\nthree\r\n");
 }
 
-TEST_F(LoadTextFileTest, ReadsALargeFileWhole) {
+TEST_F(LoadTextFileTest, ReadsALargeFileWhole)
+{
     std::string bytes;
     std::string expected;
     for (int i = 0; i < 100000; ++i) {
@@ -168,7 +179,8 @@ TEST_F(LoadTextFileTest, ReadsALargeFileWhole) {
     EXPECT_TRUE(loaded.text == expected);
 }
 
-TEST_F(LoadTextFileTest, ReportsWhatCannotBeRead) {
+TEST_F(LoadTextFileTest, ReportsWhatCannotBeRead)
+{
     WriteFile(folder / "utf32.txt", "\xFF\xFE\0\0a\0\0\0"s);
     std::filesystem::create_directory(folder / "sub");
 
@@ -180,7 +192,8 @@ TEST_F(LoadTextFileTest, ReportsWhatCannotBeRead) {
 
 // What nothing else caught while a file was read keeps its own text in the
 // reason, where there is one.
-TEST(ThrownReadReason, KeepsTheExceptionsOwnText) {
+TEST(ThrownReadReason, KeepsTheExceptionsOwnText)
+{
     const struct {
         std::exception_ptr thrown;
         std::string reason;
@@ -190,7 +203,8 @@ TEST(ThrownReadReason, KeepsTheExceptionsOwnText) {
         {std::make_exception_ptr(std::bad_alloc()), "内存不足"},
         {std::make_exception_ptr(42), "无法读取文件"},
     };
-    for (const auto& c : cases) EXPECT_EQ(ThrownReadReason(c.thrown), c.reason);
+    for (const auto& c : cases)
+        EXPECT_EQ(ThrownReadReason(c.thrown), c.reason);
 }
 
 }  // namespace

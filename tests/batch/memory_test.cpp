@@ -27,10 +27,13 @@ std::atomic<std::size_t> g_refuseTo{0};
 #endif
 
 namespace {
-void* Allocate(std::size_t size) {
+void* Allocate(std::size_t size)
+{
     const std::size_t from = g_refuseFrom.load(std::memory_order_relaxed);
-    if (from != 0 && size >= from && size < g_refuseTo.load(std::memory_order_relaxed)) throw std::bad_alloc();
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    if (from != 0 && size >= from && size < g_refuseTo.load(std::memory_order_relaxed))
+        throw std::bad_alloc();
+    if (void* p = std::malloc(size == 0 ? 1 : size))
+        return p;
     throw std::bad_alloc();
 }
 }  // namespace
@@ -51,22 +54,25 @@ using tavrel_test::ReadFile;
 using tavrel_test::TempFolder;
 using tavrel_test::WriteFile;
 
-std::string TextOf(std::size_t size) {
+std::string TextOf(std::size_t size)
+{
     std::string text;
-    while (text.size() < size) text += "Ab1, a line of text\n";
+    while (text.size() < size)
+        text += "Ab1, a line of text\n";
     return text;
 }
 
 struct ShortageCase {
     const char* name;
     std::size_t fileSize;
-    std::size_t refuseFrom, refuseTo;  // allocation sizes that fail
+    std::size_t refuseFrom, refuseTo;        // allocation sizes that fail
     std::uint64_t holdSize = kHeldFileSize;  // as in the job
 };
 
 class OutOfMemoryTest : public testing::TestWithParam<ShortageCase> {};
 
-TEST_P(OutOfMemoryTest, FailsThatFileAloneAndGoesOn) {
+TEST_P(OutOfMemoryTest, FailsThatFileAloneAndGoesOn)
+{
     const ShortageCase& c = GetParam();
     TempFolder in, out;
     WriteFile(in / "big.txt", TextOf(c.fileSize));
@@ -93,21 +99,20 @@ TEST_P(OutOfMemoryTest, FailsThatFileAloneAndGoesOn) {
     EXPECT_EQ(ListNames(out.Path()), (std::vector<std::string>{"big.txt", "small.txt"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Shortages, OutOfMemoryTest,
-    testing::Values(
-        // The whole-file buffer of a small file, made on the loader thread.
-        ShortageCase{"SmallFileBuffer", 200 << 10, 128 << 10, std::size_t{1} << 40},
-        // The whole-file buffer of a file that is held, made on the worker.
-        ShortageCase{"HeldFileBuffer", 8 << 20, 4 << 20, std::size_t{1} << 40},
-        // The converted pieces of a held file, made on the helper threads
-        // and this one; its 8 MiB buffer is allowed.
-        ShortageCase{"HeldFilePieces", 8 << 20, (3 << 20) / 2, 8 << 20},
-        // The block a file too large to be held is scanned in, on the loader thread.
-        ShortageCase{"LargeFileScan", 8 << 20, 512 << 10, std::size_t{1} << 40, 0},
-        // The converted pieces of such a file, made on the helper threads
-        // and this one; the scan's 1 MiB block is allowed.
-        ShortageCase{"LargeFilePieces", 8 << 20, (3 << 20) / 2, std::size_t{1} << 40, 0}),
-    [](const testing::TestParamInfo<ShortageCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Shortages, OutOfMemoryTest,
+                         testing::Values(
+                             // The whole-file buffer of a small file, made on the loader thread.
+                             ShortageCase{"SmallFileBuffer", 200 << 10, 128 << 10, std::size_t{1} << 40},
+                             // The whole-file buffer of a file that is held, made on the worker.
+                             ShortageCase{"HeldFileBuffer", 8 << 20, 4 << 20, std::size_t{1} << 40},
+                             // The converted pieces of a held file, made on the helper threads
+                             // and this one; its 8 MiB buffer is allowed.
+                             ShortageCase{"HeldFilePieces", 8 << 20, (3 << 20) / 2, 8 << 20},
+                             // The block a file too large to be held is scanned in, on the loader thread.
+                             ShortageCase{"LargeFileScan", 8 << 20, 512 << 10, std::size_t{1} << 40, 0},
+                             // The converted pieces of such a file, made on the helper threads
+                             // and this one; the scan's 1 MiB block is allowed.
+                             ShortageCase{"LargeFilePieces", 8 << 20, (3 << 20) / 2, std::size_t{1} << 40, 0}),
+                         [](const testing::TestParamInfo<ShortageCase>& info) { return info.param.name; });
 
 }  // namespace

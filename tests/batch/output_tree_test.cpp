@@ -28,9 +28,11 @@ const std::string kFull = "\xA3\xC1\xA3\xE2\xA3\xB1\xA3\xAC\r\n";
 // Counts the files written; the reasons are read from the thread after it.
 class CountingTarget : public CMessageTarget {
 public:
-    void Post(unsigned message, std::uintptr_t wParam, std::intptr_t) override {
+    void Post(unsigned message, std::uintptr_t wParam, std::intptr_t) override
+    {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (message == WM_CONVERT_PROGRESS && wParam == kFileConverted) ++converted;
+        if (message == WM_CONVERT_PROGRESS && wParam == kFileConverted)
+            ++converted;
     }
     std::size_t converted = 0;
 
@@ -45,7 +47,8 @@ struct Outcome {
 
 class OutputTreeTest : public testing::Test {
 protected:
-    Outcome Run(ConvertJob job) {
+    Outcome Run(ConvertJob job)
+    {
         auto target = std::make_shared<CountingTarget>();
         job.target = target;
         job.core = std::make_shared<const CCore>();
@@ -63,7 +66,8 @@ protected:
     }
 
     // A job for `inputs` (relative to `in`), each written at the same path below `out`.
-    ConvertJob TreeJob(const std::vector<std::string>& inputs) {
+    ConvertJob TreeJob(const std::vector<std::string>& inputs)
+    {
         ConvertJob job;
         job.outDir = out.Dir();
         for (const std::string& input : inputs) {
@@ -77,28 +81,35 @@ protected:
     TempFolder out;
 };
 
-TEST_F(OutputTreeTest, EachOutputGoesToItsOwnPathBelowTheOutputFolder) {
+TEST_F(OutputTreeTest, EachOutputGoesToItsOwnPathBelowTheOutputFolder)
+{
     // Names of every kind, two files of one name in different folders, and a deep folder.
     std::string deep = "深";
-    for (int level = 0; level < 30; ++level) deep += "/" + std::to_string(level);
+    for (int level = 0; level < 30; ++level)
+        deep += "/" + std::to_string(level);
     const std::vector<std::string> inputs = {"笔记.txt", "sub dir/笔记.txt", "-lead/-x.txt", deep + "/end.txt"};
-    for (const std::string& folder : {std::string("sub dir"), std::string("-lead"), deep}) MakeFolder(in / folder);
-    for (const std::string& input : inputs) WriteFile(in / input, kHalf);
+    for (const std::string& folder : {std::string("sub dir"), std::string("-lead"), deep})
+        MakeFolder(in / folder);
+    for (const std::string& input : inputs)
+        WriteFile(in / input, kHalf);
     WriteFile(in / "flat.txt", kHalf);
     ConvertJob job = TreeJob(inputs);
     job.files.push_back(in / "flat.txt");  // named directly: its output goes flat
     job.outputNames.push_back("flat.txt");
 
     const Outcome outcome = Run(std::move(job));
-    for (const std::string& error : outcome.errors) EXPECT_EQ(error, "");
-    for (const std::string& input : inputs) EXPECT_EQ(ReadFile(out / input), kFull) << input;
+    for (const std::string& error : outcome.errors)
+        EXPECT_EQ(error, "");
+    for (const std::string& input : inputs)
+        EXPECT_EQ(ReadFile(out / input), kFull) << input;
     EXPECT_EQ(ReadFile(out / "flat.txt"), kFull);
     EXPECT_EQ(ListNames(out.Path()), (std::vector<std::string>{"-lead", "flat.txt", "sub dir", "深", "笔记.txt"}));
     EXPECT_EQ(ListNames(out / "sub dir"), std::vector<std::string>{"笔记.txt"});
     EXPECT_EQ(ReadFile(in / "笔记.txt"), kHalf);  // the inputs untouched
 }
 
-TEST_F(OutputTreeTest, AnOutputPathThatWouldLeaveTheFolderOrMeetAFileIsRefused) {
+TEST_F(OutputTreeTest, AnOutputPathThatWouldLeaveTheFolderOrMeetAFileIsRefused)
+{
     MakeFolder(in / "a");
     WriteFile(in / "a/x.txt", kHalf);
     WriteFile(out / "a", "a file where a folder is wanted\n");
@@ -124,7 +135,8 @@ TEST_F(OutputTreeTest, AnOutputPathThatWouldLeaveTheFolderOrMeetAFileIsRefused) 
     EXPECT_EQ(ListNames(in.Path()), std::vector<std::string>{"a"});
 }
 
-TEST_F(OutputTreeTest, CollisionsInTheTreeAreRefusedAndMakeNoFolders) {
+TEST_F(OutputTreeTest, CollisionsInTheTreeAreRefusedAndMakeNoFolders)
+{
     MakeFolder(in / "a/sub");
     MakeFolder(in / "b/sub");
     WriteFile(in / "a/sub/x.txt", kHalf);
@@ -153,7 +165,8 @@ TEST_F(OutputTreeTest, CollisionsInTheTreeAreRefusedAndMakeNoFolders) {
 }
 
 #ifndef _WIN32
-TEST_F(OutputTreeTest, NewFoldersTakeTheSourceFoldersPermissions) {
+TEST_F(OutputTreeTest, NewFoldersTakeTheSourceFoldersPermissions)
+{
     tavrel_test::ScopedUmask umask(022);
     MakeFolder(in / "private/locked");
     WriteFile(in / "private/locked/x.txt", kHalf);
@@ -169,7 +182,8 @@ TEST_F(OutputTreeTest, NewFoldersTakeTheSourceFoldersPermissions) {
 }
 #endif
 
-TEST_F(OutputTreeTest, InPlaceEachFileIsReplacedInItsOwnFolderWithItsBackup) {
+TEST_F(OutputTreeTest, InPlaceEachFileIsReplacedInItsOwnFolderWithItsBackup)
+{
     MakeFolder(in / "a");
     MakeFolder(in / "b");
     WriteFile(in / "a/x.txt", kHalf);
@@ -201,7 +215,8 @@ TEST_F(OutputTreeTest, InPlaceEachFileIsReplacedInItsOwnFolderWithItsBackup) {
     EXPECT_EQ(ListNames(in / "b"), (std::vector<std::string>{"x.txt", "x.txt.bak"}));
 }
 
-TEST_F(OutputTreeTest, ABackupThatWouldReplaceAnotherInputIsRefused) {
+TEST_F(OutputTreeTest, ABackupThatWouldReplaceAnotherInputIsRefused)
+{
     WriteFile(in / "x.txt", kHalf);
     WriteFile(in / "x.txt.bak", "b,\r\n");
     for (bool backupFirst : {false, true}) {
@@ -210,13 +225,13 @@ TEST_F(OutputTreeTest, ABackupThatWouldReplaceAnotherInputIsRefused) {
         job.inPlace = true;
         job.backupSuffix = ".bak";
         job.files = {in / "x.txt", in / "x.txt.bak"};
-        if (backupFirst) std::swap(job.files[0], job.files[1]);
+        if (backupFirst)
+            std::swap(job.files[0], job.files[1]);
         const Outcome outcome = Run(std::move(job));
         const std::size_t refused = backupFirst ? 1 : 0;
-        EXPECT_EQ(outcome.errors[refused],
-                  "备份文件 x.txt.bak 会替换本次转换的另一个输入文件 " + in / "x.txt.bak");
+        EXPECT_EQ(outcome.errors[refused], "备份文件 x.txt.bak 会替换本次转换的另一个输入文件 " + in / "x.txt.bak");
         EXPECT_EQ(outcome.errors[1 - refused], "");
-        EXPECT_EQ(ReadFile(in / "x.txt"), kHalf);  // refused, so not replaced without its backup
+        EXPECT_EQ(ReadFile(in / "x.txt"), kHalf);                       // refused, so not replaced without its backup
         EXPECT_EQ(ReadFile(in / "x.txt.bak"), "\xA3\xE2\xA3\xAC\r\n");  // converted as an input of its own
         EXPECT_EQ(ListNames(in.Path()), (std::vector<std::string>{"x.txt", "x.txt.bak", "x.txt.bak.bak"}));
         WriteFile(in / "x.txt.bak", "b,\r\n");
@@ -226,7 +241,8 @@ TEST_F(OutputTreeTest, ABackupThatWouldReplaceAnotherInputIsRefused) {
 
 // The output folder of an ordinary run may be an input's own folder: the
 // inputs it replaces are kept, the new outputs need no backup.
-TEST_F(OutputTreeTest, AnOrdinaryRunKeepsABackupOfEachInputItReplaces) {
+TEST_F(OutputTreeTest, AnOrdinaryRunKeepsABackupOfEachInputItReplaces)
+{
     WriteFile(in / "x.txt", kHalf);
     WriteFile(out / "y.txt", kHalf);
     ConvertJob job;
@@ -240,7 +256,8 @@ TEST_F(OutputTreeTest, AnOrdinaryRunKeepsABackupOfEachInputItReplaces) {
     EXPECT_EQ(ReadFile(in / "x.txt"), kFull);
 }
 
-TEST_F(OutputTreeTest, ADryRunInPlaceWritesNoBackup) {
+TEST_F(OutputTreeTest, ADryRunInPlaceWritesNoBackup)
+{
     WriteFile(in / "x.txt", kHalf);
     ConvertJob job;
     job.inPlace = true;

@@ -10,24 +10,29 @@ namespace {
 
 using tavrel::detail::SpareBuffers;
 
-WidthBuffer BufferOf(std::size_t size) {
+WidthBuffer BufferOf(std::size_t size)
+{
     WidthBuffer buffer;
     buffer.Reserve(size);
     return buffer;
 }
 
-TEST(SpareBuffers, GivesBackTheLargestFirstAndNothingWhenEmpty) {
+TEST(SpareBuffers, GivesBackTheLargestFirstAndNothingWhenEmpty)
+{
     SpareBuffers spares(4, 1 << 20);
-    for (std::size_t size : {300, 100, 500, 200}) spares.Give(BufferOf(size));
+    for (std::size_t size : {300, 100, 500, 200})
+        spares.Give(BufferOf(size));
     EXPECT_EQ(spares.HeldBytes(), 1100u);
     std::vector<std::size_t> taken;
-    for (int k = 0; k < 5; ++k) taken.push_back(spares.Take().Capacity());
+    for (int k = 0; k < 5; ++k)
+        taken.push_back(spares.Take().Capacity());
     EXPECT_EQ(taken, (std::vector<std::size_t>{500, 300, 200, 100, 0}));
     EXPECT_EQ(spares.Count(), 0u);
     EXPECT_EQ(spares.HeldBytes(), 0u);
 }
 
-TEST(SpareBuffers, KeepsNoMoreThanItsCountAndBytes) {
+TEST(SpareBuffers, KeepsNoMoreThanItsCountAndBytes)
+{
     SpareBuffers spares(3, 1000);
     const char* kept = nullptr;
     {

@@ -21,7 +21,8 @@ using tavrel::detail::StreamCounter;
 // spaces, LF and CR LF ends, `hanzi` in the encoding of the text, and a
 // stretch of `stretch` bytes of hanzi with no ASCII byte (where longer than
 // a piece, one that can end only after a character).
-std::string MixedText(const std::string& hanzi, const std::string& full, std::size_t stretch, std::size_t size) {
+std::string MixedText(const std::string& hanzi, const std::string& full, std::size_t stretch, std::size_t size)
+{
     std::string text;
     for (std::size_t i = 0; text.size() < size; ++i) {
         text += hanzi + "Ab1, x   y\t~$ " + full + (i % 2 ? "\r\n" : "\n");
@@ -36,21 +37,25 @@ std::string MixedText(const std::string& hanzi, const std::string& full, std::si
     return text;
 }
 
-std::string Counted(const WidthCounts& counts) {
+std::string Counted(const WidthCounts& counts)
+{
     std::string text;
-    for (std::uint64_t count : counts.byClass) text += std::to_string(count) + " ";
+    for (std::uint64_t count : counts.byClass)
+        text += std::to_string(count) + " ";
     return text;
 }
 
-TEST(StreamCounter, CountsAsTheWholeTextWhereverItsReadsAreCut) {
-    const std::string gbk = MixedText("\xD6\xD0\xCE\xC4", "\xA3\xC1\xA1\xA1", std::size_t{3} << 19, std::size_t{3} << 20);
+TEST(StreamCounter, CountsAsTheWholeTextWhereverItsReadsAreCut)
+{
+    const std::string gbk =
+        MixedText("\xD6\xD0\xCE\xC4", "\xA3\xC1\xA1\xA1", std::size_t{3} << 19, std::size_t{3} << 20);
     // In UTF-8 a stretch shorter than the span the detector holds at once.
     const std::string utf8 =
         MixedText("\xE4\xB8\xAD\xE6\x96\x87", "\xEF\xBC\xA1\xE3\x80\x80", std::size_t{3} << 18, std::size_t{3} << 20);
     const std::string endsEarly = gbk.substr(0, std::size_t{2} << 20) + "\x1A" + "Ab1,   \n";
-    const std::string big5 = MixedText(tavrel_test::Iconv("CP950", "UTF-8", "繁體"),
-                                       tavrel_test::Iconv("CP950", "UTF-8", "Ａ　"), std::size_t{3} << 19,
-                                       std::size_t{3} << 20);
+    const std::string big5 =
+        MixedText(tavrel_test::Iconv("CP950", "UTF-8", "繁體"), tavrel_test::Iconv("CP950", "UTF-8", "Ａ　"),
+                  std::size_t{3} << 19, std::size_t{3} << 20);
     const struct {
         ConvertMode mode;
         std::size_t read;
@@ -67,7 +72,8 @@ TEST(StreamCounter, CountsAsTheWholeTextWhereverItsReadsAreCut) {
     for (const auto& stream : streams) {
         const LoadedText whole = NormaliseText(stream.text);
         ASSERT_EQ(whole.status, LoadStatus::Ok);
-        const TextEncoding expectedEncoding = stream.choice == EncodingChoice::Big5 ? TextEncoding::Big5 : whole.encoding;
+        const TextEncoding expectedEncoding =
+            stream.choice == EncodingChoice::Big5 ? TextEncoding::Big5 : whole.encoding;
         bool changes = false;  // in one direction at least: the text is no empty case
         for (const auto& run : runs) {
             SCOPED_TRACE(std::to_string(run.read) + "-byte reads, " + stream.name);
@@ -86,7 +92,8 @@ TEST(StreamCounter, CountsAsTheWholeTextWhereverItsReadsAreCut) {
     }
 }
 
-TEST(StreamCounter, RefusesWhatLoadingRefuses) {
+TEST(StreamCounter, RefusesWhatLoadingRefuses)
+{
     struct Case {
         std::vector<std::string> reads;
         LoadStatus status;
@@ -97,12 +104,13 @@ TEST(StreamCounter, RefusesWhatLoadingRefuses) {
         {{"Ab1,\x1A", std::string("after the end\0", 14)}, LoadStatus::NotText},
         {{std::string("\xFF\xFE\0\0" "A\0\0\0", 8)}, LoadStatus::Utf32Text},
     };
-        // clang-format on
+    // clang-format on
     for (const Case& c : cases) {
         StreamCounter counter(ConvertMode::HalfToFull, EncodingChoice::Gbk, WidthSelection());
         LoadStatus status = LoadStatus::Ok;
         for (const std::string& read : c.reads) {
-            if ((status = counter.Add(read)) != LoadStatus::Ok) break;
+            if ((status = counter.Add(read)) != LoadStatus::Ok)
+                break;
         }
         EXPECT_EQ(status, c.status);
         EXPECT_EQ(NormaliseText(std::accumulate(c.reads.begin(), c.reads.end(), std::string())).status, c.status);

@@ -20,7 +20,8 @@ using tavrel_test::ReadFile;
 using tavrel_test::TempFolder;
 
 // Whether `path` is there, readable, and says it is empty; `minimum` bytes or more, as read.
-bool UnsizedFileHolds(const std::string& path, std::size_t minimum) {
+bool UnsizedFileHolds(const std::string& path, std::size_t minimum)
+{
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error) || std::filesystem::file_size(path, error) != 0 || error)
         return false;
@@ -38,7 +39,8 @@ public:
 
 // One run over `files` into `outDir`; the reason each one failed for.
 std::vector<std::string> RunJob(const std::vector<std::string>& files, const std::string& outDir, bool countOnly,
-                             std::vector<WidthCounts>* counts = nullptr) {
+                                std::vector<WidthCounts>* counts = nullptr)
+{
     auto job = std::make_unique<ConvertJob>();
     job->target = std::make_shared<QuietTarget>();
     job->core = std::make_shared<const CCore>();
@@ -52,15 +54,18 @@ std::vector<std::string> RunJob(const std::vector<std::string>& files, const std
     std::vector<std::string> errors;
     for (std::size_t i = 0; i < files.size(); ++i) {
         errors.push_back(thread.FileError(static_cast<int>(i)));
-        if (counts) counts->push_back(thread.FileCounts(static_cast<int>(i)));
+        if (counts)
+            counts->push_back(thread.FileCounts(static_cast<int>(i)));
     }
     return errors;
 }
 
 // /proc/version holds the same line whenever it is read.
-TEST(UnsizedFile, IsReadToItsEndAndConverted) {
+TEST(UnsizedFile, IsReadToItsEndAndConverted)
+{
     const std::string path = "/proc/version";
-    if (!UnsizedFileHolds(path, 1)) GTEST_SKIP() << "no " << path << " that says it is empty";
+    if (!UnsizedFileHolds(path, 1))
+        GTEST_SKIP() << "no " << path << " that says it is empty";
     const LoadedText loaded = NormaliseText(ReadFile(path));
     ASSERT_EQ(loaded.status, LoadStatus::Ok);
     EXPECT_EQ(LoadTextFile(path).text, loaded.text);
@@ -73,9 +78,11 @@ TEST(UnsizedFile, IsReadToItsEndAndConverted) {
 // A large one (/proc/kallsyms, where the system has one of 4 MiB or more) is
 // not held: it goes through a spool, which is private, so it is not taken
 // for a file that changed between its two reads.
-TEST(UnsizedFile, ALargeOneIsReadThroughASpool) {
+TEST(UnsizedFile, ALargeOneIsReadThroughASpool)
+{
     const std::string path = "/proc/kallsyms";
-    if (!UnsizedFileHolds(path, std::size_t{4} << 20)) GTEST_SKIP() << "no " << path << " of 4 MiB or more";
+    if (!UnsizedFileHolds(path, std::size_t{4} << 20))
+        GTEST_SKIP() << "no " << path << " of 4 MiB or more";
     const LoadedText loaded = NormaliseText(ReadFile(path));
     ASSERT_EQ(loaded.status, LoadStatus::Ok);
 

@@ -8,7 +8,8 @@ namespace tavrel_test {
 
 // The bytes of `units` in one byte order, after its byte-order mark (FF FE
 // or FE FF) when `mark` is set.
-inline std::string Utf16Bytes(std::u16string_view units, bool bigEndian, bool mark = true) {
+inline std::string Utf16Bytes(std::u16string_view units, bool bigEndian, bool mark = true)
+{
     std::string bytes;
     bytes.reserve(2 * units.size() + 2);
     auto put = [&](char16_t unit) {
@@ -16,8 +17,10 @@ inline std::string Utf16Bytes(std::u16string_view units, bool bigEndian, bool ma
         bytes += bigEndian ? high : low;
         bytes += bigEndian ? low : high;
     };
-    if (mark) put(u'\uFEFF');
-    for (char16_t unit : units) put(unit);
+    if (mark)
+        put(u'\uFEFF');
+    for (char16_t unit : units)
+        put(unit);
     return bytes;
 }
 

@@ -43,7 +43,8 @@ struct Utf16Case {
 
 class Utf16TextTest : public testing::TestWithParam<Utf16Case> {};
 
-TEST_P(Utf16TextTest, LoadsInUnitsInItsByteOrder) {
+TEST_P(Utf16TextTest, LoadsInUnitsInItsByteOrder)
+{
     for (bool bigEndian : kByteOrders) {
         SCOPED_TRACE(NameOf(bigEndian));
         const LoadedText loaded = NormaliseText(Utf16Bytes(GetParam().bytes, bigEndian));
@@ -76,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The scan passes over several units at a time: a line end, a 0x1A or a NUL
 // at every place among them is found all the same.
-TEST(Utf16Text, ControlsAreFoundWhereverTheyFall) {
+TEST(Utf16Text, ControlsAreFoundWhereverTheyFall)
+{
     for (bool bigEndian : kByteOrders) {
         for (std::size_t at = 0; at < 12; ++at) {
             SCOPED_TRACE(std::string(NameOf(bigEndian)) + ", unit " + std::to_string(at));
@@ -86,8 +88,7 @@ TEST(Utf16Text, ControlsAreFoundWhereverTheyFall) {
             EXPECT_EQ(NormaliseText(Utf16Bytes(text, bigEndian)).text,
                       Utf16Bytes(before + u"\r\n" + after + u"\r\n", bigEndian));
             text[at] = u'\x1A';
-            EXPECT_EQ(NormaliseText(Utf16Bytes(text, bigEndian)).text,
-                      Utf16Bytes(before + u"\r\n", bigEndian));
+            EXPECT_EQ(NormaliseText(Utf16Bytes(text, bigEndian)).text, Utf16Bytes(before + u"\r\n", bigEndian));
             text[at] = u'\0';
             // FF FE 00 00 is UTF-32's mark.
             EXPECT_EQ(NormaliseText(Utf16Bytes(text, bigEndian)).status,
@@ -96,7 +97,8 @@ TEST(Utf16Text, ControlsAreFoundWhereverTheyFall) {
     }
 }
 
-TEST(Utf16Refusal, WhatIsNotUtf16TextIsRefusedWithItsReason) {
+TEST(Utf16Refusal, WhatIsNotUtf16TextIsRefusedWithItsReason)
+{
     const std::string notText = "不是文本文件", badUtf16 = "不是有效的 UTF-16 文本";
     for (bool bigEndian : kByteOrders) {
         SCOPED_TRACE(NameOf(bigEndian));
@@ -114,7 +116,7 @@ TEST(Utf16Refusal, WhatIsNotUtf16TextIsRefusedWithItsReason) {
             {"NoMark", Utf16Bytes(u"ab\r\n", bigEndian, false), notText},
             {"Utf32", bigEndian ? "\0\0\xFE\xFF\0\0\0a"s : "\xFF\xFE\0\0a\0\0\0"s, "不支持 UTF-32 编码的文件"},
         };
-            // clang-format on
+        // clang-format on
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
             const LoadedText loaded = NormaliseText(c.bytes);
@@ -126,7 +128,8 @@ TEST(Utf16Refusal, WhatIsNotUtf16TextIsRefusedWithItsReason) {
 }
 
 // A run for another encoding refuses a UTF-16 file, small or scanned, and says both.
-TEST(Utf16Refusal, ARunForAnotherEncodingNamesBoth) {
+TEST(Utf16Refusal, ARunForAnotherEncodingNamesBoth)
+{
     tavrel_test::TempFolder folder;
     const struct {
         EncodingChoice choice;
@@ -153,24 +156,18 @@ TEST(Utf16Refusal, ARunForAnotherEncodingNamesBoth) {
     }
 }
 
-TEST(FindPieceCut, Utf16EndsBetweenUnitsNeverInAPairACrLfOrARunOfSpaces) {
+TEST(FindPieceCut, Utf16EndsBetweenUnitsNeverInAPairACrLfOrARunOfSpaces)
+{
     const struct {
         std::u16string piece;
         std::size_t cut;  // in units
     } cases[] = {
-        {u"ab\ncd", 3},
-        {u"a\r\nb ", 3},
-        {u"ab\r", 2},                 // the CR may start a CR LF
-        {u"ab\xD800", 2},             // the pair goes on in the next piece
-        {u"a\xD800\xDC00", 3},
-        {u"a\xDC00", 2},              // an unpaired low surrogate ends where it is
-        {u"a  ", 1},
-        {u"a\r\r", 2},
-        {u"  ", 0},
-        {u"\xD800", 0},
-        {u"       ", 6},              // spaces only: three at a time
-        {u"\u3000\u3000", 2},
-        {u"\u0A00\u000D", 1},         // units, not bytes: 0A is no line feed here
+        {u"ab\ncd", 3},        {u"a\r\nb ", 3},      {u"ab\r", 2},  // the CR may start a CR LF
+        {u"ab\xD800", 2},                                           // the pair goes on in the next piece
+        {u"a\xD800\xDC00", 3}, {u"a\xDC00", 2},                     // an unpaired low surrogate ends where it is
+        {u"a  ", 1},           {u"a\r\r", 2},        {u"  ", 0},
+        {u"\xD800", 0},        {u"       ", 6},       // spaces only: three at a time
+        {u"\u3000\u3000", 2},  {u"\u0A00\u000D", 1},  // units, not bytes: 0A is no line feed here
     };
     for (bool bigEndian : kByteOrders) {
         for (const auto& c : cases) {
@@ -184,15 +181,33 @@ TEST(FindPieceCut, Utf16EndsBetweenUnitsNeverInAPairACrLfOrARunOfSpaces) {
 }
 
 // Random UTF-16 text of the units the rules and the table look at.
-std::string RandomUtf16(std::mt19937& random, bool bigEndian, std::size_t units) {
-    const char16_t alphabet[] = {u'a', u' ', u' ', u'\r', u'\n', u'A', u'.', u'!', u'\u3000', u'\uFF21',
-                                 u'\u3002', u'\uFF01', u'\u4E2D', char16_t{0xD800}, char16_t{0xDC00}, u'\u0A0D', u'\u1A00'};
+std::string RandomUtf16(std::mt19937& random, bool bigEndian, std::size_t units)
+{
+    const char16_t alphabet[] = {u'a',
+                                 u' ',
+                                 u' ',
+                                 u'\r',
+                                 u'\n',
+                                 u'A',
+                                 u'.',
+                                 u'!',
+                                 u'\u3000',
+                                 u'\uFF21',
+                                 u'\u3002',
+                                 u'\uFF01',
+                                 u'\u4E2D',
+                                 char16_t{0xD800},
+                                 char16_t{0xDC00},
+                                 u'\u0A0D',
+                                 u'\u1A00'};
     std::u16string text(units, u' ');
-    for (char16_t& unit : text) unit = alphabet[random() % (sizeof alphabet / sizeof alphabet[0])];
+    for (char16_t& unit : text)
+        unit = alphabet[random() % (sizeof alphabet / sizeof alphabet[0])];
     return Utf16Bytes(text, bigEndian);
 }
 
-ByteReader MemoryReader(const std::string& bytes) {
+ByteReader MemoryReader(const std::string& bytes)
+{
     return [&bytes](std::uint64_t offset, char* data, std::size_t size, std::size_t& got) {
         got = offset >= bytes.size() ? 0 : std::min<std::size_t>(size, bytes.size() - offset);
         std::memcpy(data, bytes.data() + offset, got);
@@ -202,7 +217,8 @@ ByteReader MemoryReader(const std::string& bytes) {
 
 // Read in pieces of any size, odd ones too, a UTF-16 text loads, converts
 // and counts as it does whole.
-TEST(ConvertPieces, Utf16PiecesOfAnySizeJoinToTheWholeConversion) {
+TEST(ConvertPieces, Utf16PiecesOfAnySizeJoinToTheWholeConversion)
+{
     std::mt19937 random(20241219);
     for (int round = 0; round < 156; ++round) {
         const bool bigEndian = round % 2 == 1;
@@ -217,8 +233,7 @@ TEST(ConvertPieces, Utf16PiecesOfAnySizeJoinToTheWholeConversion) {
         PieceReader reader(MemoryReader(bytes), bytes.size(), encoding, pieceSize);
         std::string joined;
         ASSERT_TRUE(ConvertPieces([&reader](std::string& piece, bool& final) { return reader.Next(piece, final); },
-                                  mode, encoding, static_cast<std::size_t>(round % 3),
-                                  tavrel_test::AppendTo(joined)));
+                                  mode, encoding, static_cast<std::size_t>(round % 3), tavrel_test::AppendTo(joined)));
         ASSERT_EQ(joined, ConvertWidth(whole.text, mode, encoding)) << testing::PrintToString(bytes);
 
         PieceReader counted(MemoryReader(bytes), bytes.size(), encoding, pieceSize);
@@ -232,7 +247,8 @@ TEST(ConvertPieces, Utf16PiecesOfAnySizeJoinToTheWholeConversion) {
 // A large UTF-16 text: lines of both widths, surrogate pairs and runs of
 // spaces, a 0x1A unit near its end; a few MiB, above the size from which
 // files are streamed.
-std::string LargeUtf16(bool bigEndian) {
+std::string LargeUtf16(bool bigEndian)
+{
     std::u16string text;
     for (int i = 0; text.size() < (std::size_t{5} << 19); ++i)
         text += i % 2 ? u"ABC, abc.    \uFF21\uFF22\uFF23\u3000\u3002\U00020000\r\n" : u"\u4E2D\u6587 123!\n";
@@ -242,11 +258,13 @@ std::string LargeUtf16(bool bigEndian) {
     return Utf16Bytes(text, bigEndian);
 }
 
-TEST(ConvertTextFile, ALargeUtf16FileStreamsAsItConvertsWhole) {
+TEST(ConvertTextFile, ALargeUtf16FileStreamsAsItConvertsWhole)
+{
     tavrel_test::TempFolder folder;
     for (bool bigEndian : kByteOrders) {
         SCOPED_TRACE(NameOf(bigEndian));
-        const ConvertMode mode = bigEndian ? ConvertMode::FullToHalf : ConvertMode::HalfToFull;  // each order one way: the pieces are the same
+        const ConvertMode mode = bigEndian ? ConvertMode::FullToHalf
+                                           : ConvertMode::HalfToFull;  // each order one way: the pieces are the same
         const std::string bytes = LargeUtf16(bigEndian);
         tavrel_test::WriteFile(folder / "large.txt", bytes);
         const LoadedText whole = NormaliseText(bytes);
@@ -261,18 +279,19 @@ TEST(ConvertTextFile, ALargeUtf16FileStreamsAsItConvertsWhole) {
         std::string converted;
         std::error_code readError;
         // Odd pieces: each is read a whole number of units at a time.
-        ASSERT_TRUE(ConvertTextFile(file, scan.textEnd, mode, scan.encoding, 2,
-                                    tavrel_test::AppendTo(converted), nullptr, readError, nullptr, 65537));
+        ASSERT_TRUE(ConvertTextFile(file, scan.textEnd, mode, scan.encoding, 2, tavrel_test::AppendTo(converted),
+                                    nullptr, readError, nullptr, 65537));
         EXPECT_TRUE(converted == ConvertWidth(whole.text, mode, scan.encoding));
         WidthCounts counts;
-        ASSERT_TRUE(CountTextFile(file, scan.textEnd, mode, scan.encoding, WidthSelection(), counts, nullptr,
-                                  readError, 65537));
+        ASSERT_TRUE(CountTextFile(file, scan.textEnd, mode, scan.encoding, WidthSelection(), counts, nullptr, readError,
+                                  65537));
         EXPECT_EQ(counts, CountWidthChanges(whole.text, mode, scan.encoding));
     }
 }
 
 // The scan of a large file refuses as loading does, in units.
-TEST(ScanTextFile, RefusesWhatIsNotUtf16Text) {
+TEST(ScanTextFile, RefusesWhatIsNotUtf16Text)
+{
     tavrel_test::TempFolder folder;
     const std::string text = Utf16Bytes(u"\u4E2D\u6587, 123\n\u0100\u0A00", false);
     const struct {
@@ -299,14 +318,16 @@ TEST(ScanTextFile, RefusesWhatIsNotUtf16Text) {
 // Standard input read from a pipe that `bytes` are written into in odd
 // pieces, so that reads end inside units.
 template <typename Take>
-StreamOutcome FromPipe(const std::string& bytes, Take take) {
+StreamOutcome FromPipe(const std::string& bytes, Take take)
+{
     std::signal(SIGPIPE, SIG_IGN);  // a refused stream is left unread
     int ends[2];
     EXPECT_EQ(::pipe(ends), 0);
     std::thread writer([&bytes, in = ends[1]] {
         for (std::size_t at = 0; at < bytes.size();) {
             const ssize_t wrote = ::write(in, bytes.data() + at, std::min<std::size_t>(4099, bytes.size() - at));
-            if (wrote <= 0) break;
+            if (wrote <= 0)
+                break;
             at += static_cast<std::size_t>(wrote);
         }
         ::close(in);
@@ -325,7 +346,8 @@ StreamOutcome FromPipe(const std::string& bytes, Take take) {
 // Piped in, a UTF-16 stream converts and counts as the whole text, small
 // (held) or large (spooled, or counted as it is read), and is refused as a
 // file is.
-TEST(StandardInput, AUtf16StreamConvertsAndCountsAsTheWholeText) {
+TEST(StandardInput, AUtf16StreamConvertsAndCountsAsTheWholeText)
+{
 #ifdef _WIN32
     GTEST_SKIP() << "standard input is redirected here with dup2, which this test has only on POSIX systems";
 #else
@@ -395,7 +417,8 @@ TEST(StandardInput, AUtf16StreamConvertsAndCountsAsTheWholeText) {
 }
 
 // The worker converts a UTF-16 file in its byte order, and tells the row its encoding.
-TEST(ConvertThread, ConvertsAUtf16FileInItsByteOrder) {
+TEST(ConvertThread, ConvertsAUtf16FileInItsByteOrder)
+{
     tavrel_test::TempFolder in, out;
     std::vector<std::string> files, expected;
     for (bool bigEndian : kByteOrders) {

@@ -26,26 +26,31 @@ struct PageFile {
 
 // A few pages of each language, spread over the list, in both byte orders,
 // and the traditional pages joined into one text of a few MiB.
-std::vector<PageFile> PageFiles() {
+std::vector<PageFile> PageFiles()
+{
     std::vector<PageFile> files;
     for (const char* language : {"zh_CN", "zh_TW"}) {
         const std::vector<tavrel_test::RealPage> pages = tavrel_test::RealPages(language);
-        if (pages.empty()) continue;
+        if (pages.empty())
+            continue;
         for (std::size_t k = 0; k < 3; ++k) {
             const tavrel_test::RealPage& page = pages[k * pages.size() / 3];
             for (bool bigEndian : {false, true})
-                files.push_back({std::string(language) + "-" + page.name + (bigEndian ? "-be" : "-le"), page.utf8,
-                                 bigEndian});
+                files.push_back(
+                    {std::string(language) + "-" + page.name + (bigEndian ? "-be" : "-le"), page.utf8, bigEndian});
         }
-        if (language[3] != 'T') continue;
+        if (language[3] != 'T')
+            continue;
         std::string joined;
-        for (std::size_t i = 0; joined.size() < (std::size_t{5} << 19); ++i) joined += pages[i % pages.size()].utf8;
+        for (std::size_t i = 0; joined.size() < (std::size_t{5} << 19); ++i)
+            joined += pages[i % pages.size()].utf8;
         files.push_back({std::string(language) + "-large", joined, true});
     }
     return files;
 }
 
-TEST(RealPages, Utf16PagesConvertAsTheirUtf8Text) {
+TEST(RealPages, Utf16PagesConvertAsTheirUtf8Text)
+{
     const std::vector<PageFile> pages = PageFiles();
     ASSERT_FALSE(pages.empty());
     tavrel_test::TempFolder in;
@@ -74,8 +79,7 @@ TEST(RealPages, Utf16PagesConvertAsTheirUtf8Text) {
                       pages[i].bigEndian ? TextEncoding::Utf16Be : TextEncoding::Utf16Le);
             const std::string written = tavrel_test::ReadFile(out / (pages[i].name + ".txt"));
             ASSERT_EQ(written.substr(0, 2), pages[i].bigEndian ? "\xFE\xFF" : "\xFF\xFE");
-            const std::string expected =
-                ConvertWidth(NormaliseText(pages[i].utf8).text, mode, TextEncoding::Utf8);
+            const std::string expected = ConvertWidth(NormaliseText(pages[i].utf8).text, mode, TextEncoding::Utf8);
             EXPECT_TRUE(tavrel_test::Iconv("UTF-8", pages[i].bigEndian ? "UTF-16BE" : "UTF-16LE", written.substr(2)) ==
                         expected);
             changed += expected != NormaliseText(pages[i].utf8).text;

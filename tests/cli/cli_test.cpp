@@ -55,14 +55,16 @@ using tavrel_test::WriteFile;
 
 #ifdef _WIN32
 // The system's reason for a Windows error code, as the messages carry it.
-std::string SystemReason(unsigned long error) {
+std::string SystemReason(unsigned long error)
+{
     return platform::ErrorText(std::error_code(static_cast<int>(error), std::system_category()));
 }
 constexpr unsigned long kNoSuchFile = ERROR_FILE_NOT_FOUND;
 constexpr unsigned long kNoSuchFolder = ERROR_PATH_NOT_FOUND;
 
 // The folder this test program is in, where the paths it was built with start.
-std::string ProgramFolder() {
+std::string ProgramFolder()
+{
     std::wstring path(32768, L'\0');
     path.resize(::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
     return tavrel_test::Utf8(path.substr(0, path.find_last_of(L"\\/")));
@@ -82,7 +84,8 @@ const std::string kSourceDir = TAVREL_SOURCE_DIR;
 const std::string kHalf = "Ab1,";
 
 // The line as tavrel-cli --to-full writes it (GBK, CR LF).
-std::string ConvertedLine(const std::string& line) {
+std::string ConvertedLine(const std::string& line)
+{
     std::string out;
     for (std::size_t i = 0; i < line.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(line[i]);
@@ -104,13 +107,16 @@ std::string ConvertedLine(const std::string& line) {
 }
 
 // Whether the file is `count` times `line`, read a block at a time.
-bool HoldsLines(const std::string& path, const std::string& line, std::size_t count) {
+bool HoldsLines(const std::string& path, const std::string& line, std::size_t count)
+{
     std::ifstream in(path, std::ios::binary);
     std::string block(line.size() * 4096, '\0');
     std::string expected;
-    for (int i = 0; i < 4096; ++i) expected += line;
+    for (int i = 0; i < 4096; ++i)
+        expected += line;
     for (std::size_t done = 0; done < count; done += 4096) {
-        if (!in.read(block.data(), static_cast<std::streamsize>(block.size())) || block != expected) return false;
+        if (!in.read(block.data(), static_cast<std::streamsize>(block.size())) || block != expected)
+            return false;
     }
     return in.peek() == std::char_traits<char>::eof();
 }
@@ -120,24 +126,24 @@ const std::string kFull = "\xA3\xC1\xA3\xE2\xA3\xB1\xA3\xAC";
 const std::string kFolderRefused = "不是普通文件（是目录）；要转换整个目录，请加 -r";
 
 struct CliResult {
-    int status = -1;  // exit status, or -1 when it did not exit normally
-    int signal = 0;   // the signal that ended it, if one did
-    long peakKiB = 0; // its peak resident memory (and its children's)
+    int status = -1;   // exit status, or -1 when it did not exit normally
+    int signal = 0;    // the signal that ended it, if one did
+    long peakKiB = 0;  // its peak resident memory (and its children's)
     std::string out;
     std::string err;
 };
 
 // How the child is started, beyond its arguments.
 struct RunOptions {
-    std::string input;       // its standard input, unless `stdinPath` is given
-    std::string stdinPath;   // a file (or device) to read as standard input
-    std::string stdoutPath;  // where its standard output goes, unless to a file read back
-    bool terminal = false;   // standard error on a terminal
-    std::string cwd;         // its working folder, relative to ours
-    int cwdFd = -1;          // or this open folder
-    bool throughPipe = false; // standard input through a pipe, not a file
+    std::string input;                     // its standard input, unless `stdinPath` is given
+    std::string stdinPath;                 // a file (or device) to read as standard input
+    std::string stdoutPath;                // where its standard output goes, unless to a file read back
+    bool terminal = false;                 // standard error on a terminal
+    std::string cwd;                       // its working folder, relative to ours
+    int cwdFd = -1;                        // or this open folder
+    bool throughPipe = false;              // standard input through a pipe, not a file
     std::vector<std::string> environment;  // NAME=value set for it, beside ours
-    std::vector<int> closed;  // standard descriptors it starts without (POSIX)
+    std::vector<int> closed;               // standard descriptors it starts without (POSIX)
 #ifdef _WIN32
     bool unwritableStdout = false;  // standard output a pipe whose reading end is closed
 #endif
@@ -147,7 +153,8 @@ class CliTest : public testing::Test {
 protected:
     // Runs tavrel-cli with `args`, `input` on its standard input, and standard
     // error on a terminal when `terminal` is set.
-    CliResult Run(const std::vector<std::string>& args, const std::string& input = "", bool terminal = false) {
+    CliResult Run(const std::vector<std::string>& args, const std::string& input = "", bool terminal = false)
+    {
         RunOptions options;
         options.input = input;
         options.terminal = terminal;
@@ -157,10 +164,12 @@ protected:
 #ifdef _WIN32
     // Starts tavrel-cli with its standard streams redirected, waits for it,
     // and collects what it printed.
-    CliResult Run(const std::vector<std::string>& args, const RunOptions& options) {
+    CliResult Run(const std::vector<std::string>& args, const RunOptions& options)
+    {
         CliResult result;
         EXPECT_FALSE(options.terminal) << "no terminal on Windows";
-        if (options.stdinPath.empty()) WriteFile(work / "stdin", options.input);
+        if (options.stdinPath.empty())
+            WriteFile(work / "stdin", options.input);
         const std::string in = options.stdinPath.empty() ? work / "stdin" : options.stdinPath;
         const std::string out = options.stdoutPath.empty() ? work / "stdout" : options.stdoutPath;
 
@@ -180,11 +189,11 @@ protected:
             EXPECT_TRUE(::CreatePipe(&reading, &output, &inherited, 0));
             ::CloseHandle(reading);
         } else {
-            output = ::CreateFileW(tavrel_test::FsPath(out).c_str(), GENERIC_WRITE, shareAll, &inherited,
-                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+            output = ::CreateFileW(tavrel_test::FsPath(out).c_str(), GENERIC_WRITE, shareAll, &inherited, CREATE_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
         }
-        HANDLE error = ::CreateFileW(tavrel_test::FsPath(work / "stderr").c_str(), GENERIC_WRITE, shareAll,
-                                     &inherited, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE error = ::CreateFileW(tavrel_test::FsPath(work / "stderr").c_str(), GENERIC_WRITE, shareAll, &inherited,
+                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         EXPECT_NE(input, INVALID_HANDLE_VALUE) << in;
         EXPECT_NE(output, INVALID_HANDLE_VALUE) << out;
         EXPECT_NE(error, INVALID_HANDLE_VALUE);
@@ -196,10 +205,12 @@ protected:
         startup.hStdOutput = output;
         startup.hStdError = error;
         std::wstring commandLine = QuoteArgument(tavrel_test::Wide(kCliPath));
-        for (const std::string& arg : args) commandLine += L" " + QuoteArgument(tavrel_test::Wide(arg));
+        for (const std::string& arg : args)
+            commandLine += L" " + QuoteArgument(tavrel_test::Wide(arg));
         std::wstring environment = EnvironmentWith(options.environment);
         std::wstring cwd;
-        if (!options.cwd.empty()) cwd = std::filesystem::absolute(tavrel_test::FsPath(options.cwd)).wstring();
+        if (!options.cwd.empty())
+            cwd = std::filesystem::absolute(tavrel_test::FsPath(options.cwd)).wstring();
         PROCESS_INFORMATION child{};
         bool started = false;
         DWORD startError = 0;
@@ -207,23 +218,28 @@ protected:
         // ERROR_INTERNAL_ERROR before the child runs at all; that is the
         // host's, not the program's, so it is tried again a few times.
         for (int attempt = 0; attempt < 5 && !started; ++attempt) {
-            if (attempt > 0) ::Sleep(200 * attempt);
-            started = ::CreateProcessW(tavrel_test::Wide(kCliPath).c_str(), commandLine.data(), nullptr, nullptr,
-                                       TRUE, CREATE_UNICODE_ENVIRONMENT, environment.data(),
+            if (attempt > 0)
+                ::Sleep(200 * attempt);
+            started = ::CreateProcessW(tavrel_test::Wide(kCliPath).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                       CREATE_UNICODE_ENVIRONMENT, environment.data(),
                                        cwd.empty() ? nullptr : cwd.c_str(), &startup, &child);
             startError = started ? 0 : ::GetLastError();
-            if (startError != ERROR_INTERNAL_ERROR) break;
+            if (startError != ERROR_INTERNAL_ERROR)
+                break;
         }
         EXPECT_TRUE(started) << kCliPath << ": error " << startError;
         for (HANDLE handle : {input, output, error}) {
-            if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+            if (handle != INVALID_HANDLE_VALUE)
+                ::CloseHandle(handle);
         }
         if (feed != INVALID_HANDLE_VALUE) {
             // Fed from here; a child that stops reading makes a write fail, not hang.
-            if (started) Feed(in, feed);
+            if (started)
+                Feed(in, feed);
             ::CloseHandle(feed);
         }
-        if (!started) return result;
+        if (!started)
+            return result;
 
         EXPECT_EQ(::WaitForSingleObject(child.hProcess, INFINITE), WAIT_OBJECT_0);
         DWORD code = 0;
@@ -234,7 +250,8 @@ protected:
             result.peakKiB = static_cast<long>(memory.PeakWorkingSetSize / 1024);
         ::CloseHandle(child.hThread);
         ::CloseHandle(child.hProcess);
-        if (options.stdoutPath.empty() && !options.unwritableStdout) result.out = ReadFile(out);
+        if (options.stdoutPath.empty() && !options.unwritableStdout)
+            result.out = ReadFile(out);
         result.err = ReadFile(work / "stderr");
         return result;
     }
@@ -242,8 +259,10 @@ protected:
     // One argument as the C runtime's command-line parser splits it back out:
     // quoted when it holds a space, a tab or a quote (or is empty), with the
     // backslashes before a quote, and before the closing one, doubled.
-    static std::wstring QuoteArgument(const std::wstring& arg) {
-        if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
+    static std::wstring QuoteArgument(const std::wstring& arg)
+    {
+        if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos)
+            return arg;
         std::wstring quoted = L"\"";
         std::size_t backslashes = 0;
         for (wchar_t c : arg) {
@@ -260,10 +279,12 @@ protected:
     }
 
     // Our environment with `extra` (NAME=value) set in it, as a block.
-    static std::wstring EnvironmentWith(const std::vector<std::string>& extra) {
+    static std::wstring EnvironmentWith(const std::vector<std::string>& extra)
+    {
         std::vector<std::wstring> variables;
         wchar_t* block = ::GetEnvironmentStringsW();
-        for (const wchar_t* v = block; *v; v += std::wcslen(v) + 1) variables.emplace_back(v);
+        for (const wchar_t* v = block; *v; v += std::wcslen(v) + 1)
+            variables.emplace_back(v);
         ::FreeEnvironmentStringsW(block);
         for (const std::string& variable : extra) {
             const std::wstring wide = tavrel_test::Wide(variable);
@@ -276,29 +297,35 @@ protected:
             variables.push_back(wide);
         }
         std::wstring result;
-        for (const std::wstring& v : variables) result += v + L'\0';
+        for (const std::wstring& v : variables)
+            result += v + L'\0';
         return result + L'\0';
     }
 
-    static void Feed(const std::string& path, HANDLE pipe) {
+    static void Feed(const std::string& path, HANDLE pipe)
+    {
         std::ifstream file(tavrel_test::FsPath(path), std::ios::binary);
         std::string block(1 << 16, '\0');
         while (file.read(block.data(), static_cast<std::streamsize>(block.size())) || file.gcount() > 0) {
             DWORD written = 0;
-            if (!::WriteFile(pipe, block.data(), static_cast<DWORD>(file.gcount()), &written, nullptr)) return;
+            if (!::WriteFile(pipe, block.data(), static_cast<DWORD>(file.gcount()), &written, nullptr))
+                return;
         }
     }
 
 #else
-    CliResult Run(const std::vector<std::string>& args, const RunOptions& options) {
+    CliResult Run(const std::vector<std::string>& args, const RunOptions& options)
+    {
         int master = -1;
         const pid_t pid = Spawn(args, options, &master);
         return Finish(pid, options, master);
     }
 
     // Starts tavrel-cli; `master`, for a terminal, gets its side of it.
-    pid_t Spawn(const std::vector<std::string>& args, const RunOptions& options, int* master = nullptr) {
-        if (options.stdinPath.empty()) WriteFile(work / "stdin", options.input);
+    pid_t Spawn(const std::vector<std::string>& args, const RunOptions& options, int* master = nullptr)
+    {
+        if (options.stdinPath.empty())
+            WriteFile(work / "stdin", options.input);
         std::vector<std::string> argvText = {kCliPath};
         std::string in = options.stdinPath.empty() ? work / "stdin" : options.stdinPath;
         if (options.throughPipe) {
@@ -307,7 +334,8 @@ protected:
         }
         argvText.insert(argvText.end(), args.begin(), args.end());
         std::vector<char*> argv;
-        for (std::string& arg : argvText) argv.push_back(arg.data());
+        for (std::string& arg : argvText)
+            argv.push_back(arg.data());
         argv.push_back(nullptr);
 
         std::string slaveName;
@@ -330,13 +358,18 @@ protected:
         } else {
             posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         }
-        for (int fd : options.closed) posix_spawn_file_actions_addclose(&actions, fd);
-        if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
-        if (options.cwdFd >= 0) posix_spawn_file_actions_addfchdir_np(&actions, options.cwdFd);
+        for (int fd : options.closed)
+            posix_spawn_file_actions_addclose(&actions, fd);
+        if (!options.cwd.empty())
+            posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
+        if (options.cwdFd >= 0)
+            posix_spawn_file_actions_addfchdir_np(&actions, options.cwdFd);
         std::vector<char*> environment;
-        for (char** variable = environ; *variable; ++variable) environment.push_back(*variable);
+        for (char** variable = environ; *variable; ++variable)
+            environment.push_back(*variable);
         std::vector<std::string> extra = options.environment;
-        for (std::string& variable : extra) environment.push_back(variable.data());
+        for (std::string& variable : extra)
+            environment.push_back(variable.data());
         environment.push_back(nullptr);
         pid_t pid = -1;
         const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environment.data());
@@ -346,9 +379,11 @@ protected:
     }
 
     // Waits for the child and collects what it printed.
-    CliResult Finish(pid_t pid, const RunOptions& options, int master = -1) {
+    CliResult Finish(pid_t pid, const RunOptions& options, int master = -1)
+    {
         CliResult result;
-        if (pid < 0) return result;
+        if (pid < 0)
+            return result;
         if (options.terminal) {
             // Read while it runs: a full terminal buffer would block the child.
             char buffer[4096];
@@ -358,7 +393,8 @@ protected:
                     result.err.append(buffer, static_cast<std::size_t>(got));
                     continue;
                 }
-                if (got < 0 && errno == EINTR) continue;
+                if (got < 0 && errno == EINTR)
+                    continue;
                 break;  // EIO once the child has closed the terminal
             }
             ::close(master);
@@ -367,10 +403,14 @@ protected:
         rusage usage{};
         EXPECT_EQ(::wait4(pid, &wstatus, 0, &usage), pid);
         result.peakKiB = usage.ru_maxrss;
-        if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
-        if (WIFSIGNALED(wstatus)) result.signal = WTERMSIG(wstatus);
-        if (options.stdoutPath.empty()) result.out = ReadFile(work / "stdout");
-        if (!options.terminal) result.err = ReadFile(work / "stderr");
+        if (WIFEXITED(wstatus))
+            result.status = WEXITSTATUS(wstatus);
+        if (WIFSIGNALED(wstatus))
+            result.signal = WTERMSIG(wstatus);
+        if (options.stdoutPath.empty())
+            result.out = ReadFile(work / "stdout");
+        if (!options.terminal)
+            result.err = ReadFile(work / "stderr");
         return result;
     }
 
@@ -381,7 +421,8 @@ protected:
     TempFolder out;
 };
 
-TEST_F(CliTest, ConvertsFilesInBothDirections) {
+TEST_F(CliTest, ConvertsFilesInBothDirections)
+{
     WriteFile(in / "a.txt", kHalf + "\n" + kHalf);
     WriteFile(in / "b.csv", "x\r\n");
     CliResult full = Run({"--to-full", "-o", out.Path(), in / "a.txt", in / "b.csv"});
@@ -397,7 +438,8 @@ TEST_F(CliTest, ConvertsFilesInBothDirections) {
     EXPECT_EQ(ReadFile(out / "c.txt"), kHalf + "\r\n");
 }
 
-TEST_F(CliTest, TakesTheOutputFolderInEverySpelling) {
+TEST_F(CliTest, TakesTheOutputFolderInEverySpelling)
+{
     WriteFile(in / "a.txt", kHalf);
     const std::vector<std::vector<std::string>> spellings = {
         {"--to-full", "--output-dir", out.Path(), in / "a.txt"},
@@ -413,7 +455,8 @@ TEST_F(CliTest, TakesTheOutputFolderInEverySpelling) {
     }
 }
 
-TEST_F(CliTest, PipesStandardInputToStandardOutput) {
+TEST_F(CliTest, PipesStandardInputToStandardOutput)
+{
     // clang-format off
     const std::string input = kHalf + "\r\nline\rtwo\x1A" "after";
     // clang-format on
@@ -431,14 +474,15 @@ TEST_F(CliTest, PipesStandardInputToStandardOutput) {
     EXPECT_EQ(empty.out, "");
 }
 
-TEST_F(CliTest, PipeRefusesInputThatIsNotText) {
+TEST_F(CliTest, PipeRefusesInputThatIsNotText)
+{
     struct Case {
         std::string input;
         const char* reason;
     };
-    for (const Case& c : {Case{"A\0\n\0"s, "不是文本文件"},
-                          Case{"\xFF\xFE\0\0\x2D\x4E\0\0"s, "不支持 UTF-32 编码的文件"},
-                          Case{"\xFF\xFE\x2D\x4E\x41", "不是有效的 UTF-16 文本"}}) {
+    for (const Case& c :
+         {Case{"A\0\n\0"s, "不是文本文件"}, Case{"\xFF\xFE\0\0\x2D\x4E\0\0"s, "不支持 UTF-32 编码的文件"},
+          Case{"\xFF\xFE\x2D\x4E\x41", "不是有效的 UTF-16 文本"}}) {
         CliResult result = Run({"--to-full"}, c.input);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, "");
@@ -446,7 +490,8 @@ TEST_F(CliTest, PipeRefusesInputThatIsNotText) {
     }
 }
 
-TEST_F(CliTest, EncodingIsTheFilesOwnUnlessChosen) {
+TEST_F(CliTest, EncodingIsTheFilesOwnUnlessChosen)
+{
     // "中AB" in UTF-8 with a byte-order mark, which is kept.
     // clang-format off
     const std::string utf8 = "\xEF\xBB\xBF\xE4\xB8\xAD" "AB\n";
@@ -457,8 +502,7 @@ TEST_F(CliTest, EncodingIsTheFilesOwnUnlessChosen) {
         std::vector<std::string> encoding;
         std::string expected;
     };
-    for (const Case& c : {Case{{}, asUtf8}, Case{{"--encoding", "auto"}, asUtf8},
-                          Case{{"--encoding=utf-8"}, asUtf8},
+    for (const Case& c : {Case{{}, asUtf8}, Case{{"--encoding", "auto"}, asUtf8}, Case{{"--encoding=utf-8"}, asUtf8},
                           // Read as GBK, the letters get their GBK full-width forms.
                           Case{{"--encoding", "gbk"}, "\xEF\xBB\xBF\xE4\xB8\xAD\xA3\xC1\xA3\xC2\r\n"}}) {
         std::vector<std::string> args = {"--to-full"};
@@ -475,7 +519,8 @@ TEST_F(CliTest, EncodingIsTheFilesOwnUnlessChosen) {
 
 // "AB" in UTF-16 after its mark, in either byte order: converted in its own
 // order, piped or filed, and refused by a run for GBK files.
-TEST_F(CliTest, AUtf16FileIsConvertedInItsByteOrder) {
+TEST_F(CliTest, AUtf16FileIsConvertedInItsByteOrder)
+{
     const struct {
         std::string input, full, half;
     } orders[] = {
@@ -483,7 +528,7 @@ TEST_F(CliTest, AUtf16FileIsConvertedInItsByteOrder) {
         {"\xFF\xFE" "A\0B\0\n\0"s, "\xFF\xFE\x21\xFF\x22\xFF\r\0\n\0"s, "\xFF\xFE" "A\0B\0\r\0\n\0"s},
         {"\xFE\xFF\0A\0B\0\n"s, "\xFE\xFF\xFF\x21\xFF\x22\0\r\0\n"s, "\xFE\xFF\0A\0B\0\r\0\n"s},
     };
-        // clang-format on
+    // clang-format on
     for (const auto& order : orders) {
         CliResult piped = Run({"--to-full"}, order.input);
         EXPECT_EQ(piped.status, 0) << piped.err;
@@ -502,7 +547,8 @@ TEST_F(CliTest, AUtf16FileIsConvertedInItsByteOrder) {
 // stays Big5 and reads as the same text converted in UTF-8, less the six
 // rows code page 950 has no full-width form of (" ' [ ] ^ `), which are left
 // as they are; bopomofo and the other symbols are never touched.
-TEST_F(CliTest, Big5ChosenStaysBig5AndReadsAsTheUtf8Conversion) {
+TEST_F(CliTest, Big5ChosenStaysBig5AndReadsAsTheUtf8Conversion)
+{
     WidthSelection lessSix;
     ASSERT_EQ(KeepCharacters("\"'[]^`", lessSix), std::nullopt);
     const struct {
@@ -511,8 +557,10 @@ TEST_F(CliTest, Big5ChosenStaysBig5AndReadsAsTheUtf8Conversion) {
         const char* utf8;
     } cases[] = {
         {"--to-full", ConvertMode::HalfToFull, "繁體中文測試 ABC, 123.\n"},
-        {"--to-full", ConvertMode::HalfToFull, "“引號” \"a\" 'b' [c] x^y `z`   !#$%&()*+-/:;<=>?@\\_{|}~ end.\r\nㄐㄑㄒ\rx"},
-        {"--to-half", ConvertMode::FullToHalf, "ＡＢＣ，１２３。　ｘｙｚ！＃＄％＆（）＊＋－／：；＜＝＞？＠＼＿｛｜｝～\nㄐㄑㄒㄅㄆ…﹏、\n"},
+        {"--to-full", ConvertMode::HalfToFull,
+         "“引號” \"a\" 'b' [c] x^y `z`   !#$%&()*+-/:;<=>?@\\_{|}~ end.\r\nㄐㄑㄒ\rx"},
+        {"--to-half", ConvertMode::FullToHalf,
+         "ＡＢＣ，１２３。　ｘｙｚ！＃＄％＆（）＊＋－／：；＜＝＞？＠＼＿｛｜｝～\nㄐㄑㄒㄅㄆ…﹏、\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.direction) + " " + c.utf8);
@@ -533,7 +581,8 @@ TEST_F(CliTest, Big5ChosenStaysBig5AndReadsAsTheUtf8Conversion) {
     }
 }
 
-TEST_F(CliTest, AFailedFileIsReportedAndTheOthersAreConverted) {
+TEST_F(CliTest, AFailedFileIsReportedAndTheOthersAreConverted)
+{
     WriteFile(in / "good.txt", kHalf);
     WriteFile(in / "binary.dat", "\x01\x00\x02"s);
     const std::string missing = in / "missing.txt";
@@ -545,7 +594,8 @@ TEST_F(CliTest, AFailedFileIsReportedAndTheOthersAreConverted) {
     EXPECT_EQ(ReadFile(out / "good.txt"), kFull + "\r\n");
 }
 
-TEST_F(CliTest, UsageErrorsWriteNothing) {
+TEST_F(CliTest, UsageErrorsWriteNothing)
+{
     WriteFile(in / "a.txt", kHalf);
     const std::string file = in / "a.txt";
     struct UsageCase {
@@ -569,7 +619,8 @@ TEST_F(CliTest, UsageErrorsWriteNothing) {
         {{"--to-full", "--only", "letters,words", "-o", out.Path(), file}, "未知的字符类别: words"},
         {{"--to-full", "--only=", "-o", out.Path(), file}, "--only 的类别不能为空"},
         {{"--to-full", "--keep", "\xE4\xB8\xAD", "-o", out.Path(), file}, "无法保留字符“中”：它不在转换表中"},
-        {{"--to-full", "--only", "space", "--keep=\xE3\x80\x80", "-o", out.Path(), file}, "请至少选择一类要转换的字符！"},
+        {{"--to-full", "--only", "space", "--keep=\xE3\x80\x80", "-o", out.Path(), file},
+         "请至少选择一类要转换的字符！"},
         {{"--to-full", "--dry-run", file}, "请用 -o 指定输出目录"},
         {{"--to-full", "--dry-run", "-o", out / "missing", file}, "请指定有效的输出目录！"},
         {{"--to-full", "-i", "-o", out.Path(), file}, "-i（--in-place）在原处转换，不能与 -o 一起指定"},
@@ -589,7 +640,8 @@ TEST_F(CliTest, UsageErrorsWriteNothing) {
     for (const UsageCase& usage : cases) {
         CliResult result = Run(usage.args, kHalf);
         std::string command;
-        for (const std::string& arg : usage.args) command += arg + " ";
+        for (const std::string& arg : usage.args)
+            command += arg + " ";
         EXPECT_EQ(result.status, 2) << command;
         EXPECT_EQ(result.out, "") << command;
         EXPECT_NE(result.err.find(usage.message), std::string::npos) << command << "\n" << result.err;
@@ -598,7 +650,8 @@ TEST_F(CliTest, UsageErrorsWriteNothing) {
     EXPECT_EQ(ReadFile(file), kHalf);
 }
 
-TEST_F(CliTest, PrintsHelpAndVersion) {
+TEST_F(CliTest, PrintsHelpAndVersion)
+{
     for (const char* option : {"-h", "--help"}) {
         CliResult help = Run({option});
         EXPECT_EQ(help.status, 0);
@@ -614,7 +667,8 @@ TEST_F(CliTest, PrintsHelpAndVersion) {
     EXPECT_EQ(std::string(TAVREL_VERSION), "2.0.4.6");
 }
 
-TEST_F(CliTest, ShowsProgressOnATerminalAndClearsIt) {
+TEST_F(CliTest, ShowsProgressOnATerminalAndClearsIt)
+{
 #ifdef _WIN32
     GTEST_SKIP() << "a pseudo terminal: a Windows console's output cannot be read back as the bytes written";
 #endif
@@ -633,7 +687,8 @@ TEST_F(CliTest, ShowsProgressOnATerminalAndClearsIt) {
 
 // Bytes that are not text are refused whole: a PNG holds 0x1A before its
 // first NUL, and converting it in place used to leave 6 bytes of it.
-TEST_F(CliTest, ABinaryFileIsRefusedAndKeptWhole) {
+TEST_F(CliTest, ABinaryFileIsRefusedAndKeptWhole)
+{
     const std::string png = ReadFile(kSourceDir + "/docs/screenshot.png");
     ASSERT_NE(png.find('\x1A'), std::string::npos);
     ASSERT_LT(png.find('\x1A'), png.find('\0'));
@@ -644,7 +699,8 @@ TEST_F(CliTest, ABinaryFileIsRefusedAndKeptWhole) {
     EXPECT_TRUE(ReadFile(in / "screenshot.png") == png);
 }
 
-TEST_F(CliTest, TwoFilesOfOneOutputKeepBothInputs) {
+TEST_F(CliTest, TwoFilesOfOneOutputKeepBothInputs)
+{
     std::filesystem::create_directory(in / "a");
     std::filesystem::create_directory(in / "b");
     WriteFile(in / "a/x.txt", kHalf);
@@ -667,7 +723,8 @@ TEST_F(CliTest, TwoFilesOfOneOutputKeepBothInputs) {
 
 // An output replaces only its own input, whichever of the two comes first
 // in the list; --dry-run refuses the same file for the same reason.
-TEST_F(CliTest, AnOutputReplacesOnlyItsOwnInput) {
+TEST_F(CliTest, AnOutputReplacesOnlyItsOwnInput)
+{
     const std::string report = "报表/2023/通知.txt";
     const std::string data = "资料/通知.txt";
     const std::vector<std::vector<std::string>> orders = {{report, data}, {data, report}};
@@ -684,7 +741,8 @@ TEST_F(CliTest, AnOutputReplacesOnlyItsOwnInput) {
         options.cwd = in.Path();
         for (const bool dryRun : {true, false}) {
             std::vector<std::string> args = {"--to-full", "-o", "资料", files[0], files[1]};
-            if (dryRun) args.push_back("--dry-run");
+            if (dryRun)
+                args.push_back("--dry-run");
             CliResult result = Run(args, options);
             EXPECT_EQ(result.status, 1) << dryRun;
             EXPECT_EQ(result.err, expectedErr) << dryRun;
@@ -695,12 +753,14 @@ TEST_F(CliTest, AnOutputReplacesOnlyItsOwnInput) {
     }
 }
 
-TEST_F(CliTest, NeverWritesThroughALinkAndKeepsAPrivateFilePrivate) {
+TEST_F(CliTest, NeverWritesThroughALinkAndKeepsAPrivateFilePrivate)
+{
     std::filesystem::create_directory(work / "victim");
     WriteFile(work / "victim/secret.txt", "secret");
     const bool linked = tavrel_test::MakeSymlink(work / "victim/secret.txt", out / "b.txt");
 #ifdef _WIN32
-    if (!linked) GTEST_SKIP() << "no right to make symbolic links here (an administrator's, or developer mode)";
+    if (!linked)
+        GTEST_SKIP() << "no right to make symbolic links here (an administrator's, or developer mode)";
 #endif
     ASSERT_TRUE(linked);
     WriteFile(in / "b.txt", kHalf);
@@ -720,20 +780,23 @@ TEST_F(CliTest, NeverWritesThroughALinkAndKeepsAPrivateFilePrivate) {
 
 // Inputs that never end, or are too large to hold, fail at once with a
 // reason; the files after them are converted.
-TEST_F(CliTest, InputsThatNeverEndOrAreHugeFailAlone) {
+TEST_F(CliTest, InputsThatNeverEndOrAreHugeFailAlone)
+{
     tavrel_test::MakeSparseFile(in / "sparse.txt", std::uint64_t{100} << 30);
     WriteFile(in / "good.txt", kHalf);
 #ifdef _WIN32
     // A pipe whose server waits for a writer that never comes, and the null device.
     tavrel_test::NamedPipe pipe;
     const std::vector<std::pair<std::string, std::string>> inputs = {
-        {pipe.Path(), "不是普通文件（是管道）"}, {"NUL", "不是普通文件（是设备）"},
-        {in.Path(), kFolderRefused},          {in / "sparse.txt", "不是文本文件"},
+        {pipe.Path(), "不是普通文件（是管道）"},
+        {"NUL", "不是普通文件（是设备）"},
+        {in.Path(), kFolderRefused},
+        {in / "sparse.txt", "不是文本文件"},
     };
 #else
     ASSERT_EQ(::mkfifo((in / "fifo").c_str(), 0600), 0);
     const std::vector<std::pair<std::string, std::string>> inputs = {
-        {in / "fifo", "不是普通文件（是管道）"},  {"/dev/zero", "不是普通文件（是设备）"},
+        {in / "fifo", "不是普通文件（是管道）"},    {"/dev/zero", "不是普通文件（是设备）"},
         {"/dev/urandom", "不是普通文件（是设备）"}, {in.Path(), kFolderRefused},
         {in / "sparse.txt", "不是文本文件"},
     };
@@ -767,7 +830,8 @@ TEST_F(CliTest, InputsThatNeverEndOrAreHugeFailAlone) {
 // A file far larger than the memory it may use is converted piece by piece,
 // in file mode and through a pipe alike, with the same result. Run in the
 // release build only: a sanitizer's shadow memory is no measure.
-TEST_F(CliTest, ALargeFileIsConvertedInBoundedMemory) {
+TEST_F(CliTest, ALargeFileIsConvertedInBoundedMemory)
+{
 #ifdef TAVREL_SANITIZED
     GTEST_SKIP() << "resident memory under a sanitizer says nothing of the program's";
 #endif
@@ -777,8 +841,10 @@ TEST_F(CliTest, ALargeFileIsConvertedInBoundedMemory) {
     {
         std::ofstream big(in / "big.txt", std::ios::binary);
         std::string block;
-        for (int i = 0; i < 4096; ++i) block += line;
-        for (std::size_t i = 0; i < kLines / 4096; ++i) big.write(block.data(), static_cast<std::streamsize>(block.size()));
+        for (int i = 0; i < 4096; ++i)
+            block += line;
+        for (std::size_t i = 0; i < kLines / 4096; ++i)
+            big.write(block.data(), static_cast<std::streamsize>(block.size()));
     }
     const std::size_t lines = kLines / 4096 * 4096;
     const long boundKiB = (64 + 8 * static_cast<long>(platform::ProcessorCount())) * 1024;
@@ -807,14 +873,17 @@ TEST_F(CliTest, ALargeFileIsConvertedInBoundedMemory) {
         EXPECT_LT(result.peakKiB, boundKiB);
     }
     EXPECT_TRUE(HoldsLines(work / "piped.txt", converted, lines));
-    if (!measured) GTEST_SKIP() << "outputs checked, but the system gave no peak memory of the exited child";
+    if (!measured)
+        GTEST_SKIP() << "outputs checked, but the system gave no peak memory of the exited child";
 }
 
 // What goes to standard output cannot be taken back: a large stream is kept
 // aside until it is known to be text, and a late NUL leaves nothing there.
-TEST_F(CliTest, AStreamIsWrittenOnlyOnceAllOfItIsKnownToBeText) {
+TEST_F(CliTest, AStreamIsWrittenOnlyOnceAllOfItIsKnownToBeText)
+{
     std::string text;
-    while (text.size() < (std::size_t{6} << 20)) text += kHalf + " line\n";
+    while (text.size() < (std::size_t{6} << 20))
+        text += kHalf + " line\n";
     WriteFile(in / "text.txt", text);
     WriteFile(in / "late-nul.txt", text + std::string(1, '\0'));
     RunOptions options;
@@ -849,7 +918,8 @@ TEST_F(CliTest, AStreamIsWrittenOnlyOnceAllOfItIsKnownToBeText) {
 #ifndef _WIN32
 // Started with standard descriptors closed (cron, daemons, ">&-"), the tool's
 // own lines must not go into a file it opens in their place.
-TEST_F(CliTest, ClosedStandardDescriptorsReceiveNoFile) {
+TEST_F(CliTest, ClosedStandardDescriptorsReceiveNoFile)
+{
     // Many small files: each one's line is printed while later ones are
     // opened and written, on a descriptor one of them could have taken.
     constexpr int kFiles = 300;
@@ -862,7 +932,8 @@ TEST_F(CliTest, ClosedStandardDescriptorsReceiveNoFile) {
     const std::string converted = ConvertedLine(kHalf + "\n");
     for (const std::vector<int>& closed : std::vector<std::vector<int>>{{0}, {1}, {2}, {0, 2}, {1, 2}, {0, 1, 2}}) {
         std::string shown;
-        for (int fd : closed) shown += std::to_string(fd) + " ";
+        for (int fd : closed)
+            shown += std::to_string(fd) + " ";
         SCOPED_TRACE("closed: " + shown);
         RunOptions options;
         options.closed = closed;
@@ -871,7 +942,8 @@ TEST_F(CliTest, ClosedStandardDescriptorsReceiveNoFile) {
         int damaged = 0;
         for (int i = 0; i < kFiles; ++i) {
             const std::string name = "f" + std::to_string(i) + ".txt";
-            if (ReadFile(out / name) != converted) ++damaged;
+            if (ReadFile(out / name) != converted)
+                ++damaged;
             std::filesystem::remove(out / name);
         }
         EXPECT_EQ(damaged, 0) << "outputs holding more than their text";
@@ -881,9 +953,11 @@ TEST_F(CliTest, ClosedStandardDescriptorsReceiveNoFile) {
 
 // In pipe mode a large stream is kept in a file the tool opens; a warning
 // (an unknown TAVREL_SIMD) must not be written into it and so into the text.
-TEST_F(CliTest, AWarningWithStandardErrorClosedStaysOutOfThePipedText) {
+TEST_F(CliTest, AWarningWithStandardErrorClosedStaysOutOfThePipedText)
+{
     std::string text;
-    while (text.size() < (std::size_t{5} << 20)) text += kHalf + "\n";
+    while (text.size() < (std::size_t{5} << 20))
+        text += kHalf + "\n";
     WriteFile(in / "text.txt", text);
     RunOptions options;
     options.stdinPath = in / "text.txt";
@@ -900,13 +974,16 @@ TEST_F(CliTest, AWarningWithStandardErrorClosedStaysOutOfThePipedText) {
 // temporary file has a name before it is complete.
 class CliSignalTest : public CliTest, public testing::WithParamInterface<int> {};
 
-TEST_P(CliSignalTest, EndsByTheSignalLeavingNothingHalfWritten) {
+TEST_P(CliSignalTest, EndsByTheSignalLeavingNothingHalfWritten)
+{
     const int signal = GetParam();
     constexpr int kFiles = 16;
     std::string text;
-    while (text.size() < (std::size_t{4} << 20)) text += kHalf + "\n";
+    while (text.size() < (std::size_t{4} << 20))
+        text += kHalf + "\n";
     std::string converted;
-    for (std::size_t i = 0; i < text.size() / 5; ++i) converted += kFull + "\r\n";
+    for (std::size_t i = 0; i < text.size() / 5; ++i)
+        converted += kFull + "\r\n";
     std::vector<std::string> args = {"--to-full", "-o", out.Path()};
     std::vector<std::string> names;
     for (int i = 0; i < kFiles; ++i) {
@@ -921,7 +998,8 @@ TEST_P(CliSignalTest, EndsByTheSignalLeavingNothingHalfWritten) {
     const pid_t pid = Spawn(args, options);
     ASSERT_GT(pid, 0);
     // Signalled once its first output is written, so mid-run.
-    for (int i = 0; i < 2000 && ReadFile(out / "f0.txt") == "earlier"; ++i) ::usleep(1000);
+    for (int i = 0; i < 2000 && ReadFile(out / "f0.txt") == "earlier"; ++i)
+        ::usleep(1000);
     ASSERT_EQ(::kill(pid, signal), 0);
     CliResult result = Finish(pid, options);
 
@@ -952,13 +1030,14 @@ struct Token {
     std::string half, utf8, gbk;  // its half-width form, its full-width form in UTF-8 and in GBK
 };
 const Token kTokens[] = {
-    {"A", "\xEF\xBC\xA1", "\xA3\xC1"},  {"b", "\xEF\xBD\x82", "\xA3\xE2"},   {"1", "\xEF\xBC\x91", "\xA3\xB1"},
-    {",", "\xEF\xBC\x8C", "\xA3\xAC"},  {"\"", "\xEF\xBC\x82", "\xA3\xA2"},  {"\\", "\xEF\xBC\xBC", "\xA3\xDC"},
+    {"A", "\xEF\xBC\xA1", "\xA3\xC1"},   {"b", "\xEF\xBD\x82", "\xA3\xE2"},  {"1", "\xEF\xBC\x91", "\xA3\xB1"},
+    {",", "\xEF\xBC\x8C", "\xA3\xAC"},   {"\"", "\xEF\xBC\x82", "\xA3\xA2"}, {"\\", "\xEF\xBC\xBC", "\xA3\xDC"},
     {"   ", "\xE3\x80\x80", "\xA1\xA1"}, {".", "\xE3\x80\x82", "\xA1\xA3"},
 };
 
 // "中" and the tokens in one width, or, where `converted` has an F, in the other.
-std::string TokenText(bool utf8, bool full, const std::string& converted = "HHHHHHHH") {
+std::string TokenText(bool utf8, bool full, const std::string& converted = "HHHHHHHH")
+{
     std::string text = utf8 ? "\xE4\xB8\xAD" : "\xD6\xD0";
     for (std::size_t i = 0; i < std::size(kTokens); ++i) {
         const bool inFull = full != (converted[i] == 'F');
@@ -969,7 +1048,8 @@ std::string TokenText(bool utf8, bool full, const std::string& converted = "HHHH
 
 // --only and --keep choose what is converted, in both directions, in GBK and
 // UTF-8 files and through a pipe alike.
-TEST_F(CliTest, OnlyAndKeepChooseWhatIsConverted) {
+TEST_F(CliTest, OnlyAndKeepChooseWhatIsConverted)
+{
     struct Case {
         std::vector<std::string> options;
         const char* converted;  // for each token, F when it changes width
@@ -1006,7 +1086,8 @@ TEST_F(CliTest, OnlyAndKeepChooseWhatIsConverted) {
 }
 
 // The names, and the modification times, of a folder and of all it holds.
-std::vector<std::pair<std::string, std::filesystem::file_time_type>> Times(const std::string& folder) {
+std::vector<std::pair<std::string, std::filesystem::file_time_type>> Times(const std::string& folder)
+{
     std::vector<std::pair<std::string, std::filesystem::file_time_type>> times = {
         {".", std::filesystem::last_write_time(tavrel_test::FsPath(folder))}};
     for (const std::string& name : ListNames(folder))
@@ -1017,7 +1098,8 @@ std::vector<std::pair<std::string, std::filesystem::file_time_type>> Times(const
 // Dated back a day, so that a write shows even within the clock's tick.
 // Windows' C library cannot set a folder's time: the folder's own time is
 // then compared as it is.
-void DateBack(const std::string& folder) {
+void DateBack(const std::string& folder)
+{
     const auto past = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
     for (const std::string& name : ListNames(folder))
         std::filesystem::last_write_time(tavrel_test::FsPath(folder + kSeparator + name), past);
@@ -1026,15 +1108,17 @@ void DateBack(const std::string& folder) {
 }
 
 // "path", the counts by class, their sum: one line of --dry-run.
-std::string CountsLine(const std::string& path, int letters, int digits, int punct, int space) {
-    return path + "\t" + std::to_string(letters) + "\t" + std::to_string(digits) + "\t" + std::to_string(punct) +
-           "\t" + std::to_string(space) + "\t" + std::to_string(letters + digits + punct + space) + "\n";
+std::string CountsLine(const std::string& path, int letters, int digits, int punct, int space)
+{
+    return path + "\t" + std::to_string(letters) + "\t" + std::to_string(digits) + "\t" + std::to_string(punct) + "\t" +
+           std::to_string(space) + "\t" + std::to_string(letters + digits + punct + space) + "\n";
 }
 
 // --dry-run prints what each file would change and the totals, and writes
 // nothing, even into the inputs' own folder; each file is counted as it
 // would be converted.
-TEST_F(CliTest, DryRunCountsEachFileAndWritesNothing) {
+TEST_F(CliTest, DryRunCountsEachFileAndWritesNothing)
+{
     WriteFile(in / "gbk.txt", TokenText(false, false) + "\n" + TokenText(false, true) + "\n");
     WriteFile(in / "utf8.txt", TokenText(true, false) + "\n");
     WriteFile(in / "empty.txt", "");
@@ -1044,8 +1128,9 @@ TEST_F(CliTest, DryRunCountsEachFileAndWritesNothing) {
         std::string expected;  // standard output
     };
     const Case cases[] = {
-        {{"--to-full"}, CountsLine(files[0], 2, 1, 4, 1) + CountsLine(files[1], 2, 1, 4, 1) +
-                            CountsLine(files[2], 0, 0, 0, 0) + CountsLine("total", 4, 2, 8, 2)},
+        {{"--to-full"},
+         CountsLine(files[0], 2, 1, 4, 1) + CountsLine(files[1], 2, 1, 4, 1) + CountsLine(files[2], 0, 0, 0, 0) +
+             CountsLine("total", 4, 2, 8, 2)},
         {{"--to-half", "--only", "letters,space", "--keep", "b"},
          CountsLine(files[0], 1, 0, 0, 1) + CountsLine(files[1], 0, 0, 0, 0) + CountsLine(files[2], 0, 0, 0, 0) +
              CountsLine("total", 1, 0, 0, 1)},
@@ -1083,7 +1168,8 @@ TEST_F(CliTest, DryRunCountsEachFileAndWritesNothing) {
 
 // A file a real run would refuse, --dry-run refuses with the same message;
 // the others are counted and the total is theirs.
-TEST_F(CliTest, DryRunRefusesWhatARealRunRefuses) {
+TEST_F(CliTest, DryRunRefusesWhatARealRunRefuses)
+{
     MakeFolder(in / "a");
     MakeFolder(in / "b");
     WriteFile(in / "a/x.txt", TokenText(false, false));
@@ -1113,9 +1199,10 @@ TEST_F(CliTest, DryRunRefusesWhatARealRunRefuses) {
 
 // With no file, or "-", --dry-run counts standard input: one line, "-" for
 // its path, and no total.
-TEST_F(CliTest, DryRunCountsStandardInput) {
-    for (const auto& args : std::vector<std::vector<std::string>>{{"--to-full", "--dry-run"},
-                                                                   {"--dry-run", "--to-full", "-"}}) {
+TEST_F(CliTest, DryRunCountsStandardInput)
+{
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"--to-full", "--dry-run"}, {"--dry-run", "--to-full", "-"}}) {
         SCOPED_TRACE(testing::PrintToString(args));
         CliResult result = Run(args, TokenText(true, false) + "\n" + TokenText(true, true));
         EXPECT_EQ(result.status, 0) << result.err;
@@ -1135,7 +1222,8 @@ TEST_F(CliTest, DryRunCountsStandardInput) {
 // A stream too large to hold is counted as it is read, in each encoding it
 // may be in, with no temporary file: --dry-run works where none can be made,
 // and gives the counts of the same text as a file.
-TEST_F(CliTest, DryRunCountsALargeStreamWithoutKeepingIt) {
+TEST_F(CliTest, DryRunCountsALargeStreamWithoutKeepingIt)
+{
     std::string gbk, utf8;
     for (std::size_t i = 0; gbk.size() < (std::size_t{5} << 20); ++i) {
         gbk += TokenText(false, i % 2 == 1) + (i % 3 ? "\n" : "\r\n");
@@ -1144,7 +1232,8 @@ TEST_F(CliTest, DryRunCountsALargeStreamWithoutKeepingIt) {
     // Big5 in both widths, counted in Big5 when it is named or told.
     const std::string big5Line = tavrel_test::Iconv("CP950", "UTF-8", "繁體 Ab1,\"\\   . ＡＢ１，　。ㄐㄑ");
     std::string big5;
-    for (std::size_t i = 0; big5.size() < (std::size_t{5} << 20); ++i) big5 += big5Line + (i % 3 ? "\n" : "\r\n");
+    for (std::size_t i = 0; big5.size() < (std::size_t{5} << 20); ++i)
+        big5 += big5Line + (i % 3 ? "\n" : "\r\n");
     // The text ends at its 0x1A: what follows is not counted.
     const std::string tail = "\x1A" + TokenText(false, false) + "\n";
     const struct {
@@ -1189,7 +1278,8 @@ TEST_F(CliTest, DryRunCountsALargeStreamWithoutKeepingIt) {
 #ifndef _WIN32
 // A file whose size says 0 but which holds text, as cat reads it, is
 // converted whole.
-TEST_F(CliTest, AFileThatSaysItIsEmptyButHoldsTextIsConvertedWhole) {
+TEST_F(CliTest, AFileThatSaysItIsEmptyButHoldsTextIsConvertedWhole)
+{
     const std::string path = "/proc/cpuinfo";
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error) || std::filesystem::file_size(path, error) != 0 || error)
@@ -1209,7 +1299,8 @@ TEST_F(CliTest, AFileThatSaysItIsEmptyButHoldsTextIsConvertedWhole) {
 }
 #endif
 
-TEST_F(CliTest, VerboseNamesEachFileAndItsEncoding) {
+TEST_F(CliTest, VerboseNamesEachFileAndItsEncoding)
+{
     WriteFile(in / "gbk.txt", "\xD6\xD0\xCE\xC4 A\n");
     WriteFile(in / "utf8.txt", "\xE4\xB8\xAD\xE6\x96\x87 A\n");
     CliResult result = Run({"--to-full", "--verbose", "-o", out.Path(), in / "gbk.txt", in / "utf8.txt"});
@@ -1222,7 +1313,7 @@ TEST_F(CliTest, VerboseNamesEachFileAndItsEncoding) {
     // clang-format off
     for (const auto& [bytes, name] :
          {std::pair{"\xFF\xFE" "A\0\n\0"s, "UTF-16LE"}, std::pair{"\xFE\xFF\0A\0\n"s, "UTF-16BE"}}) {
-    // clang-format on
+        // clang-format on
         WriteFile(in / "utf16.txt", bytes);
         CliResult utf16 = Run({"--to-full", "-v", "-o", out.Path(), in / "utf16.txt"});
         EXPECT_EQ(utf16.status, 0);
@@ -1242,15 +1333,16 @@ TEST_F(CliTest, VerboseNamesEachFileAndItsEncoding) {
     }
 }
 
-TEST_F(CliTest, AFullStandardOutputIsAFailure) {
+TEST_F(CliTest, AFullStandardOutputIsAFailure)
+{
 #ifdef _WIN32
     GTEST_SKIP() << "no full device (/dev/full) on Windows; see AStandardOutputThatCannotBeWrittenIsAFailure";
 #endif
     RunOptions options;
     options.stdoutPath = "/dev/full";
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"-h"}, std::vector<std::string>{"--version"},
-                                                 std::vector<std::string>{"--to-full"},
-                                                 std::vector<std::string>{"--dry-run", "--to-full"}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-h"}, std::vector<std::string>{"--version"}, std::vector<std::string>{"--to-full"},
+          std::vector<std::string>{"--dry-run", "--to-full"}}) {
         options.input = kHalf;
         CliResult result = Run(args, options);
         EXPECT_EQ(result.status, 1) << args[0];
@@ -1258,7 +1350,8 @@ TEST_F(CliTest, AFullStandardOutputIsAFailure) {
     }
 }
 
-TEST_F(CliTest, AfterDoubleDashADashIsAFileName) {
+TEST_F(CliTest, AfterDoubleDashADashIsAFileName)
+{
     WriteFile(in / "-", kHalf);
     RunOptions options;
     options.cwd = in.Path();
@@ -1269,7 +1362,8 @@ TEST_F(CliTest, AfterDoubleDashADashIsAFileName) {
 
 #ifndef _WIN32
 // std::filesystem cannot remove what lies deeper than the path limit; rm can.
-void RemoveDeepFolder(std::string folder) {
+void RemoveDeepFolder(std::string folder)
+{
     pid_t pid = -1;
     std::string rm = "/bin/rm", flags = "-rf";
     char* argv[] = {rm.data(), flags.data(), folder.data(), nullptr};
@@ -1281,7 +1375,8 @@ void RemoveDeepFolder(std::string folder) {
 // A relative output folder is used relative to where we are, however deep:
 // outputs are named relative to the open folder, never by an absolute path
 // longer than the system allows.
-TEST_F(CliTest, ARelativeOutputFolderWorksDeeperThanThePathLimit) {
+TEST_F(CliTest, ARelativeOutputFolderWorksDeeperThanThePathLimit)
+{
     const std::string component(200, 'd');
     int deep = ::open(work.Path().c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(deep, 0);
@@ -1317,7 +1412,8 @@ TEST_F(CliTest, ARelativeOutputFolderWorksDeeperThanThePathLimit) {
 // A relative output folder that is there but named by a path longer than the
 // system takes cannot be used: the message says why, where a missing folder's
 // says only that it is not valid.
-TEST_F(CliTest, AnOutputFolderPathTooLongForTheSystemIsReportedSo) {
+TEST_F(CliTest, AnOutputFolderPathTooLongForTheSystemIsReportedSo)
+{
     const std::string component(200, 'e');
     int deep = ::open(work.Path().c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(deep, 0);
@@ -1351,7 +1447,8 @@ TEST_F(CliTest, AnOutputFolderPathTooLongForTheSystemIsReportedSo) {
 // one (and a space, so that the argument is quoted on Windows), given on the
 // command line, converts as an ASCII-named one does, and is named intact in
 // what is printed.
-TEST_F(CliTest, AChineseNameInAChineseFolderConvertsAsAnAsciiOne) {
+TEST_F(CliTest, AChineseNameInAChineseFolderConvertsAsAnAsciiOne)
+{
     const std::string folder = in / "输入 目录";
     const std::string outDir = out / "输出目录";
     MakeFolder(folder);
@@ -1376,7 +1473,8 @@ TEST_F(CliTest, AChineseNameInAChineseFolderConvertsAsAnAsciiOne) {
 #ifdef _WIN32
 // Standard input and output are binary: a CR LF read is not made LF, and an
 // LF written is not made CR LF, whether standard input is a file or a pipe.
-TEST_F(CliTest, PipeModeKeepsCrLfAsItIs) {
+TEST_F(CliTest, PipeModeKeepsCrLfAsItIs)
+{
     const std::string input = "Ab1,\r\n\r\nx\ny\rz";
     const std::string expected = kFull + "\r\n\r\n\xA3\xF8\r\n\xA3\xF9\r\xA3\xFA\r\n";
     for (bool throughPipe : {false, true}) {
@@ -1394,7 +1492,8 @@ TEST_F(CliTest, PipeModeKeepsCrLfAsItIs) {
 
 // An argument in Chinese reaches the program as it was given, whatever the
 // ANSI code page, and comes back intact in a message.
-TEST_F(CliTest, AnArgumentInChineseReachesTheProgramIntact) {
+TEST_F(CliTest, AnArgumentInChineseReachesTheProgramIntact)
+{
     MakeFolder(in / "输出目录");
     WriteFile(in / "a.txt", kHalf);
     RunOptions options;
@@ -1413,14 +1512,16 @@ TEST_F(CliTest, AnArgumentInChineseReachesTheProgramIntact) {
 // An output Windows will not replace (read-only, or held open by another
 // program without delete sharing) fails that one file with the reason and
 // stays as it was; the other files are converted and no temporary file is left.
-TEST_F(CliTest, AnOutputWindowsWillNotReplaceFailsAlone) {
-    for (const char* name : {"read-only.txt", "held.txt", "good.txt"}) WriteFile(in / name, kHalf);
+TEST_F(CliTest, AnOutputWindowsWillNotReplaceFailsAlone)
+{
+    for (const char* name : {"read-only.txt", "held.txt", "good.txt"})
+        WriteFile(in / name, kHalf);
     WriteFile(out / "read-only.txt", "earlier, read-only");
     WriteFile(out / "held.txt", "earlier, held open");
     ASSERT_TRUE(::SetFileAttributesW(tavrel_test::FsPath(out / "read-only.txt").c_str(), FILE_ATTRIBUTE_READONLY));
-    HANDLE held = ::CreateFileW(tavrel_test::FsPath(out / "held.txt").c_str(), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                nullptr);
+    HANDLE held =
+        ::CreateFileW(tavrel_test::FsPath(out / "held.txt").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     CliResult result = Run({"--to-full", "-o", out.Path(), in / "read-only.txt", in / "held.txt", in / "good.txt"});
     ::CloseHandle(held);
@@ -1446,7 +1547,8 @@ TEST_F(CliTest, AnOutputWindowsWillNotReplaceFailsAlone) {
 
 // Standard output that takes no bytes (a pipe nobody reads) fails the usage,
 // the version and a conversion alike, with the reason, and exit status 1.
-TEST_F(CliTest, AStandardOutputThatCannotBeWrittenIsAFailure) {
+TEST_F(CliTest, AStandardOutputThatCannotBeWrittenIsAFailure)
+{
     RunOptions options;
     options.unwritableStdout = true;
     options.input = kHalf;
@@ -1465,7 +1567,8 @@ TEST_F(CliTest, AStandardOutputThatCannotBeWrittenIsAFailure) {
 // ---- Folders walked with -r, files converted in place with -i ----
 
 // `path` with the system's separator for each '/'.
-std::string Native(std::string path) {
+std::string Native(std::string path)
+{
     std::replace(path.begin(), path.end(), '/', kSeparator);
     return path;
 }
@@ -1473,7 +1576,8 @@ std::string Native(std::string path) {
 // What a folder holds, at every depth: each file's path below it ('/'
 // between folders) with its bytes, each folder's path and a '/' with none,
 // each symbolic link's path with "->".
-std::map<std::string, std::string> TreeOf(const std::string& root) {
+std::map<std::string, std::string> TreeOf(const std::string& root)
+{
     std::map<std::string, std::string> tree;
     const std::filesystem::path base = tavrel_test::FsPath(root);
     for (const auto& entry : std::filesystem::recursive_directory_iterator(base)) {
@@ -1491,11 +1595,13 @@ std::map<std::string, std::string> TreeOf(const std::string& root) {
 }
 
 // Makes each file of `tree` ("sub/x.txt" -> bytes) below `root`, with its folders.
-void MakeTree(const std::string& root, const std::map<std::string, std::string>& tree) {
+void MakeTree(const std::string& root, const std::map<std::string, std::string>& tree)
+{
     MakeFolder(root);
     for (const auto& [path, bytes] : tree) {
         const std::size_t slash = path.rfind('/');
-        if (slash != std::string::npos) MakeFolder(root + kSeparator + Native(path.substr(0, slash)));
+        if (slash != std::string::npos)
+            MakeFolder(root + kSeparator + Native(path.substr(0, slash)));
         WriteFile(root + kSeparator + Native(path), bytes);
     }
 }
@@ -1504,7 +1610,8 @@ void MakeTree(const std::string& root, const std::map<std::string, std::string>&
 std::string TextFor(const std::string& path) { return kHalf + std::to_string(path.size()) + "\n"; }
 
 // The converted files of `walked` and the folders that hold them.
-std::map<std::string, std::string> ConvertedTree(const std::vector<std::string>& walked) {
+std::map<std::string, std::string> ConvertedTree(const std::vector<std::string>& walked)
+{
     std::map<std::string, std::string> tree;
     for (const std::string& path : walked) {
         tree[path] = ConvertedLine(TextFor(path));
@@ -1519,23 +1626,32 @@ std::map<std::string, std::string> ConvertedTree(const std::vector<std::string>&
 // the patterns leave out, no folder without a converted file. Names of every
 // kind pass, files are taken in the walk's order, and a file named on its
 // own goes flat.
-TEST_F(CliTest, ATreeIsMirroredForTheWalkedFilesOnly) {
+TEST_F(CliTest, ATreeIsMirroredForTheWalkedFilesOnly)
+{
     struct Entry {
         const char* path;
         bool walked;
     };
     // In the order of the walk: depth first, each folder's names in byte order.
     const Entry entries[] = {
-        {"-目录 二/x.txt", true},     {".git/config.txt", false}, {".hidden.txt", false},
-        {"NOTES.TXT", true},          {"a.txt", true},            {"only-md/readme.md", false},
-        {"readme.md", false},         {"子目录/-开头.txt", true}, {"子目录/文件 一.txt", true},
-        {"子目录/深/b.txt", true},   {"表.Csv", true},
+        {"-目录 二/x.txt", true},
+        {".git/config.txt", false},
+        {".hidden.txt", false},
+        {"NOTES.TXT", true},
+        {"a.txt", true},
+        {"only-md/readme.md", false},
+        {"readme.md", false},
+        {"子目录/-开头.txt", true},
+        {"子目录/文件 一.txt", true},
+        {"子目录/深/b.txt", true},
+        {"表.Csv", true},
     };
     std::map<std::string, std::string> source;
     std::vector<std::string> walked;
     for (const Entry& entry : entries) {
         source[entry.path] = TextFor(entry.path);
-        if (entry.walked) walked.push_back(entry.path);
+        if (entry.walked)
+            walked.push_back(entry.path);
     }
     MakeTree(in / "src", source);
     MakeFolder(in / "src/empty");
@@ -1546,21 +1662,25 @@ TEST_F(CliTest, ATreeIsMirroredForTheWalkedFilesOnly) {
     CliResult result = Run({"--to-full", "-r", "-v", "-o", out.Path(), "src", "direct.txt"}, options);
     EXPECT_EQ(result.status, 0) << result.err;
     std::string expectedErr;
-    for (const std::string& path : walked) expectedErr += "tavrel-cli: " + Native("src/" + path) + ": GBK\n";
+    for (const std::string& path : walked)
+        expectedErr += "tavrel-cli: " + Native("src/" + path) + ": GBK\n";
     EXPECT_EQ(result.err, expectedErr + "tavrel-cli: direct.txt: GBK\n");
     std::map<std::string, std::string> expected = ConvertedTree(walked);
     expected["direct.txt"] = ConvertedLine(TextFor("direct.txt"));
     EXPECT_EQ(TreeOf(out.Path()), expected);
     source["empty/"] = "";
-    for (const char* folder : {"-目录 二/", ".git/", "only-md/", "子目录/", "子目录/深/"}) source[folder] = "";
+    for (const char* folder : {"-目录 二/", ".git/", "only-md/", "子目录/", "子目录/深/"})
+        source[folder] = "";
     EXPECT_EQ(TreeOf(in / "src"), source);  // the inputs as they were
 }
 
 // --include replaces the default patterns, in any case, each one a name pattern.
-TEST_F(CliTest, IncludeChoosesTheNamesAWalkTakes) {
+TEST_F(CliTest, IncludeChoosesTheNamesAWalkTakes)
+{
     const std::vector<std::string> names = {"a.txt", "b.md", "c.csv", "sub/d.MD", "sub/e.markdown"};
     std::map<std::string, std::string> source;
-    for (const std::string& name : names) source[name] = TextFor(name);
+    for (const std::string& name : names)
+        source[name] = TextFor(name);
     MakeTree(in.Path(), source);
     struct Case {
         std::vector<std::string> includes;
@@ -1585,15 +1705,18 @@ TEST_F(CliTest, IncludeChoosesTheNamesAWalkTakes) {
 }
 
 // A tree 40 folders deep is walked to its bottom and mirrored.
-TEST_F(CliTest, ADeepTreeIsMirroredToItsBottom) {
+TEST_F(CliTest, ADeepTreeIsMirroredToItsBottom)
+{
     std::string path;
     std::vector<std::string> walked;
     for (int level = 0; level < 40; ++level) {
         path += "层" + std::to_string(level) + "/";
-        if (level % 13 == 12 || level == 39) walked.push_back(path + "x.txt");
+        if (level % 13 == 12 || level == 39)
+            walked.push_back(path + "x.txt");
     }
     std::map<std::string, std::string> source;
-    for (const std::string& file : walked) source[file] = TextFor(file);
+    for (const std::string& file : walked)
+        source[file] = TextFor(file);
     MakeTree(in.Path(), source);
     CliResult result = Run({"--to-full", "-r", "-o", out.Path(), in.Path()});
     EXPECT_EQ(result.status, 0) << result.err;
@@ -1605,11 +1728,12 @@ TEST_F(CliTest, ADeepTreeIsMirroredToItsBottom) {
 // Two walked files of one relative path write the same output: the later
 // is refused with the earlier one's name, as two files named directly are,
 // and the rest of both trees is converted; a dry run refuses it the same way.
-TEST_F(CliTest, TwoWalkedFilesOfOnePathAreACollision) {
+TEST_F(CliTest, TwoWalkedFilesOfOnePathAreACollision)
+{
     MakeTree(in / "a", {{"x.txt", TextFor("a/x.txt")}, {"sub/y.txt", TextFor("a/sub/y.txt")}});
     MakeTree(in / "b", {{"x.txt", TextFor("b/x.txt")}, {"z.txt", TextFor("b/z.txt")}});
-    const std::string refused = "tavrel-cli: " + (in / Native("b/x.txt")) + ": 与 " + (in / Native("a/x.txt")) +
-                                " 输出到同一个文件\n";
+    const std::string refused =
+        "tavrel-cli: " + (in / Native("b/x.txt")) + ": 与 " + (in / Native("a/x.txt")) + " 输出到同一个文件\n";
     CliResult dry = Run({"--to-full", "-r", "--dry-run", "-o", out.Path(), in / "a", in / "b"});
     EXPECT_EQ(dry.status, 1);
     EXPECT_EQ(dry.err, refused);
@@ -1628,14 +1752,14 @@ TEST_F(CliTest, TwoWalkedFilesOfOnePathAreACollision) {
 
 // An output folder inside the folder walked is not walked: running again
 // converts the sources again, and nests no copy of the tree in itself.
-TEST_F(CliTest, AnOutputFolderInsideTheWalkIsLeftOut) {
+TEST_F(CliTest, AnOutputFolderInsideTheWalkIsLeftOut)
+{
     MakeTree(in.Path(), {{"a.txt", TextFor("a.txt")}, {"sub/b.txt", TextFor("sub/b.txt")}});
     MakeFolder(in / "转换后");
-    std::map<std::string, std::string> expected = {{"a.txt", TextFor("a.txt")},
-                                                   {"sub/", ""},
-                                                   {"sub/b.txt", TextFor("sub/b.txt")},
-                                                   {"转换后/", ""}};
-    for (const auto& [path, bytes] : ConvertedTree({"a.txt", "sub/b.txt"})) expected["转换后/" + path] = bytes;
+    std::map<std::string, std::string> expected = {
+        {"a.txt", TextFor("a.txt")}, {"sub/", ""}, {"sub/b.txt", TextFor("sub/b.txt")}, {"转换后/", ""}};
+    for (const auto& [path, bytes] : ConvertedTree({"a.txt", "sub/b.txt"}))
+        expected["转换后/" + path] = bytes;
     for (int run = 0; run < 2; ++run) {
         CliResult result = Run({"--to-full", "-r", "-o", in / "转换后", in.Path()});
         EXPECT_EQ(result.status, 0) << run;
@@ -1647,7 +1771,8 @@ TEST_F(CliTest, AnOutputFolderInsideTheWalkIsLeftOut) {
 // A folder with no file to convert is named, with the patterns it was
 // searched for, and fails the run, as a missing file does; the other
 // arguments are still converted.
-TEST_F(CliTest, AFolderWithNothingToConvertIsToldAndFails) {
+TEST_F(CliTest, AFolderWithNothingToConvertIsToldAndFails)
+{
     MakeTree(in / "notes", {{"readme.md", "x"}, {"sub/.hidden.txt", "x"}});
     MakeFolder(in / "empty");
     WriteFile(in / "a.txt", kHalf);
@@ -1661,8 +1786,7 @@ TEST_F(CliTest, AFolderWithNothingToConvertIsToldAndFails) {
         CliResult result = Run(args);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, "tavrel-cli: " + (in / "notes") + ": 目录中没有名字匹配 " + c.patterns + " 的文件\n" +
-                                  "tavrel-cli: " + (in / "empty") + ": 目录中没有名字匹配 " + c.patterns +
-                                  " 的文件\n");
+                                  "tavrel-cli: " + (in / "empty") + ": 目录中没有名字匹配 " + c.patterns + " 的文件\n");
         EXPECT_EQ(TreeOf(out.Path()), (std::map<std::string, std::string>{{"a.txt", kFull + "\r\n"}}));
     }
     // Nothing found at all: nothing is run, and a dry run's total is zero.
@@ -1673,7 +1797,8 @@ TEST_F(CliTest, AFolderWithNothingToConvertIsToldAndFails) {
 
 // --dry-run -r walks and counts each file found, in the walk's order, and
 // makes no folder.
-TEST_F(CliTest, DryRunWalksAndCountsWithoutWriting) {
+TEST_F(CliTest, DryRunWalksAndCountsWithoutWriting)
+{
     MakeTree(in.Path(), {{"b.txt", kHalf}, {"a/x.txt", kHalf + "   "}, {"a/y.md", kHalf}});
     CliResult result = Run({"--to-full", "-r", "--dry-run", "-o", out.Path(), in.Path()});
     EXPECT_EQ(result.status, 0) << result.err;
@@ -1685,15 +1810,16 @@ TEST_F(CliTest, DryRunWalksAndCountsWithoutWriting) {
 // A file converted in place is replaced by its converted text; with a suffix
 // its exact old bytes are kept under its name and the suffix, an earlier
 // backup of that name replaced. Nothing else is left in the folder.
-TEST_F(CliTest, InPlaceReplacesEachFileAndKeepsABackupWhenAsked) {
+TEST_F(CliTest, InPlaceReplacesEachFileAndKeepsABackupWhenAsked)
+{
     const std::string old = "Ab1,\n\xD6\xD0\r\nx\ry";  // "中" in GBK, each line end
     const std::string converted = "\xA3\xC1\xA3\xE2\xA3\xB1\xA3\xAC\r\n\xD6\xD0\r\n\xA3\xF8\r\xA3\xF9\r\n";
     MakeTree(in.Path(), {{"a.txt", old}, {"sub/b.txt", old}});
     CliResult plain = Run({"--to-full", "-i", in / "a.txt", in / Native("sub/b.txt")});
     EXPECT_EQ(plain.status, 0) << plain.err;
     EXPECT_EQ(plain.err, "");
-    EXPECT_EQ(TreeOf(in.Path()), (std::map<std::string, std::string>{
-                                     {"a.txt", converted}, {"sub/", ""}, {"sub/b.txt", converted}}));
+    EXPECT_EQ(TreeOf(in.Path()),
+              (std::map<std::string, std::string>{{"a.txt", converted}, {"sub/", ""}, {"sub/b.txt", converted}}));
 
     WriteFile(in / "a.txt", old);
     CliResult backup = Run({"--to-full", "--in-place=.bak", in / "a.txt"});
@@ -1712,10 +1838,13 @@ TEST_F(CliTest, InPlaceReplacesEachFileAndKeepsABackupWhenAsked) {
 
 // In place with -r: every walked file is replaced where it is, each with
 // its backup beside it; what the walk leaves out is untouched.
-TEST_F(CliTest, InPlaceConvertsAWalkedTreeWithBackups) {
+TEST_F(CliTest, InPlaceConvertsAWalkedTreeWithBackups)
+{
     const std::map<std::string, std::string> source = {
-        {"a.txt", TextFor("a.txt")}, {"sub/b.csv", TextFor("sub/b.csv")},
-        {"sub/c.md", "Ab1,"},        {".hidden/d.txt", "Ab1,"},
+        {"a.txt", TextFor("a.txt")},
+        {"sub/b.csv", TextFor("sub/b.csv")},
+        {"sub/c.md", "Ab1,"},
+        {".hidden/d.txt", "Ab1,"},
     };
     MakeTree(in.Path(), source);
     CliResult result = Run({"--to-full", "-r", "--in-place=~", in.Path()});
@@ -1731,7 +1860,8 @@ TEST_F(CliTest, InPlaceConvertsAWalkedTreeWithBackups) {
 
 // --dry-run -i reads and counts every file, and writes nothing: no backup,
 // no change to the folder.
-TEST_F(CliTest, DryRunInPlaceCountsAndWritesNothing) {
+TEST_F(CliTest, DryRunInPlaceCountsAndWritesNothing)
+{
     WriteFile(in / "a.txt", kHalf);
     DateBack(in.Path());
     const auto times = Times(in.Path());
@@ -1746,19 +1876,20 @@ TEST_F(CliTest, DryRunInPlaceCountsAndWritesNothing) {
 // A file argument is taken as it stands where the shell has expanded the
 // wildcards; on Windows the program expands them itself, in the last
 // component, and an argument that matches nothing is an error naming it.
-TEST_F(CliTest, WildcardsAreExpandedWhereTheShellLeavesThem) {
-    for (const char* name : {"a.txt", "b.txt", "c.md"}) WriteFile(in / name, kHalf);
+TEST_F(CliTest, WildcardsAreExpandedWhereTheShellLeavesThem)
+{
+    for (const char* name : {"a.txt", "b.txt", "c.md"})
+        WriteFile(in / name, kHalf);
     CliResult result = Run({"--to-full", "-o", out.Path(), in / "*.txt", in / "*.none"});
     EXPECT_EQ(result.status, 1);
 #ifdef _WIN32
-    EXPECT_EQ(result.err, "tavrel-cli: " + (in / "*.none") + ": 没有与之匹配的文件: " +
-                              SystemReason(ERROR_FILE_NOT_FOUND) + "\n");
+    EXPECT_EQ(result.err,
+              "tavrel-cli: " + (in / "*.none") + ": 没有与之匹配的文件: " + SystemReason(ERROR_FILE_NOT_FOUND) + "\n");
     EXPECT_EQ(ListNames(out.Path()), (std::vector<std::string>{"a.txt", "b.txt"}));
 #else
     // "*" is a byte of a name like any other.
     EXPECT_EQ(result.err, "tavrel-cli: " + (in / "*.txt") + ": 无法打开文件: " + SystemReason(kNoSuchFile) + "\n" +
-                              "tavrel-cli: " + (in / "*.none") + ": 无法打开文件: " + SystemReason(kNoSuchFile) +
-                              "\n");
+                              "tavrel-cli: " + (in / "*.none") + ": 无法打开文件: " + SystemReason(kNoSuchFile) + "\n");
     WriteFile(in / "*.txt", kHalf);
     CliResult named = Run({"--to-full", "-o", out.Path(), in / "*.txt"});
     EXPECT_EQ(named.status, 0) << named.err;
@@ -1769,7 +1900,8 @@ TEST_F(CliTest, WildcardsAreExpandedWhereTheShellLeavesThem) {
 #ifndef _WIN32
 // Links to folders met in the walk are not followed (a link to a file is the
 // file); the folder named on the command line is walked even as a link.
-TEST_F(CliTest, AWalkFollowsNoLinkToAFolder) {
+TEST_F(CliTest, AWalkFollowsNoLinkToAFolder)
+{
     MakeTree(work / "elsewhere", {{"x.txt", TextFor("x.txt")}});
     MakeTree(in / "src", {{"real.txt", TextFor("real.txt")}});
     ASSERT_TRUE(tavrel_test::MakeSymlink(work / "elsewhere", in / "src/folder-link"));
@@ -1785,7 +1917,8 @@ TEST_F(CliTest, AWalkFollowsNoLinkToAFolder) {
 
 // A folder made for the outputs gets its source folder's permission bits,
 // less the umask.
-TEST_F(CliTest, AMadeFolderHasItsSourceFoldersPermissions) {
+TEST_F(CliTest, AMadeFolderHasItsSourceFoldersPermissions)
+{
     MakeTree(in.Path(), {{"open/a.txt", kHalf}, {"private/b.txt", kHalf}, {"private/inner/c.txt", kHalf}});
     ASSERT_EQ(::chmod((in / "open").c_str(), 0777), 0);
     ASSERT_EQ(::chmod((in / "private/inner").c_str(), 0750), 0);
@@ -1801,8 +1934,10 @@ TEST_F(CliTest, AMadeFolderHasItsSourceFoldersPermissions) {
 
 // A folder the walk cannot read is named with the reason and fails the run;
 // what was found elsewhere is converted.
-TEST_F(CliTest, AnUnreadableFolderIsToldAndTheRestConverted) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads any folder";
+TEST_F(CliTest, AnUnreadableFolderIsToldAndTheRestConverted)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads any folder";
     MakeTree(in.Path(), {{"a.txt", kHalf}, {"locked/b.txt", kHalf}});
     ASSERT_EQ(::chmod((in / "locked").c_str(), 0), 0);
     CliResult result = Run({"--to-full", "-r", "-o", out.Path(), in.Path()});
@@ -1813,7 +1948,8 @@ TEST_F(CliTest, AnUnreadableFolderIsToldAndTheRestConverted) {
 }
 
 // The progress line counts the files the walk found.
-TEST_F(CliTest, ProgressCountsTheWalkedFiles) {
+TEST_F(CliTest, ProgressCountsTheWalkedFiles)
+{
     MakeTree(in.Path(), {{"a.txt", "a"}, {"s/b.txt", "b"}, {"s/t/c.csv", "c"}});
     CliResult result = Run({"--to-full", "-r", "-o", out.Path(), in.Path()}, "", true);
     EXPECT_EQ(result.status, 0) << result.err;

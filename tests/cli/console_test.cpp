@@ -16,13 +16,15 @@ using tavrel_test::Wide;
 // A file in the temporary folder, removed with this.
 class TempFile {
 public:
-    explicit TempFile(const std::string& bytes) {
+    explicit TempFile(const std::string& bytes)
+    {
         wchar_t folder[MAX_PATH + 1] = {};
         GetTempPathW(MAX_PATH + 1, folder);
         wchar_t name[MAX_PATH + 1] = {};
         GetTempFileNameW(folder, L"tcl", 0, name);
         m_path = name;
-        HANDLE file = CreateFileW(m_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE file =
+            CreateFileW(m_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         DWORD written = 0;
         WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
         CloseHandle(file);
@@ -41,13 +43,15 @@ struct Shown {
 
 // Runs tavrel-cli with `args`, `input` as its standard input and a console
 // screen buffer of its own as its standard output; then reads that buffer.
-Shown RunOnConsole(const std::wstring& args, const std::string& input) {
+Shown RunOnConsole(const std::wstring& args, const std::string& input)
+{
     Shown shown;
     SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE screen = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                               &inherited, CONSOLE_TEXTMODE_BUFFER, nullptr);
     EXPECT_NE(screen, INVALID_HANDLE_VALUE) << "no screen buffer (error " << GetLastError() << ")";
-    if (screen == INVALID_HANDLE_VALUE) return shown;
+    if (screen == INVALID_HANDLE_VALUE)
+        return shown;
     TempFile in(input);
     HANDLE stdinFile = CreateFileW(in.Path().c_str(), GENERIC_READ, FILE_SHARE_READ, &inherited, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -70,7 +74,8 @@ Shown RunOnConsole(const std::wstring& args, const std::string& input) {
     for (int attempt = 0; attempt < 5 && !started; ++attempt) {
         started = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                                  &startup, &child);
-        if (!started && GetLastError() != ERROR_INTERNAL_ERROR) break;
+        if (!started && GetLastError() != ERROR_INTERNAL_ERROR)
+            break;
     }
     EXPECT_TRUE(started) << "error " << GetLastError();
     CloseHandle(stdinFile);
@@ -97,7 +102,8 @@ Shown RunOnConsole(const std::wstring& args, const std::string& input) {
 
 class ConsoleTest : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite()
+    {
         // A console of our own for the screen buffers: a test runner may
         // start this with none, or (Wine, from a Unix shell) with one that
         // makes none.
@@ -114,7 +120,8 @@ struct Case {
 
 // "中文 ab" and "A" in each encoding, converted to full width (one space
 // stays: the space class takes three to a full-width one).
-TEST_F(ConsoleTest, PipeModeShowsTheTextInTheEncodingItWasReadIn) {
+TEST_F(ConsoleTest, PipeModeShowsTheTextInTheEncodingItWasReadIn)
+{
     const std::wstring expected = L"\u4E2D\u6587 \uFF41\uFF42\n\uFF21\n\n";  // 中文 ａｂ / Ａ
     for (const Case& c : {
              Case{"GBK", L"--to-full", "\xD6\xD0\xCE\xC4 ab\r\nA\r\n"},

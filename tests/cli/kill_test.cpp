@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
-TEST(KillTest, AKilledInPlaceRunLeavesEveryFileWhole) {
+TEST(KillTest, AKilledInPlaceRunLeavesEveryFileWhole)
+{
     GTEST_SKIP() << "killed by SIGKILL at a random moment: POSIX only";
 }
 #else
@@ -81,8 +82,8 @@ constexpr int kLargeEvery = 6;
 struct TreeFile {
     std::string relative;  // below the tree's root
     std::string oldText;
-    std::string newText;   // what a run that is not killed leaves
-    bool large = false;    // only in some runs: converted piece by piece, so slower
+    std::string newText;  // what a run that is not killed leaves
+    bool large = false;   // only in some runs: converted piece by piece, so slower
 };
 
 // How one run is made: each kind is timed once, unkilled, before any run of
@@ -92,13 +93,15 @@ struct RunKind {
     bool backup = false;     // --in-place=.bak, not --in-place
     bool large = false;      // the large file is in the tree
     int Index() const { return (recursive ? 4 : 0) + (backup ? 2 : 0) + (large ? 1 : 0); }
-    std::string Name() const {
+    std::string Name() const
+    {
         return std::string(recursive ? "-r " : "") + (backup ? "--in-place=.bak" : "--in-place") +
                (large ? ", with the large file" : "");
     }
 };
 
-bool IsTempName(const std::string& name) {
+bool IsTempName(const std::string& name)
+{
     const std::string prefix = platform::kTempPrefix, suffix = platform::kTempSuffix;
     if (name.size() != prefix.size() + 16 + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
         name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
@@ -107,27 +110,33 @@ bool IsTempName(const std::string& name) {
 }
 
 // A whole file at once: the loop reads every file after every run.
-std::string ReadWhole(const std::string& path) {
+std::string ReadWhole(const std::string& path)
+{
     std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) throw std::runtime_error("cannot read " + path);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
     std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
     in.seekg(0);
     in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return bytes;
 }
 
-std::optional<std::string> ReadIfThere(const std::string& path) {
+std::optional<std::string> ReadIfThere(const std::string& path)
+{
     std::error_code error;
-    if (!fs::exists(fs::symlink_status(path, error))) return std::nullopt;
+    if (!fs::exists(fs::symlink_status(path, error)))
+        return std::nullopt;
     return ReadWhole(path);
 }
 
 // A new file of that name: never written through, since after a kill the
 // name and its backup may be two names of one file.
-void Replace(const std::string& path, const std::optional<std::string>& text) {
+void Replace(const std::string& path, const std::optional<std::string>& text)
+{
     std::error_code error;
     fs::remove(path, error);
-    if (text) WriteFile(path, *text);
+    if (text)
+        WriteFile(path, *text);
 }
 
 // Temporary folders in memory where the system has a folder there: a file
@@ -135,14 +144,17 @@ void Replace(const std::string& path, const std::optional<std::string>& text) {
 // slower by far than its conversion, and a kill tests the renames, which
 // are the same there.
 struct TempFilesInMemory {
-    TempFilesInMemory() {
-        if (::access("/dev/shm", W_OK | X_OK) == 0) ::setenv("TMPDIR", "/dev/shm", 1);
+    TempFilesInMemory()
+    {
+        if (::access("/dev/shm", W_OK | X_OK) == 0)
+            ::setenv("TMPDIR", "/dev/shm", 1);
     }
 };
 
 class KillTest : public testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         // Real text: GBK made from the simplified pages, and one UTF-8 file.
         // A megabyte of GBK pages is variety enough, and converting more of
         // them takes seconds under the sanitizers.
@@ -150,7 +162,8 @@ protected:
         std::size_t gbkBytes = 0;
         for (const tavrel_test::RealPage& page : tavrel_test::RealPages("zh_CN")) {
             std::string bytes;
-            if (page.utf8.size() < 2048) continue;
+            if (page.utf8.size() < 2048)
+                continue;
             utf8.push_back(page.utf8);
             if (gbkBytes < (1u << 20) && tavrel_test::TryIconv("GBK", "UTF-8", page.utf8, bytes)) {
                 gbkBytes += bytes.size();
@@ -161,7 +174,8 @@ protected:
         std::mt19937 pick(20261219);
         const auto text = [&pick](const std::vector<std::string>& pages, std::size_t size) {
             std::string out;
-            while (out.size() < size) out += pages[pick() % pages.size()];
+            while (out.size() < size)
+                out += pages[pick() % pages.size()];
             out.resize(out.rfind('\n', size) + 1);  // whole lines, no character cut in two
             return out;
         };
@@ -198,23 +212,27 @@ protected:
 
     static std::string Folder(const TreeFile& file) { return fs::path(file.relative).parent_path().string(); }
 
-    std::vector<std::string> Arguments(const RunKind& kind) const {
+    std::vector<std::string> Arguments(const RunKind& kind) const
+    {
         std::vector<std::string> args = {"--to-full", kind.backup ? "--in-place=" + kSuffix : "--in-place"};
         if (kind.recursive) {
             args.insert(args.end(), {"-r", m_tree.Path()});
             return args;
         }
         for (const TreeFile& file : m_files) {
-            if (kind.large || !file.large) args.push_back(m_tree / file.relative);
+            if (kind.large || !file.large)
+                args.push_back(m_tree / file.relative);
         }
         return args;
     }
 
-    pid_t Start(const std::vector<std::string>& args) const {
+    pid_t Start(const std::vector<std::string>& args) const
+    {
         std::vector<std::string> argvText = {kCliPath};
         argvText.insert(argvText.end(), args.begin(), args.end());
         std::vector<char*> argv;
-        for (std::string& arg : argvText) argv.push_back(arg.data());
+        for (std::string& arg : argvText)
+            argv.push_back(arg.data());
         argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -230,15 +248,18 @@ protected:
     }
 
     // The exit status, or -1 when it did not exit.
-    static int Wait(pid_t pid, int* signal = nullptr) {
+    static int Wait(pid_t pid, int* signal = nullptr)
+    {
         int wstatus = 0;
         EXPECT_EQ(::waitpid(pid, &wstatus, 0), pid);
-        if (signal) *signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
+        if (signal)
+            *signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
         return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
     }
 
     // Whether the child ends by itself within `delay`; it is not waited for.
-    static bool EndsWithin(pid_t pid, Micros delay) {
+    static bool EndsWithin(pid_t pid, Micros delay)
+    {
         const int process = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
         if (process < 0) {  // a kernel before 5.3: the kill tells
             std::this_thread::sleep_for(delay);
@@ -252,7 +273,8 @@ protected:
         return got > 0;
     }
 
-    int RunToEnd(const std::vector<std::string>& args) const {
+    int RunToEnd(const std::vector<std::string>& args) const
+    {
         const pid_t pid = Start(args);
         return pid < 0 ? -1 : Wait(pid);
     }
@@ -263,30 +285,38 @@ protected:
 
     // Every file back to its old text, the large one only where the run
     // takes it; each backup absent or an older text, at random.
-    void Restore(const RunKind& kind, std::mt19937_64& random) {
+    void Restore(const RunKind& kind, std::mt19937_64& random)
+    {
         m_backupsBefore.clear();
         for (const TreeFile& file : m_files) {
             const bool there = kind.large || !file.large;
             Replace(m_tree / file.relative, there ? std::optional<std::string>(file.oldText) : std::nullopt);
             std::optional<std::string> backup;
-            if (there && random() % 2 == 0) backup = m_stale;
+            if (there && random() % 2 == 0)
+                backup = m_stale;
             Replace(Backup(file), backup);
             m_backupsBefore.push_back(backup);
         }
     }
 
     // What a file or backup holds, in words: the texts are too long to print.
-    std::string Describe(const std::optional<std::string>& text, const TreeFile& file) const {
-        if (!text) return "absent";
-        if (*text == file.oldText) return "the old text";
-        if (*text == file.newText) return "the new text";
-        if (*text == m_stale) return "an earlier backup";
+    std::string Describe(const std::optional<std::string>& text, const TreeFile& file) const
+    {
+        if (!text)
+            return "absent";
+        if (*text == file.oldText)
+            return "the old text";
+        if (*text == file.newText)
+            return "the new text";
+        if (*text == m_stale)
+            return "an earlier backup";
         return std::to_string(text->size()) + " bytes of neither text (" + std::to_string(file.oldText.size()) +
                " before, " + std::to_string(file.newText.size()) + " after)";
     }
 
     // Every file whole after a run, killed or not.
-    void CheckFiles(const RunKind& kind, bool finished) {
+    void CheckFiles(const RunKind& kind, bool finished)
+    {
         for (std::size_t i = 0; i < m_files.size(); ++i) {
             const TreeFile& file = m_files[i];
             SCOPED_TRACE(file.relative);
@@ -303,8 +333,8 @@ protected:
             if (finished) {
                 EXPECT_TRUE(isNew) << "not converted by a run that ended";
             }
-            const std::string backupIs = "; the backup is " + Describe(backup, file) + ", was " +
-                                         Describe(backupBefore, file);
+            const std::string backupIs =
+                "; the backup is " + Describe(backup, file) + ", was " + Describe(backupBefore, file);
             if (!kind.backup) {
                 EXPECT_TRUE(backup == backupBefore) << "a run without a backup changed the backup" << backupIs;
             } else if (isNew) {
@@ -318,7 +348,8 @@ protected:
 
     // A temporary file left in a folder must be one whole text (a killed
     // run); a run that ended leaves none. Leftovers are removed.
-    void CheckLeftovers(bool finished) {
+    void CheckLeftovers(bool finished)
+    {
         std::set<std::string> known;
         for (const TreeFile& file : m_files) {
             known.insert(m_tree / file.relative);
@@ -331,12 +362,14 @@ protected:
                 if (known.count(full) || (!folder.empty() && m_folders.count(folder + "/" + name)) ||
                     (folder.empty() && m_folders.count(name)))
                     continue;
-                if (finished) ADD_FAILURE() << "left " << full << " after a run that ended";
+                if (finished)
+                    ADD_FAILURE() << "left " << full << " after a run that ended";
                 EXPECT_TRUE(IsTempName(name)) << "left " << full << ", not a temporary name";
                 const std::string text = fs::is_regular_file(fs::symlink_status(full)) ? ReadWhole(full) : "";
                 bool whole = false;
                 for (const TreeFile& file : m_files) {
-                    if (Folder(file) == folder) whole = whole || text == file.oldText || text == file.newText;
+                    if (Folder(file) == folder)
+                        whole = whole || text == file.oldText || text == file.newText;
                 }
                 EXPECT_TRUE(whole) << "left " << full << ", " << text.size() << " bytes that are not a whole text";
                 std::error_code error;
@@ -354,7 +387,8 @@ protected:
     TempFolder m_work;  // the tool's messages
 };
 
-TEST_F(KillTest, AKilledInPlaceRunLeavesEveryFileWhole) {
+TEST_F(KillTest, AKilledInPlaceRunLeavesEveryFileWhole)
+{
     // TAVREL_KILL_SEED replays a failed loop.
     const char* given = std::getenv("TAVREL_KILL_SEED");
     const std::uint64_t seed = given ? std::strtoull(given, nullptr, 10) : std::random_device{}();
@@ -428,7 +462,8 @@ TEST_F(KillTest, AKilledInPlaceRunLeavesEveryFileWhole) {
     }
     std::cout << killed << " of " << runs << " runs killed; start-up " << startup.count()
               << " us, mean unkilled run of each kind (us):";
-    for (const auto& [index, length] : lengths) std::cout << " " << (length.first / length.second).count();
+    for (const auto& [index, length] : lengths)
+        std::cout << " " << (length.first / length.second).count();
     std::cout << "\n";
 }
 

@@ -18,19 +18,30 @@ using cli::Options;
 
 // The options as one line, naming only what differs from no arguments, so
 // that a case's expectation reads as the command line it comes from.
-std::string Summary(const Options& options) {
+std::string Summary(const Options& options)
+{
     std::string text;
     const auto add = [&text](const std::string& part) { text += (text.empty() ? "" : " ") + part; };
-    if (options.toFull) add("to-full");
-    if (options.toHalf) add("to-half");
-    if (options.help) add("help");
-    if (options.version) add("version");
-    if (options.verbose) add("verbose");
-    if (options.standardInputs != 0) add("stdin=" + std::to_string(options.standardInputs));
-    if (options.hasOutDir) add("out=" + options.outDir);
-    if (options.encoding == EncodingChoice::Gbk) add("encoding=gbk");
-    if (options.encoding == EncodingChoice::Utf8) add("encoding=utf-8");
-    if (options.encoding == EncodingChoice::Big5) add("encoding=big5");
+    if (options.toFull)
+        add("to-full");
+    if (options.toHalf)
+        add("to-half");
+    if (options.help)
+        add("help");
+    if (options.version)
+        add("version");
+    if (options.verbose)
+        add("verbose");
+    if (options.standardInputs != 0)
+        add("stdin=" + std::to_string(options.standardInputs));
+    if (options.hasOutDir)
+        add("out=" + options.outDir);
+    if (options.encoding == EncodingChoice::Gbk)
+        add("encoding=gbk");
+    if (options.encoding == EncodingChoice::Utf8)
+        add("encoding=utf-8");
+    if (options.encoding == EncodingChoice::Big5)
+        add("encoding=big5");
     if (options.classes != kEveryClass) {
         std::string names;
         for (int c = 0; c < kCharClassCount; ++c) {
@@ -39,29 +50,38 @@ std::string Summary(const Options& options) {
         }
         add("only=" + names);
     }
-    if (!options.keep.empty()) add("keep=" + options.keep);
+    if (!options.keep.empty())
+        add("keep=" + options.keep);
     if (!options.selection.IsEverything()) {
         // How many rows are left; with few left out, which ("_" for the space row).
         std::string without;
         int rows = 0;
         for (int row = 0; row < kWidthRows; ++row) {
-            if (options.selection.Has(row)) ++rows;
-            else without += row == 0 ? '_' : static_cast<char>(0x20 + row);
+            if (options.selection.Has(row))
+                ++rows;
+            else
+                without += row == 0 ? '_' : static_cast<char>(0x20 + row);
         }
         add("rows=" + std::to_string(rows));
-        if (without.size() <= 4) add("without=" + without);
+        if (without.size() <= 4)
+            add("without=" + without);
     }
-    if (options.dryRun) add("dry-run");
-    if (options.recursive) add("recursive");
+    if (options.dryRun)
+        add("dry-run");
+    if (options.recursive)
+        add("recursive");
     if (!options.includes.empty()) {
         std::string globs;
-        for (const std::string& glob : options.includes) globs += (globs.empty() ? "" : ",") + glob;
+        for (const std::string& glob : options.includes)
+            globs += (globs.empty() ? "" : ",") + glob;
         add("include=[" + globs + "]");
     }
-    if (options.inPlace) add("in-place" + (options.backupSuffix.empty() ? "" : "=" + options.backupSuffix));
+    if (options.inPlace)
+        add("in-place" + (options.backupSuffix.empty() ? "" : "=" + options.backupSuffix));
     if (!options.files.empty()) {
         std::string files;
-        for (const std::string& file : options.files) files += (files.empty() ? "" : ",") + file;
+        for (const std::string& file : options.files)
+            files += (files.empty() ? "" : ",") + file;
         add("files=[" + files + "]");
     }
     return text;
@@ -102,7 +122,8 @@ const CommandLineCase kCases[] = {
     {{"--to-half"}, "to-half", nullptr},
     {{"--to-half", "-v", "-"}, "to-half verbose stdin=1", nullptr},
     {{"--verbose", "--to-half"}, "to-half verbose", nullptr},
-    {{"--to-full", "-o", "out", "--", "-", "--to-half", "-v", "--"}, "to-full out=out files=[-,--to-half,-v,--]",
+    {{"--to-full", "-o", "out", "--", "-", "--to-half", "-v", "--"},
+     "to-full out=out files=[-,--to-half,-v,--]",
      nullptr},
     {{"--to-full", "-o", "out", ""}, "to-full out=out files=[]", nullptr},
     // Help and the version need nothing else, and excuse what does not go together.
@@ -141,7 +162,8 @@ const CommandLineCase kCases[] = {
     {{"--to-half", "--keep", "\"\\"}, "to-half keep=\"\\ rows=93 without=\"\\", nullptr},
     // Full-width forms keep the same rows: "Ａ", "。" for ".", "　" for the space row.
     {{"--to-half", "--keep=\xEF\xBC\xA1\xE3\x80\x82\xE3\x80\x80"},
-     "to-half keep=\xEF\xBC\xA1\xE3\x80\x82\xE3\x80\x80 rows=92 without=_.A", nullptr},
+     "to-half keep=\xEF\xBC\xA1\xE3\x80\x82\xE3\x80\x80 rows=92 without=_.A",
+     nullptr},
     {{"--to-half", "--keep", "a", "--keep", " a"}, "to-half keep=a a rows=93 without=_a", nullptr},
     {{"--to-half", "--keep="}, "to-half", nullptr},
     {{"--to-full", "--keep", "AB", "--only", "letters"}, "to-full only=letters keep=AB rows=50", nullptr},
@@ -151,7 +173,8 @@ const CommandLineCase kCases[] = {
     // Classes and characters that cannot be chosen, and a choice of nothing.
     {{"--to-full", "--only", "letter"}, nullptr, "未知的字符类别: letter（可选: letters、digits、punct、space）"},
     {{"--to-full", "--only", "Letters"}, nullptr, "未知的字符类别: Letters（可选: letters、digits、punct、space）"},
-    {{"--to-full", "--only", "letters, digits"}, nullptr,
+    {{"--to-full", "--only", "letters, digits"},
+     nullptr,
      "未知的字符类别:  digits（可选: letters、digits、punct、space）"},
     {{"--to-full", "--only="}, nullptr, "--only 的类别不能为空（可选: letters、digits、punct、space）"},
     {{"--to-full", "--only", "letters,"}, nullptr, "--only 的类别不能为空（可选: letters、digits、punct、space）"},
@@ -162,7 +185,8 @@ const CommandLineCase kCases[] = {
     {{"--to-full", "--keep=\xEF\xBC\x8E"}, nullptr, "无法保留字符“\xEF\xBC\x8E”：它不在转换表中"},  // "．": "." is "。"
     {{"--to-full", "--keep", "\t"}, nullptr, "无法保留字符“\t”：它不在转换表中"},
     {{"--to-full", "--only", "space", "--keep", " "}, nullptr, "请至少选择一类要转换的字符！"},
-    {{"--to-full", "--only", "digits", "--keep", "0123456789", "-o", "out", "a.txt"}, nullptr,
+    {{"--to-full", "--only", "digits", "--keep", "0123456789", "-o", "out", "a.txt"},
+     nullptr,
      "请至少选择一类要转换的字符！"},
     {{"--to-full", "--dry-run=yes"}, nullptr, "未知选项: --dry-run=yes"},
     // Options that do not go together.
@@ -177,11 +201,12 @@ const CommandLineCase kCases[] = {
     {{"--to-full", "-", "--", "-"}, nullptr, kStandardInputAlone},
     // Folders walked, with the patterns chosen; a pattern is taken whatever it looks like.
     {{"--to-full", "-r", "-o", "out", "src"}, "to-full out=out recursive files=[src]", nullptr},
-    {{"--to-half", "--recursive", "-o", "out", "src", "a.txt"}, "to-half out=out recursive files=[src,a.txt]",
-     nullptr},
+    {{"--to-half", "--recursive", "-o", "out", "src", "a.txt"}, "to-half out=out recursive files=[src,a.txt]", nullptr},
     {{"--to-full", "-r", "--include", "*.md", "--include=*.TXT", "-o", "out", "src"},
-     "to-full out=out recursive include=[*.md,*.TXT] files=[src]", nullptr},
-    {{"--to-full", "-r", "--include", "-v", "-o", "out", "src"}, "to-full out=out recursive include=[-v] files=[src]",
+     "to-full out=out recursive include=[*.md,*.TXT] files=[src]",
+     nullptr},
+    {{"--to-full", "-r", "--include", "-v", "-o", "out", "src"},
+     "to-full out=out recursive include=[-v] files=[src]",
      nullptr},
     {{"--to-full", "-r", "--dry-run", "-o", "out", "src"}, "to-full out=out dry-run recursive files=[src]", nullptr},
     // In place: the suffix only after "=", the last form given counts.
@@ -194,14 +219,17 @@ const CommandLineCase kCases[] = {
     {{"--to-full", "--in-place=.bak", "-i", "a.txt"}, "to-full in-place files=[a.txt]", nullptr},
     {{"--to-full", "-i", "--in-place=.orig", "a.txt"}, "to-full in-place=.orig files=[a.txt]", nullptr},
     {{"--to-half", "--in-place=.bak", "-r", "--include", "*.md", "src"},
-     "to-half recursive include=[*.md] in-place=.bak files=[src]", nullptr},
+     "to-half recursive include=[*.md] in-place=.bak files=[src]",
+     nullptr},
     {{"--to-half", "-i", "--dry-run", "a.txt"}, "to-half dry-run in-place files=[a.txt]", nullptr},
     {{"--to-full", "-i", "--", "-"}, "to-full in-place files=[-]", nullptr},
     // Patterns and suffixes that cannot be taken, and what does not go with them.
     {{"--to-full", "-r", "--include", "", "-o", "out", "src"}, nullptr, "--include 的模式不能为空"},
-    {{"--to-full", "-r", "--include=*.md;*.txt", "-o", "out", "src"}, nullptr,
+    {{"--to-full", "-r", "--include=*.md;*.txt", "-o", "out", "src"},
+     nullptr,
      "--include 的模式不能含有 \";\"（多个模式请分别用 --include 指定）: *.md;*.txt"},
-    {{"--to-full", "-r", "--include", "sub/*.txt", "-o", "out", "src"}, nullptr,
+    {{"--to-full", "-r", "--include", "sub/*.txt", "-o", "out", "src"},
+     nullptr,
      "--include 的模式只匹配文件名，不能含有路径分隔符: sub/*.txt"},
     {{"--to-full", "-r", "-o", "out", "src", "--include"}, nullptr, "选项 --include 需要一个模式"},
     {{"--to-full", "--include", "*.md", "-o", "out", "a.txt"}, nullptr, "--include 只能与 -r 一起使用"},
@@ -217,7 +245,8 @@ const CommandLineCase kCases[] = {
     {{"--to-full", "--in-place=/", "a.txt"}, nullptr, "备份后缀不能含有路径分隔符: /"},
 #ifdef _WIN32
     {{"--to-full", "--in-place=.bak\\x", "a.txt"}, nullptr, "备份后缀不能含有路径分隔符: .bak\\x"},
-    {{"--to-full", "-r", "--include", "sub\\*.txt", "-o", "out", "src"}, nullptr,
+    {{"--to-full", "-r", "--include", "sub\\*.txt", "-o", "out", "src"},
+     nullptr,
      "--include 的模式只匹配文件名，不能含有路径分隔符: sub\\*.txt"},
 #else
     // A backslash is a byte of a name like any other.
@@ -231,13 +260,16 @@ const CommandLineCase kCases[] = {
     {{"--to-full", "--in-place=.bak", "-"}, nullptr, "标准输入不能在原处转换，-i 需要文件"},
 };
 
-std::string CommandLine(const std::vector<std::string>& args) {
+std::string CommandLine(const std::vector<std::string>& args)
+{
     std::string line = "tavrel-cli";
-    for (const std::string& arg : args) line += " '" + arg + "'";
+    for (const std::string& arg : args)
+        line += " '" + arg + "'";
     return line;
 }
 
-TEST(CommandLineTest, ReadsEachCommandLineOrTellsWhatIsWrong) {
+TEST(CommandLineTest, ReadsEachCommandLineOrTellsWhatIsWrong)
+{
     for (const CommandLineCase& test : kCases) {
         std::vector<std::string> args = {"tavrel-cli"};
         args.insert(args.end(), test.args.begin(), test.args.end());
@@ -254,7 +286,8 @@ TEST(CommandLineTest, ReadsEachCommandLineOrTellsWhatIsWrong) {
 
 // Every word of the usage that is spelled as an option: "--to-full", "-o",
 // after a space, a bracket, a bar or a comma.
-std::set<std::string> OptionsNamedIn(const std::string& text) {
+std::set<std::string> OptionsNamedIn(const std::string& text)
+{
     const auto isLetter = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; };
     const auto inName = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-'; };
     const auto startsWord = [](char c) {
@@ -262,23 +295,29 @@ std::set<std::string> OptionsNamedIn(const std::string& text) {
     };
     std::set<std::string> names;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '-' || (i > 0 && !startsWord(text[i - 1]))) continue;
+        if (text[i] != '-' || (i > 0 && !startsWord(text[i - 1])))
+            continue;
         std::size_t end = i + 1;
-        if (end < text.size() && text[end] == '-') ++end;
-        if (end == text.size() || !isLetter(text[end])) continue;
-        while (end < text.size() && inName(text[end])) ++end;
+        if (end < text.size() && text[end] == '-')
+            ++end;
+        if (end == text.size() || !isLetter(text[end]))
+            continue;
+        while (end < text.size() && inName(text[end]))
+            ++end;
         names.insert(text.substr(i, end - i));
         i = end - 1;
     }
     return names;
 }
 
-TEST(CommandLineTest, UsageNamesEveryOptionOfTheTableAndNoOther) {
+TEST(CommandLineTest, UsageNamesEveryOptionOfTheTableAndNoOther)
+{
     const std::string usage = cli::UsageText();
     std::set<std::string> tableNames;
     for (const cli::OptionEntry& option : cli::OptionTable()) {
         tableNames.insert("--" + std::string(option.longName));
-        if (option.shortName != '\0') tableNames.insert(std::string("-") + option.shortName);
+        if (option.shortName != '\0')
+            tableNames.insert(std::string("-") + option.shortName);
     }
     EXPECT_EQ(OptionsNamedIn(usage), tableNames) << usage;
 
@@ -291,23 +330,27 @@ TEST(CommandLineTest, UsageNamesEveryOptionOfTheTableAndNoOther) {
 }
 
 // The columns a terminal gives the text: two for each character past ASCII.
-std::size_t DisplayWidth(const std::string& text) {
+std::size_t DisplayWidth(const std::string& text)
+{
     std::size_t width = 0;
     for (char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80 || byte >= 0xC0) width += byte < 0x80 ? 1 : 2;
+        if (byte < 0x80 || byte >= 0xC0)
+            width += byte < 0x80 ? 1 : 2;
     }
     return width;
 }
 
-TEST(CommandLineTest, UsageGivesEachOptionItsHelpInOneColumn) {
+TEST(CommandLineTest, UsageGivesEachOptionItsHelpInOneColumn)
+{
     const std::string usage = cli::UsageText();
     for (const cli::OptionEntry& option : cli::OptionTable()) {
         const std::string help(option.help);
         std::size_t lineStart = 0;
         while (lineStart <= help.size()) {
             std::size_t lineEnd = help.find('\n', lineStart);
-            if (lineEnd == std::string::npos) lineEnd = help.size();
+            if (lineEnd == std::string::npos)
+                lineEnd = help.size();
             const std::string line = help.substr(lineStart, lineEnd - lineStart);
             const std::size_t at = usage.find(line + "\n");
             ASSERT_NE(at, std::string::npos) << line;
@@ -318,20 +361,23 @@ TEST(CommandLineTest, UsageGivesEachOptionItsHelpInOneColumn) {
     }
 }
 
-TEST(CommandLineTest, WalkedFilesMatchTheDefaultPatternsUnlessIncludeNamesOthers) {
+TEST(CommandLineTest, WalkedFilesMatchTheDefaultPatternsUnlessIncludeNamesOthers)
+{
     Options options;
     EXPECT_EQ(cli::WalkPatterns(options), "*.txt;*.csv");
-    ASSERT_EQ(cli::ReadCommandLine({"tavrel-cli", "--to-full", "-r", "--include", "*.md", "--include=read?e", "-o",
-                                    "out", "src"},
-                                   options),
-              "");
+    ASSERT_EQ(
+        cli::ReadCommandLine(
+            {"tavrel-cli", "--to-full", "-r", "--include", "*.md", "--include=read?e", "-o", "out", "src"}, options),
+        "");
     EXPECT_EQ(cli::WalkPatterns(options), "*.md;read?e");
 }
 
-TEST(CommandLineTest, UsageSaysEveryEncodingIsConverted) {
+TEST(CommandLineTest, UsageSaysEveryEncodingIsConverted)
+{
     const std::string usage = cli::UsageText();
     EXPECT_EQ(usage.rfind("用法: tavrel-cli (--to-full | --to-half) -o 目录 文件...\n", 0), 0u) << usage;
-    EXPECT_NE(usage.find("把文本文件（GBK、Big5、UTF-8 或 UTF-16）中的半角字符转换为全角字符"), std::string::npos) << usage;
+    EXPECT_NE(usage.find("把文本文件（GBK、Big5、UTF-8 或 UTF-16）中的半角字符转换为全角字符"), std::string::npos)
+        << usage;
     EXPECT_NE(usage.find("auto（默认）、gbk、big5 或 utf-8"), std::string::npos) << usage;
 }
 

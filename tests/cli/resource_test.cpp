@@ -20,7 +20,8 @@ struct Program {
 };
 
 // Every program built, each with the names its own block gives it.
-std::vector<Program> Programs() {
+std::vector<Program> Programs()
+{
     std::vector<Program> programs{{TAVREL_CLI_EXE_PATH, "tavrel-cli", "tavrel-cli.exe"}};
 #ifdef TAVREL_EXE_PATH
     programs.push_back({TAVREL_EXE_PATH, "Tavrel", "Tavrel.EXE"});
@@ -30,7 +31,8 @@ std::vector<Program> Programs() {
 
 class VersionBlockTest : public testing::TestWithParam<Program> {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         const std::wstring path = Wide(GetParam().path);
         DWORD ignored = 0;
         const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
@@ -39,18 +41,21 @@ protected:
         ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, size, m_block.data()));
     }
 
-    std::wstring String(const wchar_t* name) {
+    std::wstring String(const wchar_t* name)
+    {
         const std::wstring key = std::wstring(L"\\StringFileInfo\\080404b0\\") + name;
         void* value = nullptr;
         UINT length = 0;
-        if (!VerQueryValueW(m_block.data(), key.c_str(), &value, &length) || length == 0) return L"(missing)";
+        if (!VerQueryValueW(m_block.data(), key.c_str(), &value, &length) || length == 0)
+            return L"(missing)";
         return std::wstring(static_cast<const wchar_t*>(value));
     }
 
     std::vector<char> m_block;
 };
 
-TEST_P(VersionBlockTest, NamesTheProductItsMakerAndTheVersion) {
+TEST_P(VersionBlockTest, NamesTheProductItsMakerAndTheVersion)
+{
     const Program& program = GetParam();
     EXPECT_EQ(String(L"ProductName"), L"Tavrel \u5e94\u7528\u7a0b\u5e8f");  // "Tavrel 应用程序"
     EXPECT_EQ(String(L"CompanyName"), L"the Tavrel authors");
@@ -76,20 +81,25 @@ INSTANTIATE_TEST_SUITE_P(Programs, VersionBlockTest, testing::ValuesIn(Programs(
                          });
 
 // The manifest a program's file holds, read without running it.
-std::string Manifest(const char* path) {
-    HMODULE module = LoadLibraryExW(Wide(path).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
-    if (!module) return {};
+std::string Manifest(const char* path)
+{
+    HMODULE module =
+        LoadLibraryExW(Wide(path).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (!module)
+        return {};
     std::string manifest;
     if (HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24))) {  // RT_MANIFEST
         const auto* data = static_cast<const char*>(LockResource(LoadResource(module, found)));
-        if (data) manifest.assign(data, SizeofResource(module, found));
+        if (data)
+            manifest.assign(data, SizeofResource(module, found));
     }
     FreeLibrary(module);
     return manifest;
 }
 
 // The supportedOS lines, in order.
-std::vector<std::string> SupportedSystems(const std::string& manifest) {
+std::vector<std::string> SupportedSystems(const std::string& manifest)
+{
     std::vector<std::string> systems;
     for (std::size_t at = manifest.find("<supportedOS"); at != std::string::npos;
          at = manifest.find("<supportedOS", at + 1))
@@ -97,11 +107,12 @@ std::vector<std::string> SupportedSystems(const std::string& manifest) {
     return systems;
 }
 
-TEST(CliManifestTest, TakesLongPathsAndAsksForNothingOnlyWindowsNeed) {
+TEST(CliManifestTest, TakesLongPathsAndAsksForNothingOnlyWindowsNeed)
+{
     const std::string manifest = Manifest(TAVREL_CLI_EXE_PATH);
     ASSERT_FALSE(manifest.empty()) << "no manifest in " << TAVREL_CLI_EXE_PATH << " (error " << GetLastError() << ")";
-    for (const char* part : {"<longPathAware", ">true</longPathAware>", "version=\"" TAVREL_VERSION "\"",
-                             "name=\"Tavrel.Cli\""})
+    for (const char* part :
+         {"<longPathAware", ">true</longPathAware>", "version=\"" TAVREL_VERSION "\"", "name=\"Tavrel.Cli\""})
         EXPECT_NE(manifest.find(part), std::string::npos) << part << " not in\n" << manifest;
     for (const char* part : {"Common-Controls", "dpiAware", "activeCodePage"})
         EXPECT_EQ(manifest.find(part), std::string::npos) << part << " in\n" << manifest;

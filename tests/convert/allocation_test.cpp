@@ -51,8 +51,12 @@ TEST(ConvertAllocation, OutputIsAllocatedOnce)
     std::string mixed;
     while (mixed.size() < 100000)
         mixed += random.Text();
-    const std::string inputs[] = {mixed, ToFullWidth(mixed), ToFullWidthUtf8(mixed), std::string(5000, ' '),
-                                  std::string(3000, '\xA1'), std::string(4000, 'a')};
+    const std::string inputs[] = {mixed,
+                                  ToFullWidth(mixed),
+                                  ToFullWidthUtf8(mixed),
+                                  std::string(5000, ' '),
+                                  std::string(3000, '\xA1'),
+                                  std::string(4000, 'a')};
     const Converter converters[] = {ToFullWidth, ToHalfWidth, ToFullWidthUtf8, ToHalfWidthUtf8};
     for (Converter convert : converters) {
         for (const std::string& input : inputs) {

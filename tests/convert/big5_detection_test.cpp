@@ -61,7 +61,8 @@ int HanziIn(const std::string& utf8)
 {
     int count = 0;
     for (std::size_t i = 0; i + 2 < utf8.size(); ++i) {
-        const unsigned char lead = static_cast<unsigned char>(utf8[i]), second = static_cast<unsigned char>(utf8[i + 1]);
+        const unsigned char lead = static_cast<unsigned char>(utf8[i]),
+                            second = static_cast<unsigned char>(utf8[i + 1]);
         count += (lead == 0xE4 && second >= 0xB8) || (lead >= 0xE5 && lead <= 0xE9);
     }
     return count;
@@ -84,7 +85,8 @@ TEST(Big5Detection, RealPagesAndTheirShortLinesAreToldTheirEncoding)
         TextEncoding expected;
         double linesTarget;
     };
-    for (const Case& c : {Case{"zh_TW", "CP950", TextEncoding::Big5, 98.0}, Case{"zh_CN", "GBK", TextEncoding::Gbk, 99.0}}) {
+    for (const Case& c :
+         {Case{"zh_TW", "CP950", TextEncoding::Big5, 98.0}, Case{"zh_CN", "GBK", TextEncoding::Gbk, 99.0}}) {
         SCOPED_TRACE(c.language);
         int leftOut = 0;
         const std::vector<EncodedPage> pages = EncodedPages(c.language, c.encoding, leftOut);
@@ -172,15 +174,15 @@ TEST_P(Big5Kernel, Big5ThatReadsAsOddGbkIsBig5)
         char32_t from, to;  // what the GBK reading shows
     };
     const Row rows[] = {
-        {"中文", 0x3040, 0x30FF},      // いゅ: kana
-        {"文件", 0x3040, 0x30FF},      // ゅン
-        {"我是", 0x0400, 0x04FF},      // и琌: Cyrillic
-        {"我要", 0x0400, 0x04FF},      // и璶
-        {"所有", 0x2500, 0x257F},      // ┮Τ: box drawing
-        {"抱歉", 0x2500, 0x257F},      // ╆簆
-        {"程式", 0x0391, 0x03C9},      // 祘Α: Greek
-        {"選項", 0x4E00, 0x9FFF},      // 匡兜: hanzi, but rare ones
-        {"顯示", 0x4E00, 0x9FFF},      // 陪ボ
+        {"中文", 0x3040, 0x30FF},  // いゅ: kana
+        {"文件", 0x3040, 0x30FF},  // ゅン
+        {"我是", 0x0400, 0x04FF},  // и琌: Cyrillic
+        {"我要", 0x0400, 0x04FF},  // и璶
+        {"所有", 0x2500, 0x257F},  // ┮Τ: box drawing
+        {"抱歉", 0x2500, 0x257F},  // ╆簆
+        {"程式", 0x0391, 0x03C9},  // 祘Α: Greek
+        {"選項", 0x4E00, 0x9FFF},  // 匡兜: hanzi, but rare ones
+        {"顯示", 0x4E00, 0x9FFF},  // 陪ボ
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
@@ -222,10 +224,10 @@ TEST_P(Big5Kernel, ATieIsGbk)
             if ((trail > 0x7E && trail < 0xA1) || (lead >= 0xC2 && lead <= 0xF4 && trail < 0xC0))
                 continue;
             const std::string text{static_cast<char>(lead), static_cast<char>(trail), '\n'};
-            const std::int64_t ahead = tavrel::detail::Big5FrequencyWeight(static_cast<unsigned char>(lead),
-                                                                          static_cast<unsigned char>(trail)) -
-                                       tavrel::detail::GbkFrequencyWeight(static_cast<unsigned char>(lead),
-                                                                         static_cast<unsigned char>(trail));
+            const std::int64_t ahead =
+                tavrel::detail::Big5FrequencyWeight(static_cast<unsigned char>(lead),
+                                                    static_cast<unsigned char>(trail)) -
+                tavrel::detail::GbkFrequencyWeight(static_cast<unsigned char>(lead), static_cast<unsigned char>(trail));
             const TextEncoding expected = ahead > tavrel::detail::kBig5Margin ? TextEncoding::Big5 : TextEncoding::Gbk;
             ties += ahead == 0;
             big5 += expected == TextEncoding::Big5;

@@ -70,10 +70,9 @@ protected:
     std::string Half(const std::string& t) const { return tavrel::detail::ToHalfWidthBig5With(GetParam(), t); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Big5, Big5Test, tavrel_test::AllKernels(),
-                         [](const testing::TestParamInfo<Kernel>& info) {
-                             return std::string(tavrel::detail::KernelName(info.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(Big5, Big5Test, tavrel_test::AllKernels(), [](const testing::TestParamInfo<Kernel>& info) {
+    return std::string(tavrel::detail::KernelName(info.param));
+});
 
 struct OneWay {
     std::string in, out;
@@ -98,7 +97,7 @@ TEST_P(Big5Test, ToFullWidthCases)
         {"\xA4\x41" "A", "\xA4\x41\xA2\xCF"},
         {"\xA4", "\xA4"},
     };
-        // clang-format on
+    // clang-format on
     for (const OneWay& c : cases) {
         EXPECT_EQ(Hex(Full(c.in)), Hex(c.out)) << Hex(c.in);
         EXPECT_EQ(Hex(Full(Padded(c.in))), Hex(Padded(c.out))) << Hex(c.in);
@@ -121,7 +120,7 @@ TEST_P(Big5Test, ToHalfWidthCases)
         {"\xA4\xA2\xCF", "\xA4\xA2\xCF"},
         {"\xA1\xA2\xA2\xCF", "\xA1\xA2" "A"},
     };
-        // clang-format on
+    // clang-format on
     for (const OneWay& c : cases) {
         EXPECT_EQ(Hex(Half(c.in)), Hex(c.out)) << Hex(c.in);
         EXPECT_EQ(Hex(Half(Padded(c.in))), Hex(Padded(c.out))) << Hex(c.in);
@@ -234,10 +233,10 @@ const std::vector<Big5Case>& Cases()
             c.toFull = n % 3 == 0;
             if (n % 3 == 2)
                 c.text = ToFullWidthBig5ByTable(c.text);
-            c.expected = c.toFull ? ToFullWidthBig5ByTable(c.text, c.selection)
-                                  : ToHalfWidthBig5ByTable(c.text, c.selection);
-            c.expectedCounts = CountWidthChangesByTable(c.text, c.toFull ? ConvertMode::HalfToFull : ConvertMode::FullToHalf,
-                                                        TextEncoding::Big5, c.selection);
+            c.expected =
+                c.toFull ? ToFullWidthBig5ByTable(c.text, c.selection) : ToHalfWidthBig5ByTable(c.text, c.selection);
+            c.expectedCounts = CountWidthChangesByTable(
+                c.text, c.toFull ? ConvertMode::HalfToFull : ConvertMode::FullToHalf, TextEncoding::Big5, c.selection);
         }
         return made;
     }();
@@ -266,19 +265,19 @@ TEST_P(Big5Test, EveryCodePathEqualsTheTable)
         const std::string actual = c.toFull ? tavrel::detail::ToFullWidthBig5With(kernel, c.text, c.selection)
                                             : tavrel::detail::ToHalfWidthBig5With(kernel, c.text, c.selection);
         const std::string into = Into(kernel, c);
-        const WidthCounts counts = tavrel::detail::CountWidthChangesWith(kernel, c.text, mode, TextEncoding::Big5,
-                                                                        c.selection);
+        const WidthCounts counts =
+            tavrel::detail::CountWidthChangesWith(kernel, c.text, mode, TextEncoding::Big5, c.selection);
         std::string whole;  // with the whole table, through its own code
         if (c.selection.IsEverything())
             whole = c.toFull ? tavrel::detail::ToFullWidthBig5With(kernel, c.text)
                              : tavrel::detail::ToHalfWidthBig5With(kernel, c.text);
-        if (actual != c.expected || into != c.expected || !(counts == c.expectedCounts)
-            || (c.selection.IsEverything() && whole != c.expected)) {
+        if (actual != c.expected || into != c.expected || !(counts == c.expectedCounts) ||
+            (c.selection.IsEverything() && whole != c.expected)) {
             ++failures;
             ADD_FAILURE() << "text " << n << (c.toFull ? ", to full" : ", to half") << ", rows "
                           << c.selection.Bits()[1] << ' ' << c.selection.Bits()[0] << "\n  input    " << Hex(c.text)
-                          << "\n  expected " << Hex(c.expected) << "\n  actual   " << Hex(actual)
-                          << "\n  into     " << Hex(into);
+                          << "\n  expected " << Hex(c.expected) << "\n  actual   " << Hex(actual) << "\n  into     "
+                          << Hex(into);
         }
     }
 }
@@ -303,8 +302,8 @@ TEST_P(Big5Test, PiecesJoinToTheWhole)
                 // past any spaces there.
                 std::size_t cut = at;
                 while (cut < end)
-                    cut += static_cast<unsigned char>(input[cut]) >= 0x81 && static_cast<unsigned char>(input[cut]) <= 0xFE
-                                   && cut + 1 < input.size()
+                    cut += static_cast<unsigned char>(input[cut]) >= 0x81 &&
+                                   static_cast<unsigned char>(input[cut]) <= 0xFE && cut + 1 < input.size()
                                ? 2
                                : 1;
                 while (cut < input.size() && input[cut] == ' ')
@@ -337,8 +336,8 @@ TEST(Big5RealPages, ConvertLikeIconvAndTheUtf8Converter)
         if (converted == kPages)
             break;
         std::string big5, back;
-        if (!tavrel_test::TryIconv("CP950", "UTF-8", page.utf8, big5)
-            || !tavrel_test::TryIconv("UTF-8", "CP950", big5, back) || back != page.utf8) {
+        if (!tavrel_test::TryIconv("CP950", "UTF-8", page.utf8, big5) ||
+            !tavrel_test::TryIconv("UTF-8", "CP950", big5, back) || back != page.utf8) {
             ++leftOut;
             continue;
         }

@@ -83,8 +83,9 @@ std::vector<std::string> Texts(std::uint32_t seed, int count)
     std::vector<std::string> texts;
     for (int n = 0; n < count; ++n) {
         const unsigned roll = mixed.Below(100);
-        const std::size_t size =
-            roll < 50 ? mixed.Below(80) : roll < 90 ? mixed.Between(80, 700) : mixed.Between(700, 6000);
+        const std::size_t size = roll < 50   ? mixed.Below(80)
+                                 : roll < 90 ? mixed.Between(80, 700)
+                                             : mixed.Between(700, 6000);
         switch (n % 5) {
         case 0:
         case 1: texts.push_back(mixed.Utf8Mix(size)); break;
@@ -228,8 +229,8 @@ TEST_P(DetectionScans, GbkReadingScoresAsTheScalarOne)
         const bool sameCarry = stop == expectedStop && carry.afterDouble == expectedCarry.afterDouble &&
                                carry.letterBefore == expectedCarry.letterBefore;
         if ((actual != expected || (expected && (score != expectedScore || !sameCarry))) && ++failures <= 5)
-            ADD_FAILURE() << "GBK " << actual << " score " << score << " for " << expected << " score "
-                          << expectedScore << "\n  " << Excerpt(text);
+            ADD_FAILURE() << "GBK " << actual << " score " << score << " for " << expected << " score " << expectedScore
+                          << "\n  " << Excerpt(text);
     }
     EXPECT_GT(gbk, 1000);
     EXPECT_LT(gbk, 4000);
@@ -310,8 +311,8 @@ TEST_P(DetectionScans, DetectorInPiecesAgreesWithTheScalarOne)
     int failures = 0;
     for (const std::string& text : Texts(20250108, 800)) {
         const TextEncoding expected = tavrel::detail::DetectTextEncodingWith(Kernel::Scalar, text);
-        for (std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{17}, std::size_t{64},
-                                  std::size_t{random.Between(1, 2000)}}) {
+        for (std::size_t piece :
+             {std::size_t{1}, std::size_t{3}, std::size_t{17}, std::size_t{64}, std::size_t{random.Between(1, 2000)}}) {
             EncodingDetector detector(Scans(), true);
             for (std::size_t at = 0; at < text.size(); at += piece)
                 detector.Add(std::string_view(text).substr(at, piece));
@@ -327,7 +328,7 @@ TEST_P(DetectionScans, DetectorInPiecesAgreesWithTheScalarOne)
 class DetectorPieces : public DetectionScans {};
 
 tavrel::detail::DetectionTally TallyOfPieces(const TextScans& scans, const std::string& text,
-                                            const std::vector<std::size_t>& cuts)
+                                             const std::vector<std::size_t>& cuts)
 {
     EncodingDetector detector(scans, true);
     std::size_t at = 0;
@@ -372,7 +373,7 @@ std::vector<std::string> UnbrokenTexts()
         // Big5, whose trail bytes may be ASCII: 許功蓋 end with a backslash, 乙 with "A".
         Iconv("CP950", "UTF-8", "繁體中文測試ABC許功蓋乙，這是") + "xyz" + Iconv("CP950", "UTF-8", "中乙"),
     };
-        // clang-format on
+    // clang-format on
 }
 
 // Two pieces cut at every place, and three with a middle piece of one or two
@@ -384,7 +385,8 @@ TEST_P(DetectorPieces, EveryCutScoresAsTheWholeText)
         const auto whole = TallyOfPieces(ScalarScans(), text, {});
         ExpectSameTally(TallyOfPieces(Scans(), text, {}), whole, "whole " + Hex(text));
         for (std::size_t cut = 0; cut <= text.size(); ++cut) {
-            ExpectSameTally(TallyOfPieces(Scans(), text, {cut}), whole, "cut at " + std::to_string(cut) + ": " + Hex(text));
+            ExpectSameTally(TallyOfPieces(Scans(), text, {cut}), whole,
+                            "cut at " + std::to_string(cut) + ": " + Hex(text));
             for (std::size_t middle : {1, 2})
                 if (cut + middle <= text.size())
                     ExpectSameTally(TallyOfPieces(Scans(), text, {cut, cut + middle}), whole,
@@ -446,8 +448,15 @@ TEST_P(DetectorPieces, ALongLineWithNoSeamScoresAsTheWholeText)
 TEST_P(DetectorPieces, LoneCharactersAcrossASeamScoreAsInTheWholeText)
 {
     const char* const texts[] = {
-        "25 \xC2\xB0 C", "C 25 \xC2\xB0", "\xC3\xA9 1", "1 \xC3\xA9", "\xC3\xA9 1 \xC3\xA9 2 a",
-        "a 1 \xC3\xA9 2 \xC3\xA9", "\xC2\xB0 1 \xC2\xB0 1 \xC2\xB0", "1 1 a 1 \xC3\xA9 1 1", "x, \xC3\xA8. 2 \xC3\xB3 y",
+        "25 \xC2\xB0 C",
+        "C 25 \xC2\xB0",
+        "\xC3\xA9 1",
+        "1 \xC3\xA9",
+        "\xC3\xA9 1 \xC3\xA9 2 a",
+        "a 1 \xC3\xA9 2 \xC3\xA9",
+        "\xC2\xB0 1 \xC2\xB0 1 \xC2\xB0",
+        "1 1 a 1 \xC3\xA9 1 1",
+        "x, \xC3\xA8. 2 \xC3\xB3 y",
     };
     int merged = 0;
     for (const std::string text : texts) {

@@ -162,27 +162,28 @@ TEST_P(Differential, OnePassEqualsTheTable)
         if (actual != c.expected) {
             ++failures;
             ADD_FAILURE() << "seed " << d.seed << ", text " << n << ", kernel " << tavrel::detail::KernelName(kernel)
-                          << "\n  input    " << Hex(c.text) << "\n  expected " << Hex(c.expected)
-                          << "\n  actual   " << Hex(actual);
+                          << "\n  input    " << Hex(c.text) << "\n  expected " << Hex(c.expected) << "\n  actual   "
+                          << Hex(actual);
         }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Converters, Differential,
-    testing::Combine(
-        testing::Values(
-            Direction{"ToFullWidth", 20240611, tavrel::detail::ToFullWidthWith, ToFullWidthByTable, false, false},
-            Direction{"ToHalfWidth", 20240612, tavrel::detail::ToHalfWidthWith, ToHalfWidthByTable, false, false},
-            Direction{"ToHalfWidthOfFullWidth", 20240613, tavrel::detail::ToHalfWidthWith, ToHalfWidthByTable, true,
-                      false},
-            Direction{"ToFullWidthUtf8", 20240614, tavrel::detail::ToFullWidthUtf8With, ToFullWidthUtf8ByTable, false,
-                      true},
-            Direction{"ToHalfWidthUtf8", 20240615, tavrel::detail::ToHalfWidthUtf8With, ToHalfWidthUtf8ByTable, false,
-                      true},
-            Direction{"ToHalfWidthUtf8OfFullWidth", 20240616, tavrel::detail::ToHalfWidthUtf8With,
-                      ToHalfWidthUtf8ByTable, true, true}),
-        tavrel_test::AllKernels()),
+    testing::Combine(testing::Values(Direction{"ToFullWidth", 20240611, tavrel::detail::ToFullWidthWith,
+                                               ToFullWidthByTable, false, false},
+                                     Direction{"ToHalfWidth", 20240612, tavrel::detail::ToHalfWidthWith,
+                                               ToHalfWidthByTable, false, false},
+                                     Direction{"ToHalfWidthOfFullWidth", 20240613, tavrel::detail::ToHalfWidthWith,
+                                               ToHalfWidthByTable, true, false},
+                                     Direction{"ToFullWidthUtf8", 20240614, tavrel::detail::ToFullWidthUtf8With,
+                                               ToFullWidthUtf8ByTable, false, true},
+                                     Direction{"ToHalfWidthUtf8", 20240615, tavrel::detail::ToHalfWidthUtf8With,
+                                               ToHalfWidthUtf8ByTable, false, true},
+                                     Direction{"ToHalfWidthUtf8OfFullWidth", 20240616,
+                                               tavrel::detail::ToHalfWidthUtf8With, ToHalfWidthUtf8ByTable, true,
+                                               true}),
+                     tavrel_test::AllKernels()),
     NameOf<Direction>);
 
 // ---- the same with a selection of rows, and the counts of what changes
@@ -248,10 +249,9 @@ TEST_P(DifferentialSelection, OnePassEqualsTheTableAndCountsAgree)
         if (actual != c.expected || !(counts == c.expectedCounts)) {
             ++failures;
             ADD_FAILURE() << "seed " << d.seed << ", text " << n << ", kernel " << tavrel::detail::KernelName(kernel)
-                          << ", rows " << Describe(c.selection) << "\n  input    " << Hex(c.text)
-                          << "\n  expected " << Hex(c.expected) << "\n  actual   " << Hex(actual)
-                          << "\n  expected counts " << Describe(c.expectedCounts) << "\n  actual counts   "
-                          << Describe(counts);
+                          << ", rows " << Describe(c.selection) << "\n  input    " << Hex(c.text) << "\n  expected "
+                          << Hex(c.expected) << "\n  actual   " << Hex(actual) << "\n  expected counts "
+                          << Describe(c.expectedCounts) << "\n  actual counts   " << Describe(counts);
         }
     }
 }
@@ -259,19 +259,18 @@ TEST_P(DifferentialSelection, OnePassEqualsTheTableAndCountsAgree)
 INSTANTIATE_TEST_SUITE_P(
     Converters, DifferentialSelection,
     testing::Combine(
-        testing::Values(
-            SelectedDirection{"ToFullWidth", 20250311, tavrel::detail::ToFullWidthWith, ToFullWidthByTable, false,
-                              false, ConvertMode::HalfToFull},
-            SelectedDirection{"ToHalfWidth", 20250312, tavrel::detail::ToHalfWidthWith, ToHalfWidthByTable, false,
-                              false, ConvertMode::FullToHalf},
-            SelectedDirection{"ToHalfWidthOfFullWidth", 20250313, tavrel::detail::ToHalfWidthWith, ToHalfWidthByTable,
-                              true, false, ConvertMode::FullToHalf},
-            SelectedDirection{"ToFullWidthUtf8", 20250314, tavrel::detail::ToFullWidthUtf8With,
-                              ToFullWidthUtf8ByTable, false, true, ConvertMode::HalfToFull},
-            SelectedDirection{"ToHalfWidthUtf8", 20250315, tavrel::detail::ToHalfWidthUtf8With,
-                              ToHalfWidthUtf8ByTable, false, true, ConvertMode::FullToHalf},
-            SelectedDirection{"ToHalfWidthUtf8OfFullWidth", 20250316, tavrel::detail::ToHalfWidthUtf8With,
-                              ToHalfWidthUtf8ByTable, true, true, ConvertMode::FullToHalf}),
+        testing::Values(SelectedDirection{"ToFullWidth", 20250311, tavrel::detail::ToFullWidthWith, ToFullWidthByTable,
+                                          false, false, ConvertMode::HalfToFull},
+                        SelectedDirection{"ToHalfWidth", 20250312, tavrel::detail::ToHalfWidthWith, ToHalfWidthByTable,
+                                          false, false, ConvertMode::FullToHalf},
+                        SelectedDirection{"ToHalfWidthOfFullWidth", 20250313, tavrel::detail::ToHalfWidthWith,
+                                          ToHalfWidthByTable, true, false, ConvertMode::FullToHalf},
+                        SelectedDirection{"ToFullWidthUtf8", 20250314, tavrel::detail::ToFullWidthUtf8With,
+                                          ToFullWidthUtf8ByTable, false, true, ConvertMode::HalfToFull},
+                        SelectedDirection{"ToHalfWidthUtf8", 20250315, tavrel::detail::ToHalfWidthUtf8With,
+                                          ToHalfWidthUtf8ByTable, false, true, ConvertMode::FullToHalf},
+                        SelectedDirection{"ToHalfWidthUtf8OfFullWidth", 20250316, tavrel::detail::ToHalfWidthUtf8With,
+                                          ToHalfWidthUtf8ByTable, true, true, ConvertMode::FullToHalf}),
         tavrel_test::AllKernels()),
     NameOf<SelectedDirection>);
 
@@ -298,18 +297,19 @@ std::vector<CountCase> MakeLongCountCases()
         std::string mixed;
         while (mixed.size() < 40000)
             mixed += utf8 ? randomUtf8.Text() : randomGbk.Text();
-        const std::string half[] = {mixed, std::string(5000, 'a') + std::string(5000, '7') + std::string(5000, ' ')
-                                               + std::string(5000, ',') + mixed.substr(0, 333)};
+        const std::string half[] = {mixed, std::string(5000, 'a') + std::string(5000, '7') + std::string(5000, ' ') +
+                                               std::string(5000, ',') + mixed.substr(0, 333)};
         for (const std::string& text : half) {
             const std::string full = utf8 ? ToFullWidthUtf8ByTable(text) : ToFullWidthByTable(text);
             const WidthSelection selections[] = {
                 WidthSelection(), WidthSelection::OfClasses(ClassBit(CharClass::Letters) | ClassBit(CharClass::Digits)),
                 RandomSelection(randomRows), RandomSelection(randomRows)};
             for (const WidthSelection& selection : selections)
-                for (const auto& [mode, input] : {std::pair<ConvertMode, const std::string&>{ConvertMode::HalfToFull, text},
-                                                  std::pair<ConvertMode, const std::string&>{ConvertMode::FullToHalf, full}})
-                    cases.push_back({input, mode, utf8, selection,
-                                     CountWidthChangesByTable(input, mode, encoding, selection)});
+                for (const auto& [mode, input] :
+                     {std::pair<ConvertMode, const std::string&>{ConvertMode::HalfToFull, text},
+                      std::pair<ConvertMode, const std::string&>{ConvertMode::FullToHalf, full}})
+                    cases.push_back(
+                        {input, mode, utf8, selection, CountWidthChangesByTable(input, mode, encoding, selection)});
         }
     }
     return cases;
@@ -327,8 +327,8 @@ TEST_P(DifferentialCounts, LongTextsCountLikeTheTable)
     for (const CountCase& c : cases)
         EXPECT_EQ(Describe(tavrel::detail::CountWidthChangesWith(kernel, c.input, c.mode, c.utf8, c.selection)),
                   Describe(c.expected))
-            << (c.utf8 ? "UTF-8" : "GBK") << ", mode " << static_cast<int>(c.mode) << ", rows " << Describe(c.selection) << ", "
-            << c.input.size() << " bytes";
+            << (c.utf8 ? "UTF-8" : "GBK") << ", mode " << static_cast<int>(c.mode) << ", rows " << Describe(c.selection)
+            << ", " << c.input.size() << " bytes";
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, DifferentialCounts, tavrel_test::AllKernels(),

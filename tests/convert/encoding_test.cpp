@@ -50,44 +50,40 @@ void ExpectAmbiguous(const std::string& bytes)
 TEST_P(DetectAmbiguousText, GbkWordsAndLinesThatReadAsUtf8StayGbk)
 {
     const char* const texts[] = {
-        "目录",     // Ŀ¼
-        "为:",      // Ϊ:
-        "小时",     // Сʱ
-        "谢谢",     // лл: two Cyrillic letters are no more than two hanzi
-        "小写",     // Сд
-        "未知",     // δ֪
-        "系统",     // ϵͳ
-        "模式",     // ģʽ
-        "状态",     // ״̬
-        "通知",     // ֪ͨ
-        "前缀",     // ǰ׺
-        "摘要",     // ժҪ
-        "图片",     // ͼƬ
-        "停止",     // ֹͣ
-        "全选",     // ȫѡ
-        "私钥",     // ˽Կ
-        "欧元",     // ŷԪ
-        "水平",     // ˮƽ
-        "页眉",     // ҳü
-        "女士",     // Ůʿ
-        "一些",     // һЩ
+        "目录",      // Ŀ¼
+        "为:",       // Ϊ:
+        "小时",      // Сʱ
+        "谢谢",      // лл: two Cyrillic letters are no more than two hanzi
+        "小写",      // Сд
+        "未知",      // δ֪
+        "系统",      // ϵͳ
+        "模式",      // ģʽ
+        "状态",      // ״̬
+        "通知",      // ֪ͨ
+        "前缀",      // ǰ׺
+        "摘要",      // ժҪ
+        "图片",      // ͼƬ
+        "停止",      // ֹͣ
+        "全选",      // ȫѡ
+        "私钥",      // ˽Կ
+        "欧元",      // ŷԪ
+        "水平",      // ˮƽ
+        "页眉",      // ҳü
+        "女士",      // Ůʿ
+        "一些",      // һЩ
         "也要写",    // ҲҪд: Cyrillic, but Ҳ and Ҫ are letters few languages use
         "一些小写",  // һЩСд: a capital after a small letter
-        "Q群",      // QȺ: a rare letter beside ASCII ones
-        "同IP",     // a combining mark with no letter before it
-        "64位",     // 64λ
+        "Q群",       // QȺ: a rare letter beside ASCII ones
+        "同IP",      // a combining mark with no letter before it
+        "64位",      // 64λ
         "32位系统",  // 32λϵͳ
         "未知状态",  // δ֪״̬
-        "唯一 ID",
-        "git目录",
-        "Gamma 值(_G)",
-        "RSS 摘要",
+        "唯一 ID", "git目录", "Gamma 值(_G)", "RSS 摘要",
         "printf(\"%d位\\n\", bits);",  // dλ: ASCII run into Greek
-        "%H   小时 (00..23)",
-        "cd [-L|[-P [-e]] [-@]] [目录]",
+        "%H   小时 (00..23)", "cd [-L|[-P [-e]] [-@]] [目录]",
         // One common hanzi, read in UTF-8 as a lone accented letter.
-        "猫", "茅", "贸", "么", "貌", "氓", "酶", "猫.", "茅:", "贸1", "么\n", "貌. ", "1 酶", "氓 1",
-        "卤", "掳:",  // ± and ° with no letter about them
+        "猫", "茅", "贸", "么", "貌", "氓", "酶", "猫.", "茅:", "贸1", "么\n", "貌. ", "1 酶", "氓 1", "卤",
+        "掳:",  // ± and ° with no letter about them
     };
     for (const char* text : texts) {
         SCOPED_TRACE(text);
@@ -206,10 +202,10 @@ TEST_P(DetectAmbiguousText, Utf8ThatIsNotGbkIsUtf8)
 TEST_P(DetectAmbiguousText, NotUtf8IsGbkWhateverCameBefore)
 {
     const char* const tails[] = {
-        "\xC0\x80", "\xC1\xBF", "\xE0\x80\x80", "\xF0\x80\x80\x80",  // overlong
-        "\xED\xA0\x80",                                            // surrogate
-        "\xF4\x90\x80\x80",                                        // above U+10FFFF
-        "\xE4\xB8", "\x80", "\xFF",
+        "\xC0\x80",         "\xC1\xBF", "\xE0\x80\x80", "\xF0\x80\x80\x80",  // overlong
+        "\xED\xA0\x80",                                                      // surrogate
+        "\xF4\x90\x80\x80",                                                  // above U+10FFFF
+        "\xE4\xB8",         "\x80",     "\xFF",
     };
     for (const char* tail : tails) {
         SCOPED_TRACE(testing::PrintToString(std::string(tail)));
@@ -241,8 +237,10 @@ TEST_P(EncodingDetectorTest, PiecesCutAnywhereGiveTheWholeTextsResult)
         ASSERT_EQ(Detect(text), encoding) << testing::PrintToString(text.substr(0, 60));
         for (std::size_t piece : {1, 2, 3, 5, 7, 64, 1000}) {
             EncodingDetector detector(tavrel::detail::TextScansFor(GetParam()), true);
-            for (std::size_t at = 0; at < text.size(); at += piece) detector.Add(std::string_view(text).substr(at, piece));
-            ASSERT_EQ(detector.Finish(), encoding) << "pieces of " << piece << ": " << testing::PrintToString(text.substr(0, 60));
+            for (std::size_t at = 0; at < text.size(); at += piece)
+                detector.Add(std::string_view(text).substr(at, piece));
+            ASSERT_EQ(detector.Finish(), encoding)
+                << "pieces of " << piece << ": " << testing::PrintToString(text.substr(0, 60));
         }
     }
 }

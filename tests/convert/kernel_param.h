@@ -10,12 +10,12 @@
 #include <string>
 
 // In SetUp or a test body: ends the test as skipped when `kernel` is missing.
-#define TAVREL_SKIP_MISSING_KERNEL(kernel)                                                              \
-    do {                                                                                                \
-        const ::tavrel::detail::Kernel missing_ = (kernel);                                              \
-        if (!::tavrel::detail::KernelAvailable(missing_))                                                \
-            GTEST_SKIP() << ::tavrel::detail::KernelName(missing_) << ": "                               \
-                         << ::tavrel::detail::KernelMissingReason(missing_);                             \
+#define TAVREL_SKIP_MISSING_KERNEL(kernel)                                   \
+    do {                                                                     \
+        const ::tavrel::detail::Kernel missing_ = (kernel);                  \
+        if (!::tavrel::detail::KernelAvailable(missing_))                    \
+            GTEST_SKIP() << ::tavrel::detail::KernelName(missing_) << ": "   \
+                         << ::tavrel::detail::KernelMissingReason(missing_); \
     } while (false)
 
 namespace tavrel::detail {

@@ -125,11 +125,10 @@ private:
         static const char32_t kTwoByte[][2] = {{0x80, 0x9F},   {0xA0, 0xBF},   {0xC0, 0xFF},   {0x100, 0x17F},
                                                {0x180, 0x24F}, {0x250, 0x2FF}, {0x300, 0x36F}, {0x370, 0x3FF},
                                                {0x400, 0x45F}, {0x460, 0x4FF}, {0x500, 0x7FF}, {0xE0, 0xF8}};
-        static const char32_t kWide[][2] = {{0x800, 0xFFF},     {0x1E00, 0x1FFF},  {0x2000, 0x2BFF},
-                                            {0x2C00, 0x2E7F},   {0x3000, 0x30FF},  {0xA000, 0xABFF},
-                                            {0xAC00, 0xD7AF},   {0xE000, 0xF8FF},  {0xFE10, 0xFE6F},
-                                            {0xFF00, 0xFFEF},   {0xFFF0, 0xFFFD},  {0x10000, 0x1EFFF},
-                                            {0x1F000, 0x1FAFF}, {0x20000, 0x2FFFF}, {0xF0000, 0x10FFFF}};
+        static const char32_t kWide[][2] = {
+            {0x800, 0xFFF},   {0x1E00, 0x1FFF},   {0x2000, 0x2BFF},   {0x2C00, 0x2E7F},   {0x3000, 0x30FF},
+            {0xA000, 0xABFF}, {0xAC00, 0xD7AF},   {0xE000, 0xF8FF},   {0xFE10, 0xFE6F},   {0xFF00, 0xFFEF},
+            {0xFFF0, 0xFFFD}, {0x10000, 0x1EFFF}, {0x1F000, 0x1FAFF}, {0x20000, 0x2FFFF}, {0xF0000, 0x10FFFF}};
         switch (Below(16)) {
         case 0:
         case 1:  // an ASCII word, now and then with an apostrophe
@@ -183,8 +182,9 @@ private:
                     Byte(text, 'a' + Below(26));
                 Byte(text, ' ');
             } else {  // not UTF-8: GBK, a stray byte, a sequence cut short
-                static const char* const kBad[] = {"\xB0\xA1", "\xD6\xD0\xCE\xC4", "\x80", "\xFF", "\xC0\xAF",
-                                                   "\xE4\xB8", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xF8"};
+                static const char* const kBad[] = {"\xB0\xA1",     "\xD6\xD0\xCE\xC4", "\x80",
+                                                   "\xFF",         "\xC0\xAF",         "\xE4\xB8",
+                                                   "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xF8"};
                 text += kBad[Below(sizeof kBad / sizeof kBad[0])];
             }
             break;

@@ -76,7 +76,7 @@ private:
         case 6: {  // neighbours of the table's units, and units swapped
             static const unsigned kNear[] = {0xFF0E, 0xFFE5, 0xFF00, 0xFF5F, 0x3001, 0x3003, 0xFEFF, 0xFFFE,
                                              0x01FF, 0x21FF, 0x5EFF, 0x0030, 0x0230, 0x2000, 0x4100, 0x2E00,
-                                             0x0121, 0x2141, 0xFE20, 0xFF20, 0x7F, 0x00};
+                                             0x0121, 0x2141, 0xFE20, 0xFF20, 0x7F,   0x00};
             Unit(units, kNear[Below(sizeof kNear / sizeof kNear[0])]);
             break;
         }

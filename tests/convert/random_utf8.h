@@ -76,9 +76,10 @@ private:
             break;
         }
         case 9: {  // malformed sequences
-            static const char* const kBad[] = {"\xC0\x80", "\xC1\xBF", "\xE0\x80\x80", "\xED\xA0\x80",
-                                               "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xFF", "\xFE",
-                                               "\x80", "\xBF", "\xEF\xBC", "\xE3\x80", "\xEF", "\xF0\x9F\x98"};
+            static const char* const kBad[] = {
+                "\xC0\x80",         "\xC1\xBF", "\xE0\x80\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80",
+                "\xF5\x80\x80\x80", "\xFF",     "\xFE",         "\x80",         "\xBF",
+                "\xEF\xBC",         "\xE3\x80", "\xEF",         "\xF0\x9F\x98"};
             text += kBad[Below(sizeof kBad / sizeof kBad[0])];
             break;
         }

@@ -50,7 +50,7 @@ const ReplaceCase kReplaceCases[] = {
     {"EmbeddedNul", "a\0a"s, "a", "b", 2, "b\0b"s},
     {"NulPattern", "a\0b\0"s, "\0"s, "-", 2, "a-b-"},
 };
-    // clang-format on
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReplaceAllTest, testing::ValuesIn(kReplaceCases),
                          [](const testing::TestParamInfo<ReplaceCase>& info) { return info.param.name; });

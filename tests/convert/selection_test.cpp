@@ -79,10 +79,22 @@ struct RowCase {
 TEST(WidthRowOf, HalfAndFullFormsNameTheirRow)
 {
     const RowCase cases[] = {
-        {U' ', 0},          {0x3000, 0},          {U'!', 1},           {0xFF01, 1},
-        {U'A', 'A' - 0x20}, {0xFF21, 'A' - 0x20}, {U'.', '.' - 0x20},  {0x3002, '.' - 0x20},
-        {U'~', 94},         {0xFF5E, 94},         {0xFF0E, std::nullopt}, {0x4E2D, std::nullopt},  // 中
-        {U'\t', std::nullopt}, {0x7F, std::nullopt}, {0xFF00, std::nullopt}, {0xFF5F, std::nullopt},
+        {U' ', 0},
+        {0x3000, 0},
+        {U'!', 1},
+        {0xFF01, 1},
+        {U'A', 'A' - 0x20},
+        {0xFF21, 'A' - 0x20},
+        {U'.', '.' - 0x20},
+        {0x3002, '.' - 0x20},
+        {U'~', 94},
+        {0xFF5E, 94},
+        {0xFF0E, std::nullopt},
+        {0x4E2D, std::nullopt},  // 中
+        {U'\t', std::nullopt},
+        {0x7F, std::nullopt},
+        {0xFF00, std::nullopt},
+        {0xFF5F, std::nullopt},
         {0x3001, std::nullopt},
     };
     for (const RowCase& c : cases)
@@ -169,7 +181,7 @@ const WishCase kWishes[] = {
     {"SpaceAloneToFull", ClassBit(CharClass::Space), "", ConvertMode::HalfToFull,
      "a       b", "a\xA1\xA1\xA1\xA1 b", "a       b", "a　　 b", Counts(0, 0, 0, 2)},
 };
-    // clang-format on
+// clang-format on
 
 WidthSelection SelectionOf(const WishCase& c)
 {
@@ -191,8 +203,7 @@ TEST_P(Wish, GivesTheHandMadeResultInBothEncodings)
     const bool toFull = c.mode == ConvertMode::HalfToFull;
     EXPECT_EQ(toFull ? ToFullWidthByTable(c.gbkInput, selection) : ToHalfWidthByTable(c.gbkInput, selection),
               c.gbkExpected);
-    EXPECT_EQ(toFull ? ToFullWidthUtf8ByTable(c.utf8Input, selection)
-                     : ToHalfWidthUtf8ByTable(c.utf8Input, selection),
+    EXPECT_EQ(toFull ? ToFullWidthUtf8ByTable(c.utf8Input, selection) : ToHalfWidthUtf8ByTable(c.utf8Input, selection),
               c.utf8Expected);
     EXPECT_EQ(CountWidthChanges(c.gbkInput, c.mode, TextEncoding::Gbk, selection), c.counts);
     EXPECT_EQ(CountWidthChanges(c.utf8Input, c.mode, TextEncoding::Utf8, selection), c.counts);
@@ -229,8 +240,8 @@ TEST_P(WishOnKernel, GivesTheHandMadeResultAndCounts)
 INSTANTIATE_TEST_SUITE_P(Selection, WishOnKernel,
                          testing::Combine(testing::ValuesIn(kWishes), tavrel_test::AllKernels()),
                          [](const testing::TestParamInfo<WishOnKernelCase>& info) {
-                             return std::string(std::get<0>(info.param).name) + "_"
-                                    + tavrel::detail::KernelName(std::get<1>(info.param));
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    tavrel::detail::KernelName(std::get<1>(info.param));
                          });
 
 }  // namespace

@@ -74,14 +74,14 @@ TEST(Utf8AfterLastWideCharacter, EndsWhereTheWalkFromTheStartDoes)
         {"", 0},
         {"abc   ", 0},
         {"\xE4\xB8\xAD", 3},
-        {"\xE4\xB8\xAD\xE6\x96", 3},                   // the next character cut short
+        {"\xE4\xB8\xAD\xE6\x96", 3},  // the next character cut short
         {"\xE4\xB8\xAD\xE6", 3},
-        {"\xE4\xB8\xAD\x80\x80\x80\x80", 4},           // stray bytes, but none of the last three
-        {"\xE4\xB8\xAD\xFF   ", 4},                    // a stray byte before ASCII is a character
+        {"\xE4\xB8\xAD\x80\x80\x80\x80", 4},  // stray bytes, but none of the last three
+        {"\xE4\xB8\xAD\xFF   ", 4},           // a stray byte before ASCII is a character
         {"\xE4\xB8\xAD   \r", 3},
         {"\xF0\x9F\x98\x80\xF0\x9F\x98", 4},
         {"\x80\x80\x80", 0},
-        {"\xC3\xA9" + std::string(5000, ' '), 2},      // far back
+        {"\xC3\xA9" + std::string(5000, ' '), 2},  // far back
         {"\xE4" + std::string(5000, ' '), 1},
     };
     for (const Case& c : cases) {

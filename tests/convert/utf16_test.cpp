@@ -102,7 +102,7 @@ TEST_P(Utf16Width, ToFullWidthCases)
                     {u"Ａ。\x3000中文\r\n", u"Ａ。\x3000中文\r\n"},
                     {u"", u""},
                 });
-                    // clang-format on
+    // clang-format on
 }
 
 TEST_P(Utf16Width, ToHalfWidthCases)
@@ -121,7 +121,7 @@ TEST_P(Utf16Width, ToHalfWidthCases)
                     {u"\x21FF\x0030\x0230", u"\x21FF\x0030\x0230"},
                     {u"中文，", u"中文,"},
                 });
-                    // clang-format on
+    // clang-format on
 }
 
 // An odd last byte is copied even when it would pair with nothing else.
@@ -202,7 +202,7 @@ std::vector<RandomCase> MakeCases(const Direction& d)
             c.text = ToFullWidthUtf16ByTable(c.text, d.order);
         c.selection = RandomSelection(random);
         c.expected = d.mode == ConvertMode::HalfToFull ? ToFullWidthUtf16ByTable(c.text, d.order, c.selection)
-                                              : ToHalfWidthUtf16ByTable(c.text, d.order, c.selection);
+                                                       : ToHalfWidthUtf16ByTable(c.text, d.order, c.selection);
         c.expectedCounts = CountWidthChangesByTable(c.text, d.mode, EncodingOf(d.order), c.selection);
     }
     return cases;
@@ -274,8 +274,8 @@ INSTANTIATE_TEST_SUITE_P(Converters, Utf16Differential,
                          testing::Combine(testing::Range(0, static_cast<int>(std::size(kDirections))),
                                           tavrel_test::AllKernels()),
                          [](const testing::TestParamInfo<std::tuple<int, Kernel>>& info) {
-                             return std::string(kDirections[std::get<0>(info.param)].name) + "_"
-                                    + tavrel::detail::KernelName(std::get<1>(info.param));
+                             return std::string(kDirections[std::get<0>(info.param)].name) + "_" +
+                                    tavrel::detail::KernelName(std::get<1>(info.param));
                          });
 
 // ---- pieces
@@ -310,7 +310,8 @@ TEST(Utf16Pieces, PiecesJoinToTheWhole)
                     counts += CountWidthChanges(piece, mode, encoding, selection);
                 }
                 ASSERT_EQ(Hex(joined), Hex(ConvertWidth(text, mode, encoding, selection)))
-                    << NameOf(order) << " mode " << static_cast<int>(mode) << ", " << cuts.size() - 1 << " pieces of " << Hex(text);
+                    << NameOf(order) << " mode " << static_cast<int>(mode) << ", " << cuts.size() - 1 << " pieces of "
+                    << Hex(text);
                 ASSERT_EQ(counts, CountWidthChangesByTable(text, mode, encoding, selection)) << Hex(text);
             }
 }

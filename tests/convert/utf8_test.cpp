@@ -30,8 +30,13 @@ struct LengthCase {
 TEST(Utf8CharLength, WellFormedSequencesAndSingleBytes)
 {
     const LengthCase cases[] = {
-        {"A", 1}, {"\x7F", 1}, {"\xC3\xA9", 2}, {"\xE4\xB8\xAD", 3}, {"\xEF\xBC\x81", 3},
-        {"\xF0\x9F\x98\x80", 4}, {"\xF4\x8F\xBF\xBF", 4},
+        {"A", 1},
+        {"\x7F", 1},
+        {"\xC3\xA9", 2},
+        {"\xE4\xB8\xAD", 3},
+        {"\xEF\xBC\x81", 3},
+        {"\xF0\x9F\x98\x80", 4},
+        {"\xF4\x8F\xBF\xBF", 4},
         // Each of these starts no well-formed sequence: one byte.
         // clang-format off
         {"\x80", 1}, {"\xBF\xBF", 1}, {"\xC0\x80", 1}, {"\xC1\xBF", 1}, {"\xE0\x80\x80", 1},
@@ -39,7 +44,7 @@ TEST(Utf8CharLength, WellFormedSequencesAndSingleBytes)
         {"\xF5\x80\x80\x80", 1}, {"\xFF", 1}, {"\xE4\xB8", 1}, {"\xE4" "A", 1}, {"\xE4\xB8" "A", 1},
         {"\xF0\x9F\x98", 1},
     };
-        // clang-format on
+    // clang-format on
     for (const LengthCase& c : cases)
         EXPECT_EQ(Utf8CharLength(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size()), c.length)
             << testing::PrintToString(c.bytes);
@@ -67,7 +72,7 @@ TEST(ReplaceAllUtf8, MatchesOnlyAtCharacterBoundaries)
         {"\xE4\xB8", "\xB8", "x", 1, "\xE4x"},
         {"a\0a"s, "a", "b", 2, "b\0b"s},
     };
-        // clang-format on
+    // clang-format on
     for (const ReplaceCase& c : cases) {
         std::string text = c.text;
         EXPECT_EQ(ReplaceAllUtf8(text, c.pattern, c.replacement), c.count) << testing::PrintToString(c.text);
@@ -79,7 +84,7 @@ TEST(WidthTableUtf8Rows, AreTheUnicodeFormsOfTheGbkRows)
 {
     ASSERT_EQ(WidthTableUtf8.size(), 95u);
     EXPECT_EQ(WidthTableUtf8[0].half, "   ");
-    EXPECT_EQ(WidthTableUtf8[0].full, "\xE3\x80\x80");          // U+3000
+    EXPECT_EQ(WidthTableUtf8[0].full, "\xE3\x80\x80");           // U+3000
     EXPECT_EQ(WidthTableUtf8['!' - 0x20].full, "\xEF\xBC\x81");  // U+FF01
     EXPECT_EQ(WidthTableUtf8['$' - 0x20].full, "\xEF\xBC\x84");  // U+FF04
     EXPECT_EQ(WidthTableUtf8['.' - 0x20].full, "\xE3\x80\x82");  // U+3002
@@ -100,10 +105,9 @@ TEST(WidthTableUtf8Rows, EachFullFormIsItsGbkRowDecoded)
 // The same Chinese text, in UTF-8 and in GBK, converts to the same characters.
 TEST(Utf8AndGbk, SameTextSameResult)
 {
-    const std::string utf8 =
-        "中文测试：Hello, World! 价格 $5.00，约 3.14 元~\r\n"
-        "路径 C:/data/1/2   三个空格，两个  空格。\"引号\" (括号) [100%] a+b=c?\r\n"
-        "Ｆｕｌｌ　ｗｉｄｔｈ　已转换：１／２，３。１４，＄５～\r\n";
+    const std::string utf8 = "中文测试：Hello, World! 价格 $5.00，约 3.14 元~\r\n"
+                             "路径 C:/data/1/2   三个空格，两个  空格。\"引号\" (括号) [100%] a+b=c?\r\n"
+                             "Ｆｕｌｌ　ｗｉｄｔｈ　已转换：１／２，３。１４，＄５～\r\n";
     const std::string gbk = Iconv("GBK", "UTF-8", utf8);
     ASSERT_FALSE(gbk.empty());
     EXPECT_EQ(Iconv("UTF-8", "GBK", ToFullWidth(gbk)), ToFullWidthUtf8(utf8));
@@ -169,7 +173,7 @@ TEST_P(Utf8WidthTest, ToFullWidthUtf8Cases)
         {"\xE4\xB8" "A\xFF" "B\xC0\x80", "\xE4\xB8Ａ\xFFＢ\xC0\x80"},
         {"A\0B"s, "Ａ\0Ｂ"s},
     };
-        // clang-format on
+    // clang-format on
     for (const OneWay& c : cases)
         EXPECT_EQ(GetParam().full(c.in), c.out) << testing::PrintToString(c.in);
 }
@@ -192,7 +196,7 @@ TEST_P(Utf8WidthTest, ToHalfWidthUtf8Cases)
         {"\xEF\xBC" "A", "\xEF\xBC" "A"},
         {"plain text", "plain text"},
     };
-        // clang-format on
+    // clang-format on
     for (const OneWay& c : cases)
         EXPECT_EQ(GetParam().half(c.in), c.out) << testing::PrintToString(c.in);
 }
@@ -235,7 +239,8 @@ WidthSelection LongTextSelection(tavrel_test::RandomUtf8& random)
     }
 }
 
-std::string ConvertIntoGuarded(Kernel kernel, const std::string& text, const WidthSelection& selection, ConvertMode mode)
+std::string ConvertIntoGuarded(Kernel kernel, const std::string& text, const WidthSelection& selection,
+                               ConvertMode mode)
 {
     constexpr std::size_t kGuard = 64;
     const std::size_t room = tavrel::detail::QuickBound(text.size(), mode, true) + tavrel::detail::kStoreSlack;
@@ -269,10 +274,11 @@ const std::vector<LongCase>& LongCases()
             const WidthSelection selection = LongTextSelection(random);
             // Each text as it is, and made full-width, which the other direction is usually given.
             for (const std::string& input : {text, ToFullWidthUtf8ByTable(text, selection)})
-                made.push_back({input, selection, ToFullWidthUtf8ByTable(input, selection),
-                                ToHalfWidthUtf8ByTable(input, selection),
-                                CountWidthChangesByTable(input, ConvertMode::HalfToFull, TextEncoding::Utf8, selection),
-                                CountWidthChangesByTable(input, ConvertMode::FullToHalf, TextEncoding::Utf8, selection)});
+                made.push_back(
+                    {input, selection, ToFullWidthUtf8ByTable(input, selection),
+                     ToHalfWidthUtf8ByTable(input, selection),
+                     CountWidthChangesByTable(input, ConvertMode::HalfToFull, TextEncoding::Utf8, selection),
+                     CountWidthChangesByTable(input, ConvertMode::FullToHalf, TextEncoding::Utf8, selection)});
         }
         return made;
     }();
@@ -286,11 +292,12 @@ TEST_P(Utf8LongTextTest, ConvertsAndCountsLikeTheTable)
         GTEST_SKIP() << tavrel::detail::KernelName(kernel) << ": " << tavrel::detail::KernelMissingReason(kernel);
     int failures = 0;
     for (const LongCase& c : LongCases()) {
-        const bool same =
-            ConvertIntoGuarded(kernel, c.input, c.selection, ConvertMode::HalfToFull) == c.full
-            && ConvertIntoGuarded(kernel, c.input, c.selection, ConvertMode::FullToHalf) == c.half
-            && tavrel::detail::CountWidthChangesWith(kernel, c.input, ConvertMode::HalfToFull, true, c.selection) == c.fullCounts
-            && tavrel::detail::CountWidthChangesWith(kernel, c.input, ConvertMode::FullToHalf, true, c.selection) == c.halfCounts;
+        const bool same = ConvertIntoGuarded(kernel, c.input, c.selection, ConvertMode::HalfToFull) == c.full &&
+                          ConvertIntoGuarded(kernel, c.input, c.selection, ConvertMode::FullToHalf) == c.half &&
+                          tavrel::detail::CountWidthChangesWith(kernel, c.input, ConvertMode::HalfToFull, true,
+                                                                c.selection) == c.fullCounts &&
+                          tavrel::detail::CountWidthChangesWith(kernel, c.input, ConvertMode::FullToHalf, true,
+                                                                c.selection) == c.halfCounts;
         if (!same) {
             ADD_FAILURE() << "input " << tavrel_test::Hex(c.input);
             if (++failures == 3)
@@ -324,7 +331,7 @@ TEST(DetectTextEncoding, Utf8OnlyWhenWellFormedWithAMultiByteCharacter)
         // GB18030 four-byte characters: 0x81 0x30 0x81 0x30 and 0x95 0x32 0x82 0x36.
         {"\x81\x30\x81\x30\x95\x32\x82\x36", TextEncoding::Gbk},
     };
-        // clang-format on
+    // clang-format on
     for (const EncodingCase& c : cases)
         EXPECT_EQ(DetectTextEncoding(c.bytes), c.encoding) << testing::PrintToString(c.bytes);
 }

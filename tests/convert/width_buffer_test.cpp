@@ -107,8 +107,8 @@ TEST(ConvertWidthInto, GivesTheBytesConvertWidthGives)
                     const std::string_view got = ConvertWidthInto(text, mode, encoding, selections[s], buffer);
                     const std::string want = ConvertWidth(text, mode, encoding, selections[s]);
                     if (got != want) {
-                        ADD_FAILURE() << NameOf(encoding) << " mode " << static_cast<int>(mode) << " selection " << s << "\n in:   "
-                                      << Hex(text) << "\n got:  " << Hex(std::string(got))
+                        ADD_FAILURE() << NameOf(encoding) << " mode " << static_cast<int>(mode) << " selection " << s
+                                      << "\n in:   " << Hex(text) << "\n got:  " << Hex(std::string(got))
                                       << "\n want: " << Hex(want);
                         ++failures;
                     }
@@ -151,8 +151,8 @@ TEST(ConvertWidthInto, ReusedBufferGivesEachTextItsOwnResult)
         const std::size_t capacity = buffer.Capacity();
         const std::string_view got = ConvertWidthInto(text, step.mode, step.encoding, WidthSelection(), buffer);
         const std::string want = ConvertWidth(text, step.mode, step.encoding);
-        SCOPED_TRACE(testing::Message() << NameOf(step.encoding) << " mode " << static_cast<int>(step.mode) << ", " << step.size
-                                        << " bytes after a capacity of " << capacity);
+        SCOPED_TRACE(testing::Message() << NameOf(step.encoding) << " mode " << static_cast<int>(step.mode) << ", "
+                                        << step.size << " bytes after a capacity of " << capacity);
         EXPECT_EQ(got.size(), want.size());
         EXPECT_TRUE(got == want);  // not printed: megabytes
         EXPECT_EQ(got.data(), buffer.Data());

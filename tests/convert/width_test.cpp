@@ -57,7 +57,8 @@ TEST(WidthTableRows, HalvesAreThePrintableAsciiInOrder)
     std::string halves;
     for (std::size_t row = 1; row < WidthTable.size(); ++row)
         halves += WidthTable[row].half;
-    EXPECT_EQ(halves, "!\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~");
+    EXPECT_EQ(halves,
+              "!\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~");
 }
 
 // Read by an independent decoder, every full form is the Unicode full-width
@@ -102,8 +103,7 @@ template <Kernel kKernel>
 Converters WithKernel(const char* name)
 {
     return Converters{name, [](std::string t) { return tavrel::detail::ToFullWidthWith(kKernel, std::move(t)); },
-                      [](std::string t) { return tavrel::detail::ToHalfWidthWith(kKernel, std::move(t)); },
-                      kKernel};
+                      [](std::string t) { return tavrel::detail::ToHalfWidthWith(kKernel, std::move(t)); }, kKernel};
 }
 
 INSTANTIATE_TEST_SUITE_P(Gbk, WidthTest,
@@ -111,8 +111,7 @@ INSTANTIATE_TEST_SUITE_P(Gbk, WidthTest,
                                          WithKernel<Kernel::Scalar>("Scalar"), WithKernel<Kernel::Sse2>("Sse2"),
                                          WithKernel<Kernel::Ssse3>("Ssse3"), WithKernel<Kernel::Sse4>("Sse4"),
                                          WithKernel<Kernel::Avx2>("Avx2"), WithKernel<Kernel::Avx512>("Avx512"),
-                                         Converters{"ByTable", ToFullWidthByTable, ToHalfWidthByTable,
-                                                    std::nullopt}),
+                                         Converters{"ByTable", ToFullWidthByTable, ToHalfWidthByTable, std::nullopt}),
                          [](const testing::TestParamInfo<Converters>& info) { return info.param.name; });
 
 struct Pair {
@@ -123,7 +122,8 @@ struct Pair {
 // Texts that the two converters turn into each other.
 const Pair kBothWays[] = {
     {"", ""},
-    {"Hello,World!", "\xA3\xC8\xA3\xE5\xA3\xEC\xA3\xEC\xA3\xEF\xA3\xAC\xA3\xD7\xA3\xEF\xA3\xF2\xA3\xEC\xA3\xE4\xA3\xA1"},
+    {"Hello,World!",
+     "\xA3\xC8\xA3\xE5\xA3\xEC\xA3\xEC\xA3\xEF\xA3\xAC\xA3\xD7\xA3\xEF\xA3\xF2\xA3\xEC\xA3\xE4\xA3\xA1"},
     {"a   b", "\xA3\xE1\xA1\xA1\xA3\xE2"},
     {"3.14", "\xA3\xB3\xA1\xA3\xA3\xB1\xA3\xB4"},
     {"\"", "\xA3\xA2"},
@@ -137,7 +137,7 @@ const Pair kBothWays[] = {
     {"a\0b"s, "\xA3\xE1\0\xA3\xE2"s},
     {"      ", "\xA1\xA1\xA1\xA1"},
 };
-    // clang-format on
+// clang-format on
 
 TEST_P(WidthTest, ConvertsBothWays)
 {
@@ -164,7 +164,8 @@ TEST_P(WidthTest, ToFullWidthCases)
 {
     const OneWay cases[] = {
         // The single space stays half-width.
-        {"Hello, World!", "\xA3\xC8\xA3\xE5\xA3\xEC\xA3\xEC\xA3\xEF\xA3\xAC \xA3\xD7\xA3\xEF\xA3\xF2\xA3\xEC\xA3\xE4\xA3\xA1"},
+        {"Hello, World!",
+         "\xA3\xC8\xA3\xE5\xA3\xEC\xA3\xEC\xA3\xEF\xA3\xAC \xA3\xD7\xA3\xEF\xA3\xF2\xA3\xEC\xA3\xE4\xA3\xA1"},
         {" ", " "},
         {"  ", "  "},
         {"   ", "\xA1\xA1"},
@@ -188,7 +189,7 @@ TEST_P(WidthTest, ToFullWidthCases)
         {"a\x81", "\xA3\xE1\x81"},
         {"\xFE", "\xFE"},
     };
-        // clang-format on
+    // clang-format on
     for (const OneWay& c : cases)
         EXPECT_EQ(Full(c.in), c.out) << testing::PrintToString(c.in);
 }
@@ -217,7 +218,7 @@ TEST_P(WidthTest, ToHalfWidthCases)
         {"\x80\xA3\xC1\xFF", "\x80" "A\xFF"},
         {"\xA3\0"s, "\xA3\0"s},
     };
-        // clang-format on
+    // clang-format on
     for (const OneWay& c : cases)
         EXPECT_EQ(Half(c.in), c.out) << testing::PrintToString(c.in);
 }

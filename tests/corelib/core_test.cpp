@@ -28,7 +28,8 @@ using tavrel_test::ModeOf;
 using tavrel_test::ScopedUmask;
 #endif
 
-TEST(CoreTest, GetFileNameGivesTheLastComponent) {
+TEST(CoreTest, GetFileNameGivesTheLastComponent)
+{
     const CCore core{};
     const std::pair<const char*, const char*> cases[] = {
         {"/data/in/report.txt", "report.txt"},
@@ -40,14 +41,15 @@ TEST(CoreTest, GetFileNameGivesTheLastComponent) {
 #ifdef _WIN32
         {"/data/a\\b.txt", "b.txt"},  // either slash separates
         {"C:\\数据\\文本.txt", "文本.txt"},
-        {"中\\a.txt", "a.txt"},  // E4 B8 AD 5C: read as GBK, AD would take the '\'
+        {"中\\a.txt", "a.txt"},        // E4 B8 AD 5C: read as GBK, AD would take the '\'
         {"C:notes.txt", "notes.txt"},  // relative to the drive's own folder
         {"\\\\server\\share\\表.csv", "表.csv"},
 #else
         {"/data/a\\b.txt", "a\\b.txt"},  // a backslash is an ordinary byte in a name here
 #endif
     };
-    for (const auto& [path, name] : cases) EXPECT_EQ(core.getFileName(path), name) << path;
+    for (const auto& [path, name] : cases)
+        EXPECT_EQ(core.getFileName(path), name) << path;
 }
 
 class CoreFolderTest : public testing::Test {
@@ -56,7 +58,8 @@ protected:
     TempFolder folder;
 };
 
-TEST_F(CoreFolderTest, IsPathExistOnlyForFolders) {
+TEST_F(CoreFolderTest, IsPathExistOnlyForFolders)
+{
     WriteFile(folder / "plain.txt", "x");
     std::filesystem::create_directory(folder / "sub");
     EXPECT_NE(core.isPathExist(folder.Path()), 0);
@@ -67,7 +70,8 @@ TEST_F(CoreFolderTest, IsPathExistOnlyForFolders) {
     EXPECT_EQ(core.isPathExist(""), 0);
 }
 
-TEST_F(CoreFolderTest, ParsePathGivesAnAbsoluteFolderEndingInTheSeparator) {
+TEST_F(CoreFolderTest, ParsePathGivesAnAbsoluteFolderEndingInTheSeparator)
+{
     EXPECT_EQ(core.parsePath(folder.Path()), folder.Dir());
     EXPECT_EQ(core.parsePath(folder.Dir()), folder.Dir());
     EXPECT_EQ(core.parsePath(""), "");
@@ -87,7 +91,8 @@ TEST_F(CoreFolderTest, ParsePathGivesAnAbsoluteFolderEndingInTheSeparator) {
 #ifndef _WIN32
 // Deep below the working folder the absolute form is too long for the system
 // to open: the folder as typed, with its separator, still names it from here.
-TEST_F(CoreFolderTest, ParsePathOfAFolderTooDeepForItsAbsoluteFormKeepsItAsTyped) {
+TEST_F(CoreFolderTest, ParsePathOfAFolderTooDeepForItsAbsoluteFormKeepsItAsTyped)
+{
     const std::string step(200, 'd');
     std::vector<int> chain{::open(folder.Path().c_str(), O_RDONLY | O_DIRECTORY)};
     for (std::size_t depth = folder.Path().size(); depth <= PATH_MAX; depth += step.size() + 1) {
@@ -117,7 +122,8 @@ TEST_F(CoreFolderTest, ParsePathOfAFolderTooDeepForItsAbsoluteFormKeepsItAsTyped
 }
 #endif
 
-TEST_F(CoreFolderTest, OutTxtFileCreatesAFileWithExactlyTheBytes) {
+TEST_F(CoreFolderTest, OutTxtFileCreatesAFileWithExactlyTheBytes)
+{
 #ifndef _WIN32
     ScopedUmask mask(027);
 #endif
@@ -134,7 +140,8 @@ TEST_F(CoreFolderTest, OutTxtFileCreatesAFileWithExactlyTheBytes) {
     EXPECT_EQ(ReadFile(folder / "empty.txt"), "");
 }
 
-TEST_F(CoreFolderTest, OutTxtFileWritesANameInAnyScript) {
+TEST_F(CoreFolderTest, OutTxtFileWritesANameInAnyScript)
+{
     tavrel_test::MakeFolder(folder / "输出目录");
     const std::string path = folder / "输出目录" + tavrel_test::kSeparator + "文本 1.txt";
     ASSERT_TRUE(core.outTxtFile("first", path));
@@ -145,7 +152,8 @@ TEST_F(CoreFolderTest, OutTxtFileWritesANameInAnyScript) {
     EXPECT_EQ(core.parsePath(folder / "输出目录"), folder / "输出目录" + tavrel_test::kSeparator);
 }
 
-TEST_F(CoreFolderTest, OutTxtFileReportsATargetItCannotWrite) {
+TEST_F(CoreFolderTest, OutTxtFileReportsATargetItCannotWrite)
+{
     WriteFile(folder / "plain.txt", "keep");
     std::filesystem::create_directory(folder / "sub");
     WriteFile(folder / "sub/inner.txt", "inner");
@@ -165,7 +173,8 @@ TEST_F(CoreFolderTest, OutTxtFileReportsATargetItCannotWrite) {
 
 // The folder is what comes before the last separator, the name what comes
 // after it; a path that ends in a separator names no file.
-TEST_F(CoreFolderTest, OutTxtFileWritesTheLastPartInTheFolderBeforeIt) {
+TEST_F(CoreFolderTest, OutTxtFileWritesTheLastPartInTheFolderBeforeIt)
+{
     tavrel_test::MakeFolder(folder / "sub");
     const struct {
         const char* path;  // below the folder
@@ -177,7 +186,7 @@ TEST_F(CoreFolderTest, OutTxtFileWritesTheLastPartInTheFolderBeforeIt) {
         {"sub\\c.txt", "c.txt"},
         {"sub\\/d.txt", "d.txt"},
 #else
-        {"sub/c\\d.txt", "c\\d.txt"},  // a backslash is an ordinary byte in a name here
+        {"sub/c\\d.txt", "c\\d.txt"},    // a backslash is an ordinary byte in a name here
 #endif
     };
     std::vector<std::string> names;
@@ -190,22 +199,27 @@ TEST_F(CoreFolderTest, OutTxtFileWritesTheLastPartInTheFolderBeforeIt) {
     EXPECT_EQ(ListNames(folder / "sub"), names);
 
     const char* const folders[] = {
-        "sub/", "sub//",
+        "sub/",
+        "sub//",
 #ifdef _WIN32
-        "sub\\", "sub/\\",
+        "sub\\",
+        "sub/\\",
 #endif
     };
-    for (const char* path : folders) EXPECT_FALSE(core.outTxtFile("x", folder.Dir() + path)) << path;
+    for (const char* path : folders)
+        EXPECT_FALSE(core.outTxtFile("x", folder.Dir() + path)) << path;
     EXPECT_EQ(ListNames(folder / "sub"), names);
     EXPECT_EQ(ListNames(folder.Path()), std::vector<std::string>{"sub"});
 }
 
-TEST_F(CoreFolderTest, OutTxtFileTakesATextPieceByPiece) {
+TEST_F(CoreFolderTest, OutTxtFileTakesATextPieceByPiece)
+{
     auto threePieces = [](const CCore::TextSink& sink) { return sink("one ") && sink("") && sink("two"); };
     for (bool existed : {false, true}) {
         SCOPED_TRACE(existed);
         const std::string path = folder / "pieces.txt";
-        if (existed) WriteFile(path, "earlier");
+        if (existed)
+            WriteFile(path, "earlier");
         ASSERT_TRUE(core.outTxtFile(threePieces, path));
         EXPECT_EQ(ReadFile(path), "one two");
         EXPECT_EQ(ListNames(folder.Path()), std::vector<std::string>{"pieces.txt"});

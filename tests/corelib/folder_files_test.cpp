@@ -22,7 +22,8 @@ using tavrel_test::MakeFolder;
 using tavrel_test::TempFolder;
 using tavrel_test::WriteFile;
 
-TEST(MatchesPatterns, MatchesEachPatternInAnyCase) {
+TEST(MatchesPatterns, MatchesEachPatternInAnyCase)
+{
     const struct {
         const char* name;
         const char* patterns;
@@ -55,7 +56,8 @@ TEST(MatchesPatterns, MatchesEachPatternInAnyCase) {
 }
 
 // A symbolic link; false where this user may not make one (Windows).
-bool MakeLink(const std::string& target, const std::string& link, bool folder) {
+bool MakeLink(const std::string& target, const std::string& link, bool folder)
+{
     std::error_code error;
     if (folder)
         std::filesystem::create_directory_symlink(FsPath(target), FsPath(link), error);
@@ -66,22 +68,23 @@ bool MakeLink(const std::string& target, const std::string& link, bool folder) {
 
 std::string In(const std::string& folder, const std::string& name) { return folder + tavrel_test::kSeparator + name; }
 
-TEST(FilesInFolder, TakesMatchingFilesDepthFirstInByteOrderSkippingHiddenNamesAndFolderLinks) {
+TEST(FilesInFolder, TakesMatchingFilesDepthFirstInByteOrderSkippingHiddenNamesAndFolderLinks)
+{
     TempFolder root;
     const std::string top = root / "top";
     const std::string sub = In(top, "sub");
     const std::string deeper = In(sub, "deeper");
     const std::string hiddenFolder = In(top, ".hidden folder");
-    for (const std::string& folder : {top, sub, deeper, hiddenFolder}) MakeFolder(folder);
+    for (const std::string& folder : {top, sub, deeper, hiddenFolder})
+        MakeFolder(folder);
     // No two names differ only in case: Windows would take them as one.
-    for (const std::string& file : {In(top, "a.txt"), In(top, "B.TXT"), In(top, "c.Csv"), In(top, "notes.md"),
-                                    In(top, ".hidden.txt"), In(top, "sub-b.txt"), In(sub, "z.txt"),
-                                    In(sub, "A.csv"), In(deeper, "m.TXT"), In(hiddenFolder, "x.txt")})
+    for (const std::string& file :
+         {In(top, "a.txt"), In(top, "B.TXT"), In(top, "c.Csv"), In(top, "notes.md"), In(top, ".hidden.txt"),
+          In(top, "sub-b.txt"), In(sub, "z.txt"), In(sub, "A.csv"), In(deeper, "m.TXT"), In(hiddenFolder, "x.txt")})
         WriteFile(file, "text");
     // "sub" sorts before "sub-b.txt", so the folder's files come before it.
-    std::vector<std::string> expected = {In(top, "B.TXT"), In(top, "a.txt"), In(top, "c.Csv"),
-                                         In(sub, "A.csv"), In(deeper, "m.TXT"), In(sub, "z.txt"),
-                                         In(top, "sub-b.txt")};
+    std::vector<std::string> expected = {In(top, "B.TXT"),    In(top, "a.txt"), In(top, "c.Csv"),    In(sub, "A.csv"),
+                                         In(deeper, "m.TXT"), In(sub, "z.txt"), In(top, "sub-b.txt")};
     const bool links = MakeLink(sub, In(top, "link to sub"), true) &&
                        MakeLink(In(top, "notes.md"), In(top, "link.txt"), false) &&
                        MakeLink(In(top, "gone"), In(top, "dangling.txt"), false);
@@ -99,10 +102,12 @@ TEST(FilesInFolder, TakesMatchingFilesDepthFirstInByteOrderSkippingHiddenNamesAn
         EXPECT_EQ(In(top, found.relative[index]), expected[index]);
     // A separator after the folder names the same files.
     EXPECT_EQ(FilesInFolder(top + tavrel_test::kSeparator, kTextFilePatterns).files, expected);
-    if (!links) GTEST_SKIP() << "symbolic links cannot be made here; the rest was checked";
+    if (!links)
+        GTEST_SKIP() << "symbolic links cannot be made here; the rest was checked";
 }
 
-TEST(FilesInFolder, AFolderThatCannotBeReadIsNamedAndTheRestIsTaken) {
+TEST(FilesInFolder, AFolderThatCannotBeReadIsNamedAndTheRestIsTaken)
+{
     TempFolder root;
     WriteFile(root / "a.txt", "a");
     const FolderFiles missing = FilesInFolder(root / "missing", kTextFilePatterns);
@@ -114,7 +119,8 @@ TEST(FilesInFolder, AFolderThatCannotBeReadIsNamedAndTheRestIsTaken) {
 #ifdef _WIN32
     GTEST_SKIP() << "a folder nobody may list needs an ACL here; a missing one was checked";
 #else
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder; a missing one was checked";
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads every folder; a missing one was checked";
     const std::string locked = root / "locked";
     MakeFolder(locked);
     WriteFile(In(locked, "inside.txt"), "i");

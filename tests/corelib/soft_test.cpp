@@ -17,35 +17,36 @@ struct FieldCase {
 
 class SoftFieldTest : public testing::TestWithParam<FieldCase> {};
 
-TEST_P(SoftFieldTest, EncodesEachCharacterAsOneUnit) {
+TEST_P(SoftFieldTest, EncodesEachCharacterAsOneUnit)
+{
     EXPECT_EQ(EncodeSoftField(GetParam().text), GetParam().encoded);
 }
 
-TEST_P(SoftFieldTest, DecodesBackToTheText) {
+TEST_P(SoftFieldTest, DecodesBackToTheText)
+{
     const std::string& encoded = GetParam().encoded;
     std::string field = encoded + std::string(1, '\0') + "garbage after the NUL";
     EXPECT_EQ(DecodeSoftField(field.data(), field.size()), GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, SoftFieldTest,
-    testing::Values(FieldCase{"", "001E"},
-                    FieldCase{"A", "0041001E"},
-                    FieldCase{"2.0406", "0032002E0030003400300036001E"},
-                    FieldCase{"software", "0073006F006600740077006100720065001E"},
-                    // GBK "啊" (B0 A1) and the full-width "Ａ" (A3 C1): lead then trail byte.
-                    FieldCase{"\xB0\xA1", "B0A1001E"},
-                    FieldCase{"x\xA3\xC1y", "0078A3C10079001E"},
-                    // Bytes 0x80 and 0xFF start no double-byte character.
-                    FieldCase{"\x80\xFF", "008000FF001E"}));
+INSTANTIATE_TEST_SUITE_P(Texts, SoftFieldTest,
+                         testing::Values(FieldCase{"", "001E"}, FieldCase{"A", "0041001E"},
+                                         FieldCase{"2.0406", "0032002E0030003400300036001E"},
+                                         FieldCase{"software", "0073006F006600740077006100720065001E"},
+                                         // GBK "啊" (B0 A1) and the full-width "Ａ" (A3 C1): lead then trail byte.
+                                         FieldCase{"\xB0\xA1", "B0A1001E"}, FieldCase{"x\xA3\xC1y", "0078A3C10079001E"},
+                                         // Bytes 0x80 and 0xFF start no double-byte character.
+                                         FieldCase{"\x80\xFF", "008000FF001E"}));
 
-TEST(SoftFieldTest, DecodeStopsAtTheFieldWidth) {
+TEST(SoftFieldTest, DecodeStopsAtTheFieldWidth)
+{
     const char field[8] = {'0', '0', '4', '1', '0', '0', '4', '2'};  // no NUL, no 001E
     EXPECT_EQ(DecodeSoftField(field, sizeof field), "AB");
     EXPECT_EQ(DecodeSoftField(field, 4), "A");
 }
 
-TEST(SoftDescriptorTest, FieldsSitAtTheirOffsetsWithTheirTexts) {
+TEST(SoftDescriptorTest, FieldsSitAtTheirOffsetsWithTheirTexts)
+{
     struct Field {
         std::size_t offset;
         std::size_t width;

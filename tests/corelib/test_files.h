@@ -31,20 +31,25 @@ namespace tavrel_test {
 #ifdef _WIN32
 constexpr char kSeparator = '\\';
 
-inline std::wstring Wide(const std::string& utf8) {
-    if (utf8.empty()) return {};
-    const int size = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
-                                           nullptr, 0);
-    if (size <= 0) throw std::runtime_error("not UTF-8: " + utf8);
+inline std::wstring Wide(const std::string& utf8)
+{
+    if (utf8.empty())
+        return {};
+    const int size =
+        ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    if (size <= 0)
+        throw std::runtime_error("not UTF-8: " + utf8);
     std::wstring wide(static_cast<std::size_t>(size), L'\0');
     ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
     return wide;
 }
 
-inline std::string Utf8(const std::wstring& wide) {
-    if (wide.empty()) return {};
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                           nullptr, nullptr);
+inline std::string Utf8(const std::wstring& wide)
+{
+    if (wide.empty())
+        return {};
+    const int size =
+        ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
     std::string utf8(static_cast<std::size_t>(size), '\0');
     ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), size, nullptr, nullptr);
     return utf8;
@@ -52,7 +57,8 @@ inline std::string Utf8(const std::wstring& wide) {
 
 // A path for std::filesystem and the streams. Past MAX_PATH only a path
 // that starts with "\\?\" is opened, and that form takes backslashes only.
-inline std::filesystem::path FsPath(const std::string& path) {
+inline std::filesystem::path FsPath(const std::string& path)
+{
     std::wstring wide = Wide(path);
     if (wide.size() >= MAX_PATH - 12 && wide.size() > 2 && wide[1] == L':') {
         std::replace(wide.begin(), wide.end(), L'/', L'\\');
@@ -69,11 +75,13 @@ inline std::filesystem::path FsPath(const std::string& path) { return std::files
 // A fresh folder, removed with all it holds when the object goes.
 class TempFolder {
 public:
-    TempFolder() {
+    TempFolder()
+    {
 #ifdef _WIN32
         wchar_t base[MAX_PATH + 1];
         const DWORD length = ::GetTempPathW(MAX_PATH + 1, base);
-        if (length == 0 || length > MAX_PATH) throw std::runtime_error("GetTempPathW failed");
+        if (length == 0 || length > MAX_PATH)
+            throw std::runtime_error("GetTempPathW failed");
         static std::atomic<unsigned> counter{0};
         for (int attempt = 0;; ++attempt) {
             const std::wstring path = std::wstring(base, length) + L"tavrel-test-" +
@@ -88,11 +96,13 @@ public:
 #else
         const char* base = std::getenv("TMPDIR");
         std::string pattern = std::string(base && *base ? base : "/tmp") + "/tavrel-test-XXXXXX";
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp failed");
         m_path = pattern;
 #endif
     }
-    ~TempFolder() {
+    ~TempFolder()
+    {
         std::error_code ec;
         std::filesystem::remove_all(FsPath(m_path), ec);
     }
@@ -108,22 +118,27 @@ private:
     std::string m_path;
 };
 
-inline void WriteFile(const std::string& path, const std::string& bytes) {
+inline void WriteFile(const std::string& path, const std::string& bytes)
+{
     std::ofstream out(FsPath(path), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out.good()) throw std::runtime_error("cannot write " + path);
+    if (!out.good())
+        throw std::runtime_error("cannot write " + path);
 }
 
-inline std::string ReadFile(const std::string& path) {
+inline std::string ReadFile(const std::string& path)
+{
     std::ifstream in(FsPath(path), std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 inline void MakeFolder(const std::string& path) { std::filesystem::create_directories(FsPath(path)); }
 
 // Names in a folder, sorted: shows a temporary file left behind.
-inline std::vector<std::string> ListNames(const std::string& folder) {
+inline std::vector<std::string> ListNames(const std::string& folder)
+{
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(FsPath(folder))) {
 #ifdef _WIN32
@@ -138,19 +153,22 @@ inline std::vector<std::string> ListNames(const std::string& folder) {
 
 // A file of `size` bytes that takes no room on disk: a sparse file (Windows
 // needs to be told, or it allocates the whole of it).
-inline void MakeSparseFile(const std::string& path, std::uint64_t size) {
+inline void MakeSparseFile(const std::string& path, std::uint64_t size)
+{
     WriteFile(path, "");
 #ifdef _WIN32
     HANDLE file = ::CreateFileW(FsPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + path);
+    if (file == INVALID_HANDLE_VALUE)
+        throw std::runtime_error("cannot open " + path);
     DWORD returned = 0;
     const bool sparse = ::DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
     LARGE_INTEGER end;
     end.QuadPart = static_cast<LONGLONG>(size);
     const bool sized = sparse && ::SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && ::SetEndOfFile(file);
     ::CloseHandle(file);
-    if (!sized) throw std::runtime_error("cannot make sparse " + path);
+    if (!sized)
+        throw std::runtime_error("cannot make sparse " + path);
 #else
     std::filesystem::resize_file(path, size);
 #endif
@@ -158,7 +176,8 @@ inline void MakeSparseFile(const std::string& path, std::uint64_t size) {
 
 // Whether a symbolic link can be made here: Windows gives that right only to
 // administrators and in developer mode.
-inline bool MakeSymlink(const std::string& target, const std::string& link) {
+inline bool MakeSymlink(const std::string& target, const std::string& link)
+{
     std::error_code error;
     std::filesystem::create_symlink(FsPath(target), FsPath(link), error);
     return !error;
@@ -169,13 +188,15 @@ inline bool MakeSymlink(const std::string& target, const std::string& link) {
 // succeeds at once: the Windows counterpart of a FIFO.
 class NamedPipe {
 public:
-    NamedPipe() {
+    NamedPipe()
+    {
         static std::atomic<unsigned> counter{0};
-        m_path = "\\\\.\\pipe\\tavrel-test-" + std::to_string(::GetCurrentProcessId()) + "-" +
-                 std::to_string(counter++);
-        m_handle = ::CreateNamedPipeW(Wide(m_path).c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 4,
-                                      4096, 4096, 0, nullptr);
-        if (m_handle == INVALID_HANDLE_VALUE) throw std::runtime_error("CreateNamedPipeW failed");
+        m_path =
+            "\\\\.\\pipe\\tavrel-test-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(counter++);
+        m_handle = ::CreateNamedPipeW(Wide(m_path).c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 4, 4096,
+                                      4096, 0, nullptr);
+        if (m_handle == INVALID_HANDLE_VALUE)
+            throw std::runtime_error("CreateNamedPipeW failed");
     }
     ~NamedPipe() { ::CloseHandle(m_handle); }
     NamedPipe(const NamedPipe&) = delete;
@@ -189,9 +210,11 @@ private:
 };
 #else
 // The permission bits of what `path` names (a link itself, not its target).
-inline mode_t ModeOf(const std::string& path) {
+inline mode_t ModeOf(const std::string& path)
+{
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) throw std::runtime_error("cannot stat " + path);
+    if (::lstat(path.c_str(), &info) != 0)
+        throw std::runtime_error("cannot stat " + path);
     return info.st_mode & 07777;
 }
 
@@ -212,14 +235,16 @@ private:
 // goes; use it only where no other thread of the test writes files.
 class FileSizeLimit {
 public:
-    explicit FileSizeLimit(rlim_t bytes) {
+    explicit FileSizeLimit(rlim_t bytes)
+    {
         ::getrlimit(RLIMIT_FSIZE, &m_old);
         m_oldHandler = ::signal(SIGXFSZ, SIG_IGN);
         rlimit limit = m_old;
         limit.rlim_cur = bytes;
         ::setrlimit(RLIMIT_FSIZE, &limit);
     }
-    ~FileSizeLimit() {
+    ~FileSizeLimit()
+    {
         ::setrlimit(RLIMIT_FSIZE, &m_old);
         ::signal(SIGXFSZ, m_oldHandler);
     }

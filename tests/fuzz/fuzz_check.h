@@ -39,7 +39,8 @@ inline void Check(const char* what, tavrel::detail::Kernel kernel, const std::st
 }
 
 inline void CheckCounts(const char* what, tavrel::detail::Kernel kernel, const std::string& input,
-                        const tavrel::WidthSelection& selection, const tavrel::WidthCounts& expected, const tavrel::WidthCounts& actual)
+                        const tavrel::WidthSelection& selection, const tavrel::WidthCounts& expected,
+                        const tavrel::WidthCounts& actual)
 {
     if (actual == expected)
         return;
@@ -48,9 +49,9 @@ inline void CheckCounts(const char* what, tavrel::detail::Kernel kernel, const s
                  static_cast<unsigned long long>(selection.Bits()[0]));
     PrintHex("input", input);
     for (int c = 0; c < tavrel::kCharClassCount; ++c)
-        std::fprintf(stderr, "%s: expected %llu, actual %llu\n", tavrel::CharClassName(static_cast<tavrel::CharClass>(c)),
-                     static_cast<unsigned long long>(expected.byClass[c]),
-                     static_cast<unsigned long long>(actual.byClass[c]));
+        std::fprintf(
+            stderr, "%s: expected %llu, actual %llu\n", tavrel::CharClassName(static_cast<tavrel::CharClass>(c)),
+            static_cast<unsigned long long>(expected.byClass[c]), static_cast<unsigned long long>(actual.byClass[c]));
     std::abort();
 }
 
@@ -105,14 +106,16 @@ struct WidthEntries {
     tavrel::TextEncoding encoding;  // of the reference counts
     std::function<std::string(const std::string& text, tavrel::ConvertMode mode)> byTable;
     std::function<std::string(tavrel::detail::Kernel kernel, const std::string& text, tavrel::ConvertMode mode)> with;
-    std::function<tavrel::WidthCounts(tavrel::detail::Kernel kernel, const std::string& text, tavrel::ConvertMode mode)> countWith;
+    std::function<tavrel::WidthCounts(tavrel::detail::Kernel kernel, const std::string& text, tavrel::ConvertMode mode)>
+        countWith;
     // When set, the public entry, which must give what the reference gives.
     std::function<std::string(const std::string& text, tavrel::ConvertMode mode)> convertWidth;
 };
 
 // Both converters on the input, and the half-width one on the full-width text,
 // which is what it mostly sees; then the same for the counts.
-inline void CheckWidthEntries(const WidthEntries& entries, const std::string& input, const tavrel::WidthSelection& selection)
+inline void CheckWidthEntries(const WidthEntries& entries, const std::string& input,
+                              const tavrel::WidthSelection& selection)
 {
     const std::string full = entries.byTable(input, tavrel::ConvertMode::HalfToFull);
     const std::string half = entries.byTable(input, tavrel::ConvertMode::FullToHalf);
@@ -121,10 +124,13 @@ inline void CheckWidthEntries(const WidthEntries& entries, const std::string& in
     const tavrel::detail::Kernel kernel = tavrel::detail::BestKernel();  // checked by ChooseKernel
     Check(entries.fullName.c_str(), kernel, input, full, entries.with(kernel, input, tavrel::ConvertMode::HalfToFull));
     Check(entries.halfName.c_str(), kernel, input, half, entries.with(kernel, input, tavrel::ConvertMode::FullToHalf));
-    Check(halfOfFullName.c_str(), kernel, full, halfOfFull, entries.with(kernel, full, tavrel::ConvertMode::FullToHalf));
+    Check(halfOfFullName.c_str(), kernel, full, halfOfFull,
+          entries.with(kernel, full, tavrel::ConvertMode::FullToHalf));
     if (entries.convertWidth) {
-        Check("ConvertWidth to full width", kernel, input, full, entries.convertWidth(input, tavrel::ConvertMode::HalfToFull));
-        Check("ConvertWidth to half width", kernel, input, half, entries.convertWidth(input, tavrel::ConvertMode::FullToHalf));
+        Check("ConvertWidth to full width", kernel, input, full,
+              entries.convertWidth(input, tavrel::ConvertMode::HalfToFull));
+        Check("ConvertWidth to half width", kernel, input, half,
+              entries.convertWidth(input, tavrel::ConvertMode::FullToHalf));
     }
     // The buffer entry as the worker calls it, into one buffer kept from text
     // to text, so that what a longer text left in it would show; and into a

@@ -29,11 +29,13 @@ std::string ByTable(const std::string& text, ConvertMode mode, const WidthSelect
 void CheckAll(const std::string& input, const WidthSelection& selection)
 {
     const tavrel_fuzz::WidthEntries entries{
-        "ToFullWidthBig5", "ToHalfWidthBig5", TextEncoding::Big5,
+        "ToFullWidthBig5",
+        "ToHalfWidthBig5",
+        TextEncoding::Big5,
         [&](const std::string& text, ConvertMode mode) { return ByTable(text, mode, selection); },
         [&](Kernel kernel, const std::string& text, ConvertMode mode) {
             return mode == ConvertMode::HalfToFull ? tavrel::detail::ToFullWidthBig5With(kernel, text, selection)
-                                          : tavrel::detail::ToHalfWidthBig5With(kernel, text, selection);
+                                                   : tavrel::detail::ToHalfWidthBig5With(kernel, text, selection);
         },
         [&](Kernel kernel, const std::string& text, ConvertMode mode) {
             return tavrel::detail::CountWidthChangesWith(kernel, text, mode, TextEncoding::Big5, selection);

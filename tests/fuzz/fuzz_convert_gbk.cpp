@@ -22,18 +22,19 @@ using tavrel::detail::Kernel;
 
 std::string ByTable(const std::string& text, ConvertMode mode, const WidthSelection& selection)
 {
-    return mode == ConvertMode::HalfToFull ? ToFullWidthByTable(text, selection)
-                                           : ToHalfWidthByTable(text, selection);
+    return mode == ConvertMode::HalfToFull ? ToFullWidthByTable(text, selection) : ToHalfWidthByTable(text, selection);
 }
 
 void CheckAll(const std::string& input, const WidthSelection& selection)
 {
     const tavrel_fuzz::WidthEntries entries{
-        "ToFullWidth", "ToHalfWidth", TextEncoding::Gbk,
+        "ToFullWidth",
+        "ToHalfWidth",
+        TextEncoding::Gbk,
         [&](const std::string& text, ConvertMode mode) { return ByTable(text, mode, selection); },
         [&](Kernel kernel, const std::string& text, ConvertMode mode) {
             return mode == ConvertMode::HalfToFull ? tavrel::detail::ToFullWidthWith(kernel, text, selection)
-                                          : tavrel::detail::ToHalfWidthWith(kernel, text, selection);
+                                                   : tavrel::detail::ToHalfWidthWith(kernel, text, selection);
         },
         [&](Kernel kernel, const std::string& text, ConvertMode mode) {
             return tavrel::detail::CountWidthChangesWith(kernel, text, mode, false, selection);

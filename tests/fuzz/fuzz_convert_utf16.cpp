@@ -26,7 +26,7 @@ using tavrel::detail::Kernel;
 std::string ByTable(const std::string& text, ConvertMode mode, Utf16Order order, const WidthSelection& selection)
 {
     return mode == ConvertMode::HalfToFull ? ToFullWidthUtf16ByTable(text, order, selection)
-                                  : ToHalfWidthUtf16ByTable(text, order, selection);
+                                           : ToHalfWidthUtf16ByTable(text, order, selection);
 }
 
 // The byte order names the entries in a failure, as in "ToFullWidthUtf16 LE".
@@ -35,15 +35,19 @@ void CheckOrder(const std::string& input, Utf16Order order, const WidthSelection
     const TextEncoding encoding = order == Utf16Order::Le ? TextEncoding::Utf16Le : TextEncoding::Utf16Be;
     const std::string suffix = order == Utf16Order::Le ? " LE" : " BE";
     const tavrel_fuzz::WidthEntries entries{
-        "ToFullWidthUtf16" + suffix, "ToHalfWidthUtf16" + suffix, encoding,
+        "ToFullWidthUtf16" + suffix,
+        "ToHalfWidthUtf16" + suffix,
+        encoding,
         [&](const std::string& text, ConvertMode mode) { return ByTable(text, mode, order, selection); },
         [&](Kernel kernel, const std::string& text, ConvertMode mode) {
-            return mode == ConvertMode::HalfToFull ? tavrel::detail::ToFullWidthUtf16With(kernel, order, text, selection)
-                                          : tavrel::detail::ToHalfWidthUtf16With(kernel, order, text, selection);
+            return mode == ConvertMode::HalfToFull
+                       ? tavrel::detail::ToFullWidthUtf16With(kernel, order, text, selection)
+                       : tavrel::detail::ToHalfWidthUtf16With(kernel, order, text, selection);
         },
         [&](Kernel kernel, const std::string& text, ConvertMode mode) {
-            return mode == ConvertMode::HalfToFull ? tavrel::detail::CountToFullWidthUtf16With(kernel, order, text, selection)
-                                          : tavrel::detail::CountToHalfWidthUtf16With(kernel, order, text, selection);
+            return mode == ConvertMode::HalfToFull
+                       ? tavrel::detail::CountToFullWidthUtf16With(kernel, order, text, selection)
+                       : tavrel::detail::CountToHalfWidthUtf16With(kernel, order, text, selection);
         },
         [&](const std::string& text, ConvertMode mode) { return ConvertWidth(text, mode, encoding, selection); }};
     tavrel_fuzz::CheckWidthEntries(entries, input, selection);
@@ -61,8 +65,8 @@ void CheckPieces(const std::string& input, const WidthSelection& selection, cons
         tavrel_fuzz::CheckPieces(
             order == Utf16Order::Le ? "UTF-16 LE" : "UTF-16 BE",
             order == Utf16Order::Le ? TextEncoding::Utf16Le : TextEncoding::Utf16Be,
-            [&](const std::string& text, ConvertMode mode) { return ByTable(text, mode, order, selection); },
-            input, selection, options);
+            [&](const std::string& text, ConvertMode mode) { return ByTable(text, mode, order, selection); }, input,
+            selection, options);
 }
 
 }  // namespace

@@ -31,11 +31,13 @@ std::string ByTable(const std::string& text, ConvertMode mode, const WidthSelect
 void CheckAll(const std::string& input, const WidthSelection& selection)
 {
     const tavrel_fuzz::WidthEntries entries{
-        "ToFullWidthUtf8", "ToHalfWidthUtf8", TextEncoding::Utf8,
+        "ToFullWidthUtf8",
+        "ToHalfWidthUtf8",
+        TextEncoding::Utf8,
         [&](const std::string& text, ConvertMode mode) { return ByTable(text, mode, selection); },
         [&](Kernel kernel, const std::string& text, ConvertMode mode) {
             return mode == ConvertMode::HalfToFull ? tavrel::detail::ToFullWidthUtf8With(kernel, text, selection)
-                                          : tavrel::detail::ToHalfWidthUtf8With(kernel, text, selection);
+                                                   : tavrel::detail::ToHalfWidthUtf8With(kernel, text, selection);
         },
         [&](Kernel kernel, const std::string& text, ConvertMode mode) {
             return tavrel::detail::CountWidthChangesWith(kernel, text, mode, true, selection);

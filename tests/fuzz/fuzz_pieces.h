@@ -54,13 +54,13 @@ inline std::string InPieces(const std::string& text, tavrel::ConvertMode mode, t
         },
         text.size(), encoding, options.pieceSize);
     std::string joined;
-    ok = tavrel::ConvertPieces([&](std::string& piece, bool& final) { return reader.Next(piece, final); }, mode, encoding,
-                       options.helpers,
-                       [&](std::string_view piece) {
-                           joined += piece;
-                           return true;
-                       },
-                       nullptr, nullptr, selection);
+    ok = tavrel::ConvertPieces([&](std::string& piece, bool& final) { return reader.Next(piece, final); }, mode,
+                               encoding, options.helpers,
+                               [&](std::string_view piece) {
+                                   joined += piece;
+                                   return true;
+                               },
+                               nullptr, nullptr, selection);
     return joined;
 }
 
@@ -69,8 +69,8 @@ inline std::string InPieces(const std::string& text, tavrel::ConvertMode mode, t
 // are read; in UTF-16 a whole number of units), in both directions, and the
 // full-width text back to half width, which is where cuts fall among
 // characters of two and three bytes.
-inline void CheckPieces(const char* name, tavrel::TextEncoding encoding, const ByTable& byTable, const std::string& input,
-                        const tavrel::WidthSelection& selection, const PieceOptions& options)
+inline void CheckPieces(const char* name, tavrel::TextEncoding encoding, const ByTable& byTable,
+                        const std::string& input, const tavrel::WidthSelection& selection, const PieceOptions& options)
 {
     std::string text = input;
     if (tavrel::detail::IsUtf16(encoding))
@@ -88,7 +88,8 @@ inline void CheckPieces(const char* name, tavrel::TextEncoding encoding, const B
     const Case cases[] = {
         {"to full width", text, tavrel::ConvertMode::HalfToFull, full},
         {"to half width", text, tavrel::ConvertMode::FullToHalf, byTable(loaded, tavrel::ConvertMode::FullToHalf)},
-        {"to half width of full width", full, tavrel::ConvertMode::FullToHalf, byTable(full, tavrel::ConvertMode::FullToHalf)}};
+        {"to half width of full width", full, tavrel::ConvertMode::FullToHalf,
+         byTable(full, tavrel::ConvertMode::FullToHalf)}};
     for (const Case& c : cases) {
         bool ok = false;
         const std::string actual = InPieces(c.text, c.mode, encoding, selection, options, ok);

@@ -26,33 +26,42 @@ const char kBashCompletion[] = "/usr/share/bash-completion/bash_completion";
 
 // Every long option as the completion offers it: a flag as itself, an option
 // with a value as "--name=", one whose value may be left out as both.
-Words LongOptions() {
+Words LongOptions()
+{
     Words words;
     for (const cli::OptionEntry& option : cli::OptionTable()) {
         const std::string name = "--" + std::string(option.longName);
-        if (option.valueName.empty() || option.valueOptional) words.insert(name);
-        if (!option.valueName.empty()) words.insert(name + "=");
+        if (option.valueName.empty() || option.valueOptional)
+            words.insert(name);
+        if (!option.valueName.empty())
+            words.insert(name + "=");
     }
     return words;
 }
 
-Words EveryOption() {
+Words EveryOption()
+{
     Words words = LongOptions();
     for (const cli::OptionEntry& option : cli::OptionTable()) {
-        if (option.shortName != '\0') words.insert(std::string("-") + option.shortName);
+        if (option.shortName != '\0')
+            words.insert(std::string("-") + option.shortName);
     }
     return words;
 }
 
-Words ClassNames() {
+Words ClassNames()
+{
     Words words;
-    for (int c = 0; c < kCharClassCount; ++c) words.insert(CharClassName(static_cast<CharClass>(c)));
+    for (int c = 0; c < kCharClassCount; ++c)
+        words.insert(CharClassName(static_cast<CharClass>(c)));
     return words;
 }
 
-Words EncodingNames() {
+Words EncodingNames()
+{
     Words words;
-    for (std::string_view name : cli::EncodingNames()) words.emplace(name);
+    for (std::string_view name : cli::EncodingNames())
+        words.emplace(name);
     return words;
 }
 
@@ -64,23 +73,27 @@ const char kFile[] = "file.txt";
 // The words bash gives a completion for `line`, the cursor at its end: parted
 // at unquoted spaces, and with "=" a word of its own where it breaks words
 // (bash's default); a line that ends in a space starts an empty word.
-std::vector<std::string> CompletionWords(const std::string& line, bool equalsBreaks) {
+std::vector<std::string> CompletionWords(const std::string& line, bool equalsBreaks)
+{
     std::vector<std::string> words(1);
     char quote = '\0';
     for (std::size_t i = 0; i < line.size(); ++i) {
         const char c = line[i];
         if (quote != '\0') {
             words.back() += c;
-            if (c == quote) quote = '\0';
+            if (c == quote)
+                quote = '\0';
         } else if (c == '\\' && i + 1 < line.size()) {
             words.back() += line.substr(i++, 2);
         } else if (c == '"' || c == '\'') {
             quote = c;
             words.back() += c;
         } else if (c == ' ') {
-            if (!words.back().empty()) words.emplace_back();
+            if (!words.back().empty())
+                words.emplace_back();
         } else if (c == '=' && equalsBreaks) {
-            if (!words.back().empty()) words.emplace_back();
+            if (!words.back().empty())
+                words.emplace_back();
             words.back() = "=";
             words.emplace_back();
         } else {
@@ -94,9 +107,11 @@ std::vector<std::string> CompletionWords(const std::string& line, bool equalsBre
 }
 
 // `text` as one word of a bash program.
-std::string Quoted(const std::string& text) {
+std::string Quoted(const std::string& text)
+{
     std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return quoted + "'";
 }
 
@@ -106,7 +121,8 @@ struct Case {
     bool equalsBreaks = true;
 };
 
-std::vector<Case> Cases() {
+std::vector<Case> Cases()
+{
     const Words folders = {kFolder, kSpacedFolder};
     return {
         {"tavrel-cli --to", {"--to-full", "--to-half"}},
@@ -145,7 +161,8 @@ std::vector<Case> Cases() {
 // names of the variables the completion left behind. `loadedBy` sources the
 // completion, the function then found as "complete -p" names it.
 std::vector<Words> Offered(const tavrel_test::TempFolder& temp, const std::vector<Case>& cases,
-                           const std::string& loadedBy) {
+                           const std::string& loadedBy)
+{
     std::string program = "cd " + Quoted(temp / "here") + " || exit 3\n" + loadedBy +
                           "\nregistered=$(complete -p tavrel-cli) || exit 4\n"
                           "function=${registered##* -F }; function=${function%% *}\n"
@@ -155,18 +172,18 @@ std::vector<Words> Offered(const tavrel_test::TempFolder& temp, const std::vecto
     for (const Case& c : cases) {
         const std::vector<std::string> words = CompletionWords(c.line, c.equalsBreaks);
         program += "COMP_WORDS=(";
-        for (const std::string& word : words) program += Quoted(word) + " ";
+        for (const std::string& word : words)
+            program += Quoted(word) + " ";
         program += ") COMP_CWORD=" + std::to_string(words.size() - 1) + " COMP_LINE=" + Quoted(c.line) +
                    " COMPREPLY=()\nCOMP_POINT=${#COMP_LINE}\n"
                    "\"$function\" tavrel-cli \"${COMP_WORDS[COMP_CWORD]}\" \"${COMP_WORDS[COMP_CWORD-1]}\"\n"
                    "(( ${#COMPREPLY[@]} )) && printf '%s\\n' \"${COMPREPLY[@]}\"\n"
                    "printf '\\036\\n'\n";
     }
-    program +=
-        "for name in $(compgen -v); do\n"
-        "    [[ $'\\n'$before$'\\n' == *$'\\n'$name$'\\n'* ]] || printf '%s\\n' \"$name\"\n"
-        "done\n"
-        "printf '\\036\\n'\n";
+    program += "for name in $(compgen -v); do\n"
+               "    [[ $'\\n'$before$'\\n' == *$'\\n'$name$'\\n'* ]] || printf '%s\\n' \"$name\"\n"
+               "done\n"
+               "printf '\\036\\n'\n";
     const std::string programPath = temp / "cases.sh";
     std::ofstream(programPath) << program;
 
@@ -178,7 +195,8 @@ std::vector<Words> Offered(const tavrel_test::TempFolder& temp, const std::vecto
     }
     std::string output;
     char buffer[4096];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, bash)) > 0;) output.append(buffer, got);
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, bash)) > 0;)
+        output.append(buffer, got);
     const int status = ::pclose(bash);
     // 2: the completion could not be loaded; 4 or 5: it set up no function.
     const bool ended = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -201,7 +219,8 @@ enum class Loader { Plain, BashCompletion };
 
 class CompletionTest : public testing::TestWithParam<Loader> {};
 
-TEST_P(CompletionTest, OffersWhatTheOptionTableTakes) {
+TEST_P(CompletionTest, OffersWhatTheOptionTableTakes)
+{
     tavrel_test::TempFolder temp;
     std::filesystem::create_directories(temp / "here/" + kFolder);
     std::filesystem::create_directories(temp / "here/" + kSpacedFolder);
@@ -209,7 +228,8 @@ TEST_P(CompletionTest, OffersWhatTheOptionTableTakes) {
 
     std::string loadedBy = "source " + Quoted(TAVREL_BASH_COMPLETION) + " || exit 2";
     if (GetParam() == Loader::BashCompletion) {
-        if (!std::filesystem::exists(kBashCompletion)) GTEST_SKIP() << kBashCompletion << " is not installed";
+        if (!std::filesystem::exists(kBashCompletion))
+            GTEST_SKIP() << kBashCompletion << " is not installed";
         // Found by the command's name, as in the folder it is installed to.
         std::filesystem::create_directories(temp / "user/completions");
         std::filesystem::copy_file(TAVREL_BASH_COMPLETION, temp / "user/completions/tavrel-cli");
@@ -221,7 +241,8 @@ TEST_P(CompletionTest, OffersWhatTheOptionTableTakes) {
     const std::vector<Words> offered = Offered(temp, cases, loadedBy);
     ASSERT_EQ(offered.size(), cases.size() + 1);
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        EXPECT_EQ(offered[i], cases[i].offered) << "for: " << cases[i].line << (cases[i].equalsBreaks ? "" : " (one word)");
+        EXPECT_EQ(offered[i], cases[i].offered)
+            << "for: " << cases[i].line << (cases[i].equalsBreaks ? "" : " (one word)");
     }
     EXPECT_EQ(offered.back(), Words()) << "variables the completion left behind";
 }

@@ -23,14 +23,16 @@ namespace {
 const wchar_t kUninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tavrel";
 const wchar_t kShortcut[] = L"Morvane.lnk";
 
-std::wstring Wide(const std::string& text) {
+std::wstring Wide(const std::string& text)
+{
     std::wstring wide(text.size(), L'\0');
     wide.resize(::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
                                       static_cast<int>(wide.size())));
     return wide;
 }
 
-fs::path ProgramFolder() {
+fs::path ProgramFolder()
+{
     std::wstring path(32768, L'\0');
     path.resize(::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
     return fs::path(path).parent_path();
@@ -38,32 +40,40 @@ fs::path ProgramFolder() {
 
 const fs::path kSetup = ProgramFolder() / Wide(TAVREL_SETUP_FROM_TEST);
 
-fs::path KnownFolder(REFKNOWNFOLDERID id) {
+fs::path KnownFolder(REFKNOWNFOLDERID id)
+{
     PWSTR path = nullptr;
     fs::path result;
-    if (SUCCEEDED(::SHGetKnownFolderPath(id, 0, nullptr, &path))) result = path;
+    if (SUCCEEDED(::SHGetKnownFolderPath(id, 0, nullptr, &path)))
+        result = path;
     ::CoTaskMemFree(path);
     return result;
 }
 
 // A string value, or nothing with found false.
-std::wstring RegString(HKEY root, const wchar_t* key, const wchar_t* name, bool* found = nullptr) {
+std::wstring RegString(HKEY root, const wchar_t* key, const wchar_t* name, bool* found = nullptr)
+{
     DWORD bytes = 0;
-    LSTATUS status = ::RegGetValueW(root, key, name, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr,
-                                    nullptr, &bytes);
-    if (found) *found = status == ERROR_SUCCESS;
-    if (status != ERROR_SUCCESS) return L"";
+    LSTATUS status =
+        ::RegGetValueW(root, key, name, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr, nullptr, &bytes);
+    if (found)
+        *found = status == ERROR_SUCCESS;
+    if (status != ERROR_SUCCESS)
+        return L"";
     std::wstring value(bytes / sizeof(wchar_t), L'\0');
-    status = ::RegGetValueW(root, key, name, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr,
-                            value.data(), &bytes);
-    if (status != ERROR_SUCCESS) return L"";
+    status = ::RegGetValueW(root, key, name, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr, value.data(),
+                            &bytes);
+    if (status != ERROR_SUCCESS)
+        return L"";
     value.resize(wcsnlen(value.c_str(), value.size()));
     return value;
 }
 
-bool KeyExists(HKEY root, const wchar_t* key) {
+bool KeyExists(HKEY root, const wchar_t* key)
+{
     HKEY handle = nullptr;
-    if (::RegOpenKeyExW(root, key, 0, KEY_READ, &handle) != ERROR_SUCCESS) return false;
+    if (::RegOpenKeyExW(root, key, 0, KEY_READ, &handle) != ERROR_SUCCESS)
+        return false;
     ::RegCloseKey(handle);
     return true;
 }
@@ -72,7 +82,8 @@ bool KeyExists(HKEY root, const wchar_t* key) {
 // uninstaller copies itself to the temporary folder, starts that copy and
 // returns at once. All of them run in one job, which is empty once they are
 // done. Gives the first process's exit code, or -1.
-int RunAndWait(std::wstring commandLine, const fs::path& standardOutput = {}) {
+int RunAndWait(std::wstring commandLine, const fs::path& standardOutput = {})
+{
     SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
     HANDLE output = INVALID_HANDLE_VALUE;
     STARTUPINFOW startup{};
@@ -93,13 +104,16 @@ int RunAndWait(std::wstring commandLine, const fs::path& standardOutput = {}) {
     // Wine, under load, now and then fails a process start with
     // ERROR_INTERNAL_ERROR before the child runs: the host's, tried again.
     for (int attempt = 0; attempt < 5 && !started; ++attempt) {
-        if (attempt > 0) ::Sleep(200 * attempt);
+        if (attempt > 0)
+            ::Sleep(200 * attempt);
         started = ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, output != INVALID_HANDLE_VALUE,
                                    CREATE_SUSPENDED, nullptr, nullptr, &startup, &child);
         startError = started ? 0 : ::GetLastError();
-        if (startError != ERROR_INTERNAL_ERROR) break;
+        if (startError != ERROR_INTERNAL_ERROR)
+            break;
     }
-    if (output != INVALID_HANDLE_VALUE) ::CloseHandle(output);
+    if (output != INVALID_HANDLE_VALUE)
+        ::CloseHandle(output);
     EXPECT_TRUE(started) << "error " << startError;
     if (!started) {
         ::CloseHandle(job);
@@ -123,7 +137,8 @@ int RunAndWait(std::wstring commandLine, const fs::path& standardOutput = {}) {
     return static_cast<int>(code);
 }
 
-std::string ReadBytes(const fs::path& path) {
+std::string ReadBytes(const fs::path& path)
+{
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -131,13 +146,15 @@ std::string ReadBytes(const fs::path& path) {
 // A folder of its own under the temporary one, removed at the end.
 struct TempFolder {
     fs::path path;
-    TempFolder() {
+    TempFolder()
+    {
         wchar_t base[MAX_PATH + 1];
         ::GetTempPathW(MAX_PATH + 1, base);
         path = fs::path(base) / (L"tavrel-installer-" + std::to_wstring(::GetCurrentProcessId()));
         fs::create_directories(path);
     }
-    ~TempFolder() {
+    ~TempFolder()
+    {
         std::error_code ignored;
         fs::remove_all(path, ignored);
     }
@@ -147,7 +164,8 @@ struct TempFolder {
 struct SavedUserPath {
     bool existed = false;
     std::wstring value = RegString(HKEY_CURRENT_USER, L"Environment", L"Path", &existed);
-    ~SavedUserPath() {
+    ~SavedUserPath()
+    {
         if (existed)
             ::RegSetKeyValueW(HKEY_CURRENT_USER, L"Environment", L"Path", REG_EXPAND_SZ, value.c_str(),
                               static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
@@ -156,7 +174,8 @@ struct SavedUserPath {
     }
 };
 
-void SetUserPath(const std::wstring& value) {
+void SetUserPath(const std::wstring& value)
+{
     ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, L"Environment", L"Path", REG_EXPAND_SZ, value.c_str(),
                                 static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
               ERROR_SUCCESS);
@@ -175,8 +194,10 @@ const std::vector<fs::path> kInstalled = {
     "licenses/GCC-runtime-exception.txt",
 };
 
-void ExpectInstalledIn(const fs::path& folder) {
-    for (const fs::path& name : kInstalled) EXPECT_TRUE(fs::is_regular_file(folder / name)) << name;
+void ExpectInstalledIn(const fs::path& folder)
+{
+    for (const fs::path& name : kInstalled)
+        EXPECT_TRUE(fs::is_regular_file(folder / name)) << name;
     EXPECT_TRUE(fs::is_regular_file(KnownFolder(FOLDERID_Programs) / kShortcut));
 
     const HKEY user = HKEY_CURRENT_USER;
@@ -190,8 +211,7 @@ void ExpectInstalledIn(const fs::path& folder) {
     EXPECT_EQ(RegString(user, kUninstallKey, L"QuietUninstallString"), uninstaller + L" /S");
     for (const wchar_t* name : {L"NoModify", L"NoRepair", L"EstimatedSize"}) {
         DWORD value = 0, bytes = sizeof value;
-        EXPECT_EQ(::RegGetValueW(user, kUninstallKey, name, RRF_RT_REG_DWORD, nullptr, &value, &bytes),
-                  ERROR_SUCCESS)
+        EXPECT_EQ(::RegGetValueW(user, kUninstallKey, name, RRF_RT_REG_DWORD, nullptr, &value, &bytes), ERROR_SUCCESS)
             << name;
         // The size in KiB: the dialog alone is over a megabyte.
         EXPECT_GE(value, std::wstring(name) == L"EstimatedSize" ? 1024u : 1u) << name;
@@ -200,11 +220,13 @@ void ExpectInstalledIn(const fs::path& folder) {
 
 // Uninstalls the way "Apps & features" does it silently, by the key's
 // QuietUninstallString, and checks that what setup put in place is gone.
-void UninstallAndExpectGone(const fs::path& folder) {
+void UninstallAndExpectGone(const fs::path& folder)
+{
     std::wstring quiet = RegString(HKEY_CURRENT_USER, kUninstallKey, L"QuietUninstallString");
     ASSERT_FALSE(quiet.empty());
     EXPECT_EQ(RunAndWait(quiet), 0);
-    for (const fs::path& name : kInstalled) EXPECT_FALSE(fs::exists(folder / name)) << name;
+    for (const fs::path& name : kInstalled)
+        EXPECT_FALSE(fs::exists(folder / name)) << name;
     EXPECT_FALSE(fs::exists(KnownFolder(FOLDERID_Programs) / kShortcut));
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kUninstallKey));
 }
@@ -212,10 +234,13 @@ void UninstallAndExpectGone(const fs::path& folder) {
 // Whatever a failed check left is taken away at the end, so that the next
 // run starts from no install.
 struct NoInstallLeft {
-    ~NoInstallLeft() {
-        if (!KeyExists(HKEY_CURRENT_USER, kUninstallKey)) return;
+    ~NoInstallLeft()
+    {
+        if (!KeyExists(HKEY_CURRENT_USER, kUninstallKey))
+            return;
         std::wstring quiet = RegString(HKEY_CURRENT_USER, kUninstallKey, L"QuietUninstallString");
-        if (!quiet.empty()) RunAndWait(quiet);
+        if (!quiet.empty())
+            RunAndWait(quiet);
         ::RegDeleteTreeW(HKEY_CURRENT_USER, kUninstallKey);
         std::error_code ignored;
         fs::remove(KnownFolder(FOLDERID_Programs) / kShortcut, ignored);
@@ -225,7 +250,8 @@ struct NoInstallLeft {
 // With /PATH, into a folder given by /D=: then again without /D=, which
 // upgrades the same install. The tool runs from there; the uninstaller leaves
 // the user's Path as it was before.
-TEST(Installer, SilentInstallWithPathUpgradesAndUninstallsCleanly) {
+TEST(Installer, SilentInstallWithPathUpgradesAndUninstallsCleanly)
+{
     ASSERT_TRUE(fs::is_regular_file(kSetup)) << kSetup;
     ASSERT_FALSE(KeyExists(HKEY_CURRENT_USER, kUninstallKey)) << "an install is already there";
     TempFolder temp;
@@ -249,8 +275,8 @@ TEST(Installer, SilentInstallWithPathUpgradesAndUninstallsCleanly) {
     EXPECT_EQ(ReadBytes(temp.path / "version.txt"), std::string("tavrel-cli ") + TAVREL_VERSION + "\n");
     fs::create_directories(temp.path / "out");
     std::ofstream(temp.path / "in.txt", std::ios::binary) << "\xe4\xb8\xad\xe6\x96\x87 abc123\n";
-    EXPECT_EQ(RunAndWait(L"\"" + cli.wstring() + L"\" --to-full --encoding utf-8 -o \"" + (temp.path / "out").wstring() +
-                  L"\" \"" + (temp.path / "in.txt").wstring() + L"\""),
+    EXPECT_EQ(RunAndWait(L"\"" + cli.wstring() + L"\" --to-full --encoding utf-8 -o \"" +
+                         (temp.path / "out").wstring() + L"\" \"" + (temp.path / "in.txt").wstring() + L"\""),
               0);
     EXPECT_EQ(ReadBytes(temp.path / "out" / "in.txt"),
               "\xe4\xb8\xad\xe6\x96\x87 \xef\xbd\x81\xef\xbd\x82\xef\xbd\x83\xef\xbc\x91\xef\xbc\x92\xef\xbc\x93\r\n");
@@ -263,7 +289,8 @@ TEST(Installer, SilentInstallWithPathUpgradesAndUninstallsCleanly) {
 // The default: the current user's programs folder, PATH untouched; a PATH
 // too long to edit whole is refused; a file the user put in the folder
 // stays, and so does the folder with it.
-TEST(Installer, DefaultInstallLeavesPathAndTheUsersOwnFiles) {
+TEST(Installer, DefaultInstallLeavesPathAndTheUsersOwnFiles)
+{
     ASSERT_TRUE(fs::is_regular_file(kSetup)) << kSetup;
     ASSERT_FALSE(KeyExists(HKEY_CURRENT_USER, kUninstallKey)) << "an install is already there";
     SavedUserPath saved;
@@ -274,7 +301,8 @@ TEST(Installer, DefaultInstallLeavesPathAndTheUsersOwnFiles) {
     ASSERT_EQ(RunAndWait(L"\"" + kSetup.wstring() + L"\" /S"), 0);
     const fs::path folder = RegString(HKEY_CURRENT_USER, kUninstallKey, L"InstallLocation");
     fs::path programs = KnownFolder(FOLDERID_UserProgramFiles);
-    if (programs.empty()) programs = KnownFolder(FOLDERID_LocalAppData) / "Programs";
+    if (programs.empty())
+        programs = KnownFolder(FOLDERID_LocalAppData) / "Programs";
     EXPECT_EQ(folder, programs / "Tavrel");
     ExpectInstalledIn(folder);
     EXPECT_EQ(RegString(HKEY_CURRENT_USER, L"Environment", L"Path"), before);
@@ -282,7 +310,8 @@ TEST(Installer, DefaultInstallLeavesPathAndTheUsersOwnFiles) {
     // A PATH longer than setup's strings could come back cut: with /PATH it
     // is left as it is, and nothing is recorded for the uninstaller to take.
     std::wstring longPath = L"C:\\only";
-    while (longPath.size() < 1100) longPath += L";C:\\some folder\\bin";
+    while (longPath.size() < 1100)
+        longPath += L";C:\\some folder\\bin";
     SetUserPath(longPath);
     ASSERT_EQ(RunAndWait(L"\"" + kSetup.wstring() + L"\" /S /PATH"), 0);
     EXPECT_EQ(RegString(HKEY_CURRENT_USER, L"Environment", L"Path"), longPath);

@@ -185,8 +185,7 @@ std::vector<std::string> LongOptionsNamed(const std::vector<std::string>& lines)
         const std::string text = PlainText(line);
         for (std::size_t at = text.find("--"); at != std::string::npos; at = text.find("--", at + 2)) {
             std::size_t end = at + 2;
-            while (end < text.size() &&
-                   (std::islower(static_cast<unsigned char>(text[end])) || text[end] == '-'))
+            while (end < text.size() && (std::islower(static_cast<unsigned char>(text[end])) || text[end] == '-'))
                 ++end;
             const std::string name = text.substr(at + 2, end - at - 2);
             if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end())
@@ -241,8 +240,8 @@ std::vector<ListedOption> CliOptions()
 {
     std::vector<ListedOption> options;
     for (const cli::OptionEntry& entry : cli::OptionTable())
-        options.push_back({std::string(entry.longName), entry.shortName, std::string(entry.valueName),
-                           entry.valueOptional});
+        options.push_back(
+            {std::string(entry.longName), entry.shortName, std::string(entry.valueName), entry.valueOptional});
     return options;
 }
 
@@ -369,21 +368,28 @@ TEST_P(DialogPageTest, ListsTheDialogsOptions)
 
 INSTANTIATE_TEST_SUITE_P(Pages, DialogPageTest, testing::Values(TAVREL_MAN_DIALOG_EN, TAVREL_MAN_DIALOG_ZH),
                          [](const testing::TestParamInfo<const char*>& info) {
-                             return std::string(info.param).find("zh_CN") != std::string::npos ? "Chinese"
-                                                                                                : "English";
+                             return std::string(info.param).find("zh_CN") != std::string::npos ? "Chinese" : "English";
                          });
 
 // The comparison itself, on pages made up here: it finds what a page left
 // out, what it has that the table lacks, and a value that differs.
 TEST(ManPageCheckTest, FindsEveryKindOfDifference)
 {
-    const std::vector<ListedOption> table = {{"to-full", '\0', "", false},
-                                             {"in-place", 'i', "SUFFIX", true},
-                                             {"output-dir", 'o', "DIR", false}};
-    const std::vector<std::string> page = {".SH OPTIONS", ".TP", "\\fB\\-\\-to\\-full\\fR", "text",
-                                           ".TP", "\\fB\\-i\\fR, \\fB\\-\\-in\\-place\\fR[=\\fISUFFIX\\fR]",
-                                           "text", ".TP", "\\fB\\-o\\fR, \\fB\\-\\-output\\-dir\\fR \\fIDIR\\fR",
-                                           "text", ".SH EXIT STATUS", ".TP", ".B 0"};
+    const std::vector<ListedOption> table = {
+        {"to-full", '\0', "", false}, {"in-place", 'i', "SUFFIX", true}, {"output-dir", 'o', "DIR", false}};
+    const std::vector<std::string> page = {".SH OPTIONS",
+                                           ".TP",
+                                           "\\fB\\-\\-to\\-full\\fR",
+                                           "text",
+                                           ".TP",
+                                           "\\fB\\-i\\fR, \\fB\\-\\-in\\-place\\fR[=\\fISUFFIX\\fR]",
+                                           "text",
+                                           ".TP",
+                                           "\\fB\\-o\\fR, \\fB\\-\\-output\\-dir\\fR \\fIDIR\\fR",
+                                           "text",
+                                           ".SH EXIT STATUS",
+                                           ".TP",
+                                           ".B 0"};
     const std::vector<std::string> tags = Tags(Section(page, "OPTIONS"));
     EXPECT_EQ(Joined(OptionDifferences(tags, table, true)), "");
 

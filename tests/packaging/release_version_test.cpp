@@ -28,9 +28,11 @@ std::string ReadFile(const std::string& path)
 std::string Between(const std::string& text, const std::string& open, const std::string& close)
 {
     const std::size_t start = text.find(open);
-    if (start == std::string::npos) return "";
+    if (start == std::string::npos)
+        return "";
     const std::size_t end = text.find(close, start + open.size());
-    if (end == std::string::npos) return "";
+    if (end == std::string::npos)
+        return "";
     return text.substr(start + open.size(), end - start - open.size());
 }
 
@@ -50,8 +52,7 @@ TEST(ReleaseVersion, DebianChangelogsNewestEntryIsTheProjectVersion)
 TEST(ReleaseVersion, MetainfosNewestReleaseIsTheProjectVersion)
 {
     // AppStream lists releases newest first.
-    const std::string metainfo =
-        ReadFile(kSourceDir + "/packaging/linux/" + kMetainfoId + ".metainfo.xml");
+    const std::string metainfo = ReadFile(kSourceDir + "/packaging/linux/" + kMetainfoId + ".metainfo.xml");
     EXPECT_EQ(Between(metainfo, "<release version=\"", "\""), TAVREL_VERSION);
     // The file is named after the component, as AppStream looks it up.
     EXPECT_EQ(Between(metainfo, "<id>", "</id>"), kMetainfoId);

@@ -25,7 +25,8 @@ struct CutCase {
 
 class WholeCharactersTest : public testing::TestWithParam<CutCase> {};
 
-TEST_P(WholeCharactersTest, HoldsBackOnlyACutCharacter) {
+TEST_P(WholeCharactersTest, HoldsBackOnlyACutCharacter)
+{
     const CutCase& c = GetParam();
     EXPECT_EQ(WholeCharacters(c.bytes, c.encoding), c.whole) << c.what;
 }
@@ -53,56 +54,62 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"UTF-8 a stray continuation byte", ConsoleEncoding::Utf8, "a\x80", 2},
         CutCase{"UTF-16LE whole", ConsoleEncoding::Utf16Le, std::string("\x2D\x4E\x61\x00", 4), 4},
         CutCase{"UTF-16LE half a unit", ConsoleEncoding::Utf16Le, std::string("\x2D\x4E\x61", 3), 2},
-        CutCase{"UTF-16LE high surrogate at the end", ConsoleEncoding::Utf16Le,
-                std::string("\x61\x00\x3D\xD8", 4), 2},
+        CutCase{"UTF-16LE high surrogate at the end", ConsoleEncoding::Utf16Le, std::string("\x61\x00\x3D\xD8", 4), 2},
         CutCase{"UTF-16LE pair", ConsoleEncoding::Utf16Le, std::string("\x3D\xD8\x00\xDE", 4), 4},
-        CutCase{"UTF-16BE high surrogate at the end", ConsoleEncoding::Utf16Be,
-                std::string("\x00\x61\xD8\x3D", 4), 2},
-        CutCase{"UTF-16BE low surrogate at the end", ConsoleEncoding::Utf16Be,
-                std::string("\xD8\x3D\xDE\x00", 4), 4}));
+        CutCase{"UTF-16BE high surrogate at the end", ConsoleEncoding::Utf16Be, std::string("\x00\x61\xD8\x3D", 4), 2},
+        CutCase{"UTF-16BE low surrogate at the end", ConsoleEncoding::Utf16Be, std::string("\xD8\x3D\xDE\x00", 4), 4}));
 
 #ifdef _WIN32
 
 // What a console would be given, a write at a time.
 struct Console {
     std::vector<std::wstring> writes;
-    platform::ConsoleText::UnitsWrite Writer() {
+    platform::ConsoleText::UnitsWrite Writer()
+    {
         return [this](const wchar_t* units, std::size_t count) {
             writes.emplace_back(units, count);
             return std::error_code();
         };
     }
-    std::wstring Shown() const {
+    std::wstring Shown() const
+    {
         std::wstring all;
-        for (const std::wstring& write : writes) all += write;
+        for (const std::wstring& write : writes)
+            all += write;
         return all;
     }
 };
 
 // `text` handed over in pieces of `piece` bytes, then ended.
-std::wstring ShowInPieces(ConsoleEncoding encoding, const std::string& text, std::size_t piece, Console& console) {
+std::wstring ShowInPieces(ConsoleEncoding encoding, const std::string& text, std::size_t piece, Console& console)
+{
     platform::ConsoleText shown(encoding, console.Writer());
-    for (std::size_t at = 0; at < text.size(); at += piece) EXPECT_FALSE(shown.Write(text.substr(at, piece)));
+    for (std::size_t at = 0; at < text.size(); at += piece)
+        EXPECT_FALSE(shown.Write(text.substr(at, piece)));
     EXPECT_FALSE(shown.Finish());
     return console.Shown();
 }
 
-std::string Repeated(const std::string& unit, std::size_t times) {
+std::string Repeated(const std::string& unit, std::size_t times)
+{
     std::string text;
-    for (std::size_t i = 0; i < times; ++i) text += unit;
+    for (std::size_t i = 0; i < times; ++i)
+        text += unit;
     return text;
 }
-std::wstring Repeated(const std::wstring& unit, std::size_t times) {
+std::wstring Repeated(const std::wstring& unit, std::size_t times)
+{
     std::wstring text;
-    for (std::size_t i = 0; i < times; ++i) text += unit;
+    for (std::size_t i = 0; i < times; ++i)
+        text += unit;
     return text;
 }
 
 struct LongCase {
     const char* what;
     ConsoleEncoding encoding;
-    std::string unit;   // one stretch of the text, in its encoding
-    std::wstring shown; // the same, as the console shows it
+    std::string unit;    // one stretch of the text, in its encoding
+    std::wstring shown;  // the same, as the console shows it
 };
 
 class ConsoleTextTest : public testing::TestWithParam<LongCase> {};
@@ -110,7 +117,8 @@ class ConsoleTextTest : public testing::TestWithParam<LongCase> {};
 // A text far longer than one console write, handed over in pieces of odd
 // sizes, reaches the console whole: no character lost or split, whatever
 // piece it was cut in, and no write ends between a surrogate pair's halves.
-TEST_P(ConsoleTextTest, LongTextShownWholeInPiecesOfAnySize) {
+TEST_P(ConsoleTextTest, LongTextShownWholeInPiecesOfAnySize)
+{
     const LongCase& c = GetParam();
     const std::size_t times = 30000 / c.shown.size() + 1;  // several writes of 8192 units
     const std::string text = Repeated(c.unit, times);
@@ -156,7 +164,8 @@ class ConsoleTextBadBytesTest : public testing::TestWithParam<BadCase> {};
 
 // Bytes that do not decode show as U+FFFD, as WriteText shows them, and
 // leave what is around them as it is; a mark at the start is not shown.
-TEST_P(ConsoleTextBadBytesTest, ShownAsReplacement) {
+TEST_P(ConsoleTextBadBytesTest, ShownAsReplacement)
+{
     const BadCase& c = GetParam();
     for (std::size_t piece : {std::size_t{1}, c.bytes.size()}) {
         Console console;

@@ -9,7 +9,8 @@
 
 namespace {
 
-TEST(PathParts, SeparatorsAreTheSystemsOwn) {
+TEST(PathParts, SeparatorsAreTheSystemsOwn)
+{
     const struct {
         char c;
         bool separator;
@@ -20,15 +21,13 @@ TEST(PathParts, SeparatorsAreTheSystemsOwn) {
 #else
         {'\\', false},  // an ordinary byte in a name here
 #endif
-        {':', false},   // a drive's colon ends no folder: "C:" + name is no file in "C:\"
-        {'.', false},
-        {'a', false},
-        {'\0', false},
-        {'\xAD', false},  // no byte of a UTF-8 character
-        {'\xAF', false},  // '/' + 0x80
-        {'\xDC', false},  // '\' + 0x80
+        {':', false},  // a drive's colon ends no folder: "C:" + name is no file in "C:\"
+        {'.', false},    {'a', false}, {'\0', false}, {'\xAD', false},  // no byte of a UTF-8 character
+        {'\xAF', false},                                                // '/' + 0x80
+        {'\xDC', false},                                                // '\' + 0x80
     };
-    for (const auto& [c, separator] : cases) EXPECT_EQ(platform::IsPathSeparator(c), separator) << int(c);
+    for (const auto& [c, separator] : cases)
+        EXPECT_EQ(platform::IsPathSeparator(c), separator) << int(c);
 #ifdef _WIN32
     EXPECT_EQ(platform::kPathSeparator, '\\');
 #else
@@ -36,7 +35,8 @@ TEST(PathParts, SeparatorsAreTheSystemsOwn) {
 #endif
 }
 
-TEST(PathParts, TheFileNameStartsAfterTheLastSeparator) {
+TEST(PathParts, TheFileNameStartsAfterTheLastSeparator)
+{
     const struct {
         std::string_view path;
         std::string_view name;
@@ -55,7 +55,7 @@ TEST(PathParts, TheFileNameStartsAfterTheLastSeparator) {
         {"a/b\\c", "c"},
         {"dir\\", ""},
         {"C:\\数据\\文本.txt", "文本.txt"},
-        {"中\\a.txt", "a.txt"},  // E4 B8 AD 5C: read as GBK, AD would take the '\'
+        {"中\\a.txt", "a.txt"},        // E4 B8 AD 5C: read as GBK, AD would take the '\'
         {"C:notes.txt", "notes.txt"},  // relative to the drive's own working folder
         {"C:", ""},
         {"C:\\", ""},

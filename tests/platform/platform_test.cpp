@@ -40,7 +40,8 @@ using platform_test::ReadFile;
 using platform_test::TempFolder;
 using platform_test::WriteFile;
 
-platform::TextProducer Text(std::string text) {
+platform::TextProducer Text(std::string text)
+{
     return [text](const platform::TextSink& sink) { return sink(text); };
 }
 
@@ -61,17 +62,20 @@ const std::error_code kBadName = SystemError(EINVAL);
 const std::error_code kIsFolder = SystemError(EISDIR);
 #endif
 
-std::string ReadAll(const platform::InputFile& file, std::uint64_t from = 0) {
+std::string ReadAll(const platform::InputFile& file, std::uint64_t from = 0)
+{
     std::string bytes(4096, '\0');
     std::size_t got = 0;
-    if (file.ReadAt(from, bytes.data(), bytes.size(), got)) throw std::runtime_error("cannot read");
+    if (file.ReadAt(from, bytes.data(), bytes.size(), got))
+        throw std::runtime_error("cannot read");
     bytes.resize(got);
     return bytes;
 }
 
 // ---- reading ----
 
-TEST(InputFile, RefusesAnythingButARegularFileWithoutBlocking) {
+TEST(InputFile, RefusesAnythingButARegularFileWithoutBlocking)
+{
     TempFolder folder;
     MakeFolder(folder / "sub");
 #ifdef _WIN32
@@ -82,14 +86,10 @@ TEST(InputFile, RefusesAnythingButARegularFileWithoutBlocking) {
                                      0, nullptr);
     ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
     const std::pair<std::string, platform::FileKind> cases[] = {
-        {folder / "sub", platform::FileKind::Folder},
-        {folder.Path() + "/sub/", platform::FileKind::Folder},
-        {"NUL", platform::FileKind::Device},
-        {"nul", platform::FileKind::Device},
-        {"CON", platform::FileKind::Device},
-        {"COM1", platform::FileKind::Device},
-        {"\\\\.\\NUL", platform::FileKind::Device},
-        {platform_test::Utf8(pipeName), platform::FileKind::Fifo},
+        {folder / "sub", platform::FileKind::Folder}, {folder.Path() + "/sub/", platform::FileKind::Folder},
+        {"NUL", platform::FileKind::Device},          {"nul", platform::FileKind::Device},
+        {"CON", platform::FileKind::Device},          {"COM1", platform::FileKind::Device},
+        {"\\\\.\\NUL", platform::FileKind::Device},   {platform_test::Utf8(pipeName), platform::FileKind::Fifo},
     };
 #else
     ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);  // no writer: opening it plainly would wait forever
@@ -103,12 +103,9 @@ TEST(InputFile, RefusesAnythingButARegularFileWithoutBlocking) {
     std::filesystem::create_symlink("fifo", folder / "link-to-fifo");
 
     const std::pair<std::string, platform::FileKind> cases[] = {
-        {folder / "sub", platform::FileKind::Folder},
-        {folder / "fifo", platform::FileKind::Fifo},
-        {folder / "link-to-fifo", platform::FileKind::Fifo},
-        {folder / "sock", platform::FileKind::Socket},
-        {"/dev/zero", platform::FileKind::Device},
-        {"/dev/null", platform::FileKind::Device},
+        {folder / "sub", platform::FileKind::Folder},        {folder / "fifo", platform::FileKind::Fifo},
+        {folder / "link-to-fifo", platform::FileKind::Fifo}, {folder / "sock", platform::FileKind::Socket},
+        {"/dev/zero", platform::FileKind::Device},           {"/dev/null", platform::FileKind::Device},
     };
 #endif
     for (const auto& [path, kind] : cases) {
@@ -120,7 +117,8 @@ TEST(InputFile, RefusesAnythingButARegularFileWithoutBlocking) {
     // The pipe's one instance is still free for a client.
     HANDLE client = ::CreateFileW(pipeName.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     EXPECT_NE(client, INVALID_HANDLE_VALUE) << ::GetLastError();
-    if (client != INVALID_HANDLE_VALUE) ::CloseHandle(client);
+    if (client != INVALID_HANDLE_VALUE)
+        ::CloseHandle(client);
     ::CloseHandle(pipe);
 #else
     ::close(sock);
@@ -130,7 +128,8 @@ TEST(InputFile, RefusesAnythingButARegularFileWithoutBlocking) {
     EXPECT_EQ(missing.Open(folder / "missing"), kMissing);
 }
 
-TEST(InputFile, ReadsAFileAsItWasWhenOpened) {
+TEST(InputFile, ReadsAFileAsItWasWhenOpened)
+{
     TempFolder folder;
     WriteFile(folder / "grows.txt", "first line\n");
     platform::InputFile file;
@@ -165,7 +164,8 @@ TEST(InputFile, ReadsAFileAsItWasWhenOpened) {
 }
 
 // A regular file's size by its path, links followed; nothing else has one.
-TEST(SizeOf, GivesARegularFilesBytesAndRefusesAFolder) {
+TEST(SizeOf, GivesARegularFilesBytesAndRefusesAFolder)
+{
     TempFolder folder;
     WriteFile(folder / "eleven.txt", "first line\n");
     WriteFile(folder / "empty.txt", "");
@@ -189,21 +189,25 @@ TEST(SizeOf, GivesARegularFilesBytesAndRefusesAFolder) {
 // A small variable holding the temporary folder, for one test.
 class ScopedTempFolderVariable {
 public:
-    explicit ScopedTempFolderVariable(const std::string& folder) {
+    explicit ScopedTempFolderVariable(const std::string& folder)
+    {
 #ifdef _WIN32
         wchar_t old[32768];
         const DWORD length = ::GetEnvironmentVariableW(L"TMP", old, 32768);
         m_had = length > 0 && length < 32768;
-        if (m_had) m_old.assign(old, length);
+        if (m_had)
+            m_old.assign(old, length);
         ::SetEnvironmentVariableW(L"TMP", platform_test::Wide(folder).c_str());
 #else
         const char* old = std::getenv("TMPDIR");
         m_had = old != nullptr;
-        if (m_had) m_old = old;
+        if (m_had)
+            m_old = old;
         ::setenv("TMPDIR", folder.c_str(), 1);
 #endif
     }
-    ~ScopedTempFolderVariable() {
+    ~ScopedTempFolderVariable()
+    {
 #ifdef _WIN32
         ::SetEnvironmentVariableW(L"TMP", m_had ? m_old.c_str() : nullptr);
 #else
@@ -226,7 +230,8 @@ private:
 #endif
 };
 
-TEST(InputFile, ASpoolIsReadLikeAFileAndGoneOnceClosed) {
+TEST(InputFile, ASpoolIsReadLikeAFileAndGoneOnceClosed)
+{
     TempFolder folder;
     platform::InputFile spool;
     {
@@ -246,11 +251,12 @@ TEST(InputFile, ASpoolIsReadLikeAFileAndGoneOnceClosed) {
     const std::vector<std::string> names = ListNames(folder.Path());
     ASSERT_EQ(names.size(), 1u);
     EXPECT_EQ(names[0].rfind(".tavrel-spool-", 0), 0u) << names[0];
-    HANDLE other = ::CreateFileW(platform_test::Long(folder / names[0]).c_str(), GENERIC_READ,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
-                                 nullptr);
+    HANDLE other =
+        ::CreateFileW(platform_test::Long(folder / names[0]).c_str(), GENERIC_READ,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
     EXPECT_EQ(other, INVALID_HANDLE_VALUE);
-    if (other != INVALID_HANDLE_VALUE) ::CloseHandle(other);
+    if (other != INVALID_HANDLE_VALUE)
+        ::CloseHandle(other);
 #else
     EXPECT_TRUE(ListNames(folder.Path()).empty());
 #endif
@@ -264,41 +270,49 @@ TEST(InputFile, ASpoolIsReadLikeAFileAndGoneOnceClosed) {
 using NativeStream = HANDLE;
 void CloseStream(NativeStream stream) { ::CloseHandle(stream); }
 void MakePipe(NativeStream& read, NativeStream& write) { ASSERT_TRUE(::CreatePipe(&read, &write, nullptr, 0)); }
-void Put(NativeStream stream, const std::string& bytes) {
+void Put(NativeStream stream, const std::string& bytes)
+{
     DWORD written = 0;
     ASSERT_TRUE(::WriteFile(stream, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
     ASSERT_EQ(written, bytes.size());
 }
-std::string TakeAll(NativeStream stream) {
+std::string TakeAll(NativeStream stream)
+{
     std::string bytes;
     char block[4096];
     DWORD got = 0;
-    while (::ReadFile(stream, block, sizeof block, &got, nullptr) && got > 0) bytes.append(block, got);
+    while (::ReadFile(stream, block, sizeof block, &got, nullptr) && got > 0)
+        bytes.append(block, got);
     return bytes;
 }
 #else
 using NativeStream = int;
 void CloseStream(NativeStream stream) { ::close(stream); }
-void MakePipe(NativeStream& read, NativeStream& write) {
+void MakePipe(NativeStream& read, NativeStream& write)
+{
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     read = fds[0];
     write = fds[1];
 }
-void Put(NativeStream stream, const std::string& bytes) {
+void Put(NativeStream stream, const std::string& bytes)
+{
     ASSERT_EQ(::write(stream, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
 }
-std::string TakeAll(NativeStream stream) {
+std::string TakeAll(NativeStream stream)
+{
     std::string bytes;
     char block[4096];
     ssize_t got;
-    while ((got = ::read(stream, block, sizeof block)) > 0) bytes.append(block, static_cast<std::size_t>(got));
+    while ((got = ::read(stream, block, sizeof block)) > 0)
+        bytes.append(block, static_cast<std::size_t>(got));
     return bytes;
 }
 #endif
 
 // `path` opened for reading, standing at `offset`, as a shell's redirect leaves it.
-void OpenAt(const std::string& path, std::uint64_t offset, NativeStream& stream) {
+void OpenAt(const std::string& path, std::uint64_t offset, NativeStream& stream)
+{
 #ifdef _WIN32
     stream = ::CreateFileW(platform_test::Long(path).c_str(), GENERIC_READ,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -316,7 +330,8 @@ void OpenAt(const std::string& path, std::uint64_t offset, NativeStream& stream)
 // Puts `stream` in the place of standard input or output for one test.
 class ScopedStandardStream {
 public:
-    ScopedStandardStream(platform::Stream which, NativeStream stream) {
+    ScopedStandardStream(platform::Stream which, NativeStream stream)
+    {
 #ifdef _WIN32
         m_which = which == platform::Stream::Input ? STD_INPUT_HANDLE : STD_OUTPUT_HANDLE;
         m_old = ::GetStdHandle(m_which);
@@ -328,7 +343,8 @@ public:
         ::dup2(stream, m_which);
 #endif
     }
-    ~ScopedStandardStream() {
+    ~ScopedStandardStream()
+    {
 #ifdef _WIN32
         ::SetStdHandle(m_which, m_old);
 #else
@@ -349,18 +365,21 @@ private:
 #endif
 };
 
-std::string ReadStandardInput() {
+std::string ReadStandardInput()
+{
     std::string bytes;
     char block[4096];
     std::size_t got = 0;
     do {
-        if (platform::StandardInput::Read(block, sizeof block, got)) throw std::runtime_error("cannot read");
+        if (platform::StandardInput::Read(block, sizeof block, got))
+            throw std::runtime_error("cannot read");
         bytes.append(block, got);
     } while (got > 0);
     return bytes;
 }
 
-TEST(StandardInput, AFileIsReadInPlaceFromWhereItStands) {
+TEST(StandardInput, AFileIsReadInPlaceFromWhereItStands)
+{
     TempFolder folder;
     WriteFile(folder / "in.txt", "skipped|the rest");
     NativeStream in{};
@@ -377,7 +396,8 @@ TEST(StandardInput, AFileIsReadInPlaceFromWhereItStands) {
         opened = file.OpenStandardInput();
         kind = file.Kind();
         size = file.Size();
-        if (!opened) inPlace = ReadAll(file);
+        if (!opened)
+            inPlace = ReadAll(file);
         streamed = ReadStandardInput();  // standard input still stands where it stood
     }
     CloseStream(in);
@@ -392,7 +412,8 @@ TEST(StandardInput, AFileIsReadInPlaceFromWhereItStands) {
 // Once a redirected file read in place is closed, standard input stands just
 // after what was read, as if it had been read as a stream, so that the next
 // reader (`{ tavrel-cli --to-full; cat; } < file`) does not read it again.
-TEST(StandardInput, AFileReadInPlaceIsLeftWhereTheReadingEnded) {
+TEST(StandardInput, AFileReadInPlaceIsLeftWhereTheReadingEnded)
+{
     TempFolder folder;
     WriteFile(folder / "in.txt", "skipped|the rest");
     struct Case {
@@ -403,7 +424,7 @@ TEST(StandardInput, AFileReadInPlaceIsLeftWhereTheReadingEnded) {
     const Case cases[] = {
         {0, 0, "the rest"},  // opened and closed unread, as a small stream is before it is streamed
         {0, 4, "rest"},
-        {4, 100, ""},        // to the end, as the converter reads it
+        {4, 100, ""},  // to the end, as the converter reads it
         {0, 100, ""},
     };
     for (const Case& c : cases) {
@@ -430,7 +451,8 @@ TEST(StandardInput, AFileReadInPlaceIsLeftWhereTheReadingEnded) {
     }
 }
 
-TEST(StandardInput, APipeIsAStreamReadToItsEnd) {
+TEST(StandardInput, APipeIsAStreamReadToItsEnd)
+{
     NativeStream read{}, write{};
     MakePipe(read, write);
     Put(write, "piped text");
@@ -454,7 +476,8 @@ TEST(StandardInput, APipeIsAStreamReadToItsEnd) {
     EXPECT_EQ(streamed, "piped text");
 }
 
-TEST(WriteText, GivesABytePipeTheBytesAsTheyAre) {
+TEST(WriteText, GivesABytePipeTheBytesAsTheyAre)
+{
     NativeStream read{}, write{};
     MakePipe(read, write);
     const std::string text = "中文 ＡＢＣ text\r\n\xFF not UTF-8\n";
@@ -474,12 +497,13 @@ TEST(WriteText, GivesABytePipeTheBytesAsTheyAre) {
 
 // ---- errors ----
 
-TEST(ErrorText, ReadsLikeTheSystemsReasonsDo) {
+TEST(ErrorText, ReadsLikeTheSystemsReasonsDo)
+{
     EXPECT_EQ(platform::ErrorText(kNotRegular), "Not a regular file");
     EXPECT_EQ(platform::ErrorText(platform::MakeError(platform::Errc::ProducerFailed)), "The text could not be made");
 #ifdef _WIN32
-    const int codes[] = {ERROR_FILE_NOT_FOUND,    ERROR_ACCESS_DENIED,          ERROR_SHARING_VIOLATION,
-                         ERROR_DISK_FULL,         ERROR_NO_UNICODE_TRANSLATION, ERROR_DIRECTORY_NOT_SUPPORTED,
+    const int codes[] = {ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED,          ERROR_SHARING_VIOLATION,
+                         ERROR_DISK_FULL,      ERROR_NO_UNICODE_TRANSLATION, ERROR_DIRECTORY_NOT_SUPPORTED,
                          ERROR_INVALID_NAME};
     for (int code : codes) {
         const std::string text = platform::ErrorText(SystemError(code));
@@ -491,7 +515,8 @@ TEST(ErrorText, ReadsLikeTheSystemsReasonsDo) {
     }
     // Each its own reason (the words are the system's: Wine's differ from Windows').
     std::vector<std::string> texts;
-    for (int code : codes) texts.push_back(platform::ErrorText(SystemError(code)));
+    for (int code : codes)
+        texts.push_back(platform::ErrorText(SystemError(code)));
     std::sort(texts.begin(), texts.end());
     EXPECT_EQ(std::unique(texts.begin(), texts.end()), texts.end()) << testing::PrintToString(texts);
     EXPECT_EQ(platform::ErrorText(SystemError(0x2000ABCD)), "Unknown error 536914893");
@@ -506,7 +531,8 @@ TEST(ErrorText, ReadsLikeTheSystemsReasonsDo) {
 class OutputFolderTest : public testing::TestWithParam<platform::TempNaming> {
 protected:
     void SetUp() override { ASSERT_FALSE(out.Open(folder.Path())); }
-    std::error_code Write(const std::string& name, const platform::TextProducer& produce, unsigned mode = 0666) {
+    std::error_code Write(const std::string& name, const platform::TextProducer& produce, unsigned mode = 0666)
+    {
         return out.WriteFile(name, produce, mode, GetParam());
     }
 
@@ -515,7 +541,8 @@ protected:
 };
 
 #ifndef _WIN32
-TEST_P(OutputFolderTest, WritesNewFilesWithTheirModeAndReplacesKeepingTheOldOne) {
+TEST_P(OutputFolderTest, WritesNewFilesWithTheirModeAndReplacesKeepingTheOldOne)
+{
     {
         tavrel_test::ScopedUmask mask(022);
         EXPECT_FALSE(Write("new.txt", Text("text"), 0600));
@@ -524,7 +551,8 @@ TEST_P(OutputFolderTest, WritesNewFilesWithTheirModeAndReplacesKeepingTheOldOne)
         ASSERT_EQ(::chmod((folder / "old.txt").c_str(), 0604), 0);
         EXPECT_FALSE(Write("old.txt", Text("new"), 0600));
         // A read-only file is replaced too: the folder's write permission is what counts.
-        for (const char* name : {"run.sh", "fixed.txt"}) WriteFile(folder / name, "earlier");
+        for (const char* name : {"run.sh", "fixed.txt"})
+            WriteFile(folder / name, "earlier");
         ASSERT_EQ(::chmod((folder / "run.sh").c_str(), 0755), 0);
         ASSERT_EQ(::chmod((folder / "fixed.txt").c_str(), 0444), 0);
         EXPECT_FALSE(Write("run.sh", Text("new"), 0600));
@@ -545,7 +573,8 @@ TEST_P(OutputFolderTest, WritesNewFilesWithTheirModeAndReplacesKeepingTheOldOne)
               (std::vector<std::string>{"fixed.txt", "new.txt", "old.txt", "public.txt", "run.sh"}));
 }
 #else
-TEST_P(OutputFolderTest, WritesNewFilesAndReplacesKeepingTheHiddenAttribute) {
+TEST_P(OutputFolderTest, WritesNewFilesAndReplacesKeepingTheHiddenAttribute)
+{
     const auto attributes = [&](const std::string& name) { return platform_test::AttributesOf(folder / name); };
     // A read-only input's mode would only keep the next run from replacing the output.
     EXPECT_FALSE(Write("new.txt", Text("text"), 0444));
@@ -565,7 +594,8 @@ TEST_P(OutputFolderTest, WritesNewFilesAndReplacesKeepingTheHiddenAttribute) {
 }
 #endif
 
-TEST_P(OutputFolderTest, ReplacesALinkItselfNeverWhatItNames) {
+TEST_P(OutputFolderTest, ReplacesALinkItselfNeverWhatItNames)
+{
 #ifdef _WIN32
     WriteFile(folder / "target.txt", "target");
     const bool made = ::CreateSymbolicLinkW(platform_test::Long(folder / "link.txt").c_str(), L"target.txt",
@@ -613,7 +643,8 @@ TEST_P(OutputFolderTest, ReplacesALinkItselfNeverWhatItNames) {
 #endif
 }
 
-TEST_P(OutputFolderTest, NeverReplacesAFolderOrAnotherKindOfFile) {
+TEST_P(OutputFolderTest, NeverReplacesAFolderOrAnotherKindOfFile)
+{
     MakeFolder(folder / "sub");
     WriteFile(Join(folder / "sub", "inside.txt"), "kept");
     platform::EntryStatus status;
@@ -632,7 +663,8 @@ TEST_P(OutputFolderTest, NeverReplacesAFolderOrAnotherKindOfFile) {
     EXPECT_EQ(ReadFile(Join(folder / "sub", "inside.txt")), "kept");
 }
 
-TEST_P(OutputFolderTest, AFailedWriteLeavesTheOldFileAndNoOtherName) {
+TEST_P(OutputFolderTest, AFailedWriteLeavesTheOldFileAndNoOtherName)
+{
     WriteFile(folder / "old.txt", "earlier");
     auto givingUp = [](const platform::TextSink& sink) {
         (void)sink("half of it");
@@ -664,7 +696,8 @@ INSTANTIATE_TEST_SUITE_P(Naming, OutputFolderTest,
                              return info.param == platform::TempNaming::Unnamed ? "Unnamed" : "Named";
                          });
 
-TEST(OutputFolder, NamesStayInTheFolderOpened) {
+TEST(OutputFolder, NamesStayInTheFolderOpened)
+{
     TempFolder folder;
     MakeFolder(folder / "a");
     platform::OutputFolder out;
@@ -698,16 +731,26 @@ TEST(OutputFolder, NamesStayInTheFolderOpened) {
     EXPECT_EQ(ListNames(folder / "b"), std::vector<std::string>{"x.txt"});
 }
 
-TEST(OutputFolder, TakesOnlyANameInItself) {
+TEST(OutputFolder, TakesOnlyANameInItself)
+{
     TempFolder folder;
     platform::OutputFolder out;
     ASSERT_FALSE(out.Open(folder.Path()));
 #ifdef _WIN32
     // One name that Windows programs can open again: no other folder, no
     // stream, no device, nothing the \\?\ form would keep but Explorer could not.
-    const char* const badNames[] = {"../escape.txt", "..\\escape.txt", "c:escape.txt", "x.txt:stream",
-                                    "CON",           "nul.txt",        "com1",         "trailing.",
-                                    "trailing ",     "",               "..",           "a*b"};
+    const char* const badNames[] = {"../escape.txt",
+                                    "..\\escape.txt",
+                                    "c:escape.txt",
+                                    "x.txt:stream",
+                                    "CON",
+                                    "nul.txt",
+                                    "com1",
+                                    "trailing.",
+                                    "trailing ",
+                                    "",
+                                    "..",
+                                    "a*b"};
 #else
     const char* const badNames[] = {"../escape.txt"};
 #endif
@@ -717,7 +760,8 @@ TEST(OutputFolder, TakesOnlyANameInItself) {
     EXPECT_TRUE(ListNames(folder.Path()).empty());
 }
 
-TEST(OutputFolder, RefusesToOpenAFileOrNothing) {
+TEST(OutputFolder, RefusesToOpenAFileOrNothing)
+{
     TempFolder folder;
     WriteFile(folder / "file.txt", "x");
     platform::OutputFolder out;
@@ -744,7 +788,8 @@ TEST(OutputFolder, RefusesToOpenAFileOrNothing) {
 #ifndef _WIN32
 // A folder that exists but lies deeper than the system opens a path: the
 // reason says so, rather than that there is no such folder.
-TEST(OutputFolder, AFolderTooDeepToOpenSaysWhy) {
+TEST(OutputFolder, AFolderTooDeepToOpenSaysWhy)
+{
     TempFolder folder;
     const std::string step(200, 'd');
     std::string deep = folder.Path();
@@ -775,7 +820,8 @@ TEST(OutputFolder, AFolderTooDeepToOpenSaysWhy) {
 // its own, as closing them here would close the test's own.
 class StandardDescriptorsTest : public testing::TestWithParam<int> {};
 
-TEST_P(StandardDescriptorsTest, AClosedOneIsOpenedOnTheNullDevice) {
+TEST_P(StandardDescriptorsTest, AClosedOneIsOpenedOnTheNullDevice)
+{
     const int closed = GetParam();
     TempFolder folder;
     const std::string path = folder / "opened.txt";
@@ -785,19 +831,26 @@ TEST_P(StandardDescriptorsTest, AClosedOneIsOpenedOnTheNullDevice) {
         {
             struct stat before[3] = {};
             for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
-                if (::fstat(fd, &before[fd]) != 0) std::_Exit(9);
+                if (::fstat(fd, &before[fd]) != 0)
+                    std::_Exit(9);
             ::close(closed);
             platform::EnsureStandardDescriptors();
             const int opened = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-            if (opened < 0) std::_Exit(10);
-            if (opened <= STDERR_FILENO) std::_Exit(11);  // it would have got the standard stream's messages
+            if (opened < 0)
+                std::_Exit(10);
+            if (opened <= STDERR_FILENO)
+                std::_Exit(11);  // it would have got the standard stream's messages
             struct stat there {};
-            if (::fstat(closed, &there) != 0) std::_Exit(12);
-            if (!S_ISCHR(there.st_mode) || there.st_rdev != null.st_rdev) std::_Exit(13);
-            if ((::fcntl(closed, F_GETFL) & O_ACCMODE) != O_RDWR) std::_Exit(14);
+            if (::fstat(closed, &there) != 0)
+                std::_Exit(12);
+            if (!S_ISCHR(there.st_mode) || there.st_rdev != null.st_rdev)
+                std::_Exit(13);
+            if ((::fcntl(closed, F_GETFL) & O_ACCMODE) != O_RDWR)
+                std::_Exit(14);
             // Those that were open are left as they were.
             for (int other = STDIN_FILENO; other <= STDERR_FILENO; ++other) {
-                if (other == closed) continue;
+                if (other == closed)
+                    continue;
                 if (::fstat(other, &there) != 0 || there.st_dev != before[other].st_dev ||
                     there.st_ino != before[other].st_ino)
                     std::_Exit(15);
@@ -810,13 +863,16 @@ TEST_P(StandardDescriptorsTest, AClosedOneIsOpenedOnTheNullDevice) {
 INSTANTIATE_TEST_SUITE_P(Descriptors, StandardDescriptorsTest,
                          testing::Values(STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO),
                          [](const testing::TestParamInfo<int>& info) -> std::string {
-                             return info.param == STDIN_FILENO ? "Input" : info.param == STDOUT_FILENO ? "Output" : "Error";
+                             return info.param == STDIN_FILENO    ? "Input"
+                                    : info.param == STDOUT_FILENO ? "Output"
+                                                                  : "Error";
                          });
 #endif
 
 // Two writers in one folder at once each get a temporary name of their own
 // (a fixed name would make the second fail or overwrite the first's text).
-TEST(OutputFolder, TwoWritersAtOnceNeverShareATemporaryName) {
+TEST(OutputFolder, TwoWritersAtOnceNeverShareATemporaryName)
+{
     TempFolder folder;
     WriteFile(folder / "one.txt", "old one");
     WriteFile(folder / "two.txt", "old two");
@@ -831,14 +887,17 @@ TEST(OutputFolder, TwoWritersAtOnceNeverShareATemporaryName) {
             error = out.WriteFile(
                 name,
                 [&](const platform::TextSink& sink) {
-                    if (!sink("new " + name)) return false;
+                    if (!sink("new " + name))
+                        return false;
                     ++writing;
                     // Both temporary files exist once both writers are here.
-                    while (writing.load() < 2 && finished.load() == 0) std::this_thread::yield();
+                    while (writing.load() < 2 && finished.load() == 0)
+                        std::this_thread::yield();
                     seen[index] = ListNames(folder.Path());
                     // Neither renames its file into place before both have looked.
                     ++listed;
-                    while (listed.load() < 2 && finished.load() == 0) std::this_thread::yield();
+                    while (listed.load() < 2 && finished.load() == 0)
+                        std::this_thread::yield();
                     return true;
                 },
                 0666, platform::TempNaming::Named);
@@ -856,7 +915,8 @@ TEST(OutputFolder, TwoWritersAtOnceNeverShareATemporaryName) {
     for (const auto& names : seen) {
         std::vector<std::string> temps;
         for (const std::string& name : names)
-            if (name != "one.txt" && name != "two.txt") temps.push_back(name);
+            if (name != "one.txt" && name != "two.txt")
+                temps.push_back(name);
         ASSERT_EQ(temps.size(), 2u) << testing::PrintToString(names);
         EXPECT_TRUE(IsTempName(temps[0])) << temps[0];
         EXPECT_TRUE(IsTempName(temps[1])) << temps[1];
@@ -871,7 +931,8 @@ TEST(OutputFolder, TwoWritersAtOnceNeverShareATemporaryName) {
 
 // A symbolic link; false where the system does not let this user make one
 // (Windows gives that right only to administrators and in developer mode).
-bool MakeLink(const std::string& target, const std::string& link, bool folder) {
+bool MakeLink(const std::string& target, const std::string& link, bool folder)
+{
     std::error_code error;
 #ifdef _WIN32
     const std::filesystem::path from(platform_test::Wide(target)), to(platform_test::Wide(link));
@@ -889,23 +950,28 @@ struct Listed {
     std::string name;
     platform::FileKind kind;
     bool link;
-    bool operator==(const Listed& other) const {
+    bool operator==(const Listed& other) const
+    {
         return name == other.name && kind == other.kind && link == other.link;
     }
 };
 
-std::ostream& operator<<(std::ostream& out, const Listed& entry) {
+std::ostream& operator<<(std::ostream& out, const Listed& entry)
+{
     return out << entry.name << " kind " << static_cast<int>(entry.kind) << (entry.link ? " link" : "");
 }
 
-std::vector<Listed> Sorted(const std::vector<platform::FolderEntry>& entries) {
+std::vector<Listed> Sorted(const std::vector<platform::FolderEntry>& entries)
+{
     std::vector<Listed> listed;
-    for (const auto& entry : entries) listed.push_back({entry.name, entry.kind, entry.link});
+    for (const auto& entry : entries)
+        listed.push_back({entry.name, entry.kind, entry.link});
     std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
     return listed;
 }
 
-TEST(ListFolder, GivesEveryNameWithWhatItLeadsTo) {
+TEST(ListFolder, GivesEveryNameWithWhatItLeadsTo)
+{
     TempFolder folder;
     WriteFile(folder / "a.txt", "a");
     WriteFile(folder / ".hidden", "h");
@@ -934,17 +1000,20 @@ TEST(ListFolder, GivesEveryNameWithWhatItLeadsTo) {
     // A separator after the folder changes nothing.
     ASSERT_FALSE(platform::ListFolder(folder.Path() + platform_test::kSeparator, entries));
     EXPECT_EQ(Sorted(entries), expected);
-    if (!links) GTEST_SKIP() << "symbolic links cannot be made here; the rest was checked";
+    if (!links)
+        GTEST_SKIP() << "symbolic links cannot be made here; the rest was checked";
 }
 
-TEST(ListFolder, AnEmptyFolderHasNoNames) {
+TEST(ListFolder, AnEmptyFolderHasNoNames)
+{
     TempFolder folder;
     std::vector<platform::FolderEntry> entries = {{"left over", platform::FileKind::Regular, false}};
     ASSERT_FALSE(platform::ListFolder(folder.Path(), entries));
     EXPECT_TRUE(entries.empty());
 }
 
-TEST(ListFolder, AFileOrNothingIsAnError) {
+TEST(ListFolder, AFileOrNothingIsAnError)
+{
     TempFolder folder;
     WriteFile(folder / "file.txt", "x");
     for (const std::string& path : {folder / "file.txt", folder / "missing", Join(folder / "missing", "below")}) {
@@ -964,7 +1033,8 @@ const std::error_code kNotFolder = SystemError(ENOTDIR);
 #endif
 const std::error_code kChanged = platform::MakeError(platform::Errc::FileChanged);
 
-TEST(PermissionsOf, GivesTheBitsOfAFileOrAFolder) {
+TEST(PermissionsOf, GivesTheBitsOfAFileOrAFolder)
+{
     TempFolder folder;
     WriteFile(folder / "file.txt", "x");
     WriteFile(folder / "fixed.txt", "x");
@@ -979,10 +1049,8 @@ TEST(PermissionsOf, GivesTheBitsOfAFileOrAFolder) {
     ASSERT_EQ(::chmod((folder / "fixed.txt").c_str(), 0444), 0);
     ASSERT_EQ(::chmod((folder / "sub").c_str(), 0750), 0);
     std::filesystem::create_symlink("sub", folder / "link");
-    const std::pair<std::string, unsigned> cases[] = {{folder / "file.txt", 0640u},
-                                                      {folder / "fixed.txt", 0444u},
-                                                      {folder / "sub", 0750u},
-                                                      {folder / "link", 0750u}};
+    const std::pair<std::string, unsigned> cases[] = {
+        {folder / "file.txt", 0640u}, {folder / "fixed.txt", 0444u}, {folder / "sub", 0750u}, {folder / "link", 0750u}};
 #endif
     for (const auto& [path, expected] : cases) {
         unsigned permissions = 0;
@@ -993,7 +1061,8 @@ TEST(PermissionsOf, GivesTheBitsOfAFileOrAFolder) {
     EXPECT_EQ(platform::PermissionsOf(folder / "missing", permissions), kMissing);
 }
 
-TEST(OutputFolder, OpensASubfolderMakingItWhereThereIsNone) {
+TEST(OutputFolder, OpensASubfolderMakingItWhereThereIsNone)
+{
     TempFolder folder;
     MakeFolder(folder / "已有");
     WriteFile(Join(folder / "已有", "kept.txt"), "kept");
@@ -1031,7 +1100,8 @@ TEST(OutputFolder, OpensASubfolderMakingItWhereThereIsNone) {
 #endif
 }
 
-TEST(OutputFolder, ASubfolderThatIsALinkToAFolderIsThatFolder) {
+TEST(OutputFolder, ASubfolderThatIsALinkToAFolderIsThatFolder)
+{
     TempFolder folder;
     MakeFolder(folder / "real");
     const bool made = MakeLink(folder / "real", folder / "link", true);
@@ -1040,7 +1110,8 @@ TEST(OutputFolder, ASubfolderThatIsALinkToAFolderIsThatFolder) {
     if (made && (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)))
         GTEST_SKIP() << "the link was said to be made but is not there: a stub in Wine 8";
 #endif
-    if (!made) GTEST_SKIP() << "symbolic links cannot be made here";
+    if (!made)
+        GTEST_SKIP() << "symbolic links cannot be made here";
     platform::OutputFolder out;
     ASSERT_FALSE(out.Open(folder.Path()));
     platform::OutputFolder sub;
@@ -1049,7 +1120,8 @@ TEST(OutputFolder, ASubfolderThatIsALinkToAFolderIsThatFolder) {
     EXPECT_EQ(ReadFile(Join(folder / "real", "x.txt")), "x");
 }
 
-TEST(OutputFolder, KeepsTheOldTextUnderTheBackupName) {
+TEST(OutputFolder, KeepsTheOldTextUnderTheBackupName)
+{
     TempFolder folder;
     platform::OutputFolder out;
     ASSERT_FALSE(out.Open(folder.Path()));
@@ -1060,7 +1132,8 @@ TEST(OutputFolder, KeepsTheOldTextUnderTheBackupName) {
         SCOPED_TRACE(name);
         const std::string original = "the old text of " + name;
         WriteFile(folder / name, original);
-        if (!older.empty()) WriteFile(folder / (name + ".bak"), older);
+        if (!older.empty())
+            WriteFile(folder / (name + ".bak"), older);
         platform::FileIdentity identity;
         ASSERT_FALSE(platform::IdentityOf(folder / name, identity));
         ASSERT_FALSE(out.KeepBackup(name, name + ".bak", identity));
@@ -1080,7 +1153,8 @@ TEST(OutputFolder, KeepsTheOldTextUnderTheBackupName) {
               (std::vector<std::string>{"a b.txt", "a b.txt.bak", "中文.txt", "中文.txt.bak"}));
 }
 
-TEST(OutputFolder, NoBackupOfAFileReplacedSinceItWasRead) {
+TEST(OutputFolder, NoBackupOfAFileReplacedSinceItWasRead)
+{
     TempFolder folder;
     WriteFile(folder / "in.txt", "the text that was read");
     WriteFile(folder / "in.txt.bak", "an older backup");
@@ -1096,7 +1170,8 @@ TEST(OutputFolder, NoBackupOfAFileReplacedSinceItWasRead) {
     EXPECT_EQ(ListNames(folder.Path()), (std::vector<std::string>{"in.txt", "in.txt.bak"}));
 }
 
-TEST(OutputFolder, ABackupThatCannotBeMadeLeavesEverythingAsItWas) {
+TEST(OutputFolder, ABackupThatCannotBeMadeLeavesEverythingAsItWas)
+{
     TempFolder folder;
     WriteFile(folder / "in.txt", "text");
     MakeFolder(folder / "in.txt.bak");
@@ -1117,12 +1192,17 @@ TEST(OutputFolder, ABackupThatCannotBeMadeLeavesEverythingAsItWas) {
     EXPECT_TRUE(ListNames(folder / "in.txt.bak").empty());
 }
 
-TEST(ExpandWildcards, AnArgumentWithoutWildcardsGivesItself) {
+TEST(ExpandWildcards, AnArgumentWithoutWildcardsGivesItself)
+{
     const std::vector<std::string> arguments = {
-        "a.txt", "-starts with a dash.txt", "目录/中文.txt", "missing/none.txt",
+        "a.txt",
+        "-starts with a dash.txt",
+        "目录/中文.txt",
+        "missing/none.txt",
 #ifndef _WIN32
         // The shell has expanded what it could; the rest is a name.
-        "*.txt", "dir/?.csv",
+        "*.txt",
+        "dir/?.csv",
 #endif
     };
     for (const std::string& argument : arguments) {
@@ -1136,15 +1216,19 @@ TEST(ExpandWildcards, AnArgumentWithoutWildcardsGivesItself) {
 // Changes the working folder for one test.
 class ScopedWorkingFolder {
 public:
-    explicit ScopedWorkingFolder(const std::string& folder) {
+    explicit ScopedWorkingFolder(const std::string& folder)
+    {
         wchar_t old[32768];
         const DWORD length = ::GetCurrentDirectoryW(32768, old);
-        if (length > 0 && length < 32768) m_old.assign(old, length);
+        if (length > 0 && length < 32768)
+            m_old.assign(old, length);
         if (!::SetCurrentDirectoryW(platform_test::Wide(folder).c_str()))
             throw std::runtime_error("cannot change to " + folder);
     }
-    ~ScopedWorkingFolder() {
-        if (!m_old.empty()) ::SetCurrentDirectoryW(m_old.c_str());
+    ~ScopedWorkingFolder()
+    {
+        if (!m_old.empty())
+            ::SetCurrentDirectoryW(m_old.c_str());
     }
     ScopedWorkingFolder(const ScopedWorkingFolder&) = delete;
     ScopedWorkingFolder& operator=(const ScopedWorkingFolder&) = delete;
@@ -1153,7 +1237,8 @@ private:
     std::wstring m_old;
 };
 
-TEST(ExpandWildcards, GivesTheMatchingNamesAfterTheFolderAsTyped) {
+TEST(ExpandWildcards, GivesTheMatchingNamesAfterTheFolderAsTyped)
+{
     TempFolder folder;
     for (const char* name : {"a.txt", "B.TXT", "中文.txt", "a.txta", "c.csv", "hidden.txt", "system.txt"})
         WriteFile(folder / name, name);
@@ -1198,7 +1283,8 @@ TEST(ExpandWildcards, GivesTheMatchingNamesAfterTheFolderAsTyped) {
 
 // ---- Windows: names, lengths and files held by other programs ----
 
-TEST(WindowsPaths, AChineseFileInAChineseFolderRoundTrips) {
+TEST(WindowsPaths, AChineseFileInAChineseFolderRoundTrips)
+{
     // The names are UTF-8 here and UTF-16 at the system, whatever the ANSI
     // code page (Wine's is that of its locale, seldom 936).
     TempFolder folder;
@@ -1228,7 +1314,8 @@ TEST(WindowsPaths, AChineseFileInAChineseFolderRoundTrips) {
     EXPECT_EQ(in.Identity(), written);
 }
 
-TEST(WindowsPaths, BytesThatAreNotUtf8AreAnErrorNotAMangledName) {
+TEST(WindowsPaths, BytesThatAreNotUtf8AreAnErrorNotAMangledName)
+{
     TempFolder folder;
     const std::string gbk = "\xD6\xD0\xCE\xC4.txt";  // "中文.txt" in GBK
     const std::error_code expected = SystemError(ERROR_NO_UNICODE_TRANSLATION);
@@ -1249,7 +1336,8 @@ TEST(WindowsPaths, BytesThatAreNotUtf8AreAnErrorNotAMangledName) {
     EXPECT_TRUE(ListNames(folder.Path()).empty());
 }
 
-TEST(WindowsPaths, PathsOverThreeHundredCharactersWork) {
+TEST(WindowsPaths, PathsOverThreeHundredCharactersWork)
+{
     TempFolder folder;
     std::string deep = folder.Path();
     while (deep.size() < 320) {
@@ -1291,13 +1379,16 @@ TEST(WindowsPaths, PathsOverThreeHundredCharactersWork) {
 // was, with the system's reason.
 class HeldTargetTest : public testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         WriteFile(folder / "old.txt", "earlier");
         ASSERT_FALSE(out.Open(folder.Path()));
     }
-    void ExpectKept(const std::error_code& error, std::initializer_list<DWORD> reasons) {
+    void ExpectKept(const std::error_code& error, std::initializer_list<DWORD> reasons)
+    {
         bool known = false;
-        for (DWORD reason : reasons) known = known || error == SystemError(static_cast<int>(reason));
+        for (DWORD reason : reasons)
+            known = known || error == SystemError(static_cast<int>(reason));
         EXPECT_TRUE(known) << error.value() << ": " << platform::ErrorText(error);
         EXPECT_EQ(platform::ErrorText(error).find("Unknown error"), std::string::npos);
         EXPECT_EQ(ReadFile(folder / "old.txt"), "earlier");
@@ -1309,7 +1400,8 @@ protected:
     platform::OutputFolder out;
 };
 
-TEST_F(HeldTargetTest, AReadOnlyTargetFailsAndStaysReadOnly) {
+TEST_F(HeldTargetTest, AReadOnlyTargetFailsAndStaysReadOnly)
+{
     ASSERT_TRUE(::SetFileAttributesW(Old().c_str(), FILE_ATTRIBUTE_READONLY));
     ExpectKept(out.WriteFile("old.txt", Text("new"), 0666), {ERROR_ACCESS_DENIED});
     platform::EntryStatus status;
@@ -1320,7 +1412,8 @@ TEST_F(HeldTargetTest, AReadOnlyTargetFailsAndStaysReadOnly) {
     EXPECT_NE(platform_test::AttributesOf(folder / "old.txt") & FILE_ATTRIBUTE_READONLY, 0u);
 }
 
-TEST_F(HeldTargetTest, ATargetMadeReadOnlyAfterItWasLookedAtStillStays) {
+TEST_F(HeldTargetTest, ATargetMadeReadOnlyAfterItWasLookedAtStillStays)
+{
     platform::EntryStatus status;
     ASSERT_FALSE(out.LookUp("old.txt", status));
     ASSERT_EQ(status.permissions, 0666u);
@@ -1329,9 +1422,10 @@ TEST_F(HeldTargetTest, ATargetMadeReadOnlyAfterItWasLookedAtStillStays) {
                {ERROR_ACCESS_DENIED});
 }
 
-TEST_F(HeldTargetTest, ATargetOpenWithoutDeleteSharingFailsUntilItIsClosed) {
-    HANDLE held = ::CreateFileW(Old().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
+TEST_F(HeldTargetTest, ATargetOpenWithoutDeleteSharingFailsUntilItIsClosed)
+{
+    HANDLE held = ::CreateFileW(Old().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     ExpectKept(out.WriteFile("old.txt", Text("new"), 0666), {ERROR_SHARING_VIOLATION, ERROR_ACCESS_DENIED});
     ::CloseHandle(held);
@@ -1339,7 +1433,8 @@ TEST_F(HeldTargetTest, ATargetOpenWithoutDeleteSharingFailsUntilItIsClosed) {
     EXPECT_EQ(ReadFile(folder / "old.txt"), "new");
 }
 
-TEST(WindowsSystem, ProcessorsAreThoseOfTheAffinityMask) {
+TEST(WindowsSystem, ProcessorsAreThoseOfTheAffinityMask)
+{
     DWORD_PTR process = 0, system = 0;
     ASSERT_TRUE(::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system));
     EXPECT_EQ(platform::ProcessorCount(), std::bitset<sizeof(DWORD_PTR) * 8>(process).count());
@@ -1349,7 +1444,8 @@ TEST(WindowsSystem, ProcessorsAreThoseOfTheAffinityMask) {
     ::SetProcessAffinityMask(::GetCurrentProcess(), process);
 }
 
-TEST(WindowsSystem, AMissingStandardHandleIsSetToTheNullDevice) {
+TEST(WindowsSystem, AMissingStandardHandleIsSetToTheNullDevice)
+{
     const HANDLE old = ::GetStdHandle(STD_ERROR_HANDLE);
     ASSERT_TRUE(::SetStdHandle(STD_ERROR_HANDLE, nullptr));
     platform::EnsureStandardDescriptors();
@@ -1363,7 +1459,8 @@ TEST(WindowsSystem, AMissingStandardHandleIsSetToTheNullDevice) {
     ::CloseHandle(now);
 }
 
-TEST(WindowsSystem, ArgumentsComeFromTheWideCommandLine) {
+TEST(WindowsSystem, ArgumentsComeFromTheWideCommandLine)
+{
     const std::vector<std::string> arguments = platform::CommandLineArguments(0, nullptr);
     ASSERT_FALSE(arguments.empty());
     EXPECT_NE(arguments[0].find("platform_test"), std::string::npos) << arguments[0];
@@ -1375,7 +1472,8 @@ TEST(WindowsSystem, ArgumentsComeFromTheWideCommandLine) {
 // environment.
 BOOL WINAPI SurviveControl(DWORD) { return TRUE; }
 
-TEST(ConsoleControl, RemovesTheTemporaryFileAndEndsAsCtrlBreakDoes) {
+TEST(ConsoleControl, RemovesTheTemporaryFileAndEndsAsCtrlBreakDoes)
+{
     std::unique_ptr<TempFolder> made;
     std::string path;
     wchar_t given[1024];
@@ -1402,11 +1500,14 @@ TEST(ConsoleControl, RemovesTheTemporaryFileAndEndsAsCtrlBreakDoes) {
             ::SetConsoleCtrlHandler(SurviveControl, FALSE);
             platform::InstallSignalCleanup();
             platform::OutputFolder out;
-            if (out.Open(path)) std::_Exit(10);
+            if (out.Open(path))
+                std::_Exit(10);
             auto interrupted = [&](const platform::TextSink& sink) {
                 sink("half of it");
-                if (ListNames(path).size() != 2) std::_Exit(11);  // the temporary file is there
-                if (!::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0)) std::_Exit(12);
+                if (ListNames(path).size() != 2)
+                    std::_Exit(11);  // the temporary file is there
+                if (!::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0))
+                    std::_Exit(12);
                 ::Sleep(60000);  // the handler ends the process long before
                 return sink("the rest");
             };
@@ -1431,7 +1532,8 @@ TEST(ConsoleControl, RemovesTheTemporaryFileAndEndsAsCtrlBreakDoes) {
 // folder this test then looks at.
 class SignalCleanupTest : public testing::TestWithParam<int> {};
 
-TEST_P(SignalCleanupTest, RemovesTheTemporaryFileAndEndsByTheSignal) {
+TEST_P(SignalCleanupTest, RemovesTheTemporaryFileAndEndsByTheSignal)
+{
     const int signal = GetParam();
     TempFolder folder;
     WriteFile(folder / "old.txt", "earlier");
@@ -1439,10 +1541,12 @@ TEST_P(SignalCleanupTest, RemovesTheTemporaryFileAndEndsByTheSignal) {
         {
             platform::InstallSignalCleanup();
             platform::OutputFolder out;
-            if (out.Open(folder.Path())) std::_Exit(10);
+            if (out.Open(folder.Path()))
+                std::_Exit(10);
             auto interrupted = [&](const platform::TextSink& sink) {
                 sink("half of it");
-                if (ListNames(folder.Path()).size() != 2) std::_Exit(11);  // the temporary file is there
+                if (ListNames(folder.Path()).size() != 2)
+                    std::_Exit(11);  // the temporary file is there
                 ::raise(signal);
                 return sink("the rest");
             };
@@ -1464,7 +1568,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalCleanupTest, testing::Values(SIGINT, SIG
 // temporary file. It is delivered to another thread, as in a run where the
 // converting threads are busy; the named way keeps a temporary name for the
 // whole write. A race by nature, so a few rounds.
-TEST(SignalCleanup, ASecondSignalWaitsUntilTheTemporaryFileIsGone) {
+TEST(SignalCleanup, ASecondSignalWaitsUntilTheTemporaryFileIsGone)
+{
     TempFolder folder;
     WriteFile(folder / "old.txt", "earlier");
     for (int round = 0; round < 30; ++round) {
@@ -1473,22 +1578,27 @@ TEST(SignalCleanup, ASecondSignalWaitsUntilTheTemporaryFileIsGone) {
         if (child == 0) {
             platform::InstallSignalCleanup();
             std::thread([] {
-                for (;;) ::pause();
+                for (;;)
+                    ::pause();
             }).detach();
             platform::OutputFolder out;
-            if (out.Open(folder.Path())) std::_Exit(10);
+            if (out.Open(folder.Path()))
+                std::_Exit(10);
             auto large = [](const platform::TextSink& sink) {
                 const std::string piece(1 << 16, 'x');
                 for (int i = 0; i < 512; ++i)
-                    if (!sink(piece)) return false;
-                for (;;) ::pause();  // the signals come long before
+                    if (!sink(piece))
+                        return false;
+                for (;;)
+                    ::pause();  // the signals come long before
             };
             (void)out.WriteFile("old.txt", large, 0666, platform::TempNaming::Named);
             std::_Exit(11);
         }
         int status = 0;
         bool ended = false;
-        while (ListNames(folder.Path()).size() < 2 && !ended) ended = ::waitpid(child, &status, WNOHANG) == child;
+        while (ListNames(folder.Path()).size() < 2 && !ended)
+            ended = ::waitpid(child, &status, WNOHANG) == child;
         ASSERT_FALSE(ended) << "the child ended by itself: " << status;
         ::kill(child, SIGTERM);
         ::kill(child, SIGTERM);
@@ -1503,7 +1613,8 @@ TEST(SignalCleanup, ASecondSignalWaitsUntilTheTemporaryFileIsGone) {
     EXPECT_EQ(ReadFile(folder / "old.txt"), "earlier");
 }
 
-TEST(SignalCleanup, IgnoresTheFileSizeSignal) {
+TEST(SignalCleanup, IgnoresTheFileSizeSignal)
+{
     TempFolder folder;
     EXPECT_EXIT(
         {
@@ -1513,7 +1624,8 @@ TEST(SignalCleanup, IgnoresTheFileSizeSignal) {
             limit.rlim_cur = 4096;
             ::setrlimit(RLIMIT_FSIZE, &limit);
             platform::OutputFolder out;
-            if (out.Open(folder.Path())) std::_Exit(10);
+            if (out.Open(folder.Path()))
+                std::_Exit(10);
             const std::error_code error = out.WriteFile("big.txt", Text(std::string(100000, 'x')), 0666);
             std::_Exit(error == std::error_code(EFBIG, std::system_category()) ? 0 : 11);
         },

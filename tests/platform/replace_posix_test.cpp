@@ -40,7 +40,8 @@ using platform_test::TempFolder;
 using platform_test::WriteFile;
 using tavrel_test::ModeOf;
 
-platform::TextProducer Text(std::string text) {
+platform::TextProducer Text(std::string text)
+{
     return [text](const platform::TextSink& sink) { return sink(text); };
 }
 
@@ -50,7 +51,8 @@ std::error_code SystemError(int code) { return std::error_code(code, std::system
 class ReplaceTest : public testing::TestWithParam<platform::TempNaming> {
 protected:
     void SetUp() override { ASSERT_FALSE(out.Open(folder.Path())); }
-    std::error_code Write(const std::string& name, const std::string& text, unsigned mode = 0666) {
+    std::error_code Write(const std::string& name, const std::string& text, unsigned mode = 0666)
+    {
         return out.WriteFile(name, Text(text), mode, GetParam());
     }
 
@@ -72,10 +74,12 @@ struct AclEntry {
     std::uint32_t id;
 };
 
-std::string Acl(std::initializer_list<AclEntry> entries) {
+std::string Acl(std::initializer_list<AclEntry> entries)
+{
     std::string bytes;
     auto put = [&](std::uint32_t value, int size) {
-        for (int i = 0; i < size; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+        for (int i = 0; i < size; ++i)
+            bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
     };
     put(2, 4);
     for (const AclEntry& entry : entries) {
@@ -92,19 +96,23 @@ const std::string kPrivateAcl =
     Acl({{kUserObj, 6, kNoId}, {kUser, 4, kNobody}, {kGroupObj, 0, kNoId}, {kMask, 4, kNoId}, {kOther, 0, kNoId}});
 
 // An attribute of `path`, links not followed; false with errno when it has none.
-bool Attribute(const std::string& path, const char* name, std::string& value) {
+bool Attribute(const std::string& path, const char* name, std::string& value)
+{
     char buffer[4096];
     const ssize_t size = ::lgetxattr(path.c_str(), name, buffer, sizeof buffer);
-    if (size < 0) return false;
+    if (size < 0)
+        return false;
     value.assign(buffer, static_cast<std::size_t>(size));
     return true;
 }
 
-bool SetAttribute(const std::string& path, const char* name, const std::string& value) {
+bool SetAttribute(const std::string& path, const char* name, const std::string& value)
+{
     return ::lsetxattr(path.c_str(), name, value.data(), value.size(), 0) == 0;
 }
 
-TEST_P(ReplaceTest, KeepsTheAccessAclAndTheUsersAttributes) {
+TEST_P(ReplaceTest, KeepsTheAccessAclAndTheUsersAttributes)
+{
     WriteFile(folder / "old.txt", "earlier, longer content");
     ASSERT_EQ(::chmod((folder / "old.txt").c_str(), 0600), 0);
     if (!SetAttribute(folder / "old.txt", "system.posix_acl_access", kPrivateAcl))
@@ -131,7 +139,8 @@ TEST_P(ReplaceTest, KeepsTheAccessAclAndTheUsersAttributes) {
 
 // A new output gets the folder's default ACL, as any new file there would; a
 // replaced file that had no ACL of its own does not gain one from it.
-TEST_P(ReplaceTest, OnlyANewFileTakesTheFoldersDefaultAcl) {
+TEST_P(ReplaceTest, OnlyANewFileTakesTheFoldersDefaultAcl)
+{
     WriteFile(folder / "old.txt", "earlier");
     ASSERT_EQ(::chmod((folder / "old.txt").c_str(), 0640), 0);
     const std::string inherited =
@@ -146,15 +155,17 @@ TEST_P(ReplaceTest, OnlyANewFileTakesTheFoldersDefaultAcl) {
     EXPECT_EQ(errno, ENODATA);
     EXPECT_EQ(ModeOf(folder / "old.txt"), 0640u);
     ASSERT_TRUE(Attribute(folder / "new.txt", "system.posix_acl_access", acl)) << std::strerror(errno);
-    EXPECT_EQ(acl, Acl({{kUserObj, 6, kNoId}, {kUser, 4, kNobody}, {kGroupObj, 5, kNoId}, {kMask, 4, kNoId},
-                        {kOther, 0, kNoId}}));
+    EXPECT_EQ(
+        acl,
+        Acl({{kUserObj, 6, kNoId}, {kUser, 4, kNobody}, {kGroupObj, 5, kNoId}, {kMask, 4, kNoId}, {kOther, 0, kNoId}}));
     EXPECT_EQ(ModeOf(folder / "new.txt"), 0640u);
 }
 
 // Chattr's flags on a file or folder for one test, taken off again after.
 class ScopedFileFlags {
 public:
-    ScopedFileFlags(const std::string& path, int flags) {
+    ScopedFileFlags(const std::string& path, int flags)
+    {
         m_fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (m_fd < 0 || ::ioctl(m_fd, FS_IOC_GETFLAGS, &m_old) != 0) {
             m_error = errno;
@@ -162,11 +173,15 @@ public:
         }
         int set = m_old | flags;
         m_set = ::ioctl(m_fd, FS_IOC_SETFLAGS, &set) == 0;
-        if (!m_set) m_error = errno;
+        if (!m_set)
+            m_error = errno;
     }
-    ~ScopedFileFlags() {
-        if (m_set) ::ioctl(m_fd, FS_IOC_SETFLAGS, &m_old);
-        if (m_fd >= 0) ::close(m_fd);
+    ~ScopedFileFlags()
+    {
+        if (m_set)
+            ::ioctl(m_fd, FS_IOC_SETFLAGS, &m_old);
+        if (m_fd >= 0)
+            ::close(m_fd);
     }
     ScopedFileFlags(const ScopedFileFlags&) = delete;
     ScopedFileFlags& operator=(const ScopedFileFlags&) = delete;
@@ -184,14 +199,15 @@ private:
 // In an append-only folder a name can be added but not removed or replaced:
 // a replace would fail after linking its temporary file, which could then not
 // be removed either. It is refused before anything is written.
-TEST_P(ReplaceTest, AFolderThatKeepsItsNamesRefusesAReplaceAndLeavesNothing) {
+TEST_P(ReplaceTest, AFolderThatKeepsItsNamesRefusesAReplaceAndLeavesNothing)
+{
     const std::string kept = folder / "kept";
     MakeFolder(kept);
     WriteFile(platform_test::Join(kept, "old.txt"), "earlier");
     ScopedFileFlags appendOnly(kept, FS_APPEND_FL);
     if (!appendOnly.Set())
-        GTEST_SKIP() << "cannot make " << kept << " append-only (chattr +a needs root and ext4 or alike): "
-                     << appendOnly.Error();
+        GTEST_SKIP() << "cannot make " << kept
+                     << " append-only (chattr +a needs root and ext4 or alike): " << appendOnly.Error();
     platform::OutputFolder in;
     ASSERT_FALSE(in.Open(kept));
 
@@ -210,11 +226,13 @@ TEST_P(ReplaceTest, AFolderThatKeepsItsNamesRefusesAReplaceAndLeavesNothing) {
     EXPECT_EQ(ReadFile(platform_test::Join(kept, "old.txt")), "earlier");
 }
 
-TEST_P(ReplaceTest, AFileThatCannotBeRemovedIsNotReplaced) {
+TEST_P(ReplaceTest, AFileThatCannotBeRemovedIsNotReplaced)
+{
     for (const int flag : {FS_APPEND_FL, FS_IMMUTABLE_FL}) {
         WriteFile(folder / "fixed.txt", "earlier");
         ScopedFileFlags fixed(folder / "fixed.txt", flag);
-        if (!fixed.Set()) GTEST_SKIP() << "cannot set the flags of a file here: " << fixed.Error();
+        if (!fixed.Set())
+            GTEST_SKIP() << "cannot set the flags of a file here: " << fixed.Error();
         // Written, the text would only be thrown away.
         bool produced = false;
         auto produce = [&](const platform::TextSink& sink) { return (produced = true) && sink("new"); };
@@ -232,8 +250,10 @@ TEST_P(ReplaceTest, AFileThatCannotBeRemovedIsNotReplaced) {
 // group where the user is in it; where not, the group it gets instead is
 // given none of the old group's access. The tests run as root: a child
 // becomes such a user, the output folder already open.
-TEST_P(ReplaceTest, KeepsTheGroupWhereTheRunnerIsInIt) {
-    if (::geteuid() != 0) GTEST_SKIP() << "only root can become another user to run this";
+TEST_P(ReplaceTest, KeepsTheGroupWhereTheRunnerIsInIt)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can become another user to run this";
     constexpr uid_t kRunner = 4241;
     constexpr gid_t kOwnGroup = 4240, kMemberOf = 4242, kNotIn = 4243;
     WriteFile(folder / "member.txt", "earlier");
@@ -247,15 +267,20 @@ TEST_P(ReplaceTest, KeepsTheGroupWhereTheRunnerIsInIt) {
     EXPECT_EXIT(
         {
             const gid_t groups[] = {kMemberOf};
-            if (::setgroups(1, groups) != 0 || ::setgid(kOwnGroup) != 0 || ::setuid(kRunner) != 0) std::_Exit(10);
-            if (::geteuid() != kRunner) std::_Exit(11);
-            if (out.WriteFile("member.txt", Text("new"), 0666, GetParam())) std::_Exit(12);
-            if (out.WriteFile("other.txt", Text("new"), 0666, GetParam())) std::_Exit(13);
+            if (::setgroups(1, groups) != 0 || ::setgid(kOwnGroup) != 0 || ::setuid(kRunner) != 0)
+                std::_Exit(10);
+            if (::geteuid() != kRunner)
+                std::_Exit(11);
+            if (out.WriteFile("member.txt", Text("new"), 0666, GetParam()))
+                std::_Exit(12);
+            if (out.WriteFile("other.txt", Text("new"), 0666, GetParam()))
+                std::_Exit(13);
             std::_Exit(0);
         },
         testing::ExitedWithCode(0), "");
 
-    struct stat member {}, other {};
+    struct stat member {
+    }, other{};
     ASSERT_EQ(::stat((folder / "member.txt").c_str(), &member), 0);
     ASSERT_EQ(::stat((folder / "other.txt").c_str(), &other), 0);
     EXPECT_EQ(ReadFile(folder / "member.txt"), "new");

@@ -22,27 +22,36 @@
 namespace tavrel_test {
 
 #ifdef _WIN32
-inline UINT CodePageOf(const char* encoding) {
-    if (std::strcmp(encoding, "GBK") == 0) return 936;
-    if (std::strcmp(encoding, "UTF-8") == 0) return CP_UTF8;
-    if (std::strcmp(encoding, "CP950") == 0 || std::strcmp(encoding, "BIG5") == 0) return 950;
+inline UINT CodePageOf(const char* encoding)
+{
+    if (std::strcmp(encoding, "GBK") == 0)
+        return 936;
+    if (std::strcmp(encoding, "UTF-8") == 0)
+        return CP_UTF8;
+    if (std::strcmp(encoding, "CP950") == 0 || std::strcmp(encoding, "BIG5") == 0)
+        return 950;
     ADD_FAILURE() << "no code page for " << encoding;
     return 0;
 }
 
 // UTF-16 in either byte order is no code page: Windows' own wide text is
 // little endian, and the big-endian form is its bytes swapped.
-inline int Utf16OrderOf(const char* encoding) {
-    if (std::strcmp(encoding, "UTF-16LE") == 0) return 1;
-    if (std::strcmp(encoding, "UTF-16BE") == 0) return 2;
+inline int Utf16OrderOf(const char* encoding)
+{
+    if (std::strcmp(encoding, "UTF-16LE") == 0)
+        return 1;
+    if (std::strcmp(encoding, "UTF-16BE") == 0)
+        return 2;
     return 0;
 }
 
 // `bytes` read in `encoding`; false when any of them is not a character of it.
-inline bool ToUtf16(const char* encoding, const std::string& bytes, std::wstring& wide) {
+inline bool ToUtf16(const char* encoding, const std::string& bytes, std::wstring& wide)
+{
     wide.clear();
     if (const int order = Utf16OrderOf(encoding)) {
-        if (bytes.size() % 2 != 0) return false;
+        if (bytes.size() % 2 != 0)
+            return false;
         for (std::size_t i = 0; i < bytes.size(); i += 2) {
             const auto first = static_cast<unsigned char>(bytes[i]), second = static_cast<unsigned char>(bytes[i + 1]);
             wide += static_cast<wchar_t>(order == 1 ? first | second << 8 : second | first << 8);
@@ -50,18 +59,22 @@ inline bool ToUtf16(const char* encoding, const std::string& bytes, std::wstring
         return true;
     }
     const UINT codePage = CodePageOf(encoding);
-    if (codePage == 0) return false;
-    if (bytes.empty()) return true;
-    const int size = ::MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()),
-                                           nullptr, 0);
-    if (size <= 0) return false;
+    if (codePage == 0)
+        return false;
+    if (bytes.empty())
+        return true;
+    const int size =
+        ::MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    if (size <= 0)
+        return false;
     wide.resize(static_cast<std::size_t>(size));
     return ::MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()),
                                  wide.data(), size) == size;
 }
 
 // `wide` written in `encoding`; false when a character has no form in it.
-inline bool FromUtf16(const char* encoding, const std::wstring& wide, std::string& bytes) {
+inline bool FromUtf16(const char* encoding, const std::wstring& wide, std::string& bytes)
+{
     bytes.clear();
     if (const int order = Utf16OrderOf(encoding)) {
         for (const wchar_t unit : wide) {
@@ -72,8 +85,10 @@ inline bool FromUtf16(const char* encoding, const std::wstring& wide, std::strin
         return true;
     }
     const UINT codePage = CodePageOf(encoding);
-    if (codePage == 0) return false;
-    if (wide.empty()) return true;
+    if (codePage == 0)
+        return false;
+    if (wide.empty())
+        return true;
     // CP_UTF8 takes no default character; any other code page says whether it used one.
     const bool utf8 = codePage == CP_UTF8;
     const DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
@@ -81,7 +96,8 @@ inline bool FromUtf16(const char* encoding, const std::wstring& wide, std::strin
     BOOL* usedDefaultPtr = utf8 ? nullptr : &usedDefault;
     const int size = ::WideCharToMultiByte(codePage, flags, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
                                            nullptr, usedDefaultPtr);
-    if (size <= 0 || usedDefault) return false;
+    if (size <= 0 || usedDefault)
+        return false;
     bytes.resize(static_cast<std::size_t>(size));
     return ::WideCharToMultiByte(codePage, flags, wide.data(), static_cast<int>(wide.size()), bytes.data(), size,
                                  nullptr, usedDefaultPtr) == size &&
@@ -89,12 +105,14 @@ inline bool FromUtf16(const char* encoding, const std::wstring& wide, std::strin
 }
 
 // `text` from `from` into `to`; false when a character is not in either.
-inline bool TryIconv(const char* to, const char* from, const std::string& text, std::string& out) {
+inline bool TryIconv(const char* to, const char* from, const std::string& text, std::string& out)
+{
     std::wstring wide;
     return ToUtf16(from, text, wide) && FromUtf16(to, wide, out);
 }
 
-inline std::string Iconv(const char* to, const char* from, const std::string& text) {
+inline std::string Iconv(const char* to, const char* from, const std::string& text)
+{
     std::wstring wide;
     std::string out;
     EXPECT_TRUE(ToUtf16(from, text, wide)) << "not " << from;
@@ -103,7 +121,8 @@ inline std::string Iconv(const char* to, const char* from, const std::string& te
 }
 
 // True when all of `bytes` decodes from `encoding`.
-inline bool Decodes(const char* encoding, const std::string& bytes) {
+inline bool Decodes(const char* encoding, const std::string& bytes)
+{
     std::wstring wide;
     return ToUtf16(encoding, bytes, wide);
 }

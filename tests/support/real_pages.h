@@ -22,14 +22,16 @@ struct RealPage {
 };
 
 // Every page of `language` ("zh_CN" or "zh_TW"), sorted by name.
-inline std::vector<RealPage> RealPages(const char* language) {
+inline std::vector<RealPage> RealPages(const char* language)
+{
     namespace fs = std::filesystem;
     const fs::path folder = fs::path(TAVREL_REAL_PAGES_DIR) / language;
     std::vector<RealPage> pages;
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         const std::string name = it->path().filename().string();
-        if (name.empty() || name[0] == '.') continue;
+        if (name.empty() || name[0] == '.')
+            continue;
         std::ifstream in(it->path(), std::ios::binary);
         pages.push_back({name, std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())});
     }

@@ -121,12 +121,9 @@ TEST(ChooserPathTest, FolderOfAPath)
         const char* path;
         const char* folder;
     } cases[] = {
-        {"/data/in/a.txt", "/data/in"},
-        {"/data/目录/中文名.TXT", "/data/目录"},
-        {"/data//a.txt", "/data"},
-        {"/a.txt", "/"},
-        {"rel/a.txt", "rel"},
-        {"a.txt", ""},
+        {"/data/in/a.txt", "/data/in"}, {"/data/目录/中文名.TXT", "/data/目录"},
+        {"/data//a.txt", "/data"},      {"/a.txt", "/"},
+        {"rel/a.txt", "rel"},           {"a.txt", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -147,13 +144,13 @@ TEST(ChooserPathTest, BytesTheFileNameEncodingCannotReadShowEscaped)
     } cases[] = {
         {"/data/中文.txt", "/data/中文.txt"},
         {"/data/\xF0\x9F\x98\x80.txt", "/data/\xF0\x9F\x98\x80.txt"},  // U+1F600, well-formed
-        {"/data/a\\x41.txt", "/data/a\\x41.txt"},                          // a real backslash stays itself
-        {"a\xC4\xE3.txt", "a\\xC4\\xE3.txt"},                              // "你" in GBK
+        {"/data/a\\x41.txt", "/data/a\\x41.txt"},                      // a real backslash stays itself
+        {"a\xC4\xE3.txt", "a\\xC4\\xE3.txt"},                          // "你" in GBK
         {"/data/\xD6\xD0\xCE\xC4/报告.txt", "/data/\\xD6\\xD0\\xCE\\xC4/报告.txt"},
         {"中\xD6文", "中\\xD6文"},
         {"/data/\xFF\x80/a.txt", "/data/\\xFF\\x80/a.txt"},
-        {"cut\xE4\xB8", "cut\\xE4\\xB8"},           // a character cut short
-        {"\xC0\xAF", "\\xC0\\xAF"},                   // an overlong "/"
+        {"cut\xE4\xB8", "cut\\xE4\\xB8"},              // a character cut short
+        {"\xC0\xAF", "\\xC0\\xAF"},                    // an overlong "/"
         {"\xED\xA0\x80", "\\xED\\xA0\\x80"},           // a surrogate
         {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},  // above U+10FFFF
     };

@@ -233,7 +233,10 @@ TEST_F(DialogTest, StartsWaitingWithFullToHalfChecked)
     EXPECT_TRUE(list->InReportView());
     EXPECT_TRUE(list->HasFlag(wxLC_HRULES) && list->HasFlag(wxLC_VRULES));
     ASSERT_EQ(list->GetColumnCount(), 3);
-    const struct { const char* text; int width; } columns[] = {{"文本文件", 320}, {"执行状态", 100}, {"原因", 100}};
+    const struct {
+        const char* text;
+        int width;
+    } columns[] = {{"文本文件", 320}, {"执行状态", 100}, {"原因", 100}};
     for (int c = 0; c < 3; ++c) {
         wxListItem item;
         item.SetMask(wxLIST_MASK_TEXT | wxLIST_MASK_WIDTH);
@@ -1029,7 +1032,8 @@ OpenedMenu MenuOpenedBy(wxListCtrl* list, TestInput& sim, int key, int modifiers
     using Widget = void*;
     static const auto toplevel = reinterpret_cast<Widget (*)(Widget)>(dlsym(RTLD_DEFAULT, "gtk_widget_get_toplevel"));
     static const auto window = reinterpret_cast<void* (*)(Widget)>(dlsym(RTLD_DEFAULT, "gtk_widget_get_window"));
-    static const auto origin = reinterpret_cast<int (*)(void*, int*, int*)>(dlsym(RTLD_DEFAULT, "gdk_window_get_origin"));
+    static const auto origin =
+        reinterpret_cast<int (*)(void*, int*, int*)>(dlsym(RTLD_DEFAULT, "gdk_window_get_origin"));
     static const auto popdown = reinterpret_cast<void (*)(Widget)>(dlsym(RTLD_DEFAULT, "gtk_menu_popdown"));
     OpenedMenu opened;
     if (!toplevel || !window || !origin || !popdown) {
@@ -1160,8 +1164,8 @@ TEST_F(DialogTest, ImportReopensOnThePreviousImportsFolder)
 {
     const std::string folder = (In() / fs::u8path("目录")).u8string(), other = (In() / "other").u8string();
     const std::string last = Made("other/c.txt");
-    m_chooser->fileReplies = {std::vector<std::string>{Made("目录/NOTES.TXT"), Made("目录/b.csv")},
-                              std::nullopt, std::vector<std::string>{last}, std::nullopt};
+    m_chooser->fileReplies = {std::vector<std::string>{Made("目录/NOTES.TXT"), Made("目录/b.csv")}, std::nullopt,
+                              std::vector<std::string>{last}, std::nullopt};
     for (int i = 0; i < 4; ++i)
         ExpectNoDialog([&] { Click(IDC_IMPORT); });
     const std::vector<std::string> initials = {"", folder, folder, other};
@@ -1203,11 +1207,7 @@ TEST_F(HomeDialogTest, StartWritesUnderTheHomeFolderForATilde)
         const char* edit;
         fs::path written;  // empty: no such folder, Start warns
     } cases[] = {
-        {"~/out", Home() / "out"},
-        {"~", Home()},
-        {"~/", Home()},
-        {"~nobody/out", {}},
-        {"~out", {}},
+        {"~/out", Home() / "out"}, {"~", Home()}, {"~/", Home()}, {"~nobody/out", {}}, {"~out", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.edit);
@@ -1317,7 +1317,8 @@ const struct {
     const char* input;
     const char* expected;
 } kToFull[] = {
-    {"Hello, World!\r\n", "\xA3\xC8\xA3\xE5\xA3\xEC\xA3\xEC\xA3\xEF\xA3\xAC \xA3\xD7\xA3\xEF\xA3\xF2\xA3\xEC\xA3\xE4\xA3\xA1\r\n"},
+    {"Hello, World!\r\n",
+     "\xA3\xC8\xA3\xE5\xA3\xEC\xA3\xEC\xA3\xEF\xA3\xAC \xA3\xD7\xA3\xEF\xA3\xF2\xA3\xEC\xA3\xE4\xA3\xA1\r\n"},
     {"a   b\r\n", "\xA3\xE1\xA1\xA1\xA3\xE2\r\n"},
     {"3.14\r\n", "\xA3\xB3\xA1\xA3\xA3\xB1\xA3\xB4\r\n"},
     {"$5\r\n", "\xA1\xE7\xA3\xB5\r\n"},
@@ -1377,7 +1378,7 @@ TEST_F(DialogTest, ChosenClassesAndKeptCharactersDecideWhatStartWrites)
         {false, kDigits, "", "\xA3\xE1" "1" "\xA3\xAC\xA1\xA1\xA3\xE2" "2" "\xA3\xA1\r\n\xD6\xD0\r\n"},
         {false, kEveryClass, "　!", "a1,\xA1\xA1" "b2\xA3\xA1\r\n\xD6\xD0\r\n"},
     };
-        // clang-format on
+    // clang-format on
     SetOutDir(Out());
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.toFull ? "to full" : "to half") + ", keep \"" + c.keep + "\", classes " +
@@ -1550,7 +1551,9 @@ TEST_F(DialogTest, PreviewCountsWhatStartWouldChangeAndWritesNothing)
         const char* keep;
         const char* rows[4];
     } cases[] = {
-        {kEveryClass, "", {"将改动 7 处（字母 2，数字 2，标点 2，空格 1）", "将改动 0 处", "失败", "将改动 12 处（字母 10，标点 2）"}},
+        {kEveryClass,
+         "",
+         {"将改动 7 处（字母 2，数字 2，标点 2，空格 1）", "将改动 0 处", "失败", "将改动 12 处（字母 10，标点 2）"}},
         {kLetters, "", {"将改动 2 处（字母 2）", "将改动 0 处", "失败", "将改动 10 处（字母 10）"}},
         {kLetters, "lo", {"将改动 2 处（字母 2）", "将改动 0 处", "失败", "将改动 5 处（字母 5）"}},
         {kDigits, "", {"将改动 2 处（数字 2）", "将改动 0 处", "失败", "将改动 0 处"}},
@@ -1624,8 +1627,7 @@ TEST_F(BusyDialogTest, SecondStartPreviewOrImportWarnsAndChangesNothing)
 
         // The end message cannot have been handled: nothing has yielded since.
         for (int second : {IDC_START, IDC_PREVIEW, IDC_IMPORT}) {
-            wxTEST_DIALOG(PressWithoutYielding(second),
-                          ExpectWarning("正在执行，请等待当前转换结束！", m_dlg.get()));
+            wxTEST_DIALOG(PressWithoutYielding(second), ExpectWarning("正在执行，请等待当前转换结束！", m_dlg.get()));
         }
         EXPECT_EQ(m_chooser->fileCalls, 1);
         EXPECT_EQ(List()->GetItemCount(), 8);
@@ -1634,8 +1636,7 @@ TEST_F(BusyDialogTest, SecondStartPreviewOrImportWarnsAndChangesNothing)
         for (int i = 0; i < 8; ++i)
             EXPECT_EQ(Cell(i, 1), first == IDC_START ? "OK" : counted) << i;
         ExpectOnlyCompleteOutputs();
-        EXPECT_EQ(std::distance(fs::directory_iterator(Out()), fs::directory_iterator()),
-                  first == IDC_START ? 8 : 0);
+        EXPECT_EQ(std::distance(fs::directory_iterator(Out()), fs::directory_iterator()), first == IDC_START ? 8 : 0);
     }
 }
 
@@ -1777,9 +1778,8 @@ protected:
     void HoldAt(std::size_t index)
     {
         m_gate = std::make_shared<PieceGate>(index);
-        m_dlg->SetJobSeam([gate = m_gate](ConvertJob& job) {
-            job.afterPiece = [gate](std::size_t file) { gate->Arrive(file); };
-        });
+        m_dlg->SetJobSeam(
+            [gate = m_gate](ConvertJob& job) { job.afterPiece = [gate](std::size_t file) { gate->Arrive(file); }; });
     }
 
     // A text just over the size from which the worker streams a file in
@@ -1851,7 +1851,7 @@ TEST_P(StopButtonTest, StopAbandonsTheFileInHandAndLeavesTheRestEmpty)
     // The abandoned file's old output stays; nothing after it was begun.
     EXPECT_EQ(ReadFile(Out() / "2.txt"), "old output\r\n");
     EXPECT_EQ(FilesBelow(Out()), GetParam() == IDC_START ? (std::vector<std::string>{"0.txt", "1.txt", "2.txt"})
-                                                          : std::vector<std::string>{"2.txt"});
+                                                         : std::vector<std::string>{"2.txt"});
     for (std::size_t i = 0; i < paths.size(); ++i)
         EXPECT_TRUE(ReadFile(paths[i]) == texts[i]) << i;
 
@@ -1954,7 +1954,11 @@ TEST_F(ProgressTest, ChangingTheListOrTheChoicesClearsTheLastResults)
         std::function<void()> change;
         int rows;  // left in the list
     } kChanges[] = {
-        {"import", [&] { Import({Made("0.txt"), Made("1.txt")}); }, 2},
+        {"import",
+         [&] {
+             Import({Made("0.txt"), Made("1.txt")});
+         },
+         2},
         {"clear", [&] { SendMenuCommand(m_dlg.get(), IDM_CLEAR); }, 0},
         {"add folder",
          [&] {
@@ -2140,13 +2144,25 @@ TEST_F(LayoutTest, GrowingMovesTheEdgeControlsAndWidensTheListAndColumnZero)
         int id;
         Follow follow;
     } cases[] = {
-        {IDC_START, Stays}, {IDC_PREVIEW, Stays}, {IDC_KEEP, Stays},
-        {IDC_RADIO_TO_HALF, Stays}, {IDC_RADIO_TO_FULL, Stays},
-        {IDC_CHECK_LETTERS, Stays}, {IDC_CHECK_SPACE, Stays}, {IDC_FILE_COUNT, Stays},
-        {IDC_OUTPUT_DIR, Widens}, {IDC_BROWSE, Right}, {IDC_IMPORT, Right}, {IDC_ENCODING, Stays},
-        {IDC_FILE_LIST, WidensAndDeepens}, {IDC_ABOUT, RightAndBottom}, {IDC_STOP, Stays},
-        {IDC_PROGRESS, WidensAtBottom}, {IDC_OPEN_OUTPUT, RightAndBottom},
-        {IDC_STATUS, Bottom}, {IDC_SUMMARY, WidensAtBottom},
+        {IDC_START, Stays},
+        {IDC_PREVIEW, Stays},
+        {IDC_KEEP, Stays},
+        {IDC_RADIO_TO_HALF, Stays},
+        {IDC_RADIO_TO_FULL, Stays},
+        {IDC_CHECK_LETTERS, Stays},
+        {IDC_CHECK_SPACE, Stays},
+        {IDC_FILE_COUNT, Stays},
+        {IDC_OUTPUT_DIR, Widens},
+        {IDC_BROWSE, Right},
+        {IDC_IMPORT, Right},
+        {IDC_ENCODING, Stays},
+        {IDC_FILE_LIST, WidensAndDeepens},
+        {IDC_ABOUT, RightAndBottom},
+        {IDC_STOP, Stays},
+        {IDC_PROGRESS, WidensAtBottom},
+        {IDC_OPEN_OUTPUT, RightAndBottom},
+        {IDC_STATUS, Bottom},
+        {IDC_SUMMARY, WidensAtBottom},
     };
     const int columns[] = {ColumnWidth(0), ColumnWidth(1), ColumnWidth(2)};
     auto expectFollowing = [&](const wxSize& grow) {
@@ -2226,9 +2242,8 @@ TEST_F(LayoutTest, TheColumnsKeepTheWidthsTheUserGaveThem)
 }
 
 // Two long paths that differ only in their file names.
-const char* const kLongFolder =
-    "/data/这是一个非常长的文件夹名称这是一个非常长的文件夹名称这是一个非常长的文件夹名称/"
-    "子目录 second level/";
+const char* const kLongFolder = "/data/这是一个非常长的文件夹名称这是一个非常长的文件夹名称这是一个非常长的文件夹名称/"
+                                "子目录 second level/";
 
 TEST_F(LayoutTest, LongPathsAreElidedInTheMiddleAndWholeWhereTheyFit)
 {
@@ -2418,8 +2433,8 @@ protected:
     int OnInvoked(wxMessageDialog* dlg) const override
     {
         EXPECT_EQ(Utf8(dlg->GetMessage()), "输出目录就是输入文件所在的目录，" + std::to_string(m_replaced) +
-                                               " 个原文件将被替换" +
-                                               (m_backup ? "（原文件备份为 .bak 文件）" : "") + "。是否继续？");
+                                               " 个原文件将被替换" + (m_backup ? "（原文件备份为 .bak 文件）" : "") +
+                                               "。是否继续？");
         EXPECT_TRUE(dlg->GetMessageDialogStyle() & wxYES_NO);
         EXPECT_EQ(Utf8(dlg->GetYesLabel()), "是");
         EXPECT_EQ(Utf8(dlg->GetNoLabel()), "否");
@@ -2462,8 +2477,8 @@ TEST_F(DialogTest, StartAsksOnceBeforeReplacingInputsInTheirOwnFolder)
         WriteFile(In() / "1.txt", half);
         WriteFile(m_tmp.path() / "other" / "2.txt", half);
         fs::remove(Out() / "0.txt");
-        Import({(m_tmp.path() / "other" / "2.txt").u8string(), (In() / "0.txt").u8string(),
-                (In() / "1.txt").u8string()});
+        Import(
+            {(m_tmp.path() / "other" / "2.txt").u8string(), (In() / "0.txt").u8string(), (In() / "1.txt").u8string()});
         Control<wxRadioButton>(IDC_RADIO_TO_FULL)->SetValue(true);
         SetOutDir(c.outDir);
         Control<wxStaticText>(IDC_STATUS)->SetLabel(wxString::FromUTF8("等待"));

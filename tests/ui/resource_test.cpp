@@ -14,8 +14,8 @@ namespace {
 
 std::wstring Wide(const std::string& utf8)
 {
-    std::wstring wide(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, utf8.data(),
-                                                                   static_cast<int>(utf8.size()), nullptr, 0)),
+    std::wstring wide(static_cast<std::size_t>(
+                          MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0)),
                       L'\0');
     MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
                         static_cast<int>(wide.size()));
@@ -86,8 +86,8 @@ class ProgramResourcesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_module = LoadLibraryExW(ProgramPath().c_str(), nullptr,
-                                  LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+        m_module =
+            LoadLibraryExW(ProgramPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
         ASSERT_NE(m_module, nullptr) << "cannot load " << TAVREL_EXE_PATH << " (error " << GetLastError() << ")";
     }
     void TearDown() override
@@ -113,9 +113,8 @@ TEST_F(ProgramResourcesTest, ManifestAsksForCommonControlsSixPerMonitorDpiAndLon
 {
     const std::string manifest = Resource(MAKEINTRESOURCEW(24), MAKEINTRESOURCEW(1));
     ASSERT_FALSE(manifest.empty()) << "no manifest";
-    for (const char* part : {"name=\"Microsoft.Windows.Common-Controls\"", "version=\"6.0.0.0\"",
-                             "PerMonitorV2", "<longPathAware", ">true</longPathAware>",
-                             "version=\"" TAVREL_VERSION "\""})
+    for (const char* part : {"name=\"Microsoft.Windows.Common-Controls\"", "version=\"6.0.0.0\"", "PerMonitorV2",
+                             "<longPathAware", ">true</longPathAware>", "version=\"" TAVREL_VERSION "\""})
         EXPECT_NE(manifest.find(part), std::string::npos) << part << " not in\n" << manifest;
 }
 

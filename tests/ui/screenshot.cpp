@@ -115,7 +115,8 @@ int TakeScreenshot(const std::string& out)
 {
     const fs::path root = fs::temp_directory_path() / fs::u8path("Tavrel示例-" + std::to_string(wxGetProcessId()));
     const fs::path in =
-        (root / fs::u8path("客户资料 2024 年度汇总/第三季度/原始数据 (未处理，请勿直接修改)/来自各地分公司的月度报表与发票"))
+        (root /
+         fs::u8path("客户资料 2024 年度汇总/第三季度/原始数据 (未处理，请勿直接修改)/来自各地分公司的月度报表与发票"))
             .make_preferred();
     const fs::path outDir = root / fs::u8path("输出");
     fs::create_directories(in);
@@ -153,9 +154,8 @@ int TakeScreenshot(const std::string& out)
     {
         CConvertDlg dlg(nullptr, std::make_unique<SampleChooser>(files));
         auto hold = std::make_shared<RunHold>(kHeldFile, 2);
-        dlg.SetJobSeam([hold](ConvertJob& job) {
-            job.afterPiece = [hold](std::size_t index) { hold->AfterPiece(index); };
-        });
+        dlg.SetJobSeam(
+            [hold](ConvertJob& job) { job.afterPiece = [hold](std::size_t index) { hold->AfterPiece(index); }; });
         dlg.Show();
         Spin(2000, [&] { return dlg.IsShownOnScreen(); });
         const wxSize larger = dlg.GetClientSize() + dlg.FromDIP(wxSize(240, 60));
@@ -183,8 +183,8 @@ int TakeScreenshot(const std::string& out)
             }
             status = shot.SaveFile(wxString::FromUTF8(out), wxBITMAP_TYPE_BMP) ? 0 : 1;
 #else
-            const wxString command = wxString::Format("import -window root -crop %dx%d+%d+%d +repage ",
-                                                      r.width, r.height, r.x, r.y) + out;
+            const wxString command =
+                wxString::Format("import -window root -crop %dx%d+%d+%d +repage ", r.width, r.height, r.x, r.y) + out;
             status = wxExecute(command, wxEXEC_SYNC) == 0 ? 0 : 1;
 #endif
         } else {

@@ -393,15 +393,17 @@ std::vector<std::string> Rows(CConvertDlg& dlg)
 // Choices made in the program are there when it is started again.
 TEST(ProgramTest, ItsChoicesAreThereWhenItIsStartedAgain)
 {
-    RunProgram({}, [](GTestModalHook&) {}, [](CConvertDlg& dlg) {
-        wxWindow* radio = dlg.FindWindow(IDC_RADIO_TO_FULL);
-        TestInput().Click(radio);
-        EXPECT_TRUE(WaitUntil([&] { return wxStaticCast(radio, wxRadioButton)->GetValue(); }));
-    });
+    RunProgram(
+        {}, [](GTestModalHook&) {},
+        [](CConvertDlg& dlg) {
+            wxWindow* radio = dlg.FindWindow(IDC_RADIO_TO_FULL);
+            TestInput().Click(radio);
+            EXPECT_TRUE(WaitUntil([&] { return wxStaticCast(radio, wxRadioButton)->GetValue(); }));
+        });
     bool toFull = false;
-    RunProgram({}, [](GTestModalHook&) {}, [&](CConvertDlg& dlg) {
-        toFull = wxStaticCast(dlg.FindWindow(IDC_RADIO_TO_FULL), wxRadioButton)->GetValue();
-    });
+    RunProgram(
+        {}, [](GTestModalHook&) {},
+        [&](CConvertDlg& dlg) { toFull = wxStaticCast(dlg.FindWindow(IDC_RADIO_TO_FULL), wxRadioButton)->GetValue(); });
     EXPECT_TRUE(toFull);
 }
 
@@ -450,10 +452,15 @@ TEST(ProgramTest, ListsWhatItIsStartedWithAndNamesOptionsItDoesNotKnow)
         std::vector<std::string> rows;
     } cases[] = {
         {{a, folder.u8string(), note}, nullptr, 0, {a, b, c, note}},
-        {{"--foo", a, "-x", "./注释.md"}, "无法识别的命令行选项：--foo、-x\n用法：tavrel [文件或文件夹……]", wxICON_WARNING,
+        {{"--foo", a, "-x", "./注释.md"},
+         "无法识别的命令行选项：--foo、-x\n用法：tavrel [文件或文件夹……]",
+         wxICON_WARNING,
          {a, note}},
         {{"a.txt", "--", "-dash.txt"}, nullptr, 0, {a, dash}},
-        {{"-h", a}, "用法：tavrel [文件或文件夹……]\n所给的文件加入文件列表，文件夹加入其中的文本文件。", wxICON_INFORMATION, {a}},
+        {{"-h", a},
+         "用法：tavrel [文件或文件夹……]\n所给的文件加入文件列表，文件夹加入其中的文本文件。",
+         wxICON_INFORMATION,
+         {a}},
     };
     for (const auto& t : cases) {
         std::string trace;
@@ -468,7 +475,8 @@ TEST(ProgramTest, ListsWhatItIsStartedWithAndNamesOptionsItDoesNotKnow)
         if (t.box)
             box = std::make_unique<ExpectStartBox>(t.box, t.icon);
         RunProgram(
-            args, [&](GTestModalHook& hook) {
+            args,
+            [&](GTestModalHook& hook) {
                 if (box)
                     hook.AddExpectation(*box);
             },
@@ -490,7 +498,8 @@ TEST(ProgramTest, ListsAFileWhoseNameIsNotTextByItsBytes)
     WriteFile(plain, "a");
     CConvertApp::KeepArgumentBytes({"tavrel", gbk, plain});
     std::vector<std::string> rows;
-    RunProgram({}, [](GTestModalHook&) {}, [&](CConvertDlg& dlg) { rows = Rows(dlg); });
+    RunProgram(
+        {}, [](GTestModalHook&) {}, [&](CConvertDlg& dlg) { rows = Rows(dlg); });
     EXPECT_EQ(rows, (std::vector<std::string>{tmp.path().string() + "/\\xD6\\xD0\\xCE\\xC4.txt", plain}));
 }
 #endif

@@ -57,7 +57,8 @@ struct GtkButtons {
 
     GtkButtons()
     {
-        widgetForResponse = reinterpret_cast<void* (*)(void*, int)>(dlsym(RTLD_DEFAULT, "gtk_dialog_get_widget_for_response"));
+        widgetForResponse =
+            reinterpret_cast<void* (*)(void*, int)>(dlsym(RTLD_DEFAULT, "gtk_dialog_get_widget_for_response"));
         label = reinterpret_cast<const char* (*)(void*)>(dlsym(RTLD_DEFAULT, "gtk_button_get_label"));
         click = reinterpret_cast<void (*)(void*)>(dlsym(RTLD_DEFAULT, "gtk_button_clicked"));
     }
@@ -203,7 +204,8 @@ TEST(SystemChooserTest, DISABLED_ImportThroughTheSystemChooserAndConvert)
     catcher.Unregister();
     EXPECT_TRUE(seen.shown);
     // GTK draws a stock button's label from its own catalog.
-    const std::string label = seen.acceptLabel == "gtk-open" ? dgettext("gtk30", "Stock label\004_Open") : seen.acceptLabel;
+    const std::string label =
+        seen.acceptLabel == "gtk-open" ? dgettext("gtk30", "Stock label\004_Open") : seen.acceptLabel;
     EXPECT_EQ(label, "打开(_O)") << seen.acceptLabel;
 
     auto* list = wxStaticCast(dlg.FindWindow(IDC_FILE_LIST), wxListCtrl);
@@ -296,8 +298,9 @@ TEST(SystemChooserTest, OpensWithoutASystemBusAndPrintsNothingUnreadable)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     const std::string printed = ReadWhole(out), errors = ReadWhole(err);
-    EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0)
-        << "status " << wstatus << "\n" << printed << "\n" << errors;
+    EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << "status " << wstatus << "\n"
+                                                                 << printed << "\n"
+                                                                 << errors;
     EXPECT_NE(printed.find("[  PASSED  ] 2 tests"), std::string::npos) << printed;
     // A message the system could not give in the character type shows as
     // question marks, one for each character it could not write.

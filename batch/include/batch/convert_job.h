@@ -23,13 +23,13 @@ struct ConvertJob {
     std::shared_ptr<CMessageTarget> target;  // receives the progress messages
     CConvertThread* thread = nullptr;        // set by the thread object
     std::shared_ptr<const CCore> core;
-    std::string outDir;                      // already normalised by parsePath
+    std::string outDir;  // already normalised by parsePath
     ConvertMode mode = ConvertMode::FullToHalf;
     EncodingChoice encoding = EncodingChoice::Auto;
-    WidthSelection selection;                // the rows applied; every row unless chosen
-    bool countOnly = false;                  // count what would change, write nothing
-    bool countChanges = false;               // when writing, count what each file's conversion changes too
-    std::vector<std::string> files;          // full input paths, in order
+    WidthSelection selection;        // the rows applied; every row unless chosen
+    bool countOnly = false;          // count what would change, write nothing
+    bool countChanges = false;       // when writing, count what each file's conversion changes too
+    std::vector<std::string> files;  // full input paths, in order
     // Where each output goes below outDir, parallel to `files`: a path
     // relative to it ('/' between its folders, or the system's separator),
     // whose folders are made as they are needed, each with the permission

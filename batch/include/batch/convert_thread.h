@@ -81,7 +81,6 @@ public:
     // Also tells the text's encoding; a byte-order mark stays in the text.
     static LoadedText LoadTextFile(const std::string& path);
 
-
 private:
     struct PreparedFile;
 
@@ -129,12 +128,12 @@ private:
     std::vector<std::uint64_t> m_unitsBefore;  // the progress units of the files before each one, and of all
     std::atomic<std::uint64_t> m_nProgressTotal{0};
     std::atomic<std::uint64_t> m_nProgressDone{0};
-    std::vector<std::string> m_errors;  // one slot per file, written before its message
+    std::vector<std::string> m_errors;      // one slot per file, written before its message
     std::vector<TextEncoding> m_encodings;  // the same
     std::vector<WidthCounts> m_counts;      // the same, in a count-only run
-    std::string m_strBackupSuffix;       // after an input's name, for its backup; empty for none
-    detail::OutputPlaces m_places;  // where each output goes, its folders kept open for the run
-    OutputClaims m_claims;               // the inputs, and the outputs of the files written so far
+    std::string m_strBackupSuffix;          // after an input's name, for its backup; empty for none
+    detail::OutputPlaces m_places;          // where each output goes, its folders kept open for the run
+    OutputClaims m_claims;                  // the inputs, and the outputs of the files written so far
 };
 
 // The thread procedure: runs the job on its thread object, then deletes it.

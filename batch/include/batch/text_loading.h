@@ -42,9 +42,9 @@ enum class LoadStatus {
 
 struct LoadedText {
     LoadStatus status = LoadStatus::Ok;
-    std::string text;  // CR LF after every line; empty unless status is Ok
+    std::string text;                           // CR LF after every line; empty unless status is Ok
     TextEncoding encoding = TextEncoding::Gbk;  // the one chosen, or as DetectTextEncoding finds it
-    std::string reason;  // why it was not loaded, as LoadFailureReason gives it
+    std::string reason;                         // why it was not loaded, as LoadFailureReason gives it
 };
 
 // Why a text could not be loaded, in the user's language (UTF-8); empty for
@@ -152,8 +152,8 @@ constexpr std::size_t kStreamPieceSize = std::size_t{1} << 20;
 // What a first pass over a whole file finds, before anything of it is converted.
 struct TextFileScan {
     LoadStatus status = LoadStatus::Ok;
-    std::error_code error;  // for CannotRead
-    std::uint64_t textEnd = 0;  // the first 0x1A, or the size
+    std::error_code error;                      // for CannotRead
+    std::uint64_t textEnd = 0;                  // the first 0x1A, or the size
     TextEncoding encoding = TextEncoding::Gbk;  // the one chosen, or as DetectTextEncoding finds it in the whole text
 };
 
@@ -244,7 +244,8 @@ StreamOutcome ConvertStandardInput(ConvertMode mode, EncodingChoice choice, cons
 // refuses it, but only counted: the outcome's counts say what converting it
 // would change. Nothing is written anywhere: a large stream is counted as
 // it is read, in each encoding it may be in, and holds no spool.
-StreamOutcome CountStandardInput(ConvertMode mode, EncodingChoice choice, const WidthSelection& selection = WidthSelection());
+StreamOutcome CountStandardInput(ConvertMode mode, EncodingChoice choice,
+                                 const WidthSelection& selection = WidthSelection());
 
 // Reads a file as text: CR LF read as LF, a CR alone kept, the first 0x1A
 // byte ends the text, and every line, the last one too, ends in CR LF (in

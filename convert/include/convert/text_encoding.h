@@ -18,7 +18,7 @@ namespace detail {
 struct TextScans;
 struct DetectionTally;
 DetectionTally TallyOf(EncodingDetector& detector);
-}
+}  // namespace detail
 
 // UTF-8 when the bytes start with the UTF-8 byte-order mark (EF BB BF).
 // Otherwise GBK (or Big5, see below) when they are not well-formed UTF-8
@@ -96,7 +96,7 @@ private:
 
     const detail::TextScans* m_scans;
     std::unique_ptr<Scores> m_scores;
-    std::string m_head;  // the first bytes, fewer than three, until a mark is told
+    std::string m_head;      // the first bytes, fewer than three, until a mark is told
     bool m_started = false;  // the first three bytes have been seen
     bool m_decided = false;
     TextEncoding m_result = TextEncoding::Gbk;

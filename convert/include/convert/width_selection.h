@@ -59,7 +59,7 @@ public:
 
 private:
     static constexpr std::array<std::uint64_t, 2> kEverything = {~std::uint64_t{0},
-                                                                   (std::uint64_t{1} << (kWidthRows - 64)) - 1};
+                                                                 (std::uint64_t{1} << (kWidthRows - 64)) - 1};
     std::array<std::uint64_t, 2> m_bits = kEverything;
 };
 

@@ -25,7 +25,7 @@ struct UnreadFolder {
 struct FolderFiles {
     std::vector<std::string> files;     // full paths
     std::vector<std::string> relative;  // the same, each relative to the folder walked
-    std::vector<UnreadFolder> unread;  // what was found in them is still in `files`
+    std::vector<UnreadFolder> unread;   // what was found in them is still in `files`
 };
 
 // The files under `folder` whose names match `patterns`, depth first, each

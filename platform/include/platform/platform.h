@@ -32,12 +32,15 @@ constexpr bool IsPathSeparator(char c) { return c == '/'; }
 // separator, or on Windows after a drive's ':' ("C:notes.txt" is notes.txt
 // in drive C's working folder). 0 when there is neither; the size of `path`
 // when it ends in one, so that a bare name appended to it names a file there.
-constexpr std::size_t FileNameStart(std::string_view path) {
+constexpr std::size_t FileNameStart(std::string_view path)
+{
     std::size_t start = path.size();
 #ifdef _WIN32
-    while (start > 0 && !IsPathSeparator(path[start - 1]) && path[start - 1] != ':') --start;
+    while (start > 0 && !IsPathSeparator(path[start - 1]) && path[start - 1] != ':')
+        --start;
 #else
-    while (start > 0 && !IsPathSeparator(path[start - 1])) --start;
+    while (start > 0 && !IsPathSeparator(path[start - 1]))
+        --start;
 #endif
     return start;
 }
@@ -202,7 +205,7 @@ struct EntryStatus {
     unsigned permissions = 0;  // the mode bits below the file type
     std::uint64_t owner = 0;
     std::uint64_t group = 0;
-    std::uint64_t links = 1;   // how many names the file has
+    std::uint64_t links = 1;  // how many names the file has
 };
 
 // A folder kept open, so that names in it are reached relative to it however
@@ -356,9 +359,9 @@ private:
     Stream m_stream;
 #ifdef _WIN32
     ConsoleEncoding m_encoding;
-    std::string m_held;       // the start of a character the next piece ends
-    bool m_started = false;   // past the place a byte-order mark can be
-    UnitsWrite m_write;       // empty: bytes to the stream, which is no console
+    std::string m_held;      // the start of a character the next piece ends
+    bool m_started = false;  // past the place a byte-order mark can be
+    UnitsWrite m_write;      // empty: bytes to the stream, which is no console
 #endif
 };
 

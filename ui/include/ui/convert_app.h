@@ -34,7 +34,7 @@ public:
 
 private:
     bool m_bRunMainLoop = false;
-    std::vector<std::string> m_startPaths;      // full paths, in the order given
-    std::vector<wxString> m_unknownOptions;     // as given
+    std::vector<std::string> m_startPaths;   // full paths, in the order given
+    std::vector<wxString> m_unknownOptions;  // as given
     bool m_bShowUsage = false;
 };

@@ -205,7 +205,7 @@ private:
     int m_nFileCount = 0;
     int m_nMarked = 0;
     std::string m_strOutDir;
-    std::string m_strImportDir;  // the folder of the previous import; the picker opens there
+    std::string m_strImportDir;    // the folder of the previous import; the picker opens there
     std::string m_strAddedFolder;  // the latest folder added through the menu
     // The text last put in a folder edit for a chosen or dropped folder, and
     // the folder's own bytes, which the text may not spell.
@@ -218,16 +218,16 @@ private:
     std::shared_ptr<CDialogTarget> m_pTarget;
     std::unique_ptr<tavrel::CConvertThread> m_pThread;
     bool m_bConverting = false;
-    bool m_bCountOnly = false;  // the current or latest run only counts
-    int m_nFailed = 0;          // rows of the current or latest run marked as failed
+    bool m_bCountOnly = false;      // the current or latest run only counts
+    int m_nFailed = 0;              // rows of the current or latest run marked as failed
     bool m_bStopRequested = false;  // 停止 was pressed during the current or latest run
-    int m_nInHand = -1;         // the row showing "正在转换…", or -1
-    std::string m_strWrittenDir;  // the output folder of the latest run that wrote a file
+    int m_nInHand = -1;             // the row showing "正在转换…", or -1
+    std::string m_strWrittenDir;    // the output folder of the latest run that wrote a file
     FolderOpener m_openFolder;
     std::function<void(tavrel::ConvertJob& job)> m_jobSeam;
-    int m_nWidened = 0;         // how far the window is wider than the template
-    int m_nElidedWidth = 0;     // column 0's width when the rows were last elided
-    int m_nMinListHeight = 0;   // the list with its header and the fewest rows
+    int m_nWidened = 0;        // how far the window is wider than the template
+    int m_nElidedWidth = 0;    // column 0's width when the rows were last elided
+    int m_nMinListHeight = 0;  // the list with its header and the fewest rows
 
     wxDECLARE_EVENT_TABLE();
 };

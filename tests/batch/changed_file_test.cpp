@@ -215,6 +215,13 @@ TEST_P(ChangedFileTest, AHeldFileChangedAfterItsOneReadIsConvertedAsReadOrFails)
         const Change& change = changes[i];
         if (!change.quiet)
             return ExpectFailed(thread, i, out, change);
+#ifdef _WIN32
+        // Wine can report the write in the file's time though the time was
+        // put back: the change is then seen, and the file fails as any
+        // other changed file does.
+        if (thread.FileError(static_cast<int>(i)) == kChanged)
+            return ExpectFailed(thread, i, out, change);
+#endif
         // Its bytes changed after they were read, unseen: what was read is
         // converted, never read again.
         EXPECT_EQ(thread.FileError(static_cast<int>(i)), "");
